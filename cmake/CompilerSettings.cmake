@@ -1,0 +1,32 @@
+# Warnings, ccache and sanitizers for every target of the tree.
+
+find_program(ZEL_CCACHE ccache)
+if(ZEL_CCACHE)
+  # The sloppiness lets ccache cache objects that are built with a precompiled header.
+  set(ZEL_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${ZEL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZEL_COMPILER_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZEL_COMPILER_LAUNCHER})
+  if(ZEL_USE_PCH)
+    add_compile_options(-fpch-preprocess)
+  endif()
+endif()
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+                    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports std::string concatenation at -O2 as out of bounds (GCC bug 105329).
+  add_compile_options(-Wno-array-bounds -Wno-restrict)
+endif()
+
+if(ZEL_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZEL_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZEL_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "Unknown ZEL_SANITIZER '${ZEL_SANITIZER}': use address or thread")
+endif()

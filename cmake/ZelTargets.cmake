@@ -1,0 +1,136 @@
+# One helper per kind of target, so that each folder's CMakeLists.txt is a few lines that
+# show what the target is built from and which components it needs.
+#
+# Components are declared in dependency order (native/CMakeLists.txt): a component may name
+# only components declared before it, so the graph cannot grow a cycle.
+
+set(ZEL_NATIVE_DIR "${PROJECT_SOURCE_DIR}/native")
+
+# --- precompiled headers -----------------------------------------------------------------
+# One header set per kind, compiled once and reused by every target of that kind.
+set(ZEL_PCH_core <string> <string_view> <vector> <memory> <mutex> <optional> <fmt/format.h>
+    <Poco/Exception.h> <Poco/Logger.h>)
+set(ZEL_PCH_qt ${ZEL_PCH_core} <QtCore/QString> <QtCore/QObject> <QtCore/QByteArray>)
+set(ZEL_PCH_test ${ZEL_PCH_qt} <gtest/gtest.h>)
+
+function(_zel_make_pch_target kind)
+  set(pch_target zel_pch_${kind})
+  if(TARGET ${pch_target})
+    return()
+  endif()
+  set(source "${CMAKE_BINARY_DIR}/pch/${kind}.cpp")
+  file(GENERATE OUTPUT "${source}" CONTENT "// precompiled headers of kind ${kind}\n")
+  add_library(${pch_target} OBJECT "${source}")
+  target_link_libraries(${pch_target} PUBLIC Poco::Foundation fmt::fmt)
+  if(NOT kind STREQUAL "core")
+    target_link_libraries(${pch_target} PUBLIC Qt5::Core)
+  endif()
+  if(kind STREQUAL "test")
+    target_link_libraries(${pch_target} PUBLIC GTest::gtest)
+  endif()
+  target_precompile_headers(${pch_target} PRIVATE ${ZEL_PCH_${kind}})
+endfunction()
+
+function(_zel_use_pch target kind)
+  if(NOT ZEL_USE_PCH OR kind STREQUAL "none")
+    return()
+  endif()
+  _zel_make_pch_target(${kind})
+  target_link_libraries(${target} PRIVATE zel_pch_${kind})
+  target_precompile_headers(${target} REUSE_FROM zel_pch_${kind})
+endfunction()
+
+# --- dependencies by name ------------------------------------------------------------------
+function(_zel_link target scope)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
+  foreach(component IN LISTS ARG_DEPENDS)
+    if(NOT TARGET zel::${component})
+      message(FATAL_ERROR "${target} needs component '${component}', which is not declared before it")
+    endif()
+    target_link_libraries(${target} ${scope} zel::${component})
+  endforeach()
+  foreach(layer IN LISTS ARG_PLATFORM)
+    if(NOT TARGET platform::${layer})
+      message(FATAL_ERROR "${target} needs platform layer '${layer}', which is not declared before it")
+    endif()
+    target_link_libraries(${target} ${scope} platform::${layer})
+  endforeach()
+  target_link_libraries(${target} ${scope} ${ARG_LIBRARIES})
+endfunction()
+
+# zel_component(<name> SOURCES ... [DEPENDS components...] [PLATFORM layers...]
+#               [LIBRARIES external targets...] [PCH core|qt|none])
+# Builds the static library zel::<name> from native/zel/<name>/.
+function(zel_component name)
+  cmake_parse_arguments(ARG "" "PCH" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
+  set(target zel_${name})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  add_library(zel::${name} ALIAS ${target})
+  target_include_directories(${target} PUBLIC "${ZEL_NATIVE_DIR}")
+  _zel_link(${target} PUBLIC DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM} LIBRARIES ${ARG_LIBRARIES})
+  if(NOT ARG_PCH)
+    set(ARG_PCH core)
+  endif()
+  _zel_use_pch(${target} ${ARG_PCH})
+endfunction()
+
+# zel_platform(<name> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [PCH ...])
+# Builds the stand-in platform::<name> from native/platform/<name>/.
+function(zel_platform name)
+  cmake_parse_arguments(ARG "" "PCH" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
+  set(target platform_${name})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  add_library(platform::${name} ALIAS ${target})
+  target_include_directories(${target} PUBLIC "${ZEL_NATIVE_DIR}")
+  _zel_link(${target} PUBLIC DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM} LIBRARIES ${ARG_LIBRARIES})
+  if(NOT ARG_PCH)
+    set(ARG_PCH core)
+  endif()
+  _zel_use_pch(${target} ${ARG_PCH})
+endfunction()
+
+# zel_program(<name> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...])
+# Builds one of the two deliverables. Symbols are exported so that stack traces name them.
+function(zel_program name)
+  cmake_parse_arguments(ARG "" "PCH" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON
+                                           RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  _zel_link(${name} PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM} LIBRARIES ${ARG_LIBRARIES})
+endfunction()
+
+# zel_test(<component> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...])
+# Builds the GoogleTest executable <component>_tests from native/tests/<component>/ and
+# registers it with CTest. The component itself is linked without being named.
+function(zel_test component)
+  if(NOT ZEL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS" ${ARGN})
+  set(target ${component}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  set(depends ${ARG_DEPENDS})
+  if(TARGET zel::${component})
+    list(PREPEND depends ${component})
+  endif()
+  _zel_link(${target} PRIVATE DEPENDS ${depends} PLATFORM ${ARG_PLATFORM}
+            LIBRARIES zel_test_support ${ARG_LIBRARIES})
+  _zel_use_pch(${target} test)
+  add_test(NAME ${component} COMMAND ${target} --gtest_color=no)
+  set_tests_properties(${component} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# zel_benchmark(<name> SOURCES ... [DEPENDS ...] [LIBRARIES ...])
+# Builds a Google Benchmark program; CI builds it but does not run it.
+function(zel_benchmark name)
+  if(NOT ZEL_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
+  add_executable(${name}_bench ${ARG_SOURCES})
+  set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  _zel_link(${name}_bench PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM}
+            LIBRARIES benchmark::benchmark ${ARG_LIBRARIES})
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtCore/QTemporaryDir>
+
+#include <string>
+
+namespace zel::test_support {
+
+// A fresh folder that is removed with everything in it when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    [[nodiscard]] std::string path() const;
+    // The folder joined with a relative path.
+    [[nodiscard]] std::string filePath(const std::string& relativePath) const;
+    // Writes a file (creating its parent folders) and returns its path.
+    std::string writeFile(const std::string& relativePath, const std::string& contents) const;
+
+private:
+    QTemporaryDir m_directory;
+};
+
+} // namespace zel::test_support
