@@ -103,22 +103,31 @@ endfunction()
 # Builds the GoogleTest executable <component>_tests from native/tests/<component>/ and
 # registers it with CTest. The component itself is linked without being named.
 function(zel_test component)
+  _zel_add_test(${component} ${component} zel::${component} ${ARGN})
+endfunction()
+
+# zel_platform_test(<layer> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...])
+# The same for a platform stand-in, from native/tests/platform/<layer>/.
+function(zel_platform_test layer)
+  _zel_add_test(platform_${layer} platform_${layer} platform::${layer} ${ARGN})
+endfunction()
+
+function(_zel_add_test test_name target_prefix own_target)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS" ${ARGN})
-  set(target ${component}_tests)
+  set(target ${target_prefix}_tests)
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
-  set(depends ${ARG_DEPENDS})
-  if(TARGET zel::${component})
-    list(PREPEND depends ${component})
+  if(TARGET ${own_target})
+    target_link_libraries(${target} PRIVATE ${own_target})
   endif()
-  _zel_link(${target} PRIVATE DEPENDS ${depends} PLATFORM ${ARG_PLATFORM}
+  _zel_link(${target} PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM}
             LIBRARIES zel_test_support ${ARG_LIBRARIES})
   _zel_use_pch(${target} test)
-  add_test(NAME ${component} COMMAND ${target} --gtest_color=no)
-  set_tests_properties(${component} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600
+  add_test(NAME ${test_name} COMMAND ${target} --gtest_color=no)
+  set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
