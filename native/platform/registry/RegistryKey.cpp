@@ -1,0 +1,158 @@
+#include "platform/registry/RegistryKey.h"
+
+#include "platform/registry/RegistryHives.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+namespace platform::registry {
+namespace {
+
+QString toGroupPath(QString path)
+{
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// Value names are kept apart from group paths: the characters that would separate groups are
+// written as "%" and two hex digits, and "%" itself likewise. The empty name (a key's default
+// value) becomes a lone "%", which no other name can produce.
+QString escapeValueName(const QString& name)
+{
+    if (name.isEmpty()) {
+        return QStringLiteral("%");
+    }
+    QString escaped;
+    escaped.reserve(name.size());
+    for (const QChar character : name) {
+        if (character == QLatin1Char('%')) {
+            escaped += QLatin1String("%25");
+        } else if (character == QLatin1Char('/')) {
+            escaped += QLatin1String("%2F");
+        } else if (character == QLatin1Char('\\')) {
+            escaped += QLatin1String("%5C");
+        } else {
+            escaped += character;
+        }
+    }
+    return escaped;
+}
+
+QString unescapeValueName(const QString& stored)
+{
+    if (stored == QLatin1String("%")) {
+        return {};
+    }
+    QString name = stored;
+    name.replace(QLatin1String("%2F"), QLatin1String("/"));
+    name.replace(QLatin1String("%5C"), QLatin1String("\\"));
+    name.replace(QLatin1String("%25"), QLatin1String("%"));
+    return name;
+}
+
+} // namespace
+
+RegistryKey::RegistryKey(const QString& keyPath)
+{
+    const QString path = toGroupPath(keyPath);
+    const int separator = path.indexOf(QLatin1Char('/'));
+    const QString root = separator < 0 ? path : path.left(separator);
+    const QString file = hiveFile(root);
+    if (file.isEmpty()) {
+        return;
+    }
+    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    if (separator >= 0) {
+        m_settings->beginGroup(path.mid(separator + 1));
+    }
+}
+
+RegistryKey::~RegistryKey() = default;
+
+void RegistryKey::beginGroup(const QString& group)
+{
+    if (m_settings) {
+        m_settings->beginGroup(toGroupPath(group));
+    }
+    ++m_enteredGroups;
+}
+
+void RegistryKey::endGroup()
+{
+    if (m_enteredGroups == 0) {
+        return;
+    }
+    --m_enteredGroups;
+    if (m_settings) {
+        m_settings->endGroup();
+    }
+}
+
+QStringList RegistryKey::childGroups() const
+{
+    return m_settings ? m_settings->childGroups() : QStringList();
+}
+
+QStringList RegistryKey::childKeys() const
+{
+    QStringList names;
+    if (m_settings) {
+        for (const QString& stored : m_settings->childKeys()) {
+            names.append(unescapeValueName(stored));
+        }
+    }
+    return names;
+}
+
+bool RegistryKey::contains(const QString& name) const
+{
+    return m_settings && m_settings->contains(escapeValueName(name));
+}
+
+QVariant RegistryKey::value(const QString& name, const QVariant& defaultValue) const
+{
+    return m_settings ? m_settings->value(escapeValueName(name), defaultValue) : defaultValue;
+}
+
+bool RegistryKey::setValue(const QString& name, const QVariant& value)
+{
+    if (!m_settings) {
+        return false;
+    }
+    m_settings->setValue(escapeValueName(name), value);
+    return save();
+}
+
+bool RegistryKey::remove(const QString& name)
+{
+    if (!contains(name)) {
+        return false;
+    }
+    // Removing a name from the settings takes the group of that name with it; a sub-key that
+    // shares its name with the value must stay, so its values are written back.
+    const QString stored = escapeValueName(name);
+    m_settings->beginGroup(stored);
+    QList<QPair<QString, QVariant>> subKeyValues;
+    for (const QString& key : m_settings->allKeys()) {
+        subKeyValues.append({key, m_settings->value(key)});
+    }
+    m_settings->endGroup();
+    m_settings->remove(stored);
+    for (const auto& [key, value] : subKeyValues) {
+        m_settings->setValue(stored + QLatin1Char('/') + key, value);
+    }
+    return save();
+}
+
+QSettings::Status RegistryKey::status() const
+{
+    return m_settings ? m_settings->status() : QSettings::AccessError;
+}
+
+bool RegistryKey::save()
+{
+    QDir().mkpath(QFileInfo(m_settings->fileName()).absolutePath());
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+} // namespace platform::registry

@@ -1,0 +1,56 @@
+#pragma once
+
+// One open registry key over the INI hive files of RegistryHives.h. Sub-keys are INI groups
+// ("\" in key paths becomes "/"); a value name may hold any character, "\" and "/" included,
+// and never reaches into a sub-key. Text values (QString) and binary values (QByteArray) read
+// back with their type; other values read back as their text.
+//
+// A key object is used by one thread at a time. Objects on the same hive see each other's
+// writes at once within the process; writes reach the file before setValue and remove return.
+
+#include <QtCore/QSettings>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <memory>
+
+namespace platform::registry {
+
+class RegistryKey {
+public:
+    // A full key path starting with its root key, "HKEY_LOCAL_MACHINE\SOFTWARE\Maker"; "/"
+    // separates too. A path whose root has no hive gives a key without values whose status
+    // is AccessError.
+    explicit RegistryKey(const QString& keyPath);
+    ~RegistryKey();
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // Enters a sub-key relative to the current one; "\" or "/" separate deeper levels.
+    void beginGroup(const QString& group);
+    // Leaves the last entered sub-key; never leaves the key the object was opened on.
+    void endGroup();
+
+    [[nodiscard]] QStringList childGroups() const;
+    // The names of the values of the current key.
+    [[nodiscard]] QStringList childKeys() const;
+    [[nodiscard]] bool contains(const QString& name) const;
+    [[nodiscard]] QVariant value(const QString& name, const QVariant& defaultValue = {}) const;
+
+    // Writes the value and saves the hive; false when it could not be saved.
+    bool setValue(const QString& name, const QVariant& value);
+    // Deletes the value and saves the hive; false when there was no such value or the hive
+    // could not be saved.
+    bool remove(const QString& name);
+
+    [[nodiscard]] QSettings::Status status() const;
+
+private:
+    bool save();
+
+    std::unique_ptr<QSettings> m_settings; // null when the root has no hive
+    int m_enteredGroups = 0;
+};
+
+} // namespace platform::registry

@@ -1,0 +1,209 @@
+#include "platform/registry/RegistryKey.h"
+
+#include "platform/registry/RegistryHives.h"
+
+#include "tests/support/IsolatedFolderRoots.h"
+
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace platform::registry {
+namespace {
+
+using zel::test_support::IsolatedFolderRoots;
+
+const QString driverClassKey = QStringLiteral(
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}");
+
+// Every test starts from empty hives of its own.
+class RegistryKeyTest : public ::testing::Test {
+protected:
+    IsolatedFolderRoots roots;
+};
+
+TEST_F(RegistryKeyTest, hivesLiveUnderTheRegistryRoot)
+{
+    const QString root = QString::fromStdString(roots.root("ZEL_REGISTRY_ROOT"));
+    EXPECT_EQ(hiveFolder(), root);
+    EXPECT_EQ(hiveFile("HKEY_CURRENT_USER"), root + "/HKEY_CURRENT_USER.ini");
+    EXPECT_EQ(hiveFile("hkcu"), root + "/HKEY_CURRENT_USER.ini");
+    EXPECT_EQ(hiveFile("HKEY_LOCAL_MACHINE"), root + "/HKEY_LOCAL_MACHINE.ini");
+    EXPECT_EQ(hiveFile("HKLM"), root + "/HKEY_LOCAL_MACHINE.ini");
+    EXPECT_TRUE(hiveFile("HKEY_CLASSES_ROOT").isEmpty());
+}
+
+TEST_F(RegistryKeyTest, withoutARegistryRootTheHivesLiveInTheConfigurationFolder)
+{
+    ::unsetenv("ZEL_REGISTRY_ROOT");
+    EXPECT_EQ(hiveFolder(), QString::fromStdString(roots.root("XDG_CONFIG_HOME")) + "/zel-registry");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(hiveFolder(), QString::fromStdString(roots.root("HOME")) + "/.config/zel-registry");
+}
+
+TEST_F(RegistryKeyTest, writtenValuesAreReadBackThroughAnotherKeyObject)
+{
+    {
+        RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Valve\\Steam"));
+        ASSERT_TRUE(key.setValue("SteamPath", QStringLiteral("/home/player/.steam")));
+        EXPECT_EQ(key.status(), QSettings::NoError);
+    }
+    EXPECT_TRUE(QFile::exists(hiveFile("HKEY_CURRENT_USER")));
+
+    const RegistryKey key(QStringLiteral("HKEY_CURRENT_USER/SOFTWARE/Valve/Steam"));
+    EXPECT_TRUE(key.contains("SteamPath"));
+    EXPECT_EQ(key.value("SteamPath").toString(), "/home/player/.steam");
+    EXPECT_FALSE(key.contains("Language"));
+    EXPECT_EQ(key.value("Language", QStringLiteral("english")).toString(), "english");
+    EXPECT_FALSE(key.value("Language").isValid());
+
+    // The other hive holds nothing of it.
+    const RegistryKey machine(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Valve\\Steam"));
+    EXPECT_FALSE(machine.contains("SteamPath"));
+}
+
+TEST_F(RegistryKeyTest, textAndBinaryValuesKeepTheirType)
+{
+    QByteArray binary;
+    for (int byte = 0; byte < 256; ++byte) {
+        binary.append(static_cast<char>(byte));
+    }
+    const QList<QPair<QString, QVariant>> values = {
+        {"plain", QStringLiteral("31.0.15.3713")},
+        {"empty", QString()},
+        {"spaces", QStringLiteral("  leading and trailing  ")},
+        {"punctuation", QStringLiteral("a, b; c = \"d\" [e] #f \\g")},
+        {"looksBinary", QStringLiteral("@ByteArray(abc)")},
+        {"lines", QStringLiteral("first\nsecond\r\n")},
+        {"unicode", QStringLiteral("Grafik ü – 显卡")},
+        {"binary", binary},
+        {"emptyBinary", QByteArray()},
+    };
+    {
+        RegistryKey key(QStringLiteral("HKCU\\SOFTWARE\\Varnholt Zel\\ZELlauncher"));
+        for (const auto& [name, value] : values) {
+            ASSERT_TRUE(key.setValue(name, value)) << name.toStdString();
+        }
+    }
+    const RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnholt Zel\\ZELlauncher"));
+    for (const auto& [name, value] : values) {
+        const QVariant read = key.value(name);
+        EXPECT_EQ(read.userType(), value.userType()) << name.toStdString();
+        EXPECT_EQ(read, value) << name.toStdString();
+    }
+}
+
+TEST_F(RegistryKeyTest, groupsNavigateSubKeys)
+{
+    {
+        RegistryKey key(driverClassKey);
+        key.beginGroup("0000");
+        key.setValue("DriverDesc", QStringLiteral("Vendor Graphics 1"));
+        key.endGroup();
+        key.beginGroup("0001");
+        key.setValue("DriverDesc", QStringLiteral("Vendor Graphics 2"));
+        key.endGroup();
+        key.beginGroup("Properties\\Deeper");
+        key.setValue("Hidden", QStringLiteral("x"));
+        key.endGroup();
+        key.setValue("Class", QStringLiteral("Display"));
+    }
+
+    RegistryKey key(driverClassKey);
+    QStringList groups = key.childGroups();
+    groups.sort();
+    EXPECT_EQ(groups, QStringList({"0000", "0001", "Properties"}));
+    EXPECT_EQ(key.childKeys(), QStringList({"Class"}));
+
+    key.beginGroup("0001");
+    EXPECT_EQ(key.value("DriverDesc").toString(), "Vendor Graphics 2");
+    EXPECT_TRUE(key.childGroups().isEmpty());
+    key.endGroup();
+    key.beginGroup("Properties");
+    EXPECT_EQ(key.childGroups(), QStringList({"Deeper"}));
+    key.beginGroup("Deeper");
+    EXPECT_TRUE(key.contains("Hidden"));
+    key.endGroup();
+    key.endGroup();
+
+    // Leaving more groups than were entered stays on the opened key.
+    key.endGroup();
+    EXPECT_EQ(key.value("Class").toString(), "Display");
+
+    const RegistryKey parent(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Class"));
+    EXPECT_EQ(parent.childGroups(), QStringList({"{4d36e968-e325-11ce-bfc1-08002be10318}"}));
+}
+
+TEST_F(RegistryKeyTest, valueNamesMayHoldPathSeparators)
+{
+    const QString layersKey
+        = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers");
+    const QStringList names = {"/opt/games/Game.exe", "C:\\Games\\Game.exe", "100%/2F%25", "%", ""};
+    {
+        RegistryKey key(layersKey);
+        for (const QString& name : names) {
+            ASSERT_TRUE(key.setValue(name, QStringLiteral("~ RUNASADMIN ") + name));
+        }
+    }
+    const RegistryKey key(layersKey);
+    EXPECT_TRUE(key.childGroups().isEmpty());
+    QStringList stored = key.childKeys();
+    stored.sort();
+    QStringList expected = names;
+    expected.sort();
+    EXPECT_EQ(stored, expected);
+    for (const QString& name : names) {
+        EXPECT_EQ(key.value(name).toString(), QStringLiteral("~ RUNASADMIN ") + name) << name.toStdString();
+    }
+    EXPECT_FALSE(key.contains("/opt/games"));
+}
+
+TEST_F(RegistryKeyTest, removeDeletesOnlyTheValue)
+{
+    RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\NIV.com\\Vessa"));
+    key.setValue("refreshToken", QStringLiteral("token"));
+    key.setValue("other", QStringLiteral("stays"));
+    key.beginGroup("refreshToken");
+    key.setValue("inside", QStringLiteral("sub-key value"));
+    key.endGroup();
+
+    EXPECT_TRUE(key.remove("refreshToken"));
+    EXPECT_FALSE(key.contains("refreshToken"));
+    EXPECT_FALSE(key.remove("refreshToken"));
+    EXPECT_FALSE(key.remove("neverWritten"));
+
+    const RegistryKey reread(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\NIV.com\\Vessa"));
+    EXPECT_FALSE(reread.contains("refreshToken"));
+    EXPECT_EQ(reread.value("other").toString(), "stays");
+    EXPECT_EQ(reread.childGroups(), QStringList({"refreshToken"}));
+}
+
+TEST_F(RegistryKeyTest, aRootWithoutAHiveReadsNothingAndWritesNothing)
+{
+    RegistryKey key(QStringLiteral("HKEY_CLASSES_ROOT\\.txt"));
+    EXPECT_EQ(key.status(), QSettings::AccessError);
+    EXPECT_FALSE(key.setValue("Content Type", QStringLiteral("text/plain")));
+    EXPECT_FALSE(key.contains("Content Type"));
+    EXPECT_EQ(key.value("Content Type", 7).toInt(), 7);
+    EXPECT_TRUE(key.childGroups().isEmpty());
+    key.beginGroup("x");
+    key.endGroup();
+}
+
+TEST_F(RegistryKeyTest, anUnwritableHiveReportsTheFailure)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "Permissions do not bind the root user.";
+    }
+    const QString folder = hiveFolder();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnholt Zel\\ZELlauncher"));
+    EXPECT_FALSE(key.setValue("refresh_token", QByteArray("protected")));
+    EXPECT_EQ(key.status(), QSettings::AccessError);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+} // namespace platform::registry
