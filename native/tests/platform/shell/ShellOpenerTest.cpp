@@ -1,0 +1,93 @@
+#include "platform/shell/ShellOpener.h"
+
+#include "tests/support/TemporaryFolder.h"
+
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace platform::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using zel::test_support::TemporaryFolder;
+
+// Puts a stand-in desktop handler first on the search path: a script that records the argument
+// it was given and then behaves as the test says.
+class ShellOpenerTest : public ::testing::Test {
+protected:
+    ShellOpenerTest()
+    {
+        const char* path = std::getenv("PATH");
+        m_previousPath = path ? path : "";
+        ::setenv("PATH", (folder.path() + ":" + m_previousPath).c_str(), 1);
+    }
+    ~ShellOpenerTest() override { ::setenv("PATH", m_previousPath.c_str(), 1); }
+
+    void installHandler(const std::string& behaviour) const
+    {
+        const std::string script = folder.writeFile(
+            "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + recordPath() + "'\n" + behaviour + "\n");
+        QFile::setPermissions(
+            QString::fromStdString(script), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    [[nodiscard]] std::string recordPath() const { return folder.filePath("record"); }
+    [[nodiscard]] std::string recorded() const
+    {
+        std::ifstream file(recordPath());
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    TemporaryFolder folder;
+
+private:
+    std::string m_previousPath;
+};
+
+TEST_F(ShellOpenerTest, theHandlersAnswerDecides)
+{
+    installHandler("exit 0");
+    EXPECT_TRUE(openWithDefaultHandler("/srv/goodies/readme.txt"));
+    EXPECT_EQ(recorded(), "1\n/srv/goodies/readme.txt\n");
+
+    installHandler("exit 2");
+    EXPECT_FALSE(openWithDefaultHandler("/srv/goodies/missing.txt"));
+}
+
+TEST_F(ShellOpenerTest, pathsReachTheHandlerAbsoluteAndWhole)
+{
+    installHandler("exit 0");
+    ASSERT_TRUE(openWithDefaultHandler("--version"));
+    char* workingFolder = ::getcwd(nullptr, 0);
+    EXPECT_EQ(recorded(), "1\n" + std::string(workingFolder) + "/--version\n");
+    std::free(workingFolder);
+
+    ASSERT_TRUE(openWithDefaultHandler("/srv/a folder/with 'quotes' $HOME; and more"));
+    EXPECT_EQ(recorded(), "1\n/srv/a folder/with 'quotes' $HOME; and more\n");
+}
+
+TEST_F(ShellOpenerTest, aHandlerThatStaysInTheForegroundCountsAsOpened)
+{
+    installHandler("sleep 2");
+    EXPECT_TRUE(openWithDefaultHandler("/srv/goodies", 100ms));
+}
+
+TEST_F(ShellOpenerTest, noHandlerOrNoPathMeansNotOpened)
+{
+    ::setenv("PATH", folder.filePath("nothing-here").c_str(), 1);
+    EXPECT_FALSE(openWithDefaultHandler("/srv/goodies"));
+    installHandler("exit 0");
+    EXPECT_FALSE(openWithDefaultHandler(""));
+}
+
+} // namespace
+} // namespace platform::shell
