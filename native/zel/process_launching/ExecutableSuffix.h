@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace zel::process_launching {
+
+// Ends the file name of every program the system runs or names (child starts, lock files,
+// update manifests). Programs carry no suffix on this system.
+inline constexpr std::string_view executableSuffix = "";
+
+} // namespace zel::process_launching

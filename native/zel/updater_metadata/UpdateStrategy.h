@@ -1,0 +1,49 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+
+namespace zel::updater_metadata {
+
+// What one run of the updater does; the launcher passes it by name.
+enum class UpdateStrategy : std::int32_t {
+    Abandon = 0,
+    BackgroundNormal = 1,
+    BackgroundPrefetch = 2,
+    DisplayError = 3,
+    Move = 4,
+    Normal = 5,
+    Prefetch = 6,
+    Ready = 7,
+    Rollback = 8,
+};
+
+// The strategies' names: the text form of each value and what the updater's option carries.
+namespace strategy_names {
+inline const std::string abandon{"Abandon"};
+inline const std::string backgroundNormal{"BackgroundNormal"};
+inline const std::string backgroundPrefetch{"BackgroundPrefetch"};
+inline const std::string displayError{"DisplayError"};
+inline const std::string move{"Move"};
+inline const std::string normal{"Normal"};
+inline const std::string prefetch{"Prefetch"};
+inline const std::string ready{"Ready"};
+inline const std::string rollback{"Rollback"};
+} // namespace strategy_names
+
+// The value's name. Throws std::logic_error for a number that is no strategy.
+[[nodiscard]] const std::string& strategyName(UpdateStrategy strategy);
+
+} // namespace zel::updater_metadata
+
+// The value's name; takes no format letters.
+template <>
+struct fmt::formatter<zel::updater_metadata::UpdateStrategy> : fmt::formatter<std::string_view> {
+    template <typename FormatContext>
+    auto format(zel::updater_metadata::UpdateStrategy strategy, FormatContext& context) const
+    {
+        return fmt::formatter<std::string_view>::format(zel::updater_metadata::strategyName(strategy), context);
+    }
+};
