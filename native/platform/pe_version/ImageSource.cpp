@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zel::platform::pe_version::internals {
+namespace platform::pe_version::internals {
 
 int ImageSource::read(std::uint64_t offset, std::span<std::uint8_t> out) const
 {
@@ -73,4 +73,4 @@ int FileSource::readChecked(std::uint64_t offset, std::span<std::uint8_t> out) c
     return 0;
 }
 
-} // namespace zel::platform::pe_version::internals
+} // namespace platform::pe_version::internals

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace zel::platform::pe_version::internals {
+namespace platform::pe_version::internals {
 
 // Random access to the bytes of an image, so that only the pieces the reader needs are read.
 class ImageSource {
@@ -56,4 +56,4 @@ private:
     std::uint64_t m_size = 0;
 };
 
-} // namespace zel::platform::pe_version::internals
+} // namespace platform::pe_version::internals

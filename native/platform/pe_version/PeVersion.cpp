@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace zel::platform::pe_version {
+namespace platform::pe_version {
 namespace {
 
 // Strict conversion: an unpaired surrogate gives nothing rather than a guessed character.
@@ -119,4 +119,4 @@ std::string_view failureName(Failure failure)
     return "Unknown";
 }
 
-} // namespace zel::platform::pe_version
+} // namespace platform::pe_version

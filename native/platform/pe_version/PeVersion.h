@@ -11,7 +11,7 @@
 // Game executables are Windows binaries also where we run, so this is our own reader of the
 // file format, not a call into a system library. The file is untrusted input: every offset and
 // length is checked before use, and a broken file gives a failure answer, never a wrong read.
-namespace zel::platform::pe_version {
+namespace platform::pe_version {
 
 // One entry of the version resource's translation list.
 struct Translation {
@@ -86,4 +86,4 @@ struct ProductVersionResult {
 // The enumerator's name, for log lines and test output.
 [[nodiscard]] std::string_view failureName(Failure failure);
 
-} // namespace zel::platform::pe_version
+} // namespace platform::pe_version

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-namespace zel::platform::pe_version::internals {
+namespace platform::pe_version::internals {
 namespace {
 
 // Layout of the image headers, as the image format describes them. All numbers are little-endian.
@@ -276,4 +276,4 @@ LocatedResource locateVersionResource(const ImageSource& source)
     }
 }
 
-} // namespace zel::platform::pe_version::internals
+} // namespace platform::pe_version::internals

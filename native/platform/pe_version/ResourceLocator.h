@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::platform::pe_version::internals {
+namespace platform::pe_version::internals {
 
 class ImageSource;
 
@@ -26,4 +26,4 @@ inline constexpr std::size_t maximumVersionResourceSize = 0xFFFF;
 // at most maximumVersionResourceSize of them.
 [[nodiscard]] LocatedResource locateVersionResource(const ImageSource& source);
 
-} // namespace zel::platform::pe_version::internals
+} // namespace platform::pe_version::internals

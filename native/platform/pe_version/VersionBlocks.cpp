@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zel::platform::pe_version::internals {
+namespace platform::pe_version::internals {
 namespace {
 
 // Every block starts with its length, its value's length and its type (1 text, 0 binary),
@@ -184,4 +184,4 @@ VersionText readVersionText(std::span<const std::uint8_t> resource)
     return answer;
 }
 
-} // namespace zel::platform::pe_version::internals
+} // namespace platform::pe_version::internals

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zel::platform::pe_version::internals {
+namespace platform::pe_version::internals {
 
 // Reads the product version of the first translation from the bytes of a version resource.
 // On success `productVersion` holds the raw text; the caller converts it.
@@ -19,4 +19,4 @@ struct VersionText {
 
 [[nodiscard]] VersionText readVersionText(std::span<const std::uint8_t> resource);
 
-} // namespace zel::platform::pe_version::internals
+} // namespace platform::pe_version::internals

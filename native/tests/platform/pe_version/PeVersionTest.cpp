@@ -9,11 +9,11 @@
 #include <functional>
 #include <random>
 
-namespace zel::platform::pe_version {
+namespace platform::pe_version {
 namespace {
 
-using namespace test_support::pe_image;
-using test_support::TemporaryFolder;
+using namespace zel::test_support::pe_image;
+using zel::test_support::TemporaryFolder;
 
 ProductVersionResult readImage(const Bytes& bytes)
 {
@@ -341,4 +341,4 @@ TEST(PeVersionTest, randomSingleByteCorruptionsNeverCrashOrBreakTheAnswer)
 }
 
 } // namespace
-} // namespace zel::platform::pe_version
+} // namespace platform::pe_version
