@@ -20,6 +20,8 @@ TEST(UpdateStrategy, eachValueHasItsNumberAndIsWrittenAsItsName)
         EXPECT_EQ(strategyName(strategy), name) << number;
     }
     EXPECT_EQ(static_cast<int>(UpdateStrategy::Rollback), 8);
+    EXPECT_EQ(fmt::format("{:n} {:r} {:f}", UpdateStrategy::Move, UpdateStrategy::Move, UpdateStrategy::Move),
+        "Move 4 4 (Move)");
 }
 
 TEST(UpdateStrategy, aNumberOutsideTheEnumerationIsALogicError)

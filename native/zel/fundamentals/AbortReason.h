@@ -2,8 +2,6 @@
 
 #include "zel/fundamentals/StrongEnumeration.h"
 
-#include <fmt/format.h>
-
 #include <cstdint>
 
 namespace zel::fundamentals {
@@ -24,17 +22,8 @@ inline constexpr bool hasValueNames<AbortReason> = true;
 template <>
 [[nodiscard]] std::string toValueName<AbortReason>(AbortReason value);
 
-} // namespace zel::fundamentals
-
-// The value's name for a plain "{}"; no spec letters are taken.
+// Its text form is only ever the plain "{}".
 template <>
-struct fmt::formatter<zel::fundamentals::AbortReason> {
-    constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
+inline constexpr bool acceptsFormatLetters<AbortReason> = false;
 
-    template <typename FormatContext>
-    auto format(zel::fundamentals::AbortReason value, FormatContext& context) const
-    {
-        const std::string name = zel::fundamentals::toValueName(value);
-        return std::copy(name.begin(), name.end(), context.out());
-    }
-};
+} // namespace zel::fundamentals

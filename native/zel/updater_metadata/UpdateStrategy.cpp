@@ -1,7 +1,5 @@
 #include "zel/updater_metadata/UpdateStrategy.h"
 
-#include <stdexcept>
-
 namespace zel::updater_metadata {
 
 const std::string& strategyName(UpdateStrategy strategy)
@@ -26,8 +24,14 @@ const std::string& strategyName(UpdateStrategy strategy)
     case UpdateStrategy::Rollback:
         return strategy_names::rollback;
     }
-    throw std::logic_error("Unrecognised conversion of the strong enumeration type UpdateStrategy("
-        + std::to_string(static_cast<std::int32_t>(strategy)) + ") to its weak type mapping.");
+    fundamentals::throwUnrecognisedConversion("UpdateStrategy", fundamentals::toUnderlying(strategy));
 }
 
 } // namespace zel::updater_metadata
+
+template <>
+std::string zel::fundamentals::toValueName<zel::updater_metadata::UpdateStrategy>(
+    zel::updater_metadata::UpdateStrategy strategy)
+{
+    return zel::updater_metadata::strategyName(strategy);
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <fmt/format.h>
+#include "zel/fundamentals/StrongEnumeration.h"
 
 #include <cstdint>
 #include <string>
@@ -38,12 +38,10 @@ inline const std::string rollback{"Rollback"};
 
 } // namespace zel::updater_metadata
 
-// The value's name; takes no format letters.
+// Written as its name by the strong-enumeration formatter.
 template <>
-struct fmt::formatter<zel::updater_metadata::UpdateStrategy> : fmt::formatter<std::string_view> {
-    template <typename FormatContext>
-    auto format(zel::updater_metadata::UpdateStrategy strategy, FormatContext& context) const
-    {
-        return fmt::formatter<std::string_view>::format(zel::updater_metadata::strategyName(strategy), context);
-    }
-};
+inline constexpr bool zel::fundamentals::hasValueNames<zel::updater_metadata::UpdateStrategy> = true;
+
+template <>
+[[nodiscard]] std::string zel::fundamentals::toValueName<zel::updater_metadata::UpdateStrategy>(
+    zel::updater_metadata::UpdateStrategy strategy);
