@@ -1,6 +1,7 @@
 #include "zel/fundamentals/StrongEnumeration.h"
 
 #include "zel/fundamentals/AbortReason.h"
+#include "zel/fundamentals/Optional.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,8 @@ TEST(StrongEnumerationText, theModeIsKeptPerFieldAndLaysOutNothingElse)
     EXPECT_EQ(fmt::format("{} {:r} {:f} {:d}", Outcome::Good, Outcome::Good, Outcome::Good, Outcome::Good),
         "Good 0 0 (All went well.) All went well.");
     EXPECT_EQ(fmt::format("[{}]", Colour::Red), "[Red]");
+    // Inside an Optional the letters follow the inner braces.
+    EXPECT_EQ(fmt::format("{:`-`{:f}} {:`-`{:r}}", Optional<Colour>(Colour::Red), Optional<Colour>()), "1 (Red) -");
 }
 
 TEST(StrongEnumerationText, aValueOutsideTheEnumerationIsALogicErrorInEveryNamedMode)
