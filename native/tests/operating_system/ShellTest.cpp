@@ -1,5 +1,6 @@
 #include "zel/operating_system/Shell.h"
 
+#include "zel/file_system/PathError.h"
 #include "zel/fundamentals/StringError.h"
 #include "zel/logging/LoggerConfiguration.h"
 
@@ -169,6 +170,14 @@ TEST_F(OpenInShellTest, aPathThatIsNotUtf8IsAnError)
     RecordingOpener recorder(RecordingOpener::Answer::WhenPathExists);
     EXPECT_THROW(openInShell(folder.path() + "/bad\xff\xfe", recorder.opener()), fundamentals::StringError);
     EXPECT_TRUE(recorder.attempts.empty());
+}
+
+TEST_F(OpenInShellTest, aParentThatIsNoValidPathIsAnError)
+{
+    RecordingOpener recorder(RecordingOpener::Answer::Never);
+    const std::string missing = folder.path() + "/what?/report.txt";
+    EXPECT_THROW(openInShell(missing, recorder.opener()), file_system::PathError);
+    EXPECT_EQ(recorder.attempts, std::vector<std::string>({missing}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "zel/operating_system/Shell.h"
 
+#include "zel/file_system/Path.h"
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
@@ -37,9 +38,10 @@ bool isExecutableFile(const std::string& path)
     return false;
 }
 
+// Throws PathError when the folder's text is no valid path.
 std::string parentFolder(const std::string& path)
 {
-    return QFileInfo(fundamentals::toQString(path)).absolutePath().toStdString();
+    return file_system::Path(QFileInfo(fundamentals::toQString(path)).absolutePath().toStdString()).text();
 }
 
 } // namespace
