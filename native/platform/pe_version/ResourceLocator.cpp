@@ -1,6 +1,7 @@
 #include "platform/pe_version/ResourceLocator.h"
 
 #include "platform/pe_version/ImageSource.h"
+#include "platform/pe_version/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -33,17 +34,6 @@ constexpr std::uint32_t highBit = 0x8000'0000U;
 constexpr std::uint32_t versionResourceType = 16;
 constexpr std::uint32_t versionResourceName = 1;
 constexpr std::uint32_t neutralLanguage = 0;
-
-std::uint16_t u16At(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(u16At(bytes, offset))
-        | (static_cast<std::uint32_t>(u16At(bytes, offset + 2)) << 16);
-}
 
 struct Section {
     std::uint32_t virtualAddress = 0;

@@ -1,5 +1,7 @@
 #include "platform/pe_version/VersionBlocks.h"
 
+#include "platform/pe_version/LittleEndian.h"
+
 #include <fmt/format.h>
 
 #include <optional>
@@ -15,17 +17,6 @@ constexpr std::uint16_t textType = 1;
 constexpr std::size_t fixedFileInfoSize = 52;
 constexpr std::uint32_t fixedFileInfoSignature = 0xFEEF04BD;
 constexpr std::size_t translationEntrySize = 4;
-
-std::uint16_t u16At(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(u16At(bytes, offset))
-        | (static_cast<std::uint32_t>(u16At(bytes, offset + 2)) << 16);
-}
 
 constexpr std::size_t alignedToFour(std::size_t offset)
 {
