@@ -3,6 +3,7 @@
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QOperatingSystemVersion>
+#include <QtCore/QString>
 
 #include <array>
 #include <cstddef>
