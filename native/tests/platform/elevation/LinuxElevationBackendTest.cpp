@@ -1,0 +1,157 @@
+#include "platform/elevation/LinuxElevationBackend.h"
+
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace platform::elevation {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Sets an environment variable for the object's life.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name)
+    {
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() { ::unsetenv(m_name); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+};
+
+LinuxElevationBackend backendWithFakeElevator()
+{
+    HelperPrograms programs;
+    programs.elevator = ZEL_FAKE_ELEVATOR;
+    return LinuxElevationBackend(programs, std::chrono::milliseconds(2));
+}
+
+TEST(LinuxElevationBackendTest, elevatedCommandPassesTheArgumentsUnchangedAfterTheAbsoluteProgram)
+{
+    const StartRequest request{"/opt/zel/ZELupdater", {"/silent", "/path=C:\\a b", "\"quoted\"", "--user", ""}, "/tmp"};
+    EXPECT_EQ(elevatedCommand("/usr/bin/pkexec", request),
+        (Strings{"/usr/bin/pkexec", "/opt/zel/ZELupdater", "/silent", "/path=C:\\a b", "\"quoted\"", "--user", ""}));
+
+    // A relative program (even one that looks like an option) becomes an absolute path.
+    const Strings relative = elevatedCommand("/usr/bin/pkexec", {"--version", {}, {}});
+    EXPECT_EQ(relative.at(1), (std::filesystem::current_path() / "--version").string());
+    EXPECT_EQ(relative.size(), 2u);
+}
+
+TEST(LinuxElevationBackendTest, userSwitchCommandNamesTheUsersIdsAndEndsItsOptions)
+{
+    const User user{1000, 1001, "player", "/home/player", "/bin/bash"};
+    EXPECT_EQ(userSwitchCommand("/usr/bin/setpriv", user, {"/opt/zel/ZELupdater", {"/displayError", "a b"}, {}}),
+        (Strings{"/usr/bin/setpriv", "--reuid=1000", "--regid=1001", "--init-groups", "--", "/opt/zel/ZELupdater",
+            "/displayError", "a b"}));
+}
+
+TEST(LinuxElevationBackendTest, userEnvironmentTakesHomeAndNamesFromTheAccount)
+{
+    const User user{1000, 1000, "player", "/home/player", "/bin/bash"};
+    EXPECT_EQ(userEnvironment(user, {"HOME=/root", "DISPLAY=:0", "USER=root", "HOMEX=kept", "LOGNAME=root"}),
+        (Strings{"DISPLAY=:0", "HOMEX=kept", "HOME=/home/player", "USER=player", "LOGNAME=player", "SHELL=/bin/bash"}));
+}
+
+TEST(LinuxElevationBackendTest, invokingUserIdComesFromSudoThenPkexec)
+{
+    struct Case {
+        const char* sudo;
+        const char* pkexec;
+        std::optional<uid_t> expected;
+    };
+    const Case cases[] = {
+        {"1000", nullptr, 1000},
+        {nullptr, "1001", 1001},
+        {"1000", "1001", 1000},
+        {"0", "1001", 1001},
+        {"12x", nullptr, std::nullopt},
+        {"", "", std::nullopt},
+        {"-5", nullptr, std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(invokingUserId(each.sudo, each.pkexec), each.expected)
+            << (each.sudo ? each.sudo : "(none)") << " / " << (each.pkexec ? each.pkexec : "(none)");
+    }
+}
+
+TEST(LinuxElevationBackendTest, aDismissedPromptIsDeclinedAndOtherRefusalsFail)
+{
+    auto backend = backendWithFakeElevator();
+    {
+        const ScopedVariable status("ZEL_FAKE_ELEVATOR_STATUS", "126");
+        const ElevatedStart answer = backend.startElevated({"/bin/true", {}, {}});
+        EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Declined);
+        EXPECT_FALSE(answer.child.holdsChild());
+    }
+    {
+        const ScopedVariable status("ZEL_FAKE_ELEVATOR_STATUS", "127");
+        const ElevatedStart answer = backend.startElevated({"/bin/true", {}, {}});
+        EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Failed);
+        EXPECT_EQ(answer.errorCode, 127);
+    }
+}
+
+TEST(LinuxElevationBackendTest, anAcceptedPromptHandsOverTheProgramsOwnProcess)
+{
+    auto backend = backendWithFakeElevator();
+
+    const ElevatedStart quick = backend.startElevated({"/bin/sh", {"-c", "exit 7"}, {}});
+    ASSERT_EQ(quick.outcome, ElevatedStart::Outcome::Started);
+    EXPECT_EQ(quick.child.wait(), (ExitStatus{false, 7}));
+
+    // A program that keeps running is reported as soon as it has replaced the prompt.
+    const ElevatedStart lasting = backend.startElevated({"/bin/sleep", {"30"}, {}});
+    ASSERT_EQ(lasting.outcome, ElevatedStart::Outcome::Started);
+    EXPECT_FALSE(lasting.child.poll().has_value());
+    lasting.child.kill(SIGKILL);
+    EXPECT_EQ(lasting.child.wait(), (ExitStatus{true, SIGKILL}));
+}
+
+TEST(LinuxElevationBackendTest, aMissingElevatorFailsWithItsErrorNumber)
+{
+    const zel::test_support::TemporaryFolder folder;
+    HelperPrograms programs;
+    programs.elevator = folder.filePath("no-elevator");
+    LinuxElevationBackend backend(programs);
+    const ElevatedStart answer = backend.startElevated({"/bin/true", {}, {}});
+    EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Failed);
+    EXPECT_EQ(answer.errorCode, ENOENT);
+}
+
+TEST(LinuxElevationBackendTest, startAsUserRunsTheProgramUnderTheUsersIds)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "switching users needs root";
+    }
+    const std::optional<User> nobody = lookUpUser(65534);
+    if (!nobody) {
+        GTEST_SKIP() << "no account with the id 65534";
+    }
+    LinuxElevationBackend backend;
+    const ChildProcess child = backend.startAsUser(*nobody,
+        {"/bin/sh",
+            {"-c", R"sh(test "$(id -u)" = 65534 && test "$(id -g)" = "$1" && test "$HOME" = "$2")sh", "sh",
+                std::to_string(nobody->gid), nobody->home},
+            "/"});
+    EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
+}
+
+} // namespace
+} // namespace platform::elevation
