@@ -189,7 +189,8 @@ bool WriteToFile(const std::string& path, const void* bytes, std::size_t length)
         // Truncated, so that no byte of an earlier, longer content survives behind the new ones.
         Poco::FileOutputStream stream(path, std::ios::out | std::ios::binary | std::ios::trunc);
         stream.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-        // Closing writes what is still buffered; a failure of either leaves the stream bad.
+        // Writing out what is still buffered; a failure of any step leaves the stream bad.
+        stream.flush();
         stream.close();
         if (!stream.good()) {
             logging::logError(std::string(couldNotWriteFile) + ": writing or closing failed.", path);
