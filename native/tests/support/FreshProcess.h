@@ -1,0 +1,39 @@
+#pragma once
+
+// For tests of process-wide state that is set once (the log set-up, values read once per
+// process): the body runs in a new run of this test program, where that state starts afresh and
+// the folder roots point at a new temporary folder.
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace zel::test_support {
+
+// Fails the calling test unless the body ran in the new process without a failure and that
+// process's standard error matches the pattern (an extended regular expression). The body's
+// failures are written to the child's standard error, where the parent's message shows them.
+inline void runInFreshProcess(const std::function<void()>& body, const std::string& standardErrorPattern = "")
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::testing::TestPartResultArray failures;
+            {
+                const ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+                body();
+            }
+            for (int index = 0; index < failures.size(); ++index) {
+                std::cerr << failures.GetTestPartResult(index) << '\n';
+            }
+            std::exit(failures.size() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), standardErrorPattern);
+}
+
+} // namespace zel::test_support
