@@ -1,0 +1,57 @@
+#include "zel/environment/ZelIdentifiers.h"
+
+#include <QtCore/QMetaType>
+#include <QtCore/QVariant>
+
+#include <gtest/gtest.h>
+
+#include <concepts>
+#include <set>
+#include <type_traits>
+
+namespace zel::environment {
+namespace {
+
+// Kinds do not mix, and a text becomes an identifier only when asked to.
+static_assert(!std::is_convertible_v<ZelGameId, ZelDlcId>);
+static_assert(!std::is_convertible_v<ZelDlcId, ZelGoodieId>);
+static_assert(!std::equality_comparable_with<ZelGameId, ZelDlcId>);
+static_assert(!std::is_convertible_v<QString, ZelGameId>);
+static_assert(std::is_constructible_v<ZelGameId, QString>);
+
+TEST(ZelIdentifiers, anyTextIsAnIdentifierComparedCaseSensitively)
+{
+    EXPECT_EQ(ZelGameId(QString()), ZelGameId(QStringLiteral("")));
+    EXPECT_EQ(ZelGameId(QStringLiteral("vantor3104")), game_ids::vantor3104);
+    EXPECT_NE(ZelGameId(QStringLiteral("Vantor3104")), game_ids::vantor3104);
+    EXPECT_EQ(ZelGameId(QStringLiteral("someOtherGame")).text(), QStringLiteral("someOtherGame"));
+}
+
+TEST(ZelIdentifiers, orderByTextAsKeys)
+{
+    const std::set<ZelGameId> games = {game_ids::vantor3104, game_ids::tallis, game_ids::grimoval3,
+        ZelGameId(QStringLiteral("Tallis")), game_ids::tallis};
+    std::vector<QString> texts;
+    for (const ZelGameId& game : games) {
+        texts.push_back(game.text());
+    }
+    // Upper-case letters sort before lower-case ones by UTF-16 code unit.
+    EXPECT_EQ(texts,
+        (std::vector<QString>{QStringLiteral("Tallis"), QStringLiteral("grimoval3"), QStringLiteral("tallis"),
+            QStringLiteral("vantor3104")}));
+}
+
+TEST(ZelIdentifiers, travelInQtValuesUnderTheirNames)
+{
+    registerIdentifierMetaTypes();
+    EXPECT_EQ(QMetaType::type("zel::environment::ZelGameId"), qMetaTypeId<ZelGameId>());
+    EXPECT_EQ(QMetaType::type("zel::environment::ZelDlcId"), qMetaTypeId<ZelDlcId>());
+    EXPECT_EQ(QMetaType::type("zel::environment::ZelGoodieId"), qMetaTypeId<ZelGoodieId>());
+
+    const QVariant value = QVariant::fromValue(dlc_ids::vnHollowPact);
+    EXPECT_EQ(value.value<ZelDlcId>(), dlc_ids::vnHollowPact);
+    EXPECT_EQ(fmt::format("{}", goodie_ids::hopTapes), "hopTapes");
+}
+
+} // namespace
+} // namespace zel::environment

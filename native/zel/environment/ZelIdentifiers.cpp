@@ -1,0 +1,12 @@
+#include "zel/environment/ZelIdentifiers.h"
+
+namespace zel::environment {
+
+void registerIdentifierMetaTypes()
+{
+    qRegisterMetaType<ZelGameId>();
+    qRegisterMetaType<ZelDlcId>();
+    qRegisterMetaType<ZelGoodieId>();
+}
+
+} // namespace zel::environment
