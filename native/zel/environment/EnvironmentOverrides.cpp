@@ -28,6 +28,12 @@ using Poco::JSON::Object;
 constexpr std::int32_t defaultLoggingLevel = 6;
 constexpr std::int32_t defaultLogFileCount = 5;
 constexpr std::int32_t defaultLogFileSize = 5;
+constexpr const char* endpointsKey = "endpoints";
+constexpr const char* loggingChannelsKey = "loggingChannels";
+constexpr const char* channelNameKey = "name";
+constexpr const char* channelLevelKey = "level";
+constexpr const char* splitClientLogsKey = "splitClientLogs";
+constexpr const char* updateChannelKey = "updateChannel";
 constexpr const char* httpTrafficChannel = "HttpTraffic";
 constexpr const char* unreadableFile = "Could not read from '{}'.";
 constexpr const char* unparsableFile = "Failed to deserialize '{}'.";
@@ -78,11 +84,11 @@ std::int32_t positiveCount(const Object& root, const std::string& key, const cha
 // Ends at the first element that cannot be read, keeping those read before it.
 void readEndpoints(const Object& root, std::unordered_map<std::string, std::string>& endpoints)
 {
-    if (!isPresent(root, "endpoints")) {
+    if (!isPresent(root, endpointsKey)) {
         return;
     }
     try {
-        const Var value = root.get("endpoints");
+        const Var value = root.get(endpointsKey);
         if (!isObject(value)) {
             throw Poco::BadCastException("\"endpoints\" is not an object.");
         }
@@ -103,10 +109,10 @@ void readEndpoints(const Object& root, std::unordered_map<std::string, std::stri
 void readLoggingChannels(const Object& root, std::int32_t loggingLevel, std::vector<LogChannelLevel>& channels)
 {
     try {
-        if (!root.has("loggingChannels")) {
+        if (!root.has(loggingChannelsKey)) {
             throw Poco::NotFoundException("\"loggingChannels\" is missing.");
         }
-        const Var value = root.get("loggingChannels");
+        const Var value = root.get(loggingChannelsKey);
         if (value.type() != typeid(Array::Ptr)) {
             throw Poco::BadCastException("\"loggingChannels\" is not an array.");
         }
@@ -116,11 +122,11 @@ void readLoggingChannels(const Object& root, std::int32_t loggingLevel, std::vec
                 channels.push_back({loggingLevel, element.convert<std::string>()});
             } else if (isObject(element)) {
                 const Object::Ptr channel = element.extract<Object::Ptr>();
-                if (!channel->has("name") || !channel->has("level")) {
+                if (!channel->has(channelNameKey) || !channel->has(channelLevelKey)) {
                     throw Poco::NotFoundException("A channel object lacks \"name\" or \"level\".");
                 }
-                std::string name = channel->get("name").convert<std::string>();
-                const std::int32_t level = toCount(channel->get("level"));
+                std::string name = channel->get(channelNameKey).convert<std::string>();
+                const std::int32_t level = toCount(channel->get(channelLevelKey));
                 channels.push_back({level, std::move(name)});
             } else {
                 logging::logWarning("Log channel element is neither a string nor an object. Skipping.");
@@ -188,9 +194,9 @@ EnvironmentOverrides readEnvironmentOverrides(const std::string& path)
     try {
         overrides.loggingLevel = countOrDefault(object, "loggingLevel", defaultLoggingLevel);
         readEndpoints(object, overrides.endpoints);
-        if (isPresent(object, "splitClientLogs")) {
+        if (isPresent(object, splitClientLogsKey)) {
             try {
-                overrides.splitClientLogs = object.get("splitClientLogs").convert<bool>();
+                overrides.splitClientLogs = object.get(splitClientLogsKey).convert<bool>();
             } catch (const Poco::Exception&) {
                 overrides.splitClientLogs = false;
             }
@@ -200,8 +206,8 @@ EnvironmentOverrides readEnvironmentOverrides(const std::string& path)
         overrides.maxLogFiles = positiveCount(
             object, "maxLogFiles", "maxLogFiles read from environment.json ({}) is non-positive, defaulting to {}.");
         readLoggingChannels(object, overrides.loggingLevel, overrides.loggingChannels);
-        if (isPresent(object, "updateChannel")) {
-            overrides.updateChannel = object.get("updateChannel").convert<std::string>();
+        if (isPresent(object, updateChannelKey)) {
+            overrides.updateChannel = object.get(updateChannelKey).convert<std::string>();
         }
     } catch (const Poco::Exception& exception) {
         logging::logWarningWithPocoException(exception, unreadableFile, path);

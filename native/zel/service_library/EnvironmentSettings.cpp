@@ -21,6 +21,8 @@
 namespace zel::service_library {
 namespace {
 
+constexpr const char* environmentTypeKey = "environmentType";
+
 // Written under the one-time initialisation, read afterwards from any thread.
 std::atomic<EnvironmentType> g_environmentType{EnvironmentType::Production};
 
@@ -94,10 +96,10 @@ EnvironmentType readEnvironmentType(const std::string& path, EnvironmentType cur
             return current;
         }
         const Poco::JSON::Object::Ptr root = parseRootObject(stream);
-        if (!root->has("environmentType") || root->isNull("environmentType")) {
+        if (!root->has(environmentTypeKey) || root->isNull(environmentTypeKey)) {
             return current;
         }
-        const std::string text = root->get("environmentType").convert<std::string>();
+        const std::string text = root->get(environmentTypeKey).convert<std::string>();
         if (const auto type = typeFromText(text)) {
             return *type;
         }
