@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include <cstdint>
 #include <string>
@@ -20,18 +21,8 @@ enum class UpdateStrategy : std::int32_t {
     Rollback = 8,
 };
 
-// The strategies' names: the text form of each value and what the updater's option carries.
-namespace strategy_names {
-inline const std::string abandon{"Abandon"};
-inline const std::string backgroundNormal{"BackgroundNormal"};
-inline const std::string backgroundPrefetch{"BackgroundPrefetch"};
-inline const std::string displayError{"DisplayError"};
-inline const std::string move{"Move"};
-inline const std::string normal{"Normal"};
-inline const std::string prefetch{"Prefetch"};
-inline const std::string ready{"Ready"};
-inline const std::string rollback{"Rollback"};
-} // namespace strategy_names
+// The strategies' names live with the other shared constants.
+namespace strategy_names = service_library::strategy_names;
 
 // The value's name. Throws std::logic_error for a number that is no strategy.
 [[nodiscard]] const std::string& strategyName(UpdateStrategy strategy);
