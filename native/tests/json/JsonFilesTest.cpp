@@ -1,0 +1,305 @@
+#include "zel/json/JsonFiles.h"
+
+#include "platform/file_attributes/FakeFileAttributes.h"
+#include "zel/json/Stringify.h"
+#include "zel/service_library/SharedConstants.h"
+
+#include "tests/file_system/FileSystemTestFixture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zel::json {
+namespace {
+
+using file_system::fixtures::checkUnprivileged;
+using file_system::fixtures::handOver;
+using file_system::fixtures::runningAsRoot;
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+// Every name in the folder, hidden ones included.
+QStringList entriesOf(const std::string& folder)
+{
+    return QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class JsonFilesTest : public file_system::fixtures::FileSystemTest {
+protected:
+    static Poco::JSON::Object sample()
+    {
+        Poco::JSON::Object object;
+        object.set("name", "Zo\xc3\xab");
+        Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
+        list->add(1);
+        list->add("two");
+        object.set("list", list);
+        Poco::JSON::Object::Ptr nested = new Poco::JSON::Object;
+        nested->set("flag", true);
+        nested->set("none", Poco::Dynamic::Var{});
+        object.set("nested", nested);
+        object.set("smile", "\xF0\x9F\x98\x80");
+        object.set("control", std::string("a\tb\x01\x7f/\"\\", 8));
+        return object;
+    }
+
+    bool hasError(const std::string& fragment) const
+    {
+        return hasLine(defaultLog, fragment, Poco::Message::PRIO_ERROR);
+    }
+};
+
+TEST_F(JsonFilesTest, writesIndentedPureAsciiJson)
+{
+    const std::string path = folder.filePath("settings.json");
+    ASSERT_TRUE(writeFile(sample(), path, true));
+    EXPECT_EQ(contentOf(path),
+        "{\n"
+        "     \"control\": \"a\\tb\\u0001\\u007F/\\\"\\\\\",\n"
+        "     \"list\": [\n"
+        "          1,\n"
+        "          \"two\"\n"
+        "     ],\n"
+        "     \"name\": \"Zo\\u00EB\",\n"
+        "     \"nested\": {\n"
+        "          \"flag\": true,\n"
+        "          \"none\": null\n"
+        "     },\n"
+        "     \"smile\": \"\\uD83D\\uDE00\"\n"
+        "}");
+    EXPECT_TRUE(defaultLog.texts().empty());
+
+    // What was written reads back as the same object.
+    Poco::JSON::Object::Ptr read;
+    ASSERT_TRUE(readObjectFromFile(read, path));
+    EXPECT_EQ(stringify(*read), stringify(sample()));
+}
+
+TEST(EscapeNonAscii, escapesEveryCodePointOutsidePrintableAsciiButLineFeedAndTab)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain ~text!", "plain ~text!"},
+        {"line\nand\ttab", "line\nand\ttab"},
+        {"\xc3\xa9", "\\u00E9"},
+        {"\xe2\x82\xac", "\\u20AC"},
+        {"\xef\xbf\xbf", "\\uFFFF"},
+        {"\xf0\x9f\x98\x80", "\\uD83D\\uDE00"},
+        {"\xf4\x8f\xbf\xbf", "\\uDBFF\\uDFFF"},
+        {std::string("\0", 1), "\\u0000"},
+        {"\x01\r\x1f\x7f", "\\u0001\\u000D\\u001F\\u007F"},
+        // No validation: a lone continuation byte and a cut-off sequence are taken as they come.
+        {"\x80", "\\u0080"},
+        {"\xc3"
+         "A",
+            "\\u00C3A"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(escapeNonAscii(text), escaped) << text;
+    }
+}
+
+TEST_F(JsonFilesTest, replacingAFileKeepsItsPermissionsAndLeavesNothingBeside)
+{
+    const std::string path = folder.writeFile("state.json", "old content that is longer than the new one");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    Poco::JSON::Object object;
+    object.set("a", 1);
+    ASSERT_TRUE(writeFile(object, path, true));
+    EXPECT_EQ(contentOf(path), "{\n     \"a\": 1\n}");
+    struct stat status { };
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640U);
+    EXPECT_EQ(entriesOf(folder.path()), QStringList{"state.json"});
+}
+
+TEST_F(JsonFilesTest, writingThroughALinkReplacesTheFileItNames)
+{
+    const std::string target = folder.writeFile("real/settings.json", "{}");
+    const std::string link = folder.filePath("link.json");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    Poco::JSON::Object object;
+    object.set("b", false);
+    ASSERT_TRUE(writeFile(object, link, true));
+    EXPECT_EQ(contentOf(target), "{\n     \"b\": false\n}");
+    struct stat status { };
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST_F(JsonFilesTest, aFailedWriteIsReportedAndLeavesNoFile)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.filePath("a folder"))));
+    for (const std::string& path : {folder.filePath("missing/settings.json"), folder.filePath("a folder")}) {
+        EXPECT_FALSE(writeFile(sample(), path, true)) << path;
+        EXPECT_TRUE(hasError("Failed to write JSON to file '" + path + "'.")) << path;
+    }
+    EXPECT_EQ(entriesOf(folder.path()), QStringList{"a folder"});
+    EXPECT_TRUE(entriesOf(folder.filePath("a folder")).isEmpty());
+}
+
+TEST_F(JsonFilesTest, aWriteThatRunsOutOfSpaceKeepsTheOldContent)
+{
+    const std::string path = folder.writeFile("settings.json", "{\"kept\":true}");
+    Poco::JSON::Object large;
+    large.set("text", std::string(64 * 1024, 'x'));
+    // A child process whose files may not grow past 1 KiB stands in for a full disk.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(writeFile(large, path, true) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+    EXPECT_EQ(contentOf(path), "{\"kept\":true}");
+    EXPECT_EQ(entriesOf(folder.path()), QStringList{"settings.json"});
+}
+
+TEST_F(JsonFilesTest, aHiddenFileRefusedOnceIsMadeVisibleAndTriedOnceMore)
+{
+    const std::string path = folder.writeFile("hidden.json", "{}");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    handOver(folder.path());
+    platform::file_attributes::FakeFileAttributes attributes;
+    attributes.setFile(path, platform::file_attributes::FILE_ATTRIBUTE_HIDDEN);
+    const platform::file_attributes::ReplacedFileAttributeSystem replaced{attributes};
+
+    EXPECT_TRUE(checkUnprivileged([&] {
+        test_support::LogCapture log{"zel-launcher"};
+        // The stand-in clears the flag, but the file stays unwritable: the second refusal is final.
+        const bool written = writeFile(sample(), path, true);
+        int errors = 0;
+        int retries = 0;
+        for (const Poco::Message& message : log.messages()) {
+            errors += message.getText().find("Failed to write JSON to file '" + path + "'.") != std::string::npos;
+            retries += message.getText().find(
+                           "The JSON file '" + path + "' is hidden, will attempt to unhide it and retry writing.")
+                != std::string::npos;
+        }
+        return !written && errors == 2 && retries == 1 && attributes.attributes(path).attributes == 0
+            && contentOf(path) == "{}";
+    }));
+}
+
+TEST_F(JsonFilesTest, aReadOnlyFileThatIsNotHiddenIsRefusedOnce)
+{
+    const std::string path = folder.writeFile("locked.json", "{}");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    handOver(folder.path());
+    EXPECT_TRUE(checkUnprivileged([&] {
+        test_support::LogCapture log{"zel-launcher"};
+        const bool written = writeFile(sample(), path, true);
+        return !written && log.messages().size() == 1 && contentOf(path) == "{}";
+    }));
+}
+
+TEST_F(JsonFilesTest, readingFilesGivesTheObjectOrFalseWithAnErrorLine)
+{
+    Poco::JSON::Object::Ptr object;
+    ASSERT_TRUE(readObjectFromFile(object, folder.writeFile("empty.json", "")));
+    ASSERT_FALSE(object.isNull());
+    EXPECT_EQ(object->size(), 0U);
+
+    ASSERT_TRUE(readObjectFromFile(object, folder.writeFile("one.json", R"({"z":1,"y":2})")));
+    EXPECT_EQ(stringify(*object), R"({"y":2,"z":1})");
+    EXPECT_TRUE(defaultLog.texts().empty());
+
+    const Poco::JSON::Object* kept = object.get();
+    for (const std::string content : {"   ", "[1]", "{\"a\":"}) {
+        const std::string path = folder.writeFile("bad.json", content);
+        EXPECT_FALSE(readObjectFromFile(object, path)) << content;
+        EXPECT_TRUE(hasError("Failed to parse following JSON from file '" + path + "': ")) << content;
+    }
+    const std::string missing = folder.filePath("missing.json");
+    for (const std::string& path : {missing, folder.path()}) {
+        EXPECT_FALSE(readObjectFromFile(object, path));
+        EXPECT_TRUE(hasError("Failed to read the content of file '" + path + "'. It was expected to contain JSON."))
+            << path;
+    }
+    EXPECT_EQ(object.get(), kept);
+}
+
+TEST_F(JsonFilesTest, deserializeRefusesMissingPathsAndFolders)
+{
+    Poco::JSON::Object::Ptr object;
+    for (const std::string& path : {folder.filePath("missing.json"), folder.path(), std::string{}}) {
+        EXPECT_FALSE(Serializer::Deserialize(path, object));
+        EXPECT_TRUE(
+            hasError("File does not exist or directory path was passed to Serializer::Deserialize ('" + path + "')"));
+    }
+    EXPECT_TRUE(Serializer::Deserialize(folder.writeFile("good.json", R"({"a":true})"), object));
+    EXPECT_TRUE(object->getValue<bool>("a"));
+}
+
+// The client's config.json in the common folder that the test main set up.
+class ConfigValueTest : public JsonFilesTest {
+protected:
+    ConfigValueTest() { QDir().mkpath(QString::fromStdString(service_library::vessaCommonDirectoryPath())); }
+    ~ConfigValueTest() override
+    {
+        QDir(QString::fromStdString(path)).removeRecursively();
+        QFile::remove(QString::fromStdString(path));
+    }
+
+    void writeConfig(const std::string& content) const { std::ofstream(path, std::ios::binary) << content; }
+
+    const std::string& path = service_library::vessaConfigFilePath();
+};
+
+TEST_F(ConfigValueTest, aMissingFileOrFolderGivesTheDefaultSilently)
+{
+    EXPECT_TRUE(readConfigValue<bool>("useReadAllWhenUnlimited", true));
+    EXPECT_EQ(readConfigValue<int>("selfUpdateCheckIntervalSeconds", 17), 17);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
+    EXPECT_FALSE(readConfigValue<bool>("useReadAllWhenUnlimited", false));
+    EXPECT_TRUE(defaultLog.texts().empty());
+}
+
+TEST_F(ConfigValueTest, valuesAreReadAnewOnEveryCall)
+{
+    writeConfig(R"({"useReadAllWhenUnlimited":true,"selfUpdateRunIntervalSeconds":"90"})");
+    EXPECT_TRUE(readConfigValue<bool>("useReadAllWhenUnlimited", false));
+    EXPECT_EQ(readConfigValue<int>("selfUpdateRunIntervalSeconds", 0), 90);
+    EXPECT_EQ(readConfigValue<int>("selfUpdateCheckIntervalSeconds", 5), 5);
+    writeConfig(R"({"useReadAllWhenUnlimited":false})");
+    EXPECT_FALSE(readConfigValue<bool>("useReadAllWhenUnlimited", true));
+    EXPECT_TRUE(defaultLog.texts().empty());
+}
+
+TEST_F(ConfigValueTest, unreadableFilesAndValuesGiveTheDefault)
+{
+    writeConfig(R"({"selfUpdateCheckIntervalSeconds":"soon"})");
+    EXPECT_EQ(readConfigValue<int>("selfUpdateCheckIntervalSeconds", 3), 3);
+    EXPECT_TRUE(hasLine(defaultLog, "Could not read selfUpdateCheckIntervalSeconds from: '" + path + "'.",
+        Poco::Message::PRIO_WARNING));
+
+    writeConfig("not json");
+    EXPECT_TRUE(readConfigValue<bool>("useReadAllWhenUnlimited", true));
+    EXPECT_TRUE(hasError("Failed to parse following JSON from file '" + path + "': "));
+}
+
+} // namespace
+} // namespace zel::json

@@ -1,0 +1,301 @@
+#include "zel/json/JsonFiles.h"
+
+#include "zel/file_system/FileAttributes.h"
+#include "zel/file_system/FileOperations.h"
+#include "zel/file_system/Path.h"
+#include "zel/fundamentals/StringUtilities.h"
+#include "zel/json/Parsing.h"
+#include "zel/logging/Logging.h"
+#include "zel/service_library/SharedConstants.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
+#include <Poco/StreamCopier.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel::json {
+namespace {
+
+constexpr std::string_view writeFailedMessage = "Failed to write JSON to file '{}'.";
+
+// Five spaces more per level, each member on a line of its own.
+constexpr unsigned int writtenIndent = 5;
+
+// Throws the POCO exception for errno (access denied for EACCES and EPERM, ...).
+[[noreturn]] void throwLastError(const std::string& path)
+{
+    Poco::File::handleLastError(path);
+    throw Poco::FileException("unexpected success", path);
+}
+
+// An open new file, removed again unless it has been moved into place.
+class NewFile {
+public:
+    NewFile(std::string path, int descriptor)
+        : m_path(std::move(path))
+        , m_descriptor(descriptor)
+    {
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+        if (!m_placed) {
+            ::unlink(m_path.c_str());
+        }
+    }
+
+    [[nodiscard]] const std::string& path() const noexcept { return m_path; }
+    [[nodiscard]] int descriptor() const noexcept { return m_descriptor; }
+    [[nodiscard]] int close() noexcept
+    {
+        const int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result;
+    }
+    void placed() noexcept { m_placed = true; }
+
+private:
+    std::string m_path;
+    int m_descriptor;
+    bool m_placed = false;
+};
+
+// Links are followed, so that the file they name gets the content and the link stays.
+std::string resolvedTarget(const std::string& path)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target{resolved};
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto separator = path.rfind('/');
+    if (separator == std::string::npos) {
+        return ".";
+    }
+    return separator == 0 ? std::string{"/"} : path.substr(0, separator);
+}
+
+// Writes the content to a new file in the target's folder and renames it over the target. An
+// existing target keeps its permissions (and its owner when root writes it); one the caller may
+// not write is refused, as writing it in place would be.
+void replaceFileContent(const std::string& path, const std::string& content)
+{
+    const std::string target = resolvedTarget(path);
+    struct stat existing { };
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        if (S_ISDIR(existing.st_mode)) {
+            throw Poco::OpenFileException("the path is a folder", target);
+        }
+        if (::access(target.c_str(), W_OK) != 0) {
+            throwLastError(target);
+        }
+    }
+    const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+
+    const std::string name = target.substr(target.rfind('/') + 1);
+    const std::string folder = folderOf(target);
+    std::string newPath;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0; ++attempt) {
+        newPath = folder + "/." + name + "." + fundamentals::randomUppercaseLetters(8) + ".tmp";
+        descriptor = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor < 0 && (errno != EEXIST || attempt == 9)) {
+            throwLastError(target);
+        }
+    }
+    NewFile file(newPath, descriptor);
+    if (exists) {
+        if (::fchmod(file.descriptor(), mode) != 0) {
+            throwLastError(target);
+        }
+        if (::geteuid() == 0) {
+            // Best effort: the owner matters for the user's later writes, not for this content.
+            static_cast<void>(::fchown(file.descriptor(), existing.st_uid, existing.st_gid));
+        }
+    }
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t result = ::write(file.descriptor(), content.data() + written, content.size() - written);
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwLastError(target);
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    if (::fsync(file.descriptor()) != 0 || file.close() != 0) {
+        throwLastError(target);
+    }
+    if (::rename(file.path().c_str(), target.c_str()) != 0) {
+        throwLastError(target);
+    }
+    file.placed();
+}
+
+// Offsets that turn the bytes of a sequence of each length, added six bits at a time, into its code point.
+constexpr std::array<std::uint32_t, 6> sequenceOffsets{
+    0x00000000U, 0x00003080U, 0x000E2080U, 0x03C82080U, 0xFA082080U, 0x82082080U};
+
+bool isContinuationByte(unsigned char byte)
+{
+    return byte >= 0x80 && byte <= 0xBF;
+}
+
+void appendEscaped(std::string& out, std::uint32_t unit)
+{
+    static constexpr std::string_view digits = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += digits[(unit >> static_cast<unsigned int>(shift)) & 0xFU];
+    }
+}
+
+} // namespace
+
+bool readObjectFromFile(Poco::JSON::Object::Ptr& object, const std::string& path)
+{
+    std::string content;
+    try {
+        Poco::FileInputStream stream(path);
+        Poco::StreamCopier::copyToString(stream, content, 8192);
+        if (stream.bad()) {
+            // The stream keeps read errors to itself; a part of a file is no content.
+            throw Poco::ReadFileException(path);
+        }
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(
+            exception, "Failed to read the content of file '{}'. It was expected to contain JSON.", path);
+        return false;
+    }
+    if (content.empty()) {
+        object = new Poco::JSON::Object;
+        return true;
+    }
+    try {
+        object = internals::parseRootObject(content);
+        return true;
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(exception, "Failed to parse following JSON from file '{}': {}.", path,
+            internals::describeUnparsedText(content));
+        return false;
+    }
+}
+
+bool Serializer::Deserialize(const std::string& path, Poco::JSON::Object::Ptr& object)
+{
+    bool usable = false;
+    try {
+        const Poco::File file(path);
+        usable = !path.empty() && file.exists() && !file.isDirectory();
+    } catch (const Poco::Exception&) {
+        usable = false; // a path that cannot even be examined is as good as missing
+    }
+    if (!usable) {
+        logging::logError("File does not exist or directory path was passed to Serializer::Deserialize ('{}')", path);
+        return false;
+    }
+    return readObjectFromFile(object, path);
+}
+
+bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool retryIfHidden)
+{
+    try {
+        std::ostringstream rendered;
+        object.stringify(rendered, writtenIndent, writtenIndent);
+        replaceFileContent(path, escapeNonAscii(rendered.str()));
+        return true;
+    } catch (const Poco::FileAccessDeniedException& exception) {
+        logging::logErrorWithPocoException(exception, writeFailedMessage, path);
+        if (retryIfHidden && file_system::isHidden(path)) {
+            logging::logInformation("The JSON file '{}' is hidden, will attempt to unhide it and retry writing.", path);
+            file_system::setHidden(path, false);
+            return writeFile(object, path, false);
+        }
+        return false;
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(exception, writeFailedMessage, path);
+        return false;
+    }
+}
+
+std::string escapeNonAscii(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t index = 0;
+    while (index < text.size()) {
+        std::size_t length = 1;
+        while (length < sequenceOffsets.size() && index + length < text.size()
+            && isContinuationByte(static_cast<unsigned char>(text[index + length]))) {
+            ++length;
+        }
+        std::uint32_t codePoint = 0;
+        for (std::size_t byte = 0; byte < length; ++byte) {
+            if (byte > 0) {
+                codePoint <<= 6U;
+            }
+            codePoint += static_cast<unsigned char>(text[index + byte]);
+        }
+        codePoint -= sequenceOffsets[length - 1];
+        index += length;
+
+        if (codePoint == '\n' || codePoint == '\t' || (codePoint >= 32 && codePoint <= 126)) {
+            out += static_cast<char>(codePoint);
+        } else if (codePoint > 0xFFFF) {
+            appendEscaped(out, 0xD800U | (((codePoint - 0x10000U) >> 10U) & 0x3FFU));
+            appendEscaped(out, 0xDC00U | (codePoint & 0x3FFU));
+        } else {
+            appendEscaped(out, codePoint);
+        }
+    }
+    return out;
+}
+
+template <typename T>
+T readConfigValue(const std::string& key, T defaultValue)
+{
+    const std::string& path = service_library::vessaConfigFilePath();
+    if (!file_system::fileExists(file_system::Path(path))) {
+        return defaultValue;
+    }
+    try {
+        Poco::JSON::Object::Ptr object;
+        if (!Serializer::Deserialize(path, object) || !object->has(key)) {
+            return defaultValue;
+        }
+        return object->get(key).convert<T>();
+    } catch (const Poco::Exception& exception) {
+        logging::logWarningWithPocoException(exception, "Could not read {} from: '{}'.", key, path);
+        return defaultValue;
+    }
+}
+
+template bool readConfigValue<bool>(const std::string& key, bool defaultValue);
+template int readConfigValue<int>(const std::string& key, int defaultValue);
+
+} // namespace zel::json

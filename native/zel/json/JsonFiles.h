@@ -1,0 +1,44 @@
+#pragma once
+
+// JSON files: reading a whole file into an object, writing an object as indented, pure-ASCII
+// JSON, and single settings of the group store client's config.json. None of these throws for a
+// JSON or file problem: they log why and answer false or the default. No state; any thread.
+
+#include <Poco/JSON/Object.h>
+
+#include <string>
+
+namespace zel::json {
+
+// The object in the file; an empty file gives an empty object. False, with an error line, when
+// the file cannot be read or holds no JSON object; the out parameter is then left as it was.
+[[nodiscard]] bool readObjectFromFile(Poco::JSON::Object::Ptr& object, const std::string& path);
+
+class Serializer {
+public:
+    // readObjectFromFile, after an error line and false for a path that is missing or a folder.
+    [[nodiscard]] static bool Deserialize(const std::string& path, Poco::JSON::Object::Ptr& object);
+};
+
+// Writes the object, each member on its own line indented five spaces per level, with every
+// character outside printable ASCII escaped. The text goes to a new file beside the target that
+// then replaces it, so readers see the old or the new content, never a part. False, with an error
+// line, when the file cannot be written. A target refused because it is hidden is made visible
+// and written once more when retryIfHidden is set; that may throw AttributeError.
+[[nodiscard]] bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool retryIfHidden);
+
+// UTF-8 text with every code point other than line feed, tab and 32 to 126 written as "\u" and
+// four upper-case hexadecimal digits (a surrogate pair above U+FFFF). Bytes are taken as they
+// come, without validation.
+[[nodiscard]] std::string escapeNonAscii(const std::string& text);
+
+// The value of the key in the client's config.json, read anew on every call. The default, without
+// a log line, when the file or the key is missing; with an error line when the file holds no
+// JSON object and with a warning when the value does not convert.
+template <typename T>
+[[nodiscard]] T readConfigValue(const std::string& key, T defaultValue);
+
+extern template bool readConfigValue<bool>(const std::string& key, bool defaultValue);
+extern template int readConfigValue<int>(const std::string& key, int defaultValue);
+
+} // namespace zel::json

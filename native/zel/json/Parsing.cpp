@@ -1,0 +1,59 @@
+#include "zel/json/Parsing.h"
+
+#include "zel/fundamentals/StringUtilities.h"
+#include "zel/logging/Logging.h"
+
+#include <QtCore/QByteArray>
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/ParseHandler.h>
+#include <Poco/JSON/Parser.h>
+
+#include <fmt/format.h>
+
+namespace zel::json {
+
+namespace internals {
+
+Poco::JSON::Object::Ptr parseRootObject(const std::string& text)
+{
+    // Without preserved insertion order the keys are kept, and later written, sorted.
+    Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(false));
+    parser.setAllowNullByte(true);
+    return parser.parse(text).extract<Poco::JSON::Object::Ptr>();
+}
+
+std::string describeUnparsedText(const std::string& text)
+{
+    return fmt::format("{} bytes, {}", text.size(), fundamentals::abbreviateMiddle(text));
+}
+
+} // namespace internals
+
+bool tryParseObject(const std::string& text, Poco::JSON::Object::Ptr& object)
+{
+    try {
+        object = internals::parseRootObject(text);
+        return true;
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(
+            exception, "Reading generic JSON buffer failed. Buffer: {}", internals::describeUnparsedText(text));
+        return false;
+    }
+}
+
+fundamentals::Optional<Poco::JSON::Object> parseObject(const std::string& text)
+{
+    Poco::JSON::Object::Ptr object;
+    if (!tryParseObject(text, object) || object.isNull()) {
+        return {};
+    }
+    return fundamentals::Optional<Poco::JSON::Object>(*object);
+}
+
+fundamentals::Optional<Poco::JSON::Object> parseObject(const QByteArray& text)
+{
+    return parseObject(text.toStdString());
+}
+
+} // namespace zel::json
