@@ -1,0 +1,259 @@
+#include "zel/single_instance/LockFile.h"
+
+#include "zel/single_instance/LockFileError.h"
+
+#include "tests/single_instance/SingleInstanceTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace zel::single_instance {
+namespace {
+
+using fundamentals::Optional;
+using process_launching::Pid;
+
+constexpr std::uint32_t ownId = 1000;
+constexpr std::uint32_t liveId = 2000;
+constexpr std::uint32_t deadId = 3000;
+
+// Process 1000 is this one; 2000 runs the executable at livePath; every other id has ended.
+class LockFileTest : public fixtures::SingleInstanceTest {
+protected:
+    LockFile makeLockFile()
+    {
+        return LockFile(
+            folder.path(), "ZELlauncher.exe", [] { return Pid(ownId); },
+            [](Pid pid) { return pid == Pid(ownId) || pid == Pid(liveId); },
+            [this](Pid pid) -> std::string {
+                if (pathQueryFails) {
+                    throw std::runtime_error("no path for you");
+                }
+                return pid == Pid(liveId) ? livePath : "/opt/launcher/ZELlauncher.exe";
+            });
+    }
+
+    std::string lockPath() const { return folder.filePath("ZELlauncher.exe.lock"); }
+    void writeLock(const std::string& contents) const { folder.writeFile("ZELlauncher.exe.lock", contents); }
+
+    std::string livePath = "/opt/other/ZELlauncher.exe";
+    bool pathQueryFails = false;
+};
+
+TEST_F(LockFileTest, isNamedAfterTheLockNameInTheFolder)
+{
+    EXPECT_EQ(makeLockFile().path().text(), lockPath());
+    const LockFile named(folder.path(), "ZELlauncher.exe", Optional<std::string>("ZELlauncher.exe-abc"));
+    EXPECT_EQ(named.path().text(), folder.filePath("ZELlauncher.exe-abc.lock"));
+    EXPECT_EQ(named.processFileName(), "ZELlauncher.exe");
+}
+
+TEST_F(LockFileTest, everyProviderIsRequired)
+{
+    const PidProvider pid = [] { return Pid(ownId); };
+    const RunningProcessProvider running = [](Pid) { return true; };
+    const ProcessPathProvider path = [](Pid) { return std::string("/x"); };
+    const std::string prefix = "Failed performing an operation on the lock file '" + lockPath() + "': ";
+    struct Case {
+        PidProvider pid;
+        RunningProcessProvider running;
+        ProcessPathProvider path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, "Cannot create lock file object for without a PID provider."},
+        {pid, {}, path, "Cannot create lock file object for without a running process provider."},
+        {pid, running, {}, "Cannot create lock file object for without a process path provider."},
+    };
+    for (const Case& entry : cases) {
+        try {
+            LockFile lockFile(folder.path(), "ZELlauncher.exe", entry.pid, entry.running, entry.path);
+            ADD_FAILURE() << "no error for " << entry.reason;
+        } catch (const LockFileError& error) {
+            EXPECT_EQ(error.message(), prefix + entry.reason);
+        }
+    }
+}
+
+TEST_F(LockFileTest, createWritesTheOwnIdAsBareDigitsAndMakesTheFolder)
+{
+    LockFile lockFile(
+        folder.filePath("locks"), "ZELlauncher.exe", [] { return Pid(ownId); }, [](Pid) { return true; },
+        [](Pid) { return std::string(); });
+    EXPECT_FALSE(lockFile.exists().value());
+    lockFile.create();
+    EXPECT_EQ(contentsOf(folder.filePath("locks/ZELlauncher.exe.lock")), "1000");
+    EXPECT_TRUE(lockFile.exists().value());
+    EXPECT_TRUE(lockFile.isOwned().value());
+    EXPECT_FALSE(lockFile.isStale().value());
+}
+
+TEST_F(LockFileTest, readsTheStoredIdAndRejectsWhatIsNoId)
+{
+    struct Case {
+        std::string contents;
+        Optional<Pid> expected;
+        std::string logged;
+        int priority;
+    };
+    const Case cases[] = {
+        {"123", Pid(123), "", 0},
+        {"  123 trailing", Pid(123), "", 0},
+        {"4294967295", Pid(4294967295u), "", 0},
+        {"4294967296", {}, "Converted PID, 4294967296, is too large to fit in the Pid type (max: 4294967295).",
+            Poco::Message::PRIO_WARNING},
+        {"abc", {}, "Failed to read PID from lock file '" + lockPath() + "': ", Poco::Message::PRIO_ERROR},
+        {"", {}, "Failed to read PID from lock file", Poco::Message::PRIO_ERROR},
+        {"99999999999999999999999", {}, "Failed to read PID from lock file", Poco::Message::PRIO_ERROR},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.contents);
+        writeLock(entry.contents);
+        const LockFile lockFile = makeLockFile();
+        EXPECT_EQ(lockFile.readPid(), entry.expected);
+        if (!entry.logged.empty()) {
+            EXPECT_TRUE(hasLine(entry.logged, entry.priority));
+        }
+    }
+    std::filesystem::remove(lockPath());
+    EXPECT_FALSE(makeLockFile().readPid().hasValue());
+    EXPECT_TRUE(hasLine("Lock file '" + lockPath() + "' doesn't exist.", Poco::Message::PRIO_DEBUG));
+}
+
+TEST_F(LockFileTest, staleFilesAreReplacedAndLiveOnesRefused)
+{
+    struct Case {
+        std::string name;
+        std::string contents;
+        std::string livePath;
+        bool stale;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"own id", "1000", "", false, "the lock file is already owned."},
+        {"live launcher", "2000", "/opt/other/ZELlauncher.exe", false, "the lock file is not stale."},
+        {"live launcher, other case", "2000", "/opt/other/zellauncher.EXE", false, "the lock file is not stale."},
+        {"live other program", "2000", "/usr/bin/editor", true, ""},
+        {"ended process", "3000", "", true, ""},
+        {"no number", "abc", "", true, ""},
+        {"out of range", "4294967296", "", true, ""},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        writeLock(entry.contents);
+        livePath = entry.livePath;
+        LockFile lockFile = makeLockFile();
+        EXPECT_EQ(lockFile.isStale(), Optional<bool>(entry.stale));
+        if (entry.stale) {
+            lockFile.create();
+            EXPECT_EQ(contentsOf(lockPath()), "1000");
+        } else {
+            try {
+                lockFile.create();
+                ADD_FAILURE() << "created over a live lock file";
+            } catch (const LockFileOwned& error) {
+                EXPECT_EQ(error.message(),
+                    "Failed performing an operation on the lock file '" + lockPath() + "': " + entry.reason);
+            }
+            EXPECT_EQ(contentsOf(lockPath()), entry.contents);
+        }
+    }
+}
+
+TEST_F(LockFileTest, aFailingProviderLeavesTheFileAndIsReported)
+{
+    writeLock("2000");
+    pathQueryFails = true;
+    LockFile lockFile = makeLockFile();
+    EXPECT_FALSE(lockFile.isStale().hasValue());
+    EXPECT_TRUE(hasLine(
+        "Failed to check if lock file '" + lockPath() + "' is stale: no path for you", Poco::Message::PRIO_ERROR));
+    try {
+        lockFile.create();
+        ADD_FAILURE() << "created without knowing the owner";
+    } catch (const LockFileError& error) {
+        EXPECT_EQ(error.message(),
+            "Failed performing an operation on the lock file '" + lockPath()
+                + "': failed to check if the lock file is stale");
+        EXPECT_EQ(error.rootException(), "no path for you");
+    }
+    EXPECT_EQ(contentsOf(lockPath()), "2000");
+}
+
+TEST_F(LockFileTest, aFolderAtTheLockPathIsReplacedByTheFile)
+{
+    folder.writeFile("ZELlauncher.exe.lock/inside/file.txt", "x");
+    LockFile lockFile = makeLockFile();
+    EXPECT_FALSE(lockFile.exists().value());
+    lockFile.create();
+    EXPECT_EQ(contentsOf(lockPath()), "1000");
+}
+
+TEST_F(LockFileTest, releaseDeletesOnlyAFileThatHoldsTheOwnId)
+{
+    LockFile lockFile = makeLockFile();
+    lockFile.create();
+    // Another instance took the file over in between.
+    writeLock("2000");
+    lockFile.release();
+    EXPECT_EQ(contentsOf(lockPath()), "2000");
+
+    writeLock("1000");
+    lockFile.release();
+    EXPECT_FALSE(std::filesystem::exists(lockPath()));
+    lockFile.release();
+    EXPECT_FALSE(std::filesystem::exists(lockPath()));
+}
+
+TEST_F(LockFileTest, theStandardProvidersJudgeRealProcesses)
+{
+    {
+        const fixtures::SleepingChild child;
+        folder.writeFile("sleep.lock", std::to_string(child.pid()));
+        LockFile live(folder.path(), "sleep");
+        EXPECT_EQ(live.isStale(), Optional<bool>(false));
+        EXPECT_THROW(live.create(), LockFileOwned);
+
+        // The same running process under another program's lock name is no owner.
+        folder.writeFile("ZELlauncher.lock", std::to_string(child.pid()));
+        EXPECT_EQ(LockFile(folder.path(), "ZELlauncher").isStale(), Optional<bool>(true));
+    }
+    folder.writeFile("sleep.lock", std::to_string(fixtures::endedProcessId()));
+    LockFile ended(folder.path(), "sleep");
+    EXPECT_EQ(ended.isStale(), Optional<bool>(true));
+    ended.create();
+    EXPECT_EQ(contentsOf(folder.filePath("sleep.lock")), std::to_string(::getpid()));
+    EXPECT_EQ(ended.isOwned(), Optional<bool>(true));
+}
+
+TEST_F(LockFileTest, anIdThatOnlyNamesAThreadOfAnotherProcessRunsNoProcess)
+{
+    std::atomic<std::uint32_t> liveThread{0};
+    std::atomic<bool> known{false};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        liveThread = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+        known = true;
+        while (!stop) {
+            std::this_thread::yield();
+        }
+    });
+    while (!known) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(internals::isRunningProcess(Pid(static_cast<std::uint32_t>(::getpid()))));
+    EXPECT_FALSE(internals::isRunningProcess(Pid(liveThread)));
+    stop = true;
+    worker.join();
+}
+
+} // namespace
+} // namespace zel::single_instance

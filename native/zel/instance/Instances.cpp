@@ -1,0 +1,54 @@
+#include "zel/instance/LauncherInstance.h"
+#include "zel/instance/LockFilesDirectory.h"
+#include "zel/instance/UpdaterInstance.h"
+
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/process_launching/ExecutableSuffix.h"
+
+#include <QtCore/QDir>
+
+#include <string>
+
+namespace zel::instance {
+
+namespace {
+
+single_instance::InstanceInformation programInformation(const char* mutexName, const char* programName)
+{
+    return {
+        std::string(mutexName), std::string(programName) + std::string(process_launching::executableSuffix), {}, {}};
+}
+
+} // namespace
+
+std::string lockFilesDirectory()
+{
+    return QDir::cleanPath(environment::launcherDataDirectory() + QDir::separator() + QStringLiteral("locks"))
+        .toStdString();
+}
+
+LauncherInstance::LauncherInstance()
+    : ApplicationInstance(
+        lockFilesDirectory(), programInformation("Local\\ZEL_LAUNCHER_LAUNCHER_SINGLE_INSTANCE_MUTEX", "ZELlauncher"))
+{
+}
+
+LauncherInstance& LauncherInstance::instance()
+{
+    static LauncherInstance guard;
+    return guard;
+}
+
+UpdaterInstance::UpdaterInstance()
+    : ApplicationInstance(
+        lockFilesDirectory(), programInformation("Local\\ZEL_LAUNCHER_UPDATER_SINGLE_INSTANCE_MUTEX", "ZELupdater"))
+{
+}
+
+UpdaterInstance& UpdaterInstance::instance()
+{
+    static UpdaterInstance guard;
+    return guard;
+}
+
+} // namespace zel::instance

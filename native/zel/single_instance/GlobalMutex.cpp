@@ -1,0 +1,46 @@
+#include "zel/single_instance/GlobalMutex.h"
+
+#include "platform/named_mutex/NamedMutex.h"
+#include "zel/service_library/HandleDeleter.h"
+#include "zel/single_instance/SingleInstanceError.h"
+
+#include <fmt/format.h>
+
+namespace zel::single_instance {
+
+namespace {
+
+// The descriptor that holds the lock; closing it (through the handle deleter, which logs a
+// failed close) lets the mutex go.
+class FileLockGlobalMutex : public GlobalMutex {
+public:
+    explicit FileLockGlobalMutex(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+
+private:
+    service_library::FileDescriptor m_descriptor;
+};
+
+} // namespace
+
+std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name)
+{
+    const platform::named_mutex::CreateAnswer answer = platform::named_mutex::createNamedMutex(name);
+    if (answer.alreadyExists) {
+        throw SingleInstanceError("Could not lock global mutex '" + name + "', because it already exists.");
+    }
+    if (answer.descriptor < 0) {
+        throw SingleInstanceError(
+            fmt::format("Could not lock global mutex '{}' with error code {}.", name, answer.error));
+    }
+    return std::make_unique<FileLockGlobalMutex>(answer.descriptor);
+}
+
+bool globalMutexExists(const std::string& name)
+{
+    return platform::named_mutex::namedMutexExists(name);
+}
+
+} // namespace zel::single_instance

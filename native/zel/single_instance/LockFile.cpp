@@ -1,0 +1,256 @@
+#include "zel/single_instance/LockFile.h"
+
+#include "zel/file_system/FileOperations.h"
+#include "zel/file_system/PathFunctions.h"
+#include "zel/fundamentals/StringUtilities.h"
+#include "zel/logging/Logging.h"
+#include "zel/process_launching/ProcessQueries.h"
+#include "zel/single_instance/LockFileDeletion.h"
+#include "zel/single_instance/LockFileError.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace zel::single_instance {
+
+using fundamentals::Optional;
+using process_launching::Pid;
+
+namespace {
+
+constexpr std::string_view lockFileExtension = ".lock";
+
+// The "Tgid:" line of the process's status: the process the id's thread belongs to.
+Optional<std::uint32_t> threadGroupOf(Pid pid)
+{
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Tgid:")) {
+            try {
+                return static_cast<std::uint32_t>(std::stoul(line.substr(5)));
+            } catch (const std::exception&) {
+                return {};
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+LockFileError::LockFileError(const LockFile& lockFile, const std::string& reason)
+    : SingleInstanceError(
+        fmt::format("Failed performing an operation on the lock file '{}': {}", lockFile.path(), reason))
+{
+}
+
+LockFileError::LockFileError(const LockFile& lockFile, const std::string& reason, const std::exception& cause)
+    : SingleInstanceError(
+        fmt::format("Failed performing an operation on the lock file '{}': {}", lockFile.path(), reason), cause)
+{
+}
+
+LockFileOwned::LockFileOwned(const LockFile& lockFile, const std::string& reason)
+    : SingleInstanceError(
+        fmt::format("Failed performing an operation on the lock file '{}': {}", lockFile.path(), reason))
+{
+}
+
+namespace internals {
+
+bool isRunningProcess(Pid pid)
+{
+    if (!process_launching::isProcessRunning(pid)) {
+        return false;
+    }
+    // An id that only names a thread of another process belongs to no process of its own; when
+    // the line cannot be read the process query's answer stands.
+    const Optional<std::uint32_t> threadGroup = threadGroupOf(pid);
+    return !threadGroup.hasValue() || threadGroup.value() == pid.value();
+}
+
+} // namespace internals
+
+LockFile::LockFile(const std::string& folder, std::string processFileName, PidProvider pidProvider,
+    RunningProcessProvider runningProcessProvider, ProcessPathProvider processPathProvider,
+    Optional<std::string> lockName)
+    : m_processFileName(std::move(processFileName))
+    , m_lockName(lockName.hasValue() ? std::move(lockName).value() : m_processFileName)
+    , m_path(file_system::Path(folder) / (m_lockName + std::string(lockFileExtension)))
+    , m_pidProvider(std::move(pidProvider))
+    , m_runningProcessProvider(std::move(runningProcessProvider))
+    , m_processPathProvider(std::move(processPathProvider))
+{
+    if (!m_pidProvider) {
+        throw LockFileError(*this, "Cannot create lock file object for without a PID provider.");
+    }
+    if (!m_runningProcessProvider) {
+        throw LockFileError(*this, "Cannot create lock file object for without a running process provider.");
+    }
+    if (!m_processPathProvider) {
+        throw LockFileError(*this, "Cannot create lock file object for without a process path provider.");
+    }
+}
+
+LockFile::LockFile(const std::string& folder, std::string processFileName, Optional<std::string> lockName)
+    : LockFile(folder, std::move(processFileName), process_launching::currentPid, internals::isRunningProcess,
+        process_launching::processImagePath, std::move(lockName))
+{
+}
+
+bool LockFile::isStale(const Optional<Pid>& pid) const
+{
+    if (!pid.hasValue()) {
+        return true;
+    }
+    if (pid.value() == m_pidProvider()) {
+        return false;
+    }
+    if (!m_runningProcessProvider(pid.value())) {
+        return true;
+    }
+    // The id may have been handed to another program since the owner ended.
+    return !fundamentals::endsWithIgnoreCase(m_processPathProvider(pid.value()), m_processFileName);
+}
+
+void LockFile::create()
+{
+    const Optional<bool> present = exists();
+    if (!present.hasValue()) {
+        throw LockFileError(*this, "failed to check if the lock file is already locked.");
+    }
+    if (present.value()) {
+        const Optional<Pid> pid = readPid();
+        bool ownedHere = false;
+        try {
+            ownedHere = pid.hasValue() && pid.value() == m_pidProvider();
+        } catch (const LockFileError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw LockFileError(*this, "failed to check if the lock file is already owned", error);
+        }
+        if (ownedHere) {
+            throw LockFileOwned(*this, "the lock file is already owned.");
+        }
+        bool stale = false;
+        try {
+            stale = isStale(pid);
+        } catch (const LockFileError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw LockFileError(*this, "failed to check if the lock file is stale", error);
+        }
+        if (!stale) {
+            throw LockFileOwned(*this, "the lock file is not stale.");
+        }
+    }
+    write();
+}
+
+void LockFile::write()
+{
+    if (file_system::directoryExists(m_path) && !internals::deleteLockFileOrDirectory(m_path)) {
+        throw LockFileError(*this, "failed to remove directory occupying the lock file's location.");
+    }
+    try {
+        file_system::createFile(m_path);
+    } catch (const std::exception& error) {
+        logging::logWarning("Failed to create lock file '{}': {}.", m_path, error.what());
+        throw LockFileError(*this, error.what(), error);
+    }
+    const std::string text = fmt::format("{}", m_pidProvider());
+    if (!file_system::WriteToFile(m_path, text.data(), text.size())) {
+        throw LockFileError(*this, "failed to write PID to the file.");
+    }
+}
+
+void LockFile::release() noexcept
+{
+    try {
+        const Optional<bool> present = exists();
+        if (!present.hasValue() || !present.value()) {
+            return;
+        }
+        const Optional<bool> owned = isOwned();
+        if (owned.hasValue() && owned.value()) {
+            internals::deleteLockFile(m_path);
+        }
+    } catch (const std::exception& error) {
+        logging::logError("Failed to unlock the lock file '{}': {}", m_path, error.what());
+    } catch (...) {
+        logging::logError("Unknown error while trying to unlock the lock file '{}'.", m_path);
+    }
+}
+
+Optional<bool> LockFile::exists() const noexcept
+{
+    try {
+        return file_system::fileExists(m_path);
+    } catch (const std::exception& error) {
+        logging::logError("Failed to check if lock file '{}' exists: {}", m_path, error.what());
+    } catch (...) {
+        logging::logError("Unknown error while trying to check if lock file '{}' exists.", m_path);
+    }
+    return {};
+}
+
+Optional<Pid> LockFile::readPid() const noexcept
+{
+    try {
+        if (!file_system::exists(m_path)) {
+            logging::logDebug("Lock file '{}' doesn't exist.", m_path);
+            return {};
+        }
+        const Optional<std::string> contents = file_system::readFile(m_path);
+        if (!contents.hasValue()) {
+            logging::logWarning("Failed to retrieve lock file contents ('{}').", m_path);
+            return {};
+        }
+        constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
+        const std::uint64_t value = std::stoull(contents.value(), nullptr, 10);
+        if (value > largest) {
+            logging::logWarning("Converted PID, {}, is too large to fit in the Pid type (max: {}).", value, largest);
+            return {};
+        }
+        return Pid(static_cast<std::uint32_t>(value));
+    } catch (const std::exception& error) {
+        logging::logError("Failed to read PID from lock file '{}': {}", m_path, error.what());
+    } catch (...) {
+        logging::logError("Unknown error while trying to read PID from lock file '{}'.", m_path);
+    }
+    return {};
+}
+
+Optional<bool> LockFile::isStale() const noexcept
+{
+    try {
+        return isStale(readPid());
+    } catch (const std::exception& error) {
+        logging::logError("Failed to check if lock file '{}' is stale: {}", m_path, error.what());
+    } catch (...) {
+        logging::logError("Unknown error while trying to check if lock file '{}' is stale.", m_path);
+    }
+    return {};
+}
+
+Optional<bool> LockFile::isOwned() const noexcept
+{
+    try {
+        const Optional<Pid> pid = readPid();
+        return pid.hasValue() && pid.value() == m_pidProvider();
+    } catch (const std::exception& error) {
+        logging::logError("Failed to check if lock file '{}' is owned: {}", m_path, error.what());
+    } catch (...) {
+        logging::logError("Unknown error while trying to check if lock file '{}' is owned.", m_path);
+    }
+    return {};
+}
+
+} // namespace zel::single_instance

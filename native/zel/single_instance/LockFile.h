@@ -1,0 +1,78 @@
+#pragma once
+
+#include "zel/file_system/Path.h"
+#include "zel/fundamentals/Optional.h"
+#include "zel/process_launching/Pid.h"
+
+#include <functional>
+#include <string>
+
+namespace zel::single_instance {
+
+// The running program's process id.
+using PidProvider = std::function<process_launching::Pid()>;
+// Whether the id names a running process.
+using RunningProcessProvider = std::function<bool(process_launching::Pid)>;
+// The executable path of the process with that id.
+using ProcessPathProvider = std::function<std::string(process_launching::Pid)>;
+
+// A lock file holding its owner's process id as decimal digits. A file whose id names no running
+// process of the same executable name is stale and may be taken over. Moved, never copied. Used
+// from one thread at a time.
+class LockFile {
+public:
+    // The file "<lock name>.lock" in the folder; the lock name defaults to the executable file
+    // name. Throws LockFileError when a provider is missing.
+    LockFile(const std::string& folder, std::string processFileName, PidProvider pidProvider,
+        RunningProcessProvider runningProcessProvider, ProcessPathProvider processPathProvider,
+        fundamentals::Optional<std::string> lockName = {});
+    // With the process queries of this system as the providers.
+    LockFile(const std::string& folder, std::string processFileName, fundamentals::Optional<std::string> lockName = {});
+
+    LockFile(LockFile&&) noexcept = default;
+    LockFile& operator=(LockFile&&) noexcept = default;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    [[nodiscard]] const file_system::Path& path() const noexcept { return m_path; }
+    [[nodiscard]] const std::string& processFileName() const noexcept { return m_processFileName; }
+    [[nodiscard]] const std::string& lockName() const noexcept { return m_lockName; }
+
+    // Writes this process's id into the file, replacing a stale one (and a folder in its place).
+    // Throws LockFileOwned when the file holds this process's id or a live owner's, LockFileError
+    // when it cannot be checked or written.
+    void create();
+    // Deletes the file while it holds this process's id; a file another process took over stays.
+    // Logs failures, never throws.
+    void release() noexcept;
+
+    // The queries never throw; each logs why and answers empty when it cannot tell.
+    // A regular file is at the path.
+    [[nodiscard]] fundamentals::Optional<bool> exists() const noexcept;
+    [[nodiscard]] fundamentals::Optional<process_launching::Pid> readPid() const noexcept;
+    [[nodiscard]] fundamentals::Optional<bool> isStale() const noexcept;
+    // The stored id is this process's; false when there is none.
+    [[nodiscard]] fundamentals::Optional<bool> isOwned() const noexcept;
+
+private:
+    // Errors of the providers reach the caller.
+    [[nodiscard]] bool isStale(const fundamentals::Optional<process_launching::Pid>& pid) const;
+    void write();
+
+    std::string m_processFileName;
+    std::string m_lockName;
+    file_system::Path m_path;
+    PidProvider m_pidProvider;
+    RunningProcessProvider m_runningProcessProvider;
+    ProcessPathProvider m_processPathProvider;
+};
+
+namespace internals {
+
+// The standard running-process provider: a running process whose id is not merely the id of
+// one of another process's threads (the process table answers for those too).
+[[nodiscard]] bool isRunningProcess(process_launching::Pid pid);
+
+} // namespace internals
+
+} // namespace zel::single_instance
