@@ -1,0 +1,44 @@
+#pragma once
+
+// Deleting, moving and copying files and folders. Texts are UTF-8 paths. A missing target of a
+// delete counts as deleted. A move or copy never removes what stands at the target before the new
+// content is complete: it replaces the target in one rename at the end, so a failure leaves both
+// the source and the old target as they were. Two spellings of one path (or two names of one file)
+// are one path, and a target inside its source (or a source inside its target) is refused.
+// Everything runs on the caller's thread; nothing is locked.
+
+#include "zel/file_system/Path.h"
+
+#include <string>
+
+namespace zel::file_system {
+
+// Deletes the file, or the link itself (also a dangling one). Takes a "file" URL too. Throws
+// FileError for a relative path or when the file stays.
+void deleteFile(const Path& path);
+
+// Deletes the folder and everything below it; a link below it is removed, never followed. With
+// expectEmpty a folder that holds anything is refused and left alone. A link given as the folder
+// is removed itself. Throws DirectoryError.
+void deleteDirectory(const std::string& path, bool expectEmpty);
+
+// True when nothing is left at the path. Never throws: failures are logged and answer false.
+[[nodiscard]] bool deleteFileOrDirectory(const std::string& path);
+
+// Renames the file, folder or link to the target, replacing what stands there. Across file
+// systems the source is copied beside the target first and removed once the copy is in place.
+// Throws FileError or DirectoryError.
+void move(const std::string& from, const std::string& to);
+
+// copyDirectory for a folder, else copyFile. Throws FileError, DirectoryError or PathError.
+void copy(const std::string& from, const std::string& to);
+
+// Copies the content (through a link), the permission bits and the modification time, replacing
+// what stands at the target. Throws FileError or DirectoryError.
+void copyFile(const Path& from, const Path& to);
+
+// Copies the folder's tree, hidden entries included, replacing what stands at the target. Links in
+// the tree are copied as links. Throws DirectoryError or FileError.
+void copyDirectory(const std::string& from, const std::string& to);
+
+} // namespace zel::file_system
