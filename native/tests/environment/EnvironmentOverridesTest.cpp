@@ -83,7 +83,7 @@ TEST(EnvironmentOverridesReader, aFileThatGivesNoObjectKeepsTheDefaults)
     };
     const std::vector<Case> cases = {
         {"{\"loggingLevel\": 7", "Failed to deserialize '"},
-        {"[1, 2]", "succeeded but root object is null."},
+        {"[1, 2]", "Failed to deserialize '"},
         // POCO's parser takes no bare value at the top level.
         {"null", "Failed to deserialize '"},
     };
@@ -91,8 +91,9 @@ TEST(EnvironmentOverridesReader, aFileThatGivesNoObjectKeepsTheDefaults)
         SCOPED_TRACE(each.content);
         const OverridesReader reader(each.content);
         expectDefaults(reader.overrides());
-        ASSERT_EQ(reader.lines().size(), 1U) << each.content;
-        EXPECT_NE(reader.lines().front().find(each.line), std::string::npos) << reader.lines().front();
+        // The JSON reader says what it could not parse; the last line is this reader's own.
+        ASSERT_FALSE(reader.lines().empty());
+        EXPECT_NE(reader.lines().back().find(each.line), std::string::npos) << reader.lines().back();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "zel/environment/EnvironmentOverrides.h"
 
+#include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/EnvironmentSettings.h"
 
@@ -10,12 +11,9 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <typeinfo>
 
 namespace zel::environment {
@@ -140,34 +138,16 @@ void readLoggingChannels(const Object& root, std::int32_t loggingLevel, std::vec
 // The file's root object; empty after logging why when there is none to read.
 std::optional<Object::Ptr> readRootObject(const std::string& path)
 {
-    std::ifstream stream;
-    if (!QFileInfo(QString::fromStdString(path)).isDir()) {
-        stream.open(path, std::ios::in | std::ios::binary);
-    }
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (!stream.is_open() || stream.bad()) {
+    Object::Ptr root;
+    if (!json::readObjectFromFile(root, path)) {
         logging::logError(unparsableFile, path);
         return std::nullopt;
     }
-    const std::string text = content.str();
-    // An empty file reads as an empty object.
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        return Object::Ptr(new Object);
-    }
-    Var root;
-    try {
-        Poco::JSON::Parser parser;
-        root = parser.parse(text);
-    } catch (const Poco::Exception&) {
-        logging::logError(unparsableFile, path);
-        return std::nullopt;
-    }
-    if (!isObject(root) || root.extract<Object::Ptr>().isNull()) {
+    if (root.isNull()) {
         logging::logError("Deserializing '{}' succeeded but root object is null.", path);
         return std::nullopt;
     }
-    return root.extract<Object::Ptr>();
+    return root;
 }
 
 } // namespace
