@@ -199,7 +199,8 @@ TEST_F(ProcessLauncherTest, killFromAnotherThreadEndsAWaitingLaunchAsAFailure)
             m_launcher->kill();
         });
     });
-    const ProcessError error = launchFailing(shell("sleep 30"));
+    // exec: the kill must reach the sleeping process itself, or it outlives the test.
+    const ProcessError error = launchFailing(shell("exec sleep 30"));
     killer.join();
     EXPECT_THAT(error.what(), HasSubstr("was ended by the signal 9"));
 }

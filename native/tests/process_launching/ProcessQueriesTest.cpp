@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +17,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +202,26 @@ TEST(ProcessQueries, processImagePathOfAZombieIsAProcessError)
         EXPECT_TRUE(error.message().starts_with(
             fmt::format("Failed to find the valid path for the process: {}. Error: ", child.pid())));
     }
+}
+
+TEST(ProcessQueries, anIdThatOnlyNamesAThreadOfThisProcessIsNoProcess)
+{
+    std::atomic<std::uint32_t> threadId{0};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        threadId = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+        while (!stop) {
+            std::this_thread::yield();
+        }
+    });
+    while (threadId == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(isProcessRunning(currentPid()));
+    EXPECT_FALSE(isProcessRunning(Pid(threadId.load())));
+    EXPECT_THROW((void)isProcessElevated(Pid(threadId.load())), NonExistentProcessError);
+    stop = true;
+    worker.join();
 }
 
 TEST(ProcessQueries, isRunningAsSystemOnlyForRootThatNoUserStarted)

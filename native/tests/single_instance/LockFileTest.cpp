@@ -6,13 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zel::single_instance {
@@ -232,27 +229,6 @@ TEST_F(LockFileTest, theStandardProvidersJudgeRealProcesses)
     ended.create();
     EXPECT_EQ(contentsOf(folder.filePath("sleep.lock")), std::to_string(::getpid()));
     EXPECT_EQ(ended.isOwned(), Optional<bool>(true));
-}
-
-TEST_F(LockFileTest, anIdThatOnlyNamesAThreadOfAnotherProcessRunsNoProcess)
-{
-    std::atomic<std::uint32_t> liveThread{0};
-    std::atomic<bool> known{false};
-    std::atomic<bool> stop{false};
-    std::thread worker([&] {
-        liveThread = static_cast<std::uint32_t>(::syscall(SYS_gettid));
-        known = true;
-        while (!stop) {
-            std::this_thread::yield();
-        }
-    });
-    while (!known) {
-        std::this_thread::yield();
-    }
-    EXPECT_TRUE(internals::isRunningProcess(Pid(static_cast<std::uint32_t>(::getpid()))));
-    EXPECT_FALSE(internals::isRunningProcess(Pid(liveThread)));
-    stop = true;
-    worker.join();
 }
 
 } // namespace

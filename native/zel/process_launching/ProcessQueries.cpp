@@ -72,11 +72,28 @@ struct ProcessStat {
     int error = 0;
 };
 
+// The "Tgid:" line of the status: the process that the id's thread belongs to; 0 when unread.
+std::uint32_t threadGroupOf(Pid pid)
+{
+    const FileRead status = readWholeFile(procPath(pid, "status"));
+    const std::size_t line = status.text.find("\nTgid:");
+    if (status.error != 0 || line == std::string::npos) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(std::strtoul(status.text.c_str() + line + 6, nullptr, 10));
+}
+
 ProcessStat readProcessStat(Pid pid)
 {
     const FileRead file = readWholeFile(procPath(pid, "stat"));
     if (file.error != 0) {
         return {'?', 0, file.error};
+    }
+    // /proc answers for the id of any thread too; an id that names only a thread of another
+    // process is no process (a stale lock file's id may have been reused for a thread).
+    const std::uint32_t threadGroup = threadGroupOf(pid);
+    if (threadGroup != 0 && threadGroup != pid.value()) {
+        return {'?', 0, ESRCH};
     }
     // The command name in parentheses may hold blanks and parentheses itself; the fields after
     // the last closing one start with the state (field 3); the start time is field 22.

@@ -1,10 +1,10 @@
 #include "zel/single_instance/ApplicationInstance.h"
 
+#include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessQueries.h"
-#include "zel/single_instance/LockFileDeletion.h"
 #include "zel/single_instance/LockFileError.h"
 
 #include <fmt/format.h>
@@ -76,7 +76,7 @@ void ApplicationInstance::removeLockFile(const LockFile& lockFile)
 {
     logging::logDebug("Attempting to to delete the lock file for '{}'", lockFile.processFileName());
     try {
-        internals::deleteLockFile(lockFile.path());
+        file_system::deleteFile(lockFile.path());
     } catch (const std::exception& error) {
         throw LockFileError(lockFile, "Failed to remove the lock file via OS delete.", error);
     }

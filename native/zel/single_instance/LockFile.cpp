@@ -1,18 +1,17 @@
 #include "zel/single_instance/LockFile.h"
 
+#include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessQueries.h"
-#include "zel/single_instance/LockFileDeletion.h"
 #include "zel/single_instance/LockFileError.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -25,23 +24,6 @@ using process_launching::Pid;
 namespace {
 
 constexpr std::string_view lockFileExtension = ".lock";
-
-// The "Tgid:" line of the process's status: the process the id's thread belongs to.
-Optional<std::uint32_t> threadGroupOf(Pid pid)
-{
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("Tgid:")) {
-            try {
-                return static_cast<std::uint32_t>(std::stoul(line.substr(5)));
-            } catch (const std::exception&) {
-                return {};
-            }
-        }
-    }
-    return {};
-}
 
 } // namespace
 
@@ -62,21 +44,6 @@ LockFileOwned::LockFileOwned(const LockFile& lockFile, const std::string& reason
         fmt::format("Failed performing an operation on the lock file '{}': {}", lockFile.path(), reason))
 {
 }
-
-namespace internals {
-
-bool isRunningProcess(Pid pid)
-{
-    if (!process_launching::isProcessRunning(pid)) {
-        return false;
-    }
-    // An id that only names a thread of another process belongs to no process of its own; when
-    // the line cannot be read the process query's answer stands.
-    const Optional<std::uint32_t> threadGroup = threadGroupOf(pid);
-    return !threadGroup.hasValue() || threadGroup.value() == pid.value();
-}
-
-} // namespace internals
 
 LockFile::LockFile(const std::string& folder, std::string processFileName, PidProvider pidProvider,
     RunningProcessProvider runningProcessProvider, ProcessPathProvider processPathProvider,
@@ -100,7 +67,7 @@ LockFile::LockFile(const std::string& folder, std::string processFileName, PidPr
 }
 
 LockFile::LockFile(const std::string& folder, std::string processFileName, Optional<std::string> lockName)
-    : LockFile(folder, std::move(processFileName), process_launching::currentPid, internals::isRunningProcess,
+    : LockFile(folder, std::move(processFileName), process_launching::currentPid, process_launching::isProcessRunning,
         process_launching::processImagePath, std::move(lockName))
 {
 }
@@ -156,7 +123,7 @@ void LockFile::create()
 
 void LockFile::write()
 {
-    if (file_system::directoryExists(m_path) && !internals::deleteLockFileOrDirectory(m_path)) {
+    if (file_system::directoryExists(m_path) && !file_system::deleteFileOrDirectory(m_path)) {
         throw LockFileError(*this, "failed to remove directory occupying the lock file's location.");
     }
     try {
@@ -180,7 +147,7 @@ void LockFile::release() noexcept
         }
         const Optional<bool> owned = isOwned();
         if (owned.hasValue() && owned.value()) {
-            internals::deleteLockFile(m_path);
+            file_system::deleteFile(m_path);
         }
     } catch (const std::exception& error) {
         logging::logError("Failed to unlock the lock file '{}': {}", m_path, error.what());

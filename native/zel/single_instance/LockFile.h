@@ -67,12 +67,4 @@ private:
     ProcessPathProvider m_processPathProvider;
 };
 
-namespace internals {
-
-// The standard running-process provider: a running process whose id is not merely the id of
-// one of another process's threads (the process table answers for those too).
-[[nodiscard]] bool isRunningProcess(process_launching::Pid pid);
-
-} // namespace internals
-
 } // namespace zel::single_instance
