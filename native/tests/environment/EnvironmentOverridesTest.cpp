@@ -2,6 +2,7 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/EnvironmentSettings.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/FreshProcess.h"
@@ -232,7 +233,7 @@ TEST(EnvironmentOverridesReader, theUpdateChannelAndTheSplitSwitch)
 // Writes the process's environment.json in the common folder of a fresh process.
 void writeEnvironmentFile(const std::string& content)
 {
-    const std::string& path = service_library::environmentFilePath();
+    const std::string& path = service_library::vessaEnvironmentFilePath();
     QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
     std::ofstream(path) << content;
 }

@@ -7,6 +7,7 @@
 #include "zel/logging/NamedLogger.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/EnvironmentSettings.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/FreshProcess.h"
 #include "tests/support/StandardErrorCapture.h"
@@ -57,7 +58,7 @@ long countContaining(const std::vector<std::string>& lines, const std::string& f
 
 void writeEnvironmentFile(const std::string& content)
 {
-    const std::string& path = environmentFilePath();
+    const std::string& path = vessaEnvironmentFilePath();
     QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
     std::ofstream(path) << content;
 }

@@ -1,6 +1,7 @@
 #include "zel/service_library/EnvironmentSettings.h"
 
 #include "zel/logging/LoggerConfiguration.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/FreshProcess.h"
@@ -92,7 +93,7 @@ TEST(EnvironmentSettings, theFileInTheCommonFolderIsReadOnceForConcurrentFirstCa
 {
     test_support::runInFreshProcess([] {
         const std::string path = std::string(std::getenv("ALLUSERSPROFILE")) + "/NIV.com/Vessa/environment.json";
-        EXPECT_EQ(environmentFilePath(), path);
+        EXPECT_EQ(vessaEnvironmentFilePath(), path);
         QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
         {
             std::FILE* file = std::fopen(path.c_str(), "w");

@@ -18,10 +18,18 @@ TEST(UpdateStrategy, eachValueHasItsNumberAndIsWrittenAsItsName)
         const auto strategy = static_cast<UpdateStrategy>(number);
         EXPECT_EQ(fmt::format("{}", strategy), name) << number;
         EXPECT_EQ(strategyName(strategy), name) << number;
+        EXPECT_EQ(strategyFromName(name), strategy) << name;
     }
     EXPECT_EQ(static_cast<int>(UpdateStrategy::Rollback), 8);
     EXPECT_EQ(fmt::format("{:n} {:r} {:f}", UpdateStrategy::Move, UpdateStrategy::Move, UpdateStrategy::Move),
         "Move 4 4 (Move)");
+}
+
+TEST(UpdateStrategy, onlyAnExactNameNamesAStrategy)
+{
+    for (const std::string text : {"", "move", "MOVE", " Move", "Move ", "Moves", "4", "../Move"}) {
+        EXPECT_FALSE(strategyFromName(text).hasValue()) << text;
+    }
 }
 
 TEST(UpdateStrategy, aNumberOutsideTheEnumerationIsALogicError)

@@ -3,6 +3,7 @@
 #include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/EnvironmentSettings.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
@@ -200,7 +201,7 @@ EnvironmentOverrides readEnvironmentOverrides(const std::string& path)
 const EnvironmentOverrides& environmentOverrides()
 {
     static const EnvironmentOverrides overrides
-        = internals::readEnvironmentOverrides(service_library::environmentFilePath());
+        = internals::readEnvironmentOverrides(service_library::vessaEnvironmentFilePath());
     return overrides;
 }
 

@@ -119,13 +119,8 @@ std::string launcherLogFileName(bool anotherLauncherRunning, fundamentals::chron
 
 std::string updaterLogFileName(const fundamentals::Optional<std::string>& updateStrategy)
 {
-    namespace names = updater_metadata::strategy_names;
-    const std::array<const std::string*, 9> strategies
-        = {&names::abandon, &names::backgroundNormal, &names::backgroundPrefetch, &names::displayError, &names::move,
-            &names::normal, &names::prefetch, &names::ready, &names::rollback};
-    const bool isStrategy = updateStrategy.hasValue()
-        && std::any_of(strategies.begin(), strategies.end(),
-            [&](const std::string* name) { return *name == updateStrategy.value(); });
+    const bool isStrategy
+        = updateStrategy.hasValue() && updater_metadata::strategyFromName(updateStrategy.value()).hasValue();
     return fmt::format("ZELupdater{}{}.log", isStrategy ? "-" : "", isStrategy ? updateStrategy.value() : "");
 }
 

@@ -3,6 +3,7 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/logging/Logging.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/service_library/StandardFolders.h"
 
 #include <QtCore/QFileInfo>
@@ -57,17 +58,11 @@ Poco::JSON::Object::Ptr parseRootObject(std::istream& stream)
 
 } // namespace
 
-const std::string& environmentFilePath()
-{
-    static const std::string path = file_system::joinPath(commonVessaDirectory(), "environment.json");
-    return path;
-}
-
 void environmentSettings()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::string& path = environmentFilePath();
+        const std::string& path = vessaEnvironmentFilePath();
         g_environmentType = internals::readEnvironmentType(path, g_environmentType.load());
     });
 }

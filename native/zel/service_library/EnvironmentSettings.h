@@ -16,10 +16,6 @@ enum class EnvironmentType : std::int32_t {
     Production = 3,
 };
 
-// "environment.json" in the group store client's common folder; found on the first call and
-// kept. Throws as commonVessaDirectory does; nothing is kept then.
-[[nodiscard]] const std::string& environmentFilePath();
-
 // Reads the environment type once per process; later calls return at once, and concurrent first
 // callers wait for the one read. A bad file is logged and leaves production. When an exception
 // leaves the read (the common folder cannot be found), nothing is kept and the next call reads

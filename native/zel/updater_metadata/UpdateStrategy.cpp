@@ -2,6 +2,9 @@
 
 namespace zel::updater_metadata {
 
+// The strategies' names live with the other shared constants.
+namespace strategy_names = service_library::strategy_names;
+
 const std::string& strategyName(UpdateStrategy strategy)
 {
     switch (strategy) {
@@ -25,6 +28,18 @@ const std::string& strategyName(UpdateStrategy strategy)
         return strategy_names::rollback;
     }
     fundamentals::throwUnrecognisedConversion("UpdateStrategy", fundamentals::toUnderlying(strategy));
+}
+
+fundamentals::Optional<UpdateStrategy> strategyFromName(const std::string& name)
+{
+    for (auto value = fundamentals::toUnderlying(UpdateStrategy::Abandon);
+         value <= fundamentals::toUnderlying(UpdateStrategy::Rollback); ++value) {
+        const auto strategy = static_cast<UpdateStrategy>(value);
+        if (strategyName(strategy) == name) {
+            return strategy;
+        }
+    }
+    return {};
 }
 
 } // namespace zel::updater_metadata

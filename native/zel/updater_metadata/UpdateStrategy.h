@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/service_library/SharedConstants.h"
 
@@ -21,11 +22,12 @@ enum class UpdateStrategy : std::int32_t {
     Rollback = 8,
 };
 
-// The strategies' names live with the other shared constants.
-namespace strategy_names = service_library::strategy_names;
-
 // The value's name. Throws std::logic_error for a number that is no strategy.
 [[nodiscard]] const std::string& strategyName(UpdateStrategy strategy);
+
+// The strategy of exactly this name (case-sensitive, as the launcher writes it); empty for any
+// other text.
+[[nodiscard]] fundamentals::Optional<UpdateStrategy> strategyFromName(const std::string& name);
 
 } // namespace zel::updater_metadata
 
