@@ -1,6 +1,6 @@
 #pragma once
 
-// Text forms of Qt's strings, byte arrays and sizes and of std::error_code. Each takes the spec of
+// Text forms of Qt's strings, byte arrays and sizes and of std::error_code. Each takes the options of
 // a std::string (fill, alignment, width, precision, type s or ?) and lays out its text with it.
 
 #include <QtCore/QByteArray>
