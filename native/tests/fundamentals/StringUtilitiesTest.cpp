@@ -230,6 +230,13 @@ TEST(ToCtimeString, writesTheWallClockTimeOfASteadyPoint)
     EXPECT_NE(text.back(), '\n');
 }
 
+TEST(ToCtimeString, aPointAtEitherEndOfTheSteadyRangeIsEmpty)
+{
+    using std::chrono::steady_clock;
+    EXPECT_EQ(toCtimeString(steady_clock::time_point::max()), "");
+    EXPECT_EQ(toCtimeString(steady_clock::time_point::min()), "");
+}
+
 TEST(AbbreviateMiddle, keepsAFewBytesAtEachEndPerLengthBand)
 {
     struct Case {

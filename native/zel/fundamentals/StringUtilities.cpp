@@ -348,8 +348,16 @@ std::string toCtimeString(std::chrono::steady_clock::time_point point)
 {
     using std::chrono::nanoseconds;
     const auto systemNow = std::chrono::duration_cast<nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-    const auto sinceEpoch = systemNow + (point - std::chrono::steady_clock::now());
-    const auto seconds = static_cast<std::time_t>(sinceEpoch.count() / 1'000'000'000);
+    const nanoseconds::rep steadyNow = std::chrono::steady_clock::now().time_since_epoch().count();
+    // A point near either end of the steady clock's range has no wall-clock time: the sum would
+    // leave the 64-bit range, so it counts as a time that cannot be written.
+    nanoseconds::rep fromNow = 0;
+    nanoseconds::rep sinceEpoch = 0;
+    if (__builtin_sub_overflow(point.time_since_epoch().count(), steadyNow, &fromNow)
+        || __builtin_add_overflow(systemNow.count(), fromNow, &sinceEpoch)) {
+        return {};
+    }
+    const auto seconds = static_cast<std::time_t>(sinceEpoch / 1'000'000'000);
     // ctime_r: the plain ctime shares one buffer between threads. Its form needs 26 bytes;
     // years beyond four digits need more.
     std::array<char, 64> buffer{};
