@@ -58,9 +58,11 @@ FolderAnswer belowHome(const char* relative)
     return found(*home + relative);
 }
 
+// The XDG variables count only when absolute; a relative value is ignored like an unset one, so a
+// folder never ends up below whatever the current folder happens to be.
 FolderAnswer fromVariableOrHome(const char* name, const char* belowHomeFallback)
 {
-    if (const auto value = variable(name)) {
+    if (const auto value = variable(name); value && value->front() == '/') {
         return found(*value);
     }
     return belowHome(belowHomeFallback);

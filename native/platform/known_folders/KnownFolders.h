@@ -7,8 +7,8 @@
 //   user profile             $HOME
 //   downloads                $XDG_DOWNLOAD_DIR, else $HOME/Downloads
 //   saved games              $HOME/Saved Games
-// An empty variable counts as unset. A folder that needs $HOME fails when $HOME is unset or
-// empty; it never falls back to the file-system root.
+// An empty variable counts as unset, and so does a relative XDG one. A folder that needs $HOME
+// fails when $HOME is unset or empty; it never falls back to the file-system root.
 
 #include <array>
 #include <cstdint>

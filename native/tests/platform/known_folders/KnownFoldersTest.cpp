@@ -98,12 +98,16 @@ INSTANTIATE_TEST_SUITE_P(Folders, KnownFolderLookup,
         FolderCase{
             "LocalAppData", FOLDERID_LocalAppData, data, std::nullopt, "<HOME>", statusOk, "<HOME>/.local/share"},
         FolderCase{"LocalAppData", FOLDERID_LocalAppData, data, "", "<HOME>/", statusOk, "<HOME>/.local/share"},
+        FolderCase{
+            "LocalAppData", FOLDERID_LocalAppData, data, "data/share", "<HOME>", statusOk, "<HOME>/.local/share"},
+        FolderCase{"LocalAppData", FOLDERID_LocalAppData, data, "data/share", std::nullopt, statusFolderNotFound, ""},
         FolderCase{"LocalAppData", FOLDERID_LocalAppData, data, std::nullopt, std::nullopt, statusFolderNotFound, ""},
         FolderCase{"LocalAppData", FOLDERID_LocalAppData, data, "", "", statusFolderNotFound, ""},
         FolderCase{"Profile", FOLDERID_Profile, std::nullopt, std::nullopt, "<HOME>", statusOk, "<HOME>"},
         FolderCase{"Profile", FOLDERID_Profile, std::nullopt, std::nullopt, std::nullopt, statusFolderNotFound, ""},
         FolderCase{"Downloads", FOLDERID_Downloads, downloads, "/dl", "<HOME>", statusOk, "/dl"},
         FolderCase{"Downloads", FOLDERID_Downloads, downloads, std::nullopt, "<HOME>", statusOk, "<HOME>/Downloads"},
+        FolderCase{"Downloads", FOLDERID_Downloads, downloads, "dl", "<HOME>", statusOk, "<HOME>/Downloads"},
         FolderCase{"Downloads", FOLDERID_Downloads, downloads, std::nullopt, std::nullopt, statusFolderNotFound, ""},
         FolderCase{
             "SavedGames", FOLDERID_SavedGames, std::nullopt, std::nullopt, "<HOME>", statusOk, "<HOME>/Saved Games"},
