@@ -232,6 +232,23 @@ TEST_F(DeleteDirectoryTest, anExpectEmptyDeleteOfAFolderWithAFileRefusesAndDelet
     EXPECT_TRUE(defaultLine("The directory '" + at("empty") + "' was deleted (it was empty)."));
 }
 
+TEST_F(DeleteDirectoryTest, aRootSpelledWithDotsIsDeletedAsTheFolderItNames)
+{
+    for (const std::string spelling : {"p/root/.", "p/root/./", "p/root/sub/..", "p/./root", "p//root/"}) {
+        folder.writeFile("p/root/a.txt", "a");
+        folder.writeFile("p/root/sub/b.txt", "b");
+        folder.writeFile("p/keep.txt", "keep");
+        EXPECT_NO_THROW(deleteDirectory(at(spelling), false)) << spelling;
+        EXPECT_EQ(namesIn(at("p")), std::vector<std::string>{"keep.txt"}) << spelling;
+    }
+    makeFolder(at("real"));
+    folder.writeFile("real/keep.txt", "keep");
+    makeLink(at("real"), at("p/link"));
+    deleteDirectory(at("p/link/."), false);
+    EXPECT_FALSE(present(at("p/link")));
+    EXPECT_EQ(contentOf(at("real/keep.txt")), "keep");
+}
+
 TEST_F(DeleteDirectoryTest, aMissingFolderCountsAsDeletedAndARelativeOneIsRefused)
 {
     deleteDirectory(at("missing"), false);
@@ -484,6 +501,14 @@ TEST_F(MoveTest, aFailedMoveLeavesTheTargetIntact)
     EXPECT_EQ(contentOf(at("target.txt")), "old");
     EXPECT_EQ(contentOf(at("targetTree/t.txt")), "old");
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"target.txt", "targetTree"}));
+}
+
+TEST_F(MoveTest, aMissingSourceLeavesAFileWhereTheTargetsFolderWouldBe)
+{
+    folder.writeFile("blocking", "precious");
+    EXPECT_THROW(move(at("missing.txt"), at("blocking/new.txt")), FileError);
+    EXPECT_THROW(copy(at("missing.txt"), at("blocking/new.txt")), FileError);
+    EXPECT_EQ(contentOf(at("blocking")), "precious");
 }
 
 TEST_F(MoveTest, aFolderThatCannotTakeTheSourcesPlaceIsPutBack)

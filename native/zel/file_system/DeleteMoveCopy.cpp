@@ -643,7 +643,9 @@ void deleteDirectory(const std::string& path, bool expectEmpty)
     if (!QDir::isAbsolutePath(qt(path))) {
         throw DirectoryError(path, "Path is not absolute.");
     }
-    const std::string root = withoutTrailingSeparators(path);
+    // Read as a cleaned text: a root ending in "." or ".." cannot be removed as written, and its
+    // entries would be moved into the folder being emptied.
+    const std::string root = QDir::cleanPath(qt(path)).toStdString();
     if (isSymbolicLink(root)) {
         logging::fileSystemLogger.information("'{}' is a link; removing the link and not what it points to.", path);
         if (::unlink(root.c_str()) != 0 && errno != ENOENT) {
@@ -651,11 +653,11 @@ void deleteDirectory(const std::string& path, bool expectEmpty)
         }
         return;
     }
-    if (!QDir(qt(path)).exists()) {
+    if (!QDir(qt(root)).exists()) {
         logging::fileSystemLogger.information("Directory '{}' does not exist. Treating as successful delete.", path);
         return;
     }
-    if (expectEmpty && !isDirectoryEmpty(path)) {
+    if (expectEmpty && !isDirectoryEmpty(root)) {
         throw DirectoryError(path, "Directory is not empty.");
     }
     // Back to its permissions when the folder survives a failure.
@@ -708,6 +710,10 @@ void move(const std::string& from, const std::string& to)
     if (isSameAfterChecks(from, to, false, "move")) {
         return;
     }
+    // Before the target's folders are made, which can remove a file standing in their place.
+    if (!isPresent(from)) {
+        throw FileError(from, fmt::format(couldNotMoveTo, to, ENOENT));
+    }
     if (!CreateDirectoryForFile(to)) {
         throw DirectoryError(to, "Failed to create the directories.");
     }
@@ -753,6 +759,9 @@ void copyFile(const Path& from, const Path& to)
 {
     if (from == to || isSameAfterChecks(from, to, true, "copy")) {
         return;
+    }
+    if (struct stat status{}; ::stat(from.text().c_str(), &status) != 0) {
+        throw FileError(from, fmt::format(couldNotCopyTo, to.text(), errno));
     }
     if (!CreateDirectoryForFile(to)) {
         throw DirectoryError(to, "Failed to create the directories for the new file.");
