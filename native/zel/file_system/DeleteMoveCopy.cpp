@@ -38,7 +38,6 @@
 namespace zel::file_system {
 namespace {
 
-constexpr const char* writableForAll = "The file '{}' is now {}writable by user, group, and other.";
 constexpr const char* movingLine = "Moving '{}' to '{}'.";
 constexpr const char* copyingFileLine = "Copying file '{}' to '{}'.";
 constexpr const char* couldNotRemoveObject = "Could not remove '{}'.";
@@ -510,9 +509,8 @@ void removeTree(const std::string& folder, const std::string& root)
                 if (info.isDir()) {
                     restore.emplace(entry);
                 }
-                setReadOnly(entry, false);
-                addFilePermissions(entry, Permissions::Write, FileClass::All);
-                logging::fileSystemLogger.information(writableForAll, entry, "");
+                // Clears the read-only flag, adds write permission and logs it.
+                makeWritable(entry);
                 if (info.isDir()) {
                     removeTree(entry, root);
                 } else {
@@ -617,9 +615,7 @@ void deleteFile(const Path& path)
     std::optional<ModeRestore> restore;
     if (!isWritable(folder)) {
         restore.emplace(folder);
-        setReadOnly(folder, false);
-        addFilePermissions(folder, Permissions::Write, FileClass::All);
-        logging::fileSystemLogger.information(writableForAll, folder, "");
+        makeWritable(folder);
     }
     // Making a link writable would change what it points to.
     if (!isSymbolicLink(localPath) && !isWritable(localPath)) {
