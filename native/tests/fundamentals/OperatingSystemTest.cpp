@@ -5,6 +5,7 @@
 #include "tests/support/CapturingChannel.h"
 
 #include <QtCore/QOperatingSystemVersion>
+#include <QtCore/QString>
 
 #include <gtest/gtest.h>
 
