@@ -8,11 +8,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
 
 namespace zel::test_support {
+
+namespace internals {
+
+// The temporary folder that holds this run's folder roots (each root is "<folder>/<variable>").
+inline std::filesystem::path freshProcessRoots()
+{
+    const char* registryRoot = std::getenv("ZEL_REGISTRY_ROOT");
+    return registryRoot == nullptr ? std::filesystem::path() : std::filesystem::path(registryRoot).parent_path();
+}
+
+inline void removeFreshProcessRoots(const std::filesystem::path& roots)
+{
+    // Only a folder that the test support made.
+    if (roots.filename().string().starts_with("zel-test-")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(roots, ignored);
+    }
+}
+
+} // namespace internals
 
 // Fails the calling test unless the body ran in the new process without a failure and that
 // process's standard error matches the pattern (an extended regular expression). The body's
@@ -22,6 +43,9 @@ inline void runInFreshProcess(const std::function<void()>& body, const std::stri
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // The new run made its own temporary folder roots; its exit skips the destructor that
+            // would remove them, so they are removed here.
+            const std::filesystem::path roots = internals::freshProcessRoots();
             ::testing::TestPartResultArray failures;
             {
                 const ::testing::ScopedFakeTestPartResultReporter reporter(
@@ -31,6 +55,7 @@ inline void runInFreshProcess(const std::function<void()>& body, const std::stri
             for (int index = 0; index < failures.size(); ++index) {
                 std::cerr << failures.GetTestPartResult(index) << '\n';
             }
+            internals::removeFreshProcessRoots(roots);
             std::exit(failures.size() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), standardErrorPattern);

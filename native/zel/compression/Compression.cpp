@@ -49,6 +49,10 @@ QByteArray compress(const QByteArray& bytes)
 {
     const auto inputSize = static_cast<uLong>(bytes.size());
     uLongf compressedSize = compressBound(inputSize);
+    // An input close to the largest array has a bound that no array can hold.
+    if (compressedSize > static_cast<uLongf>(maxByteArraySize)) {
+        throw FailedCompressionError(fmt::format(fmt::runtime(compressionFailedFormat), Z_BUF_ERROR));
+    }
     QByteArray buffer(static_cast<int>(compressedSize), Qt::Uninitialized);
     const int result = ::compress(reinterpret_cast<Bytef*>(buffer.data()), &compressedSize,
         reinterpret_cast<const Bytef*>(bytes.constData()), inputSize);
