@@ -216,6 +216,19 @@ TEST_F(JsonFilesTest, aReadOnlyFileThatIsNotHiddenIsRefusedOnce)
     }));
 }
 
+TEST_F(JsonFilesTest, aWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    const std::string path = folder.writeFile("shared/config.json", "{\"old\": \"a much longer old content\"}");
+    handOver(folder.path());
+    ASSERT_EQ(::chmod(folder.filePath("shared").c_str(), 0555), 0);
+    EXPECT_TRUE(checkUnprivileged([&] {
+        Poco::JSON::Object object;
+        object.set("a", 1);
+        return writeFile(object, path, true) && contentOf(path) == "{\n     \"a\": 1\n}";
+    }));
+    ::chmod(folder.filePath("shared").c_str(), 0755);
+}
+
 TEST_F(JsonFilesTest, readingFilesGivesTheObjectOrFalseWithAnErrorLine)
 {
     Poco::JSON::Object::Ptr object;

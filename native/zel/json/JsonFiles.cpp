@@ -98,6 +98,37 @@ std::string folderOf(const std::string& path)
     return separator == 0 ? std::string{"/"} : path.substr(0, separator);
 }
 
+void writeAll(int descriptor, const std::string& content, const std::string& target)
+{
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t result = ::write(descriptor, content.data() + written, content.size() - written);
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwLastError(target);
+        }
+        written += static_cast<std::size_t>(result);
+    }
+}
+
+// For a file the caller may write in a folder that takes no new file: written in place, which an
+// interruption can leave short, but a failure is still reported.
+void overwriteInPlace(const std::string& target, const std::string& content)
+{
+    const int descriptor = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor < 0) {
+        throwLastError(target);
+    }
+    NewFile file(target, descriptor);
+    file.placed();
+    writeAll(file.descriptor(), content, target);
+    if (::fsync(file.descriptor()) != 0 || file.close() != 0) {
+        throwLastError(target);
+    }
+}
+
 // Writes the content to a new file in the target's folder and renames it over the target. An
 // existing target keeps its permissions (and its owner when root writes it); one the caller may
 // not write is refused, as writing it in place would be.
@@ -123,6 +154,10 @@ void replaceFileContent(const std::string& path, const std::string& content)
     for (int attempt = 0; descriptor < 0; ++attempt) {
         newPath = folder + "/." + name + "." + fundamentals::randomUppercaseLetters(8) + ".tmp";
         descriptor = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor < 0 && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            overwriteInPlace(target, content);
+            return;
+        }
         if (descriptor < 0 && (errno != EEXIST || attempt == 9)) {
             throwLastError(target);
         }
@@ -137,17 +172,7 @@ void replaceFileContent(const std::string& path, const std::string& content)
             static_cast<void>(::fchown(file.descriptor(), existing.st_uid, existing.st_gid));
         }
     }
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t result = ::write(file.descriptor(), content.data() + written, content.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwLastError(target);
-        }
-        written += static_cast<std::size_t>(result);
-    }
+    writeAll(file.descriptor(), content, target);
     if (::fsync(file.descriptor()) != 0 || file.close() != 0) {
         throwLastError(target);
     }
