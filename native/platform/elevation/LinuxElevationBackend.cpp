@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -33,6 +34,25 @@ std::optional<std::string> processName(pid_t pid)
         return std::nullopt;
     }
     return name;
+}
+
+// The real user id of the process, from the "Uid:" line of its status (readable for every
+// process, a set-user-id one included).
+std::optional<uid_t> realUserId(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (file && std::getline(file, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            uid_t uid = 0;
+            if (fields >> uid) {
+                return uid;
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<uid_t> parseUserId(const char* text)
@@ -158,10 +178,10 @@ ElevatedStart LinuxElevationBackend::startElevated(const StartRequest& request)
         return ElevatedStart{ElevatedStart::Outcome::Failed, {}, error.errorCode()};
     }
     // The elevator asks the user, then replaces itself with the program (same process). It is
-    // answered once the process carries another name than the elevator's, or when it ends with the
-    // elevator's refusal statuses. Right after the start the process may still carry this
-    // process's name for a moment (the name changes late in the exec); that name counts as the
-    // program's only once the elevator's has been seen.
+    // answered once the process runs as another user than this one, carries another name than
+    // the elevator's, or ends with the elevator's refusal statuses. Right after the start the process may still carry
+    // this process's name for a moment (the name changes late in the exec); that name counts as the program's only once
+    // the elevator's has been seen.
     const std::string elevatorName = baseName(m_programs.elevator).substr(0, processNameLength);
     const std::string ownName = processName(::getpid()).value_or(std::string());
     bool elevatorSeen = false;
@@ -182,6 +202,12 @@ ElevatedStart LinuxElevationBackend::startElevated(const StartRequest& request)
                 return ElevatedStart{ElevatedStart::Outcome::Failed, {}, ended->value};
             }
             // The program ran and has already ended; its status stays with the handle.
+            return ElevatedStart{ElevatedStart::Outcome::Started, child, 0};
+        }
+        // The elevator takes the target user's ids only once the user agreed, right before it
+        // becomes the program: answered, whatever the program is called (the updater elevating
+        // itself carries this process's name).
+        if (const std::optional<uid_t> uid = realUserId(child.pid()); uid && *uid != ::getuid()) {
             return ElevatedStart{ElevatedStart::Outcome::Started, child, 0};
         }
         if (const std::optional<std::string> name = processName(child.pid())) {

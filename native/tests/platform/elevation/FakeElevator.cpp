@@ -1,5 +1,7 @@
 // Stands in for the elevation prompt program in tests: after a short pause (the user reading the
-// prompt) it either exits with the status in ZEL_FAKE_ELEVATOR_STATUS or becomes the program.
+// prompt) it either exits with the status in ZEL_FAKE_ELEVATOR_STATUS or becomes the program,
+// first taking the real user id in ZEL_FAKE_ELEVATOR_REAL_UID when that is set (as the real
+// prompt program takes the target user's ids).
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +16,12 @@ int main(int argc, char** argv)
     }
     if (argc < 2) {
         return 127;
+    }
+    if (const char* realUid = std::getenv("ZEL_FAKE_ELEVATOR_REAL_UID")) {
+        // The effective id stays, so the program can still be reached and run.
+        if (::setreuid(static_cast<uid_t>(std::atoi(realUid)), static_cast<uid_t>(-1)) != 0) {
+            return 127;
+        }
     }
     ::execv(argv[1], argv + 1);
     return 127;

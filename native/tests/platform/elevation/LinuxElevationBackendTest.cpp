@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,34 @@ TEST(LinuxElevationBackendTest, anAcceptedPromptHandsOverTheProgramsOwnProcess)
     EXPECT_FALSE(lasting.child.poll().has_value());
     lasting.child.kill(SIGKILL);
     EXPECT_EQ(lasting.child.wait(), (ExitStatus{true, SIGKILL}));
+}
+
+TEST(LinuxElevationBackendTest, aProgramNamedLikeTheCallerIsSeenOnceItRunsAsAnotherUser)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing the real user id needs root";
+    }
+    // The elevator and the program both carry this process's name (as when the updater elevates
+    // itself), so only the change of user tells that the prompt was answered.
+    std::string ownName;
+    std::getline(std::ifstream("/proc/self/comm"), ownName);
+    const zel::test_support::TemporaryFolder folder;
+    std::filesystem::create_directory(folder.filePath("elevator"));
+    std::filesystem::create_directory(folder.filePath("program"));
+    const std::string elevator = folder.filePath("elevator/" + ownName);
+    const std::string program = folder.filePath("program/" + ownName);
+    std::filesystem::create_symlink(ZEL_FAKE_ELEVATOR, elevator);
+    std::filesystem::create_symlink("/bin/sleep", program);
+    HelperPrograms programs;
+    programs.elevator = elevator;
+    LinuxElevationBackend backend(programs, std::chrono::milliseconds(2));
+
+    const ScopedVariable realUid("ZEL_FAKE_ELEVATOR_REAL_UID", "65534");
+    const ElevatedStart answer = backend.startElevated({program, {"5"}, {}});
+    ASSERT_EQ(answer.outcome, ElevatedStart::Outcome::Started);
+    EXPECT_FALSE(answer.child.poll().has_value()) << "reported only when the program had ended";
+    answer.child.kill(SIGKILL);
+    EXPECT_EQ(answer.child.wait(), (ExitStatus{true, SIGKILL}));
 }
 
 TEST(LinuxElevationBackendTest, aMissingElevatorFailsWithItsErrorNumber)
