@@ -205,6 +205,15 @@ TEST_F(ProcessLauncherTest, killFromAnotherThreadEndsAWaitingLaunchAsAFailure)
     EXPECT_THAT(error.what(), HasSubstr("was ended by the signal 9"));
 }
 
+TEST_F(ProcessLauncherTest, aKillBeforeTheWaitBeganStillReportsTheSignal)
+{
+    QObject::connect(
+        m_launcher.get(), &ProcessLauncher::processLaunched, [this](const LaunchedInfo&) { m_launcher->kill(); });
+    const ProcessError error = launchFailing(shell("exec sleep 30"));
+    EXPECT_THAT(error.what(), HasSubstr("was ended by the signal 9"));
+    EXPECT_TRUE(m_implementation->pid().isNone());
+}
+
 TEST_F(ProcessLauncherTest, killOfAnEndedProcessOnlyLogs)
 {
     const LogCapture lines("zel-launcher");

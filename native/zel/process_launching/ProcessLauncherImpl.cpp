@@ -188,7 +188,10 @@ void ProcessLauncherImpl::kill()
         const platform::elevation::ChildProcess started = child();
         if (started.holdsChild() && !started.poll()) {
             started.kill(SIGKILL);
-            resetPid();
+            // The id only: a launch waiting on this child still reads how it ended through the
+            // handle, whether its wait began before the kill or after it. The launch's reset
+            // drops the handle.
+            m_pid = 0;
         } else {
             logging::logInformation("Did not kill process PID {}, as it's not running.", target);
         }
