@@ -4,6 +4,8 @@
 
 #include "tests/support/CapturingChannel.h"
 
+#include <QtCore/QByteArray>
+
 #include <gtest/gtest.h>
 
 namespace zel::operating_system {
