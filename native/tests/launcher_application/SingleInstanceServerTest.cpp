@@ -55,9 +55,9 @@ TEST(SingleInstanceServerTest, theHostSocketLiesInThePrivateRuntimeFolder)
     EXPECT_EQ(url.scheme(), "local");
     EXPECT_EQ(url.path().toStdString(), platform::named_mutex::runtimeFolder() + "/ZelLauncherSingleInstance");
 
-    SingleInstanceServer* server = new SingleInstanceServer;
-    QRemoteObjectHost host(url, server);
-    ASSERT_TRUE(host.enableRemoting(server)) << host.lastError();
+    SingleInstanceServer server;
+    QRemoteObjectHost host(url);
+    ASSERT_TRUE(host.enableRemoting(&server)) << host.lastError();
     struct stat status { };
     ASSERT_EQ(::stat(url.path().toLocal8Bit().constData(), &status), 0);
     EXPECT_TRUE(S_ISSOCK(status.st_mode));
@@ -68,11 +68,11 @@ TEST(SingleInstanceServerTest, theHostSocketLiesInThePrivateRuntimeFolder)
 TEST(SingleInstanceServerTest, aReplicasShutdownRequestEmitsInitiateShutdownOnce)
 {
     const QUrl url = single_instance::singleInstanceHostUrl();
-    SingleInstanceServer* server = new SingleInstanceServer;
-    QRemoteObjectHost host(url, server);
-    ASSERT_TRUE(host.enableRemoting(server)) << host.lastError();
+    SingleInstanceServer server;
+    QRemoteObjectHost host(url);
+    ASSERT_TRUE(host.enableRemoting(&server)) << host.lastError();
     int requests = 0;
-    QObject::connect(server, &SingleInstanceServer::initiateShutdown, [&] { ++requests; });
+    QObject::connect(&server, &SingleInstanceServer::initiateShutdown, [&] { ++requests; });
 
     QRemoteObjectNode node;
     ASSERT_TRUE(node.connectToNode(url));
