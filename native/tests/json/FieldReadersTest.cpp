@@ -64,7 +64,9 @@ TEST(FieldReaders, eightBitNumbersAreNumbersOrDigitTextsFrom0To255)
     EXPECT_EQ(getField<std::uint8_t>(*object, "text", objectContext), 2U);
     for (const char* name : {"over", "negative", "word"}) {
         const Thrown refused = jsonErrorOf([&] { (void)getField<std::uint8_t>(*object, name, objectContext); });
-        EXPECT_EQ(refused.message.rfind(fmt::format("Cannot convert the value '{}' in 'Object' to unsigned char: ", name), 0), 0U)
+        EXPECT_EQ(
+            refused.message.rfind(fmt::format("Cannot convert the value '{}' in 'Object' to unsigned char: ", name), 0),
+            0U)
             << refused.message;
         EXPECT_FALSE(refused.root.empty()) << name;
     }

@@ -148,7 +148,8 @@ std::uint32_t convertField<std::uint32_t>(
 }
 
 template <>
-std::uint8_t convertField<std::uint8_t>(const Poco::Dynamic::Var& value, std::string_view name, std::string_view context)
+std::uint8_t convertField<std::uint8_t>(
+    const Poco::Dynamic::Var& value, std::string_view name, std::string_view context)
 {
     return converted<std::uint8_t>(value, name, context);
 }
