@@ -9,6 +9,8 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -52,6 +54,22 @@ TEST(FieldReaders, presentFieldsAreConvertedToTheAskedType)
     EXPECT_EQ(getField<std::uint64_t>(*object, "number", objectContext), 18446744073709551615ULL);
     EXPECT_EQ(getField<std::uint32_t>(*object, "small", objectContext), 42U);
     EXPECT_EQ(getObject(object->get("avatar"), "avatar", objectContext).getValue<int>("a"), 1);
+}
+
+TEST(FieldReaders, eightBitNumbersAreNumbersOrDigitTextsFrom0To255)
+{
+    const auto object = parsed(R"({"low":0,"high":255,"text":"2","over":256,"negative":-1,"word":"two"})");
+    EXPECT_EQ(getField<std::uint8_t>(*object, "low", objectContext), 0U);
+    EXPECT_EQ(getField<std::uint8_t>(*object, "high", objectContext), 255U);
+    EXPECT_EQ(getField<std::uint8_t>(*object, "text", objectContext), 2U);
+    for (const char* name : {"over", "negative", "word"}) {
+        const Thrown refused = jsonErrorOf([&] { (void)getField<std::uint8_t>(*object, name, objectContext); });
+        EXPECT_EQ(
+            refused.message.rfind(fmt::format("Cannot convert the value '{}' in 'Object' to unsigned char: ", name), 0),
+            0U)
+            << refused.message;
+        EXPECT_FALSE(refused.root.empty()) << name;
+    }
 }
 
 TEST(FieldReaders, eachFailureNamesFieldContextAndWhatWasFound)

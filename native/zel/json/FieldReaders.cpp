@@ -148,6 +148,13 @@ std::uint32_t convertField<std::uint32_t>(
 }
 
 template <>
+std::uint8_t convertField<std::uint8_t>(
+    const Poco::Dynamic::Var& value, std::string_view name, std::string_view context)
+{
+    return converted<std::uint8_t>(value, name, context);
+}
+
+template <>
 QString convertField<QString>(const Poco::Dynamic::Var& value, std::string_view name, std::string_view context)
 {
     return QString::fromStdString(converted<std::string, QString>(value, name, context));

@@ -1,0 +1,15 @@
+#pragma once
+
+// The UI thread: the thread that runs the launcher's event loop and window. The launcher
+// application records it once, while it is constructed; the updater records none. Calls that
+// block report when they are made on it, since they freeze the window.
+
+namespace zel::threads {
+
+// Records the calling thread. A later call replaces the record.
+void recordUiThread() noexcept;
+
+// Whether the calling thread is the recorded one; false while none is recorded. Any thread.
+[[nodiscard]] bool isUiThread() noexcept;
+
+} // namespace zel::threads
