@@ -212,6 +212,8 @@ std::string httpDate(std::chrono::system_clock::time_point time)
 
 // --- shared state -----------------------------------------------------------------------------
 
+namespace internals {
+
 struct Route {
     std::vector<ScriptedReply> replies;
     std::size_t next = 0;
@@ -219,7 +221,7 @@ struct Route {
 };
 
 // What the connection threads and the test thread share; the handlers hold it by shared pointer.
-struct TestHttpServer::State {
+struct TestHttpServerState {
     mutable std::mutex mutex; // guards everything below
     mutable std::condition_variable changed;
     std::map<std::pair<std::string, std::string>, Route> routes;
@@ -264,13 +266,9 @@ struct TestHttpServer::State {
         std::unique_lock lock(mutex);
         return !changed.wait_for(lock, delay, [this] { return stopping; });
     }
-
-    bool isStopping() const
-    {
-        std::lock_guard lock(mutex);
-        return stopping;
-    }
 };
+
+} // namespace internals
 
 namespace {
 
@@ -287,7 +285,7 @@ void sendAll(Poco::Net::StreamSocket& socket, std::string_view data)
 
 class ScriptedHandler : public Poco::Net::HTTPRequestHandler {
 public:
-    ScriptedHandler(std::shared_ptr<TestHttpServer::State> state, Listener listener)
+    ScriptedHandler(std::shared_ptr<internals::TestHttpServerState> state, Listener listener)
         : m_state(std::move(state))
         , m_listener(listener)
     {
@@ -303,6 +301,8 @@ public:
             reply = m_state->replyTo(recorded);
         } catch (const std::exception& error) {
             reply = ScriptedReply::ofStatus(500, std::string("The reply function failed: ") + error.what());
+        } catch (...) {
+            reply = ScriptedReply::ofStatus(500, "The reply function failed.");
         }
         auto& socket = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket();
         socket.setSendTimeout(socketTimeout);
@@ -323,6 +323,7 @@ private:
         recorded.listener = m_listener;
         recorded.receivedAt = std::chrono::steady_clock::now();
         recorded.method = request.getMethod();
+        recorded.clientAddress = request.clientAddress().toString();
         const std::string& uri = request.getURI();
         const std::size_t question = uri.find('?');
         recorded.path = uri.substr(0, question);
@@ -398,13 +399,13 @@ private:
         return keepAlive;
     }
 
-    std::shared_ptr<TestHttpServer::State> m_state;
+    std::shared_ptr<internals::TestHttpServerState> m_state;
     Listener m_listener;
 };
 
 class ScriptedHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-    ScriptedHandlerFactory(std::shared_ptr<TestHttpServer::State> state, Listener listener)
+    ScriptedHandlerFactory(std::shared_ptr<internals::TestHttpServerState> state, Listener listener)
         : m_state(std::move(state))
         , m_listener(listener)
     {
@@ -416,7 +417,7 @@ public:
     }
 
 private:
-    std::shared_ptr<TestHttpServer::State> m_state;
+    std::shared_ptr<internals::TestHttpServerState> m_state;
     Listener m_listener;
 };
 
@@ -454,7 +455,7 @@ struct TestHttpServer::Listening {
 };
 
 TestHttpServer::TestHttpServer()
-    : m_state(std::make_shared<State>())
+    : m_state(std::make_shared<internals::TestHttpServerState>())
 {
     // A client that hangs up while the TLS layer writes must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -499,13 +500,16 @@ void TestHttpServer::script(std::string method, std::string path, std::vector<Sc
         throw std::invalid_argument("A scripted route needs at least one reply.");
     }
     std::lock_guard lock(m_state->mutex);
-    m_state->routes[{std::move(method), std::move(path)}] = Route{std::move(replies), 0, {}};
+    m_state->routes[{std::move(method), std::move(path)}] = internals::Route{std::move(replies), 0, {}};
 }
 
 void TestHttpServer::handle(std::string method, std::string path, ReplyFunction function)
 {
+    if (!function) {
+        throw std::invalid_argument("A handled route needs a function.");
+    }
     std::lock_guard lock(m_state->mutex);
-    m_state->routes[{std::move(method), std::move(path)}] = Route{{}, 0, std::move(function)};
+    m_state->routes[{std::move(method), std::move(path)}] = internals::Route{{}, 0, std::move(function)};
 }
 
 void TestHttpServer::reset()

@@ -31,6 +31,10 @@
 
 namespace zel::test_support {
 
+namespace internals {
+struct TestHttpServerState;
+}
+
 enum class Listener { Http, Https };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -44,16 +48,19 @@ struct RecordedRequest {
     HeaderList headers; // in the order received, names as the client wrote them
     std::string body; // as received (not decoded)
     std::chrono::steady_clock::time_point receivedAt;
+    std::string clientAddress; // "127.0.0.1:<port>": equal for requests on one connection
 
     // The first header of the name, compared without letter case.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
-    // A decoded field of an "application/x-www-form-urlencoded" body, or of the query.
+    // A decoded field of an "application/x-www-form-urlencoded" body; a decoded item of the query.
     [[nodiscard]] std::optional<std::string> formField(std::string_view name) const;
     [[nodiscard]] std::optional<std::string> queryItem(std::string_view name) const;
 };
 
 // One answer and how it is put on the wire. Built with the factories and the `with...` setters:
 //     ScriptedReply::ok("body").withDelayBeforeHeaders(50ms).withChunks(4, 10ms)
+// The server adds "Content-Length" (or "Transfer-Encoding"), "Content-Encoding" for gzip and
+// "Connection"; a 1xx, 204 or 304 answer goes without body and length.
 struct ScriptedReply {
     int status = 200;
     std::string reason; // empty: the usual phrase of the status
@@ -114,15 +121,18 @@ public:
     }
 
     // Answers requests of the method to the path (query ignored) with the replies in turn; the last
-    // one repeats. A route for GET also answers HEAD, without the body. Replaces an earlier route.
+    // one repeats. A GET route without a HEAD route also answers HEAD (taking its turn), without the
+    // body. Replaces an earlier route of the method and path.
     void script(std::string method, std::string path, std::vector<ScriptedReply> replies);
+    // Answers each request of the method to the path with what the function returns.
     void handle(std::string method, std::string path, ReplyFunction function);
     // Forgets the routes and the recorded requests (for a server shared by a test suite).
     void reset();
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::vector<RecordedRequest> requestsTo(std::string_view path) const;
-    // Waits until at least `count` requests have arrived; false when the time ran out first.
+    // Waits until at least `count` requests have arrived since the start (or reset); false when the
+    // time ran out first.
     [[nodiscard]] bool waitForRequests(
         std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
@@ -130,11 +140,9 @@ public:
     // ReplyFunction to return. Idempotent.
     void stop();
 
-    struct State;
-
 private:
     struct Listening;
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<internals::TestHttpServerState> m_state;
     std::vector<std::unique_ptr<Listening>> m_listeners; // indexed by Listener
 };
 

@@ -207,8 +207,9 @@ TEST_F(TestHttpServerTest, redirectsLeadWhereTheyAreScripted)
             EXPECT_EQ(reply.url.toString().toStdString(), scenario.finalUrl);
         }
     }
-    // The loop is followed ten times: the first request and ten redirected ones.
-    EXPECT_EQ(server.requestsTo("/from/" + std::to_string(route)).size(), 11u);
+    // The loop answers the first request and the ten redirected ones alike. (Qt at times sends one
+    // of them again on a new connection, so there may be more.)
+    EXPECT_GE(server.requestsTo("/from/" + std::to_string(route)).size(), 11u);
     const auto atLocalhost = server.requestsTo("/target");
     EXPECT_TRUE(std::any_of(atLocalhost.begin(), atLocalhost.end(), [&](const RecordedRequest& request) {
         return request.header("Host") == "localhost:" + std::to_string(server.port(Listener::Https));
