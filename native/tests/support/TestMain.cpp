@@ -1,16 +1,26 @@
-// The main of every test executable: a Qt application object, and folder roots that point
-// into a temporary folder for the whole run.
+// The main of every test executable: a Qt application object, folder roots that point into a
+// temporary folder for the whole run, and no proxy, so that proxy settings of the machine running
+// the tests cannot divert loopback traffic.
 
 #include "tests/support/IsolatedFolderRoots.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtNetwork/QNetworkProxy>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
+    for (const char* variable : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+             "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+        unsetenv(variable);
+    }
     zel::test_support::IsolatedFolderRoots roots;
     QCoreApplication application(argc, argv);
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

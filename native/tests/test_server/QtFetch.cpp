@@ -1,0 +1,62 @@
+#include "QtFetch.h"
+
+#include "tests/support/TestCertificates.h"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+
+namespace zel::test_support {
+
+QByteArray QtReply::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+QtReply fetch(QNetworkAccessManager& manager, const QtRequest& request, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest networkRequest(QUrl(QString::fromStdString(request.url)));
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setMaximumRedirectsAllowed(10);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const std::string& authority = request.trustedAuthority.empty() ? testAuthorityPath() : request.trustedAuthority;
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(authority)));
+    networkRequest.setSslConfiguration(tls);
+    for (const auto& [name, value] : request.headers) {
+        networkRequest.setRawHeader(name, value);
+    }
+
+    QNetworkReply* reply = request.verb == "HEAD"
+        ? manager.head(networkRequest)
+        : manager.sendCustomRequest(networkRequest, request.verb, request.body);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QtReply result;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        result.timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(timeout);
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+    result.error = reply->error();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.url = reply->url();
+    result.headers = reply->rawHeaderPairs();
+    reply->deleteLater();
+    return result;
+}
+
+} // namespace zel::test_support
