@@ -1,9 +1,10 @@
 #pragma once
 
-// What the gamepad tests share: a clock moved by hand, scripted Qt pads, an id pool and a log of
+// What the gamepad tests share: the manual clock as a backend's clock, scripted Qt pads, an id pool and a log of
 // the signals that arrive on the main thread.
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/ManualSteadyClock.h"
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SimpleClock.h"
 #include "zel/gamepad/GamepadDevices.h"
@@ -23,9 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,83 +34,22 @@ namespace zel::gamepad::test_support {
 using namespace std::chrono_literals;
 
 // How long a test waits for something that happens at once when all is well.
-inline constexpr std::chrono::seconds safetyLimit{10};
+inline constexpr std::chrono::seconds safetyLimit = zel::test_support::ManualSteadyClock::safetyLimit;
 
-// A steady clock that moves only when told; safe to read and sleep on from any thread.
-class ManualClock : public fundamentals::SteadyClock {
+// The manual clock, handed to a backend as the clock it waits on.
+class ManualClock : public zel::test_support::ManualSteadyClock {
 public:
-    static constexpr time_point start{std::chrono::hours(1000)};
-
-    [[nodiscard]] time_point now() const override
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_now;
-    }
-
-    void advance(std::chrono::nanoseconds by)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_now += by;
-        m_changed.notify_all();
-    }
-
-    // A sleep that lasts until the clock has been moved to the deadline.
+    // Sleeps last until the test has moved the clock to their end.
     [[nodiscard]] internal::SleepingClock waitingClock()
     {
         return internal::SleepingClock{this, [this](time_point deadline) { sleepUntil(deadline); }};
     }
 
-    // A sleep that moves the clock to the deadline at once, for waits on the test's own thread.
+    // Sleeps move the clock to their end at once, for waits on the test's own thread.
     [[nodiscard]] internal::SleepingClock skippingClock()
     {
-        return internal::SleepingClock{this, [this](time_point deadline) {
-                                           const std::lock_guard lock(m_mutex);
-                                           m_deadlines.push_back(deadline);
-                                           m_now = std::max(m_now, deadline);
-                                       }};
+        return internal::SleepingClock{this, [this](time_point deadline) { skipTo(deadline); }};
     }
-
-    [[nodiscard]] std::vector<time_point> deadlines() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_deadlines;
-    }
-
-    // Waits until a sleeper has looked at the clock's current time and still sleeps; false when
-    // none does within the safety limit.
-    [[nodiscard]] bool waitForSleeperAtNow()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, safetyLimit, [this] { return m_sleeping && m_seen == m_now; });
-    }
-
-    [[nodiscard]] bool sleeping() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_sleeping;
-    }
-
-private:
-    void sleepUntil(time_point deadline)
-    {
-        std::unique_lock lock(m_mutex);
-        m_deadlines.push_back(deadline);
-        m_sleeping = true;
-        while (m_now < deadline) {
-            m_seen = m_now;
-            m_changed.notify_all();
-            m_changed.wait(lock);
-        }
-        m_sleeping = false;
-        m_changed.notify_all();
-    }
-
-    mutable std::mutex m_mutex; // guards every member below
-    std::condition_variable m_changed;
-    time_point m_now{start};
-    time_point m_seen{};
-    bool m_sleeping = false;
-    std::vector<time_point> m_deadlines;
 };
 
 // A pad whose signals the test emits.

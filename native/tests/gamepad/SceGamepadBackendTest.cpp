@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zel::gamepad::internal {
@@ -352,6 +353,22 @@ TEST_F(SceGamepadBackendTest, pollingStartsOnlyOnceTheStartDelayHasPassedOnTheCl
     poll();
     EXPECT_EQ(received.events(), Strings{"controllerConnected(0)"});
     EXPECT_EQ(countLines(log, "SceGamepadBackend reading thread started. Starting QTimer reading..."), 1);
+}
+
+TEST_F(SceGamepadBackendTest, destructionDuringTheStartDelayEndsOnceTheDelayHasPassed)
+{
+    start(5500ms);
+    ASSERT_TRUE(clock.waitForSleeperAtNow());
+    library->releasePolls();
+
+    // Whether the delay ends before or after the backend asks its thread to quit, the thread
+    // must end: a quit asked for before its event loop runs is kept.
+    std::thread delayEnds([this] { clock.advance(5500ms); });
+    backend.reset();
+    delayEnds.join();
+
+    EXPECT_TRUE(library->terminated());
+    EXPECT_FALSE(clock.sleeping());
 }
 
 } // namespace
