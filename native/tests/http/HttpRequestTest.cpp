@@ -213,6 +213,23 @@ TEST(HttpRequestTest, theDumpMasksSensitiveMembersOfAJsonBody)
     EXPECT_NE(fmt::format("{}", untyped).find(R"(Content: [{"exchange_code":"0123...cdef"}])"), std::string::npos);
 }
 
+TEST(HttpRequestTest, methodsVersionsAndEncodingsHaveTheirTexts)
+{
+    EXPECT_EQ(
+        fmt::format("{} {} {}", HttpMethod::Unknown, HttpMethod::Head, HttpMethod::Delete), "Unknown Head Delete");
+    EXPECT_EQ(fmt::format("HTTP {}", HttpVersion::Http10), "HTTP 1.0");
+    EXPECT_EQ(fmt::format("{:f}", ContentEncoding::Deflate), "2 (deflate)");
+    EXPECT_EQ(fmt::format("{:r} {:n} {}", ContentEncoding::Gzip, ContentEncoding::Gzip, ContentEncoding::Identity),
+        "1 gzip identity");
+    EXPECT_THROW((void)fmt::format(fmt::runtime("{:x}"), ContentEncoding::Gzip), fmt::format_error);
+
+    const std::vector<std::pair<std::uint32_t, std::string>> encodings
+        = {{0, "identity"}, {1, "gzip"}, {2, "deflate"}, {3, "gzip, deflate"}, {7, "gzip, deflate"}, {4, ""}};
+    for (const auto& [set, text] : encodings) {
+        EXPECT_EQ(acceptedEncodingsText(set), text) << set;
+    }
+}
+
 TEST(HttpRequestTest, enumerationTextsIgnoreTheSpecificationAndNameTheirTypeWhenOutOfRange)
 {
     EXPECT_EQ(fmt::format("{:>8}", Priority::High), "High");
