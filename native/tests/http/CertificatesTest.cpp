@@ -6,8 +6,15 @@
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/FreshProcess.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestHttpServer.h"
 
-#include <QtCore/QFile>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
 
@@ -32,6 +39,27 @@ QList<QSslCertificate> certificatesIn(const std::string& path)
 QList<QSslCertificate> installedCertificates()
 {
     return QSslConfiguration::defaultConfiguration().caCertificates();
+}
+
+struct Fetched {
+    QNetworkReply::NetworkError error = QNetworkReply::UnknownNetworkError;
+    QByteArray body;
+};
+
+// One GET through a new network access manager, under the default TLS configuration in force.
+Fetched fetch(const std::string& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // Only a guard against a hang: the loopback answer comes long before.
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(reply->isFinished()) << url;
+    Fetched fetched{reply->error(), reply->readAll()};
+    reply->deleteLater();
+    return fetched;
 }
 
 // Puts the default TLS configuration back after each test.
@@ -82,6 +110,22 @@ TEST_F(CertificatesTest, aFileWithoutCertificatesInstallsAnEmptyList)
     const test_support::TemporaryFolder folder;
     loadCertificates(folder.writeFile("empty.pem", "no certificate here\n"));
     EXPECT_TRUE(installedCertificates().isEmpty());
+}
+
+TEST_F(CertificatesTest, theServerIsTrustedThroughTheBundleAndRefusedThroughAForeignOne)
+{
+    test_support::TestHttpServer server;
+    server.script("GET", "/status", {test_support::ScriptedReply::ok(R"({"status":"ok"})", "application/json")});
+
+    loadCertificates(test_support::testAuthorityPath());
+    const Fetched trusted = fetch(server.httpsUrl("/status"));
+    EXPECT_EQ(trusted.error, QNetworkReply::NoError);
+    EXPECT_EQ(trusted.body, QByteArray(R"({"status":"ok"})"));
+
+    loadCertificates(test_support::foreignAuthorityPath());
+    const Fetched refused = fetch(server.url(test_support::Listener::Https, "/status", "localhost"));
+    EXPECT_EQ(refused.error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_EQ(server.requestsTo("/status").size(), 1U);
 }
 
 TEST(CertificatesOnceTest, afterASuccessLaterCallsReadNothing)
