@@ -134,6 +134,16 @@ TEST_F(DefaultLoggerTest, theLoggerLevelDropsLinesAbove)
     EXPECT_TRUE(capture.texts()[0].ends_with("kept"));
 }
 
+TEST_F(DefaultLoggerTest, theLevelInForceTellsWhichLinesWouldBeWritten)
+{
+    Poco::Logger::get("zel-launcher").setLevel(Poco::Message::PRIO_WARNING);
+    EXPECT_TRUE(isDefaultLevelEnabled(Level::Warning));
+    EXPECT_TRUE(isDefaultLevelEnabled(Level::Error));
+    EXPECT_FALSE(isDefaultLevelEnabled(Level::Information));
+    Poco::Logger::get("zel-launcher").setLevel(Poco::Message::PRIO_TRACE);
+    EXPECT_TRUE(isDefaultLevelEnabled(Level::Trace));
+}
+
 TEST_F(DefaultLoggerTest, theNameInForceAtTheCallDecides)
 {
     LogCapture updater("zel-updater");

@@ -85,6 +85,16 @@ std::string makeThreadPrefix(std::string_view loggerName)
     return fmt::format("[TID {}][{}]: ", currentThreadIdText(), loggerName);
 }
 
+bool isDefaultLevelEnabled(Level level) noexcept
+{
+    try {
+        return Poco::Logger::get(defaultLoggerName()).is(static_cast<int>(level));
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
 namespace internals {
 
 std::string vformatLogMessage(std::string_view loggerName, std::string_view format, fmt::format_args arguments)

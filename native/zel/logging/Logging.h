@@ -20,6 +20,10 @@ namespace zel::logging {
 // "[TID {}][{}]: " with the calling thread's id and the logger name.
 [[nodiscard]] std::string makeThreadPrefix(std::string_view loggerName);
 
+// Whether the default logger writes lines of this level, so that a costly line is built only
+// when it will be written. False when the logger cannot be asked.
+[[nodiscard]] bool isDefaultLevelEnabled(Level level) noexcept;
+
 namespace internals {
 
 [[nodiscard]] std::string vformatLogMessage(

@@ -1,0 +1,78 @@
+#include "zel/http/ValueMasking.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zel::http {
+namespace {
+
+TEST(ValueMaskingTest, onlyWholeSensitiveKeysMatchInAnyLetterCase)
+{
+    const std::vector<std::string> sensitive = {"authorization", "Authorization", "refresh_token", "Refresh_Token",
+        "access_token", "accesstoken", "TOKEN", "_token", "hw_token", "email", "client_secret", "client_id", "password",
+        "login", "loginuser", "user_id_token", "code", "login_token",
+        // Names the programs send themselves.
+        "id_token", "session_id", "device_code", "user_code", "platform_token", "exchange_code", "ticket", "Cookie",
+        "Set-Cookie", "client_assertion"};
+    for (const std::string& key : sensitive) {
+        EXPECT_TRUE(isSensitiveKey(key)) << key;
+    }
+    const std::vector<std::string> plain = {"x-token", "tokens", "accesstokens", "user-agent", "", "code ",
+        "grant_type", "refresh-token", "set_cookie", "username"};
+    for (const std::string& key : plain) {
+        EXPECT_FALSE(isSensitiveKey(key)) << key;
+    }
+}
+
+TEST(ValueMaskingTest, sensitiveFormFieldsAreShortenedAndTheRestStaysAsItWas)
+{
+    struct Case {
+        std::string body;
+        std::string masked;
+    };
+    const std::vector<Case> cases = {
+        {"username=alice%40example.com&password=correct-horse&grant_type=password",
+            "username=alice%40example.com&password=co...se&grant_type=password"},
+        {"refresh_token=abc", "refresh_token=..."},
+        // The name as the server reads it decides.
+        {"pass%77ord=hunter22&client+id=1", "pass%77ord=hu...22&client+id=1"},
+        {"&&code=123456&plain&=x&", "&&code=1...6&plain&=x&"},
+        {"a=b=c&token=one=two", "a=b=c&token=o...o"},
+        {"", ""},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(maskedFormFields(each.body), each.masked) << each.body;
+    }
+}
+
+TEST(ValueMaskingTest, sensitiveJsonMembersAreShortenedAtAnyDepth)
+{
+    const std::string body = R"({"user":"alice","password":"correct-horse",)"
+                             R"("session":{"id_token":"eyJhbGciOiJIUzI1NiJ9.payload.signature","expires":3600},)"
+                             R"("devices":[{"code":987654,"name":"pad"},{"ticket":{"a":1}}],"login":null})";
+    EXPECT_EQ(maskedJsonText(body),
+        R"({"user":"alice","password":"co...se","session":{"id_token":"eyJhbGci...ignature","expires":3600},)"
+        R"("devices":[{"code":"9...4","name":"pad"},{"ticket":"{...}"}],"login":null})");
+}
+
+TEST(ValueMaskingTest, aBodyThatIsNotJsonIsShortenedWhole)
+{
+    const std::string broken = R"({"access_token":"0123456789abcdefghij", truncated)";
+    const std::string masked = maskedJsonText(broken);
+    EXPECT_EQ(masked.find("0123456789abcdefghij"), std::string::npos);
+    EXPECT_EQ(masked, "{\"access...runcated");
+}
+
+TEST(ValueMaskingTest, jsonContentTypesAreRecognisedWithParameters)
+{
+    EXPECT_TRUE(isJsonContentType("application/json"));
+    EXPECT_TRUE(isJsonContentType("Application/JSON; charset=utf-8"));
+    EXPECT_FALSE(isJsonContentType("text/html"));
+    EXPECT_FALSE(isJsonContentType("application/x-www-form-urlencoded"));
+    EXPECT_FALSE(isJsonContentType(""));
+}
+
+} // namespace
+} // namespace zel::http
