@@ -22,7 +22,7 @@
 
 namespace zel::sql_fundamentals::test_support {
 
-using namespace Poco::Data::Keywords;
+namespace keywords = Poco::Data::Keywords;
 
 // Puts a recording function in place of the layer's sleeps for its life: nothing waits on the
 // clock, and a test may act on the n-th pause (say, let another connection go).
@@ -80,7 +80,7 @@ public:
     {
         std::string text;
         ReadStatement statement(session);
-        statement << "SELECT text FROM Notes WHERE key = ?;", bind(m_key), into(text);
+        statement << "SELECT text FROM Notes WHERE key = ?;", keywords::bind(m_key), keywords::into(text);
         if (statement.execute() == 0) {
             return {DatabaseOperationResult::MissingEntity, "No note " + m_key};
         }
@@ -91,7 +91,8 @@ public:
     OperationOutcome store(DatabaseSession& session) const override
     {
         WriteStatement statement(session);
-        statement << "INSERT OR REPLACE INTO Notes(key, text) VALUES(?, ?);", bind(m_key), bind(m_text), now;
+        statement << "INSERT OR REPLACE INTO Notes(key, text) VALUES(?, ?);", keywords::bind(m_key),
+            keywords::bind(m_text), keywords::now;
         return {DatabaseOperationResult::Inserted, ""};
     }
 
@@ -99,7 +100,8 @@ public:
     {
         int count = 0;
         ReadStatement statement(session);
-        statement << "SELECT COUNT(*) FROM Notes WHERE key = ?;", bind(m_key), into(count), now;
+        statement << "SELECT COUNT(*) FROM Notes WHERE key = ?;", keywords::bind(m_key), keywords::into(count),
+            keywords::now;
         return count != 0;
     }
 
