@@ -81,6 +81,12 @@ PauseOverride& pauseOverride()
     return override;
 }
 
+GeneralDatabaseError connectionError(const std::string& path, const std::string& name, const Poco::Exception& cause)
+{
+    return {"Failed to connect to database '" + path + "' for '" + name + "'.", cause};
+}
+
+// The connector tries to open the file again every 10 ms until the login timeout has passed.
 Poco::Data::Session openSession(const std::string& name, const std::string& path, std::size_t loginTimeout)
 {
     static std::once_flag connectorRegistered;
@@ -88,7 +94,7 @@ Poco::Data::Session openSession(const std::string& name, const std::string& path
         std::call_once(connectorRegistered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
         return Poco::Data::Session(connectorName, path, loginTimeout);
     } catch (const Poco::Exception& error) {
-        throw GeneralDatabaseError("Failed to connect to database '" + path + "' for '" + name + "'.", error);
+        throw connectionError(path, name, error);
     }
 }
 
@@ -158,7 +164,7 @@ DatabaseSession::DatabaseSession(
         }
     } catch (const Poco::Exception& error) {
         internals::unregisterSession(sessionUri, m_name);
-        throw GeneralDatabaseError("Failed to connect to database '" + path + "' for '" + name + "'.", error);
+        throw connectionError(path, name, error);
     } catch (...) {
         internals::unregisterSession(sessionUri, m_name);
         throw;
