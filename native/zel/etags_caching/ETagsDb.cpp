@@ -15,6 +15,8 @@
 namespace zel::etags_caching {
 namespace {
 
+constexpr const char* alreadyLockedFormat = "Locking already locked session {}.";
+
 // Serialises all use of the cache in the process, whatever the suffix.
 std::mutex& cacheMutex()
 {
@@ -76,7 +78,7 @@ void ETagsDb::releaseLockEarly()
 void ETagsDb::retakeLock()
 {
     if (m_lock.owns_lock()) {
-        logging::logDebug("Locking already locked session {}.", m_lockName);
+        logging::logDebug(alreadyLockedFormat, m_lockName);
         return;
     }
     try {
@@ -84,7 +86,7 @@ void ETagsDb::retakeLock()
         logging::logDebug("Retaking lock for session {}.", m_lockName);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::resource_deadlock_would_occur) {
-            logging::logDebug("Locking already locked session {}.", m_lockName);
+            logging::logDebug(alreadyLockedFormat, m_lockName);
             return;
         }
         throw error_handling::TracedError(
