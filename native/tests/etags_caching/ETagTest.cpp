@@ -57,12 +57,13 @@ TEST(ETagDescription, namesHashTagAndUncompressedSize)
     EXPECT_EQ(record.description(), "URL hash=abc123, ETag=\"v1\", response size=300");
 }
 
-TEST(ETagRemove, isNotProvided)
+TEST_F(ETagsTest, removeIsNotProvided)
 {
+    createTable();
+    ETagsDb database("test", suffix);
     ETag record(url, "\"v1\"", "body", timeNow());
-    sql_fundamentals::DatabaseSession* noSession = nullptr;
     try {
-        static_cast<void>(record.remove(*noSession));
+        static_cast<void>(record.remove(database.session()));
         FAIL() << "removed";
     } catch (const std::logic_error& error) {
         EXPECT_STREQ(error.what(), "Entity 'zel::etags_caching::ETag' does not implement remove.");

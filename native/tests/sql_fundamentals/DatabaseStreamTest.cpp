@@ -306,15 +306,14 @@ TEST(IsMalformedImage, looksForTheDamagedImageTextInTheException)
 // Implements nothing.
 class Blank : public Entity { };
 
-TEST(Entity, operationsNotImplementedNameTheEntityType)
+TEST_F(DatabaseStreamTest, entityOperationsNotImplementedNameTheEntityType)
 {
     Blank blank;
-    DatabaseSession* noSession = nullptr;
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
-        {[&] { static_cast<void>(blank.retrieve(*noSession)); }, "retrieve"},
-        {[&] { static_cast<void>(blank.store(*noSession)); }, "store"},
-        {[&] { static_cast<void>(blank.remove(*noSession)); }, "remove"},
-        {[&] { static_cast<void>(blank.exists(*noSession)); }, "exists"},
+        {[&] { static_cast<void>(blank.retrieve(m_session)); }, "retrieve"},
+        {[&] { static_cast<void>(blank.store(m_session)); }, "store"},
+        {[&] { static_cast<void>(blank.remove(m_session)); }, "remove"},
+        {[&] { static_cast<void>(blank.exists(m_session)); }, "exists"},
     };
     for (const auto& [operation, name] : cases) {
         try {
