@@ -8,8 +8,14 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zel::bench {
+
+// Which time the ratio compares: the process's CPU time, or the wall-clock time for benchmarks
+// that wait (disk, locks, sleeps) and run with UseRealTime().
+enum class MeasuredTime { Cpu, Real };
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -18,30 +24,45 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 m_nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                m_realNanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    [[nodiscard]] double timeOf(const std::string& name) const
+    [[nodiscard]] double timeOf(const std::string& name, MeasuredTime measured = MeasuredTime::Cpu) const
     {
-        const auto found = m_nanoseconds.find(name);
-        return found == m_nanoseconds.end() ? 0.0 : found->second;
+        const auto& times = measured == MeasuredTime::Cpu ? m_nanoseconds : m_realNanoseconds;
+        const auto found = times.find(name);
+        return found == times.end() ? 0.0 : found->second;
     }
 
 private:
     std::map<std::string, double> m_nanoseconds;
+    std::map<std::string, double> m_realNanoseconds;
 };
 
+// A pair of benchmarks whose ratio is printed without a goal: {fast, slow}.
+using ReportedRatio = std::pair<std::string, std::string>;
+
 // Returns the process exit code: 0 when `slow` takes at least `floor` times as long as `fast`.
-inline int runAndCompare(int argc, char** argv, const std::string& fast, const std::string& slow, double floor)
+// The ratios of `reported` are printed first, for information.
+inline int runAndCompare(int argc, char** argv, const std::string& fast, const std::string& slow, double floor,
+    MeasuredTime measured = MeasuredTime::Cpu, const std::vector<ReportedRatio>& reported = {})
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double fastTime = reporter.timeOf(fast);
-    const double slowTime = reporter.timeOf(slow);
+    for (const auto& [base, other] : reported) {
+        const double baseTime = reporter.timeOf(base, measured);
+        const double otherTime = reporter.timeOf(other, measured);
+        if (baseTime > 0.0 && otherTime > 0.0) {
+            std::cout << "ratio " << other << " / " << base << ": " << otherTime / baseTime << '\n';
+        }
+    }
+    const double fastTime = reporter.timeOf(fast, measured);
+    const double slowTime = reporter.timeOf(slow, measured);
     if (fastTime <= 0.0 || slowTime <= 0.0) {
         std::cout << "ratio: not measured (run both " << fast << " and " << slow << ")\n";
         return 0;

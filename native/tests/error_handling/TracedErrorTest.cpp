@@ -65,6 +65,25 @@ TEST(TracedError, aTracedCauseNestsItsWholeText)
     EXPECT_TRUE(text.ends_with(std::string(traceEnd) + traceHeader + error.stackTrace() + traceEnd));
 }
 
+TEST(TracedError, rootCauseTypesNameTheCauseAndTheCausesOfATracedCause)
+{
+    const TracedError plain("No cause.");
+    EXPECT_TRUE(plain.rootCauseTypes().empty());
+
+    const TracedError inner("Locked.", Poco::FileNotFoundException("/games/a.json"));
+    const NonRecoverableErrorNotification outer("Giving up.", inner);
+    EXPECT_TRUE(outer.hasRootCause<TracedError>());
+    EXPECT_TRUE(outer.hasRootCause<Poco::FileNotFoundException>());
+    // Exact types only: a base of the cause is not one of them.
+    EXPECT_FALSE(outer.hasRootCause<Poco::Exception>());
+    EXPECT_FALSE(outer.hasRootCause<NonRecoverableErrorNotification>());
+
+    TracedError copy("Other.");
+    copy = outer;
+    EXPECT_TRUE(TracedError(outer).hasRootCause<Poco::FileNotFoundException>());
+    EXPECT_TRUE(copy.hasRootCause<Poco::FileNotFoundException>());
+}
+
 TEST(TracedError, whatIsMadeOnceAndKept)
 {
     const TracedError error("Kept.");

@@ -25,6 +25,15 @@ std::string describeRootException(const std::exception& cause)
     return cause.what();
 }
 
+std::vector<std::type_index> rootCauseTypesOf(const std::exception& cause)
+{
+    std::vector<std::type_index> types{std::type_index(typeid(cause))};
+    if (const auto* traced = dynamic_cast<const TracedError*>(&cause)) {
+        types.insert(types.end(), traced->rootCauseTypes().begin(), traced->rootCauseTypes().end());
+    }
+    return types;
+}
+
 } // namespace
 
 TracedError::TracedError(std::string message)
@@ -36,6 +45,7 @@ TracedError::TracedError(std::string message)
 TracedError::TracedError(std::string message, const std::exception& cause)
     : m_message(std::move(message))
     , m_rootException(describeRootException(cause))
+    , m_rootCauseTypes(rootCauseTypesOf(cause))
 {
     m_frameCount = internals::captureStackTrace(m_frames.data(), maxFrames, m_framesToSkip);
 }
@@ -44,6 +54,7 @@ TracedError::TracedError(const TracedError& other)
     : std::exception(other)
     , m_message(other.m_message)
     , m_rootException(other.m_rootException)
+    , m_rootCauseTypes(other.m_rootCauseTypes)
     , m_frames(other.m_frames)
     , m_frameCount(other.m_frameCount)
     , m_framesToSkip(other.m_framesToSkip)
@@ -56,6 +67,7 @@ TracedError& TracedError::operator=(const TracedError& other)
         std::exception::operator=(other);
         m_message = other.m_message;
         m_rootException = other.m_rootException;
+        m_rootCauseTypes = other.m_rootCauseTypes;
         m_stackText.clear();
         m_frames = other.m_frames;
         m_frameCount = other.m_frameCount;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
 
 namespace zel::error_handling {
 
@@ -30,10 +33,24 @@ public:
     [[nodiscard]] const std::string& rootException() const noexcept { return m_rootException; }
     // One line per frame, innermost first; made on the first call that yields a text.
     [[nodiscard]] const std::string& stackTrace() const;
+    // The dynamic type of the cause and, when the cause is itself a TracedError, its own
+    // root-cause types: what a handler tests to tell, say, a locked database inside a wrapped error.
+    [[nodiscard]] const std::vector<std::type_index>& rootCauseTypes() const noexcept { return m_rootCauseTypes; }
+    template <typename Cause>
+    [[nodiscard]] bool hasRootCause() const noexcept
+    {
+        for (const std::type_index& type : m_rootCauseTypes) {
+            if (type == std::type_index(typeid(Cause))) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     std::string m_message;
     std::string m_rootException;
+    std::vector<std::type_index> m_rootCauseTypes;
     mutable std::string m_stackText;
     std::array<void*, maxFrames> m_frames{};
     std::uint16_t m_frameCount = 0;
