@@ -342,6 +342,10 @@ ProblemReportSender::~ProblemReportSender()
         && m_state->processingTask.wait_for(processingStopTimeout) != std::future_status::ready) {
         logging::logWarning("Timed-out waiting for all problem reports to be sent.");
     }
+    // Replies still pending go by deferred deletion; their manager must outlive them, so it goes
+    // the same way after them.
+    m_state->pending.clear();
+    m_state->networkAccessManager.release()->deleteLater();
 }
 
 } // namespace zel::problem_reports
