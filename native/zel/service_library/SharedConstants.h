@@ -25,6 +25,10 @@ inline const std::string vessaConfigFileName{"config.json"};
 // only this value, so it is the same on every system the programs run on.
 inline const std::string operatingSystemFamily{"windows"};
 
+// The launcher's client id at the maker's account service, which the telemetry service knows it
+// by too.
+inline const std::string launcherClientId{"60819043817756601"};
+
 // The updater's strategies by name: the text form of each UpdateStrategy value and what the
 // updater's option carries.
 namespace strategy_names {

@@ -1,0 +1,351 @@
+#include "zel/problem_reports/ProblemReportSender.h"
+
+#include "zel/error_handling/TracedError.h"
+#include "zel/fundamentals/ExpirationTimer.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
+#include "zel/fundamentals/StringUtilities.h"
+#include "zel/json/Stringify.h"
+#include "zel/logging/Logging.h"
+#include "zel/problem_reports/NetworkAccessManager.h"
+#include "zel/problem_reports/ReportContext.h"
+#include "zel/service_library/BuildInformation.h"
+#include "zel/service_library/SharedConstants.h"
+
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslError>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace zel::problem_reports {
+
+namespace {
+
+// Guards the instance pointer and every sender's state.
+std::mutex& senderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Destroyed with the process's static objects.
+std::unique_ptr<ProblemReportSender>& instanceSlot()
+{
+    static std::unique_ptr<ProblemReportSender> instance;
+    return instance;
+}
+
+constexpr std::chrono::seconds resendInterval{600};
+constexpr std::chrono::milliseconds processingPollInterval{300};
+constexpr std::chrono::seconds processingStopTimeout{60};
+
+std::string describeSslErrors(const QList<QSslError>& errors)
+{
+    std::vector<std::string> texts;
+    for (const QSslError& error : errors) {
+        texts.push_back(fmt::format("{} ({})", error.errorString().toStdString(), static_cast<int>(error.error())));
+    }
+    return fmt::format("{}", fmt::join(texts, "', '"));
+}
+
+std::string describeHeaders(const QNetworkRequest& request)
+{
+    std::vector<std::string> texts;
+    for (const QByteArray& name : request.rawHeaderList()) {
+        std::string value = request.rawHeader(name).toStdString();
+        if (name == "Authorization") {
+            value = fundamentals::abbreviateMiddle(std::move(value));
+        }
+        texts.push_back(fmt::format("'{}: {}'", name.toStdString(), value));
+    }
+    return fmt::format("{}", fmt::join(texts, ", "));
+}
+
+} // namespace
+
+struct ProblemReportSender::State {
+    std::atomic_bool stopRequested{false};
+    std::atomic_bool processing{false};
+    const fundamentals::SteadyClock* clock;
+    std::map<ReportId, fundamentals::ExpirationTimer<>> lastSent;
+    bool reportsEnabled;
+    // Posted reports whose replies have not been examined yet.
+    std::map<ReportId, SharedReply> pending;
+    std::unordered_map<std::string, ValueProvider> valueProviders;
+    std::future<void> processingTask;
+    std::mutex managerLock; // guards networkAccessManager; taken only under the sender lock
+    std::unique_ptr<NetworkAccessManager> networkAccessManager;
+    BaseUrlProvider baseUrlProvider;
+    std::condition_variable wakeUp;
+};
+
+ProblemReportSender::ProblemReportSender(bool reportsEnabled, BaseUrlProvider baseUrlProvider,
+    std::unique_ptr<NetworkAccessManager> manager, const fundamentals::SteadyClock& clock)
+    : m_state(std::make_unique<State>())
+{
+    m_state->clock = &clock;
+    m_state->reportsEnabled = reportsEnabled;
+    m_state->networkAccessManager = std::move(manager);
+    m_state->baseUrlProvider = std::move(baseUrlProvider);
+}
+
+void ProblemReportSender::install(
+    bool reportsEnabled, BaseUrlProvider baseUrlProvider, std::string updateChannel, std::string applicationType)
+{
+    install(reportsEnabled, std::move(baseUrlProvider), std::move(updateChannel), std::move(applicationType),
+        std::make_unique<internals::QtNetworkAccessManager>(), fundamentals::processSteadyClock());
+}
+
+void ProblemReportSender::install(bool reportsEnabled, BaseUrlProvider baseUrlProvider, std::string updateChannel,
+    std::string applicationType, std::unique_ptr<NetworkAccessManager> manager, const fundamentals::SteadyClock& clock)
+{
+    registerReportIdMetaType();
+    fundamentals::registerMetaTypes();
+    std::unique_ptr<ProblemReportSender> previous;
+    {
+        const std::lock_guard lock(senderLock());
+        std::unique_ptr<ProblemReportSender> sender(
+            new ProblemReportSender(reportsEnabled, std::move(baseUrlProvider), std::move(manager), clock));
+        connect(sender.get(), &ProblemReportSender::sendRequest, sender.get(), &ProblemReportSender::onSendRequest,
+            Qt::QueuedConnection);
+        previous = std::exchange(instanceSlot(), std::move(sender));
+
+        ReportContext& context = reportContext();
+        context.applicationType = std::move(applicationType);
+        context.componentVersion = service_library::applicationVersion();
+        context.clientIdentifier = service_library::launcherClientId;
+        context.updateChannel = std::move(updateChannel);
+    }
+}
+
+void ProblemReportSender::uninstall()
+{
+    std::unique_ptr<ProblemReportSender> previous;
+    {
+        const std::lock_guard lock(senderLock());
+        previous = std::move(instanceSlot());
+    }
+}
+
+ProblemReportSender* ProblemReportSender::instance()
+{
+    const std::lock_guard lock(senderLock());
+    return instanceSlot().get();
+}
+
+void ProblemReportSender::registerValueProvider(const std::string& name, ValueProvider provider)
+{
+    const std::lock_guard lock(senderLock());
+    if (!m_state->valueProviders.emplace(name, std::move(provider)).second) {
+        throw error_handling::TracedError("The key '" + name + "' already has a registered value provider.");
+    }
+}
+
+void ProblemReportSender::unregisterValueProvider(const std::string& name)
+{
+    const std::lock_guard lock(senderLock());
+    if (m_state->valueProviders.erase(name) == 0) {
+        throw error_handling::TracedError("The key '" + name + "' is not registered to a value provider.");
+    }
+}
+
+bool ProblemReportSender::scheduleReport(const ProblemReport& report) noexcept
+{
+    try {
+        const ReportId id{report.type(), report.subtype()};
+        logging::logInformation("Scheduling problem report {}.", id);
+        logging::logDebug("Problem report data: {}", report);
+
+        const std::lock_guard lock(senderLock());
+        if (!m_state->reportsEnabled) {
+            logging::logInformation("Not sending the problem report as the user has disabled sending reports.");
+            return false;
+        }
+        auto [entry, created] = m_state->lastSent.try_emplace(id);
+        fundamentals::ExpirationTimer<>& timer = entry->second;
+        if (created) {
+            // Forced, so that the first report of every id goes out.
+            timer = fundamentals::ExpirationTimer<>{true, m_state->clock->now(), m_state->clock, resendInterval};
+        }
+        if (!timer.isExpired()) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(m_state->clock->now() - timer.start);
+            logging::logInformation(
+                "Discarding the problem report, '{}', because {}s has elapsed since sending the last report.", id,
+                elapsed.count());
+            return false;
+        }
+        if (!report.shouldSend()) {
+            logging::logInformation("Not sending the problem report as the report determined it should not be sent.");
+            return false;
+        }
+        timer = fundamentals::ExpirationTimer<>::startingNow(*m_state->clock, resendInterval);
+
+        fundamentals::StringMap headers;
+        for (const auto& [name, provider] : m_state->valueProviders) {
+            fundamentals::Optional<std::string> value = provider();
+            if (value.hasValue()) {
+                headers[name] = std::move(value).value();
+            }
+        }
+        const Poco::JSON::Object data = report.toJson();
+        emit sendRequest(id, data, headers);
+        return true;
+    } catch (const std::exception& exception) {
+        logging::logError("Failed to schedule problem report. {}", exception.what());
+    } catch (...) {
+        logging::logError("Failed to schedule problem report. {}", "Unknown error.");
+    }
+    return false;
+}
+
+bool ProblemReportSender::hasPendingReports() const
+{
+    const std::lock_guard lock(senderLock());
+    return !m_state->pending.empty();
+}
+
+// On the thread that installed the sender.
+void ProblemReportSender::onSendRequest(
+    const ReportId& id, const Poco::JSON::Object& data, const fundamentals::StringMap& headers)
+{
+    const std::lock_guard lock(senderLock());
+    const QByteArray body = QByteArray::fromStdString(json::stringify(data));
+
+    const std::string url = fmt::format(
+        "{}/clients/{}/events", m_state->baseUrlProvider().toStdString(), reportContext().clientIdentifier.value());
+    QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    }
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+
+    SharedReply reply;
+    {
+        const std::lock_guard managerLock(m_state->managerLock);
+        reply = m_state->networkAccessManager->post(request, body);
+    }
+    logging::logDebug("Problem report sent with headers: {}.", describeHeaders(request));
+    logging::logDebug("Problem report sent with body: '{}'.", body.toStdString());
+
+    connect(reply.get(), &QNetworkReply::finished, this, &ProblemReportSender::notifyProcessor, Qt::QueuedConnection);
+    connect(
+        reply.get(), &QNetworkReply::errorOccurred, reply.get(),
+        [](QNetworkReply::NetworkError error) {
+            logging::logTrace("An error occurred with a problem report, {}.", static_cast<int>(error));
+        },
+        Qt::DirectConnection);
+    connect(
+        reply.get(), &QNetworkReply::sslErrors, reply.get(),
+        [](const QList<QSslError>& errors) {
+            logging::logError(
+                "A problem report reply had an SSL error, Qt SSL error codes '{}'.", describeSslErrors(errors));
+        },
+        Qt::DirectConnection);
+
+    // A reply of an id still pending is never examined: it goes at once.
+    m_state->pending.try_emplace(id, std::move(reply));
+
+    if (!m_state->processing) {
+        m_state->processing = true;
+        m_state->processingTask = std::async(std::launch::async, [this] { processReports(); });
+    }
+}
+
+void ProblemReportSender::notifyProcessor()
+{
+    logging::logTrace("Problem report reply has finished, notifying the processor.");
+    m_state->wakeUp.notify_all();
+}
+
+// On the processing thread.
+void ProblemReportSender::processReports()
+{
+    const fundamentals::NamedDeferredAction stopping(
+        "Stopping the processing of reports.", [this] { m_state->processing = false; });
+    try {
+        bool abandoned = false;
+        while (true) {
+            std::unique_lock lock(senderLock());
+            m_state->wakeUp.wait_for(lock, processingPollInterval);
+            if (m_state->stopRequested) {
+                abandoned = !m_state->pending.empty();
+                break;
+            }
+            examinePendingReplies();
+            if (m_state->pending.empty()) {
+                // Decided in the same hold of the lock as the clearing, so that the next post
+                // always finds no thread running and starts one.
+                m_state->processing = false;
+                break;
+            }
+        }
+        if (abandoned) {
+            logging::logDebug("Aborted clearing problem reports remaining statuses will be unknown.");
+        } else {
+            logging::logDebug("Finished clearing problem reports.");
+        }
+    } catch (const std::exception& exception) {
+        logging::logError("Failure during the problem report clearing. {}", exception.what());
+    }
+}
+
+// Under the sender lock.
+void ProblemReportSender::examinePendingReplies()
+{
+    for (auto entry = m_state->pending.begin(); entry != m_state->pending.end();) {
+        const ReportId& id = entry->first;
+        QNetworkReply& reply = *entry->second;
+        const bool finished = reply.isFinished();
+        logging::logTrace("Is problem report {} finished: {}.", id, finished);
+        if (!finished) {
+            ++entry;
+            continue;
+        }
+        const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        fundamentals::Optional<int> status;
+        if (statusAttribute.isValid()) {
+            status = statusAttribute.toInt();
+        }
+        const bool sent = reply.error() == QNetworkReply::NoError && status.hasValue() && status.value() == 204;
+        if (sent) {
+            logging::logDebug(
+                "Received problem report response '{}' with the body '{}'.", status, reply.readAll().toStdString());
+            logging::logInformation("Successfully sent problem report '{}'.", id);
+        } else {
+            logging::logError(
+                "Failed to send problem report '{}'. The server replied with {} ({}) and the HTTP status code {}.", id,
+                static_cast<int>(reply.error()), reply.errorString().toStdString(), status);
+        }
+        entry = m_state->pending.erase(entry);
+    }
+}
+
+ProblemReportSender::~ProblemReportSender()
+{
+    {
+        const std::lock_guard lock(senderLock());
+    }
+    m_state->stopRequested = true;
+    m_state->wakeUp.notify_all();
+    if (m_state->processing && m_state->processingTask.valid()
+        && m_state->processingTask.wait_for(processingStopTimeout) != std::future_status::ready) {
+        logging::logWarning("Timed-out waiting for all problem reports to be sent.");
+    }
+    // Replies still pending go by deferred deletion; their manager must outlive them, so it goes
+    // the same way after them.
+    m_state->pending.clear();
+    m_state->networkAccessManager.release()->deleteLater();
+}
+
+} // namespace zel::problem_reports
