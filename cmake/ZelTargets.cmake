@@ -137,3 +137,16 @@ function(zel_benchmark name)
   _zel_link(${name}_bench PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM}
             LIBRARIES benchmark::benchmark ${ARG_LIBRARIES})
 endfunction()
+
+# zel_manifest_key(<target> <pem file>)
+# Builds the library <target> that defines the manifest verification key from a PEM public key,
+# which may itself be made during the build. A program links exactly one such library.
+function(zel_manifest_key target pem_file)
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
+  add_custom_command(OUTPUT "${source}"
+    COMMAND "${CMAKE_COMMAND}" -DINPUT=${pem_file} -DOUTPUT=${source} -P "${PROJECT_SOURCE_DIR}/cmake/EmbedManifestKey.cmake"
+    DEPENDS "${pem_file}" "${PROJECT_SOURCE_DIR}/cmake/EmbedManifestKey.cmake"
+    COMMENT "Embedding the manifest key ${pem_file}")
+  add_library(${target} STATIC "${source}")
+  target_include_directories(${target} PUBLIC "${ZEL_NATIVE_DIR}")
+endfunction()

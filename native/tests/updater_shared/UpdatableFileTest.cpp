@@ -1,0 +1,83 @@
+#include "zel/updater_shared/UpdatableFile.h"
+
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zel::updater_shared {
+namespace {
+
+using test_support::TemporaryFolder;
+using State = UpdatableFile::State;
+
+constexpr char abcMd5[] = "900150983cd24fb0d6963f7d28e17f72";
+
+// Which copies exist and whether each holds the manifest's contents.
+enum class Copy { Missing, Current, Stale };
+
+struct IntegrityCase {
+    const char* name;
+    Copy installed;
+    Copy downloaded;
+    State state;
+    bool downloadedKept;
+    std::uint32_t failureCount;
+};
+
+class UpdatableFileTest : public ::testing::TestWithParam<IntegrityCase> { };
+
+void place(const TemporaryFolder& folder, const std::string& relative, Copy copy)
+{
+    if (copy != Copy::Missing) {
+        (void)folder.writeFile(relative, copy == Copy::Current ? "abc" : "stale");
+    }
+}
+
+TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
+{
+    const IntegrityCase& testCase = GetParam();
+    const TemporaryFolder folder;
+    const std::string relative = "bin/tool.dll";
+    place(folder, "install/" + relative, testCase.installed);
+    place(folder, "download/" + relative, testCase.downloaded);
+    UpdatableFile file(relative, "tool.dll.zip", 3, "", abcMd5);
+
+    file.checkIntegrity(folder.filePath("install"), folder.filePath("download"));
+
+    EXPECT_EQ(file.state, testCase.state);
+    EXPECT_EQ(std::filesystem::exists(folder.filePath("download/" + relative)), testCase.downloadedKept);
+    EXPECT_EQ(file.failureCount, testCase.failureCount);
+    EXPECT_TRUE(testCase.installed == Copy::Missing || std::filesystem::exists(folder.filePath("install/" + relative)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, UpdatableFileTest,
+    ::testing::Values(IntegrityCase{"nothingAnywhere", Copy::Missing, Copy::Missing, State::NeedsDownload, false, 0},
+        IntegrityCase{"onlyCurrentDownload", Copy::Missing, Copy::Current, State::Downloaded, true, 0},
+        IntegrityCase{"staleDownloadIsDeleted", Copy::Missing, Copy::Stale, State::NeedsDownload, false, 1},
+        IntegrityCase{"staleInstalledCurrentDownload", Copy::Stale, Copy::Current, State::Downloaded, true, 0},
+        IntegrityCase{"bothStale", Copy::Stale, Copy::Stale, State::NeedsDownload, false, 1},
+        IntegrityCase{"installedCurrent", Copy::Current, Copy::Missing, State::UpToDate, false, 0},
+        IntegrityCase{"installedCurrentStaleDownload", Copy::Current, Copy::Stale, State::UpToDate, false, 1},
+        IntegrityCase{"bothCurrentKeepsTheDownload", Copy::Current, Copy::Current, State::UpToDate, true, 0}),
+    [](const ::testing::TestParamInfo<IntegrityCase>& parameter) { return std::string(parameter.param.name); });
+
+TEST(UpdatableFileCheckTest, newFileIsUncheckedAndRepeatedMismatchesAddUp)
+{
+    const TemporaryFolder folder;
+    UpdatableFile file("tool.dll", "tool.dll.zip", 3, "", abcMd5);
+    EXPECT_EQ(file.state, State::Unchecked);
+    EXPECT_EQ(file.failureCount, 0u);
+
+    for (int round = 0; round < 3; ++round) {
+        (void)folder.writeFile("download/tool.dll", "damaged");
+        file.checkIntegrity(folder.filePath("install"), folder.filePath("download"));
+    }
+
+    EXPECT_EQ(file.state, State::NeedsDownload);
+    EXPECT_EQ(file.failureCount, 3u);
+}
+
+} // namespace
+} // namespace zel::updater_shared

@@ -1,0 +1,174 @@
+#include "zel/fundamentals/FileDigests.h"
+
+#include "zel/error_handling/TracedError.h"
+#include "zel/fundamentals/AbortSignal.h"
+#include "zel/logging/Logging.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QString>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include <fmt/format.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace zel::fundamentals {
+
+namespace {
+
+// Large enough that the digest, not the reads, sets the pace; one buffer per call.
+constexpr std::size_t chunkSize = 1024 * 1024;
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+
+class Digest {
+public:
+    explicit Digest(const EVP_MD* type)
+        : m_context(EVP_MD_CTX_new())
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context.get(), type, nullptr) != 1) {
+            throw error_handling::TracedError("Failed to initialise a file digest.");
+        }
+    }
+
+    void add(const char* bytes, std::size_t count)
+    {
+        if (EVP_DigestUpdate(m_context.get(), bytes, count) != 1) {
+            throw error_handling::TracedError("Failed to add data to a file digest.");
+        }
+    }
+
+    [[nodiscard]] std::string hexText()
+    {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_context.get(), value, &length) != 1) {
+            throw error_handling::TracedError("Failed to finish a file digest.");
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text(std::size_t{length} * 2, '0');
+        for (unsigned int index = 0; index < length; ++index) {
+            text[2 * index] = digits[value[index] >> 4];
+            text[2 * index + 1] = digits[value[index] & 0x0f];
+        }
+        return text;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> m_context;
+};
+
+} // namespace
+
+std::string md5OfFile(
+    const std::string& path, std::uint64_t offset, std::uint64_t length, const AbortSignal& abortSignal)
+{
+    // A folder opens as a stream here, so it is recognised before.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), ignored)) {
+        throw error_handling::TracedError(
+            fmt::format("The path, {}, is a directory while expecting a file to hash.", path));
+    }
+    std::ifstream stream(std::filesystem::u8path(path), std::ios::in | std::ios::binary);
+    if (!stream.is_open()) {
+        throw error_handling::TracedError(
+            fmt::format("Failed to open the file, {}, while attempting to hash it.", path));
+    }
+    stream.seekg(static_cast<std::streamoff>(offset));
+
+    Digest digest(EVP_md5());
+    std::vector<char> buffer(chunkSize, 0);
+    std::uint64_t remaining = length;
+    while (remaining > 0 && stream.good() && !abortSignal.isAborted()) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunkSize));
+        stream.read(buffer.data(), static_cast<std::streamsize>(wanted));
+        const auto got = static_cast<std::size_t>(stream.gcount());
+        digest.add(buffer.data(), got);
+        remaining -= got;
+        if (got < wanted) {
+            break;
+        }
+    }
+    if (abortSignal.isAborted()) {
+        return {};
+    }
+    if (stream.bad()) {
+        throw error_handling::TracedError(fmt::format("Failed to perform an MD5 hash upon file '{}', stream state {}.",
+            path, static_cast<int>(stream.rdstate())));
+    }
+    return digest.hexText();
+}
+
+std::string md5OfWholeFile(const std::string& path, const AbortSignal& abortSignal)
+{
+    std::uint64_t size = 0;
+    try {
+        size = Poco::File(path).getSize();
+    } catch (const Poco::Exception& exception) {
+        throw error_handling::TracedError(fmt::format("Failed getting the file size of '{}'.", path), exception);
+    }
+    return md5OfFile(path, 0, size, abortSignal);
+}
+
+std::string sha256OfFile(const std::string& path, const AbortSignal& abortSignal)
+{
+    QFile file(QString::fromStdString(path));
+    const auto failure = [&](std::string_view format) {
+        return error_handling::TracedError(
+            fmt::format(fmt::runtime(format), path, file.errorString().toStdString(), static_cast<int>(file.error())));
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw failure("Failed to open file '{}'. {}, Qt FileError Code: {}.");
+    }
+    if (abortSignal.isAborted()) {
+        return {};
+    }
+    Digest digest(EVP_sha256());
+    std::vector<char> buffer(chunkSize, 0);
+    while (!abortSignal.isAborted()) {
+        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (got < 0) {
+            throw failure("Failed to add file data from '{}'. {}, Qt FileError Code: {}.");
+        }
+        if (got == 0) {
+            break;
+        }
+        digest.add(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (abortSignal.isAborted()) {
+        return {};
+    }
+    return digest.hexText();
+}
+
+bool verifyHash(const std::string& path, const std::string& expectedDigest, const FileDigestFunction& digestOfFile)
+{
+    if (expectedDigest.empty()) {
+        logging::logWarning("No digest is known for {}; the file is not trusted.", path);
+        return false;
+    }
+    const std::string digest = digestOfFile(path, processAbortSignal());
+    if (digest == expectedDigest) {
+        return true;
+    }
+    logging::logInformation("Hash verification failed; is {}, should be {}", digest, expectedDigest);
+    return false;
+}
+
+AbortSignal& processAbortSignal()
+{
+    static AbortSignal signal;
+    return signal;
+}
+
+} // namespace zel::fundamentals

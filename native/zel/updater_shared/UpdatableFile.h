@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zel::updater_shared {
+
+// One file entry of a component manifest with the outcome of its last check. The worker thread
+// that runs the update owns it.
+class UpdatableFile {
+public:
+    enum class State { Unchecked, NeedsDownload, Downloaded, UpToDate };
+
+    UpdatableFile(std::string relativePath, std::string resourceName, std::uint64_t sizeInBytes,
+        std::string sha256Digest, std::string md5Digest);
+
+    // Classifies the file by its installed copy and its copy in the download folder, deleting a
+    // downloaded copy that is of no use. The manifest path must already be known to stay inside
+    // both folders.
+    void checkIntegrity(const std::string& installFolder, const std::string& downloadFolder);
+
+    // Relative to the component's folder; also the file's name in the download and prefetch folders.
+    std::string path;
+    // Name on the download server, appended to the base address.
+    std::string resource;
+    // Bytes, for progress.
+    std::uint64_t size = 0;
+    // Lowercase hex; verified before the staged file is moved into place.
+    std::string sha256;
+    // Lowercase hex MD5; decides whether a copy is current.
+    std::string hash;
+    State state = State::Unchecked;
+    // Failed downloads plus mismatches of the downloaded copy; the download retry limit reads it.
+    std::uint32_t failureCount = 0;
+};
+
+} // namespace zel::updater_shared
