@@ -4,7 +4,7 @@
 #include "zel/json/Stringify.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/file_system/FileSystemTestFixture.h"
+#include "tests/support/FileSystemTestFixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -26,9 +26,9 @@
 namespace zel::json {
 namespace {
 
-using file_system::fixtures::checkUnprivileged;
-using file_system::fixtures::handOver;
-using file_system::fixtures::runningAsRoot;
+using test_support::checkUnprivileged;
+using test_support::handOver;
+using test_support::runningAsRoot;
 
 std::string contentOf(const std::string& path)
 {
@@ -44,7 +44,7 @@ QStringList entriesOf(const std::string& folder)
     return QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-class JsonFilesTest : public file_system::fixtures::FileSystemTest {
+class JsonFilesTest : public test_support::FileSystemTest {
 protected:
     static Poco::JSON::Object sample()
     {

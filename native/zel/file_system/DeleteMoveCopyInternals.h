@@ -1,10 +1,113 @@
 #pragma once
 
-// The steps of a folder deletion and of a case-only rename, open to the tests.
+// The steps that deleting, moving and copying share, open to the tests: what stands at a path and
+// how a source and a target relate (PathRelations.cpp), putting something in a target's place by
+// rename (ReplacementByRename.cpp), copying entries (Copying.cpp) and the steps of a folder
+// deletion and of a case-only rename (Deletion.cpp, Moving.cpp). Texts are UTF-8 paths, used
+// byte for byte.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace zel::file_system::internals {
+
+// Texts that more than one step writes.
+inline constexpr const char* movingLine = "Moving '{}' to '{}'.";
+inline constexpr const char* copyingFileLine = "Copying file '{}' to '{}'.";
+inline constexpr const char* couldNotMoveTo = "Could not move to {}; Error code: {}";
+inline constexpr const char* couldNotCopyTo = "Could not copy to {}; Error code: {}";
+
+// Random capitals in a temporary name.
+inline constexpr std::uint8_t randomLetterCount = 8;
+// Fresh names are drawn again when one is taken; this many takes in a row mean something is wrong.
+inline constexpr int nameAttempts = 16;
+
+// ---- what stands at a path
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool directory = false;
+    bool link = false;
+
+    [[nodiscard]] bool sameObject(const Identity& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// What the system finds at the path: the link itself unless told to follow it.
+[[nodiscard]] std::optional<Identity> identityOf(const std::string& path, bool followLink);
+// Anything, a dangling link too.
+[[nodiscard]] bool isPresent(const std::string& path);
+[[nodiscard]] bool isSymbolicLink(const std::string& path);
+
+[[nodiscard]] std::string withoutTrailingSeparators(std::string path);
+// The folder the system looks in for the last component, as written: nothing is cleaned, since
+// "link/.." is not the folder that holds "link".
+[[nodiscard]] std::string parentText(const std::string& path);
+// Relative texts taken from the current folder; nothing is cleaned.
+[[nodiscard]] std::string absoluteText(const std::string& path);
+
+enum class Relation {
+    Separate,
+    SameObject,
+    TargetInsideSource,
+    SourceInsideTarget,
+    SourceLinksToTarget,
+};
+
+// How the source and the target of a move or copy stand to each other, by their cleaned texts and
+// by the device and inode of what is there. The target is always taken as itself (a link at the
+// target is what gets replaced); the source too for a move, through a link for a copy.
+[[nodiscard]] Relation relationOf(const std::string& from, const std::string& to, bool followSource);
+
+// Throws DirectoryError or FileError for the pairs that would lose data; answers whether there is
+// nothing to do (and logs so). `action` names the operation in that line.
+[[nodiscard]] bool isSameAfterChecks(
+    const std::string& from, const std::string& to, bool followSource, const char* action);
+
+// ---- replacement by rename
+
+// A free hidden name in the target's folder ("." + random capitals + suffix), for a copy being
+// built or an old target set aside. Throws FileError when none is found.
+[[nodiscard]] std::string nameBeside(const std::string& target, const char* suffix);
+
+// 0 or errno. Never replaces what is at the target.
+[[nodiscard]] int renameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Removes what is at the path without following a link and without changing any permission.
+// True when nothing is left.
+[[nodiscard]] bool removeInPlace(const std::string& path);
+
+// Removes an unfinished copy, with a warning when it stays.
+void discard(const std::string& path);
+
+// Puts the object (on the target's file system) at the target's place and answers 0 or errno. A
+// file or link replaces a file or link in one rename. When a folder is on either side, the old
+// target is first renamed aside and put back when the object cannot take its place; it is deleted
+// once the object is there.
+[[nodiscard]] int replaceByRename(const std::string& object, const std::string& target);
+
+// ---- copying
+
+enum class FolderModes {
+    // New folders get the default permissions.
+    Default,
+    // New folders get the permissions of their source, once they are filled.
+    Kept,
+};
+
+// Copies what is at `from` to `to`, which must not exist: files with their content, permission
+// bits and times, folders with everything below them, links as links (`from` itself is read
+// through a link when told). Other kinds of entries are left out with a warning. Throws FileError
+// or DirectoryError; what was made before the failure stays.
+void copyEntries(const std::string& from, const std::string& to, FolderModes folderModes, bool followFrom = false);
+
+// ---- the steps of a folder deletion and of a case-only rename
 
 // Empties and removes the folder: every entry is moved into the parent folder of the root (the
 // folder deleteDirectory was asked for) under a random name and removed there; the root itself is
