@@ -10,6 +10,7 @@
 
 #include <QtCore/QDir>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -259,6 +260,31 @@ TEST_F(DeleteFileOrDirectoryTest, answersWhetherNothingIsLeft)
     EXPECT_FALSE(deleteFileOrDirectory(relative));
     EXPECT_TRUE(present(at("kept.txt")));
     EXPECT_TRUE(defaultLine("Could not remove '" + relative + "'. Error: ", errorPriority));
+}
+
+// Qt would read such a text as another path: the deletion would answer for a path it never touched.
+TEST_F(DeleteFileOrDirectoryTest, aPathThatIsNotUtf8IsRefusedAndLeftAlone)
+{
+    const std::string tree = folder.path() + "/tree\xff";
+    const std::string file = folder.path() + "/file\xfe";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    std::ofstream(tree + "/inner.txt") << "inner";
+    std::ofstream(file) << "file";
+
+    try {
+        deleteDirectory(tree, false);
+        ADD_FAILURE() << "no error for the folder";
+    } catch (const DirectoryError& error) {
+        EXPECT_NE(std::string(error.what()).find("Specific Reason: The path is not UTF-8."), std::string::npos);
+    }
+    EXPECT_THROW(deleteFile(Path(file)), FileError);
+    EXPECT_FALSE(deleteFileOrDirectory(tree));
+    EXPECT_FALSE(deleteFileOrDirectory(file));
+    EXPECT_TRUE(present(tree + "/inner.txt"));
+    EXPECT_TRUE(present(file));
+    ::unlink((tree + "/inner.txt").c_str());
+    ::rmdir(tree.c_str());
+    ::unlink(file.c_str());
 }
 
 } // namespace

@@ -2,18 +2,24 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/DeleteMoveCopyInternals.h"
+#include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"
 
 #include "tests/file_system/DeleteMoveCopyTestFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace zel::file_system {
 namespace {
@@ -58,14 +64,20 @@ TEST(GenerateTemporaryPathTest, staysWithin260Bytes)
 
 using MoveTest = DeleteMoveCopyTest;
 
-TEST_F(MoveTest, aCaseOnlyRenameGoesThroughATemporaryName)
+TEST_F(MoveTest, aCaseOnlyMoveIsOneRenameAndReplacesANameThatDiffersInCase)
 {
     folder.writeFile("x/Data/file.txt", "content");
     move(at("x/Data"), at("x/data"));
     EXPECT_EQ(namesIn(at("x")), std::vector<std::string>{"data"});
     EXPECT_EQ(contentOf(at("x/data/file.txt")), "content");
-    EXPECT_TRUE(anyDefaultLineMatches(
-        std::regex("Will first rename the old path to '.*/x/Data-[A-Z]{8}', before renaming to the new path\\.")));
+    EXPECT_TRUE(defaultLine("Moving '" + at("x/Data") + "' to '" + at("x/data") + "'."));
+    EXPECT_FALSE(anyDefaultLineMatches(std::regex("Will first rename")));
+
+    // Names are case-sensitive: a name that differs in case is another entry, replaced as such.
+    folder.writeFile("x/DATA/other.txt", "other");
+    move(at("x/DATA"), at("x/data"));
+    EXPECT_EQ(namesIn(at("x")), std::vector<std::string>{"data"});
+    EXPECT_EQ(namesIn(at("x/data")), std::vector<std::string>{"other.txt"});
 }
 
 TEST_F(MoveTest, aMissingSourceLeavesAFileWhereTheTargetsFolderWouldBe)
@@ -74,6 +86,20 @@ TEST_F(MoveTest, aMissingSourceLeavesAFileWhereTheTargetsFolderWouldBe)
     EXPECT_THROW(move(at("missing.txt"), at("blocking/new.txt")), FileError);
     EXPECT_THROW(copy(at("missing.txt"), at("blocking/new.txt")), FileError);
     EXPECT_EQ(contentOf(at("blocking")), "precious");
+}
+
+TEST_F(MoveTest, aPathThatIsNotUtf8IsRefusedAndNothingMoves)
+{
+    // Two texts that Qt reads as one path.
+    const std::string from = folder.path() + "/a\xff";
+    const std::string to = folder.path() + "/a\xfe";
+    std::ofstream(from) << "a";
+    EXPECT_THROW(move(from, to), FileError);
+    EXPECT_THROW(copy(from, to), FileError);
+    EXPECT_THROW(copyDirectory(from, to), DirectoryError);
+    EXPECT_TRUE(present(from));
+    EXPECT_FALSE(present(to));
+    ::unlink(from.c_str());
 }
 
 // ---- across file systems
@@ -101,6 +127,43 @@ TEST_F(OtherFileSystemTest, aMoveCopiesFilesFoldersAndLinksAndRemovesTheSource)
     EXPECT_TRUE(isLink(away("install/outLink")));
     EXPECT_EQ(contentOf(at("outside.txt")), "outside");
     EXPECT_EQ(namesIn(away("")), std::vector<std::string>{"install"});
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"outside.txt"});
+}
+
+// A copy cannot take these along, so the source would lose them.
+TEST_F(OtherFileSystemTest, aMoveOfAFifoASocketOrATreeWithOneFailsBeforeAnythingChanges)
+{
+    folder.writeFile("tree/a.txt", "a");
+    makeFolder(at("tree/sub"));
+    ASSERT_EQ(::mkfifo(at("tree/sub/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    const int socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketDescriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = at("socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(socketDescriptor);
+    std::ofstream(away("target")) << "old";
+
+    for (const auto& [source, special] : std::vector<std::pair<std::string, std::string>>{
+             {at("tree"), at("tree/sub/pipe")}, {at("pipe"), at("pipe")}, {at("socket"), at("socket")}}) {
+        try {
+            move(source, away("target"));
+            ADD_FAILURE() << "no error for " << source;
+        } catch (const FileError& error) {
+            EXPECT_NE(std::string(error.what()).find("'" + special + "' is neither a file, a folder nor a link"),
+                std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"pipe", "socket", "tree"}));
+    EXPECT_EQ(namesIn(at("tree/sub")), std::vector<std::string>{"pipe"});
+    EXPECT_EQ(contentOf(at("tree/a.txt")), "a");
+    EXPECT_EQ(namesIn(away("")), std::vector<std::string>{"target"});
+    EXPECT_EQ(contentOf(away("target")), "old");
 }
 
 TEST_F(OtherFileSystemTest, aCopyThatFailsHalfWayLeavesSourceAndTargetAsTheyWere)

@@ -1,5 +1,6 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 
+#include "zel/file_system/DeleteMoveCopyInternals.h"
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"
 
@@ -7,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,7 +79,7 @@ TEST_F(ReplacementByRenameTest, aFailedMoveLeavesTheTargetIntact)
 
 TEST_F(ReplacementByRenameTest, aFolderThatCannotTakeTheSourcesPlaceIsPutBack)
 {
-    // The source cannot leave its read-only folder, so the old target is put back.
+    // The source cannot leave its read-only folder, so the exchange is refused.
     folder.writeFile("locked/source/s.txt", "s");
     folder.writeFile("install/t.txt", "old");
     test_support::handOver(folder.path());
@@ -89,6 +93,50 @@ TEST_F(ReplacementByRenameTest, aFolderThatCannotTakeTheSourcesPlaceIsPutBack)
         }
         return false;
     }));
+    EXPECT_EQ(contentOf(at("install/t.txt")), "old");
+    EXPECT_EQ(contentOf(at("locked/source/s.txt")), "s");
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"install", "locked"}));
+}
+
+// Both ways of replacing: the exchange and the two renames a file system without it gets.
+struct Way {
+    const char* name;
+    int (*replace)(const std::string& object, const std::string& target);
+};
+const std::vector<Way> ways{{"exchange", internals::replaceByRename}, {"two steps", internals::replaceInTwoSteps}};
+
+TEST_F(ReplacementByRenameTest, theReplacedTreeIsRemovedWhereItIsAlsoWithReadOnlyFolders)
+{
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        folder.writeFile("p/new/n.txt", "n");
+        folder.writeFile("p/install/old.txt", "o");
+        folder.writeFile("p/install/locked/deep.txt", "d");
+        ASSERT_EQ(::chmod(at("p/install/old.txt").c_str(), 0444), 0);
+        test_support::handOver(folder.path());
+        ASSERT_EQ(::chmod(at("p/install/locked").c_str(), 0555), 0);
+
+        EXPECT_TRUE(test_support::checkUnprivileged([&] { return way.replace(at("p/new"), at("p/install")) == 0; }));
+
+        EXPECT_EQ(namesIn(at("p")), std::vector<std::string>{"install"});
+        EXPECT_EQ(namesIn(at("p/install")), std::vector<std::string>{"n.txt"});
+        // Nothing went through the parent folder under a name of its own.
+        EXPECT_FALSE(anyDefaultLineMatches(std::regex("Moving '")));
+        unlockAll(at("p"));
+        std::filesystem::remove_all(at("p"));
+    }
+}
+
+TEST_F(ReplacementByRenameTest, theTwoStepsPutTheOldTargetBackWhenTheObjectCannotComeIn)
+{
+    folder.writeFile("locked/source/s.txt", "s");
+    folder.writeFile("install/t.txt", "old");
+    test_support::handOver(folder.path());
+    ASSERT_EQ(::chmod(at("locked").c_str(), 0555), 0);
+
+    EXPECT_TRUE(test_support::checkUnprivileged(
+        [&] { return internals::replaceInTwoSteps(at("locked/source"), at("install")) == EACCES; }));
+
     EXPECT_EQ(contentOf(at("install/t.txt")), "old");
     EXPECT_EQ(contentOf(at("locked/source/s.txt")), "s");
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"install", "locked"}));

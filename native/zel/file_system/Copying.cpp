@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -164,6 +165,33 @@ void copyEntries(const std::string& from, const std::string& to, FolderModes fol
     }
 }
 
+std::optional<std::string> firstEntryNotCopied(const std::string& path)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) ? std::nullopt : std::optional(path);
+    }
+    std::vector<std::string> names;
+    if (DIR* const directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name(entry->d_name);
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(directory);
+    }
+    for (const std::string& name : names) {
+        if (auto found = firstEntryNotCopied(joinPath(path, name))) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace internals
 
 void copy(const std::string& from, const std::string& to)
@@ -178,6 +206,8 @@ void copy(const std::string& from, const std::string& to)
 
 void copyFile(const Path& from, const Path& to)
 {
+    internals::requireUtf8<FileError>(from);
+    internals::requireUtf8<FileError>(to);
     if (from == to || internals::isSameAfterChecks(from, to, true, "copy")) {
         return;
     }
@@ -201,6 +231,8 @@ void copyFile(const Path& from, const Path& to)
 
 void copyDirectory(const std::string& from, const std::string& to)
 {
+    internals::requireUtf8<DirectoryError>(from);
+    internals::requireUtf8<DirectoryError>(to);
     if (from == to || internals::isSameAfterChecks(from, to, true, "copy")) {
         return;
     }

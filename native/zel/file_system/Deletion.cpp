@@ -155,6 +155,7 @@ void deleteFile(const Path& path)
     if (text.empty()) {
         throw FileError(text, "Empty path passed.");
     }
+    internals::requireUtf8<FileError>(text);
     QString local = fundamentals::toQString(text);
     if (const QUrl url(local); url.scheme() == QStringLiteral("file")) {
         local = url.toLocalFile();
@@ -198,6 +199,7 @@ void deleteDirectory(const std::string& path, bool expectEmpty)
     if (path.empty()) {
         throw DirectoryError(path, "Empty path passed.");
     }
+    internals::requireUtf8<DirectoryError>(path);
     if (!QDir::isAbsolutePath(fundamentals::toQString(path))) {
         throw DirectoryError(path, "Path is not absolute.");
     }

@@ -19,6 +19,8 @@ namespace zel::file_system {
 namespace {
 
 constexpr std::size_t longestTemporaryPath = 260;
+constexpr const char* cannotMoveAcross
+    = "'{}' is neither a file, a folder nor a link, so it cannot be moved to another file system; nothing was moved.";
 
 } // namespace
 
@@ -42,16 +44,10 @@ void move(const std::string& from, const std::string& to)
     if (from == to) {
         return;
     }
-    if (fundamentals::equalsIgnoreCase(from, to)) {
-        // Harmless where names are case-sensitive; needed on a file system that ignores case.
-        const std::string temporary = internals::generateTemporaryPath(from);
-        logging::logInformation("Detected file/directory move on case insensitive platform with the same name. Will "
-                                "first rename the old path to '{}', before renaming to the new path.",
-            temporary);
-        move(from, temporary);
-        move(temporary, to);
-        return;
-    }
+    internals::requireUtf8<FileError>(from);
+    internals::requireUtf8<FileError>(to);
+    // Names are case-sensitive here: a case-only move is an ordinary one, a single rename, where
+    // two renames through a temporary name could leave neither name when interrupted.
     if (internals::isSameAfterChecks(from, to, false, "move")) {
         return;
     }
@@ -72,7 +68,11 @@ void move(const std::string& from, const std::string& to)
         throw FileError(from, fmt::format(internals::couldNotMoveTo, to, error));
     }
     // Another file system: a complete copy beside the target first, so that a failure part-way
-    // leaves the source and the old target as they were.
+    // leaves the source and the old target as they were. What a copy leaves out would be lost
+    // with the source.
+    if (const auto leftOut = internals::firstEntryNotCopied(from)) {
+        throw FileError(from, fmt::format(cannotMoveAcross, *leftOut));
+    }
     const std::string copy = internals::nameBeside(target, ".part");
     logging::fileSystemLogger.information("'{}' is on another file system; copying it to '{}' first.", from, copy);
     try {
@@ -85,7 +85,8 @@ void move(const std::string& from, const std::string& to)
         internals::discard(copy);
         throw FileError(from, fmt::format(internals::couldNotMoveTo, to, replaceError));
     }
-    if (!deleteFileOrDirectory(from)) {
+    // The source is gone from its name in one step; a remainder is hidden.
+    if (!internals::removeOutOfSight(from)) {
         throw FileError(from, "It was copied to " + to + " but could not be removed afterwards.");
     }
 }

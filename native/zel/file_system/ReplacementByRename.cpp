@@ -1,6 +1,5 @@
 #include "zel/file_system/DeleteMoveCopyInternals.h"
 
-#include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/StringUtilities.h"
@@ -12,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zel::file_system::internals {
@@ -46,12 +46,16 @@ int renameWithoutReplacing(const std::string& from, const std::string& to)
 
 bool removeInPlace(const std::string& path)
 {
-    const auto identity = identityOf(path, false);
-    if (!identity) {
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0) {
         return errno == ENOENT;
     }
-    if (!identity->directory) {
+    if (!S_ISDIR(status.st_mode)) {
         return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    }
+    // A folder its owner may not list or change would keep its entries.
+    if ((status.st_mode & S_IRWXU) != S_IRWXU) {
+        static_cast<void>(::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU));
     }
     std::vector<std::string> entries;
     if (DIR* const directory = ::opendir(path.c_str())) {
@@ -68,6 +72,24 @@ bool removeInPlace(const std::string& path)
         removed = removeInPlace(entry) && removed;
     }
     return removed && (::rmdir(path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool removeOutOfSight(const std::string& path)
+{
+    std::string hidden;
+    try {
+        hidden = nameBeside(path, ".old");
+    } catch (const FileError&) {
+        return removeInPlace(path);
+    }
+    if (renameWithoutReplacing(path, hidden) != 0) {
+        return removeInPlace(path);
+    }
+    if (!removeInPlace(hidden)) {
+        logging::logWarning("'{}' could not be removed completely; what is left of it is at '{}'.", path, hidden);
+        return false;
+    }
+    return true;
 }
 
 void discard(const std::string& path)
@@ -87,6 +109,23 @@ int replaceByRename(const std::string& object, const std::string& target)
     if (!old || (!old->directory && !incoming->directory)) {
         return ::rename(object.c_str(), target.c_str()) == 0 ? 0 : errno;
     }
+    // One rename cannot put a folder in place of something else or something else in place of a
+    // folder; an exchange swaps the two in one step, so the target is never missing.
+    if (::renameat2(AT_FDCWD, object.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (!removeOutOfSight(object)) {
+            logging::logWarning("The replaced '{}' could not be removed completely.", target);
+        }
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // The file system cannot exchange.
+    return replaceInTwoSteps(object, target);
+}
+
+int replaceInTwoSteps(const std::string& object, const std::string& target)
+{
     const std::string aside = nameBeside(target, ".old");
     if (const int error = renameWithoutReplacing(target, aside); error != 0) {
         return error;
@@ -98,7 +137,7 @@ int replaceByRename(const std::string& object, const std::string& target)
         }
         return error;
     }
-    if (!deleteFileOrDirectory(aside)) {
+    if (!removeInPlace(aside)) {
         logging::logWarning("The replaced '{}' could not be removed; it is kept at '{}'.", target, aside);
     }
     return 0;
