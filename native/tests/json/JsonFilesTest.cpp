@@ -255,6 +255,44 @@ TEST_F(JsonFilesTest, readingFilesGivesTheObjectOrFalseWithAnErrorLine)
     EXPECT_EQ(object.get(), kept);
 }
 
+TEST_F(JsonFilesTest, onlyRegularFilesUpTo64MiBAreRead)
+{
+    const auto readFails = [&](const std::string& path) {
+        Poco::JSON::Object::Ptr object;
+        return !readObjectFromFile(object, path) && !Serializer::Deserialize(path, object)
+            && hasError("Failed to read the content of file '" + path + "'. It was expected to contain JSON.");
+    };
+
+    // A device reads as empty, which is no file of ours.
+    const std::string device = folder.filePath("device.json");
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    EXPECT_TRUE(readFails(device));
+
+    // One byte past the bound, without the disk space: the size alone refuses it.
+    const std::string huge = folder.filePath("huge.json");
+    {
+        std::ofstream(huge) << "{}";
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), 64 * 1024 * 1024 + 1), 0);
+    EXPECT_TRUE(readFails(huge));
+    ASSERT_EQ(::truncate(huge.c_str(), 2), 0);
+    Poco::JSON::Object::Ptr object;
+    EXPECT_TRUE(readObjectFromFile(object, huge));
+
+    // A FIFO without a writer would hold the reader for ever; the child is stopped after a while.
+    const std::string fifo = folder.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        ::_exit(readFails(fifo) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read of a FIFO did not return";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(JsonFilesTest, deserializeRefusesMissingPathsAndFolders)
 {
     Poco::JSON::Object::Ptr object;
