@@ -150,21 +150,28 @@ TEST_F(KilledOperationsTest, anInPlaceWriteIsSeenTornSoTheKillsAreReal)
 {
     const std::string file = at("file.txt");
     bool torn = false;
-    test_support::killAtEachSystemCall({[&] { folder.writeFile("file.txt", "old"); },
-        [&] {
-            const int descriptor = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            static_cast<void>(::write(descriptor, "new ", 4));
-            static_cast<void>(::write(descriptor, "content", 7));
-            ::close(descriptor);
-        },
-        [&](const test_support::KillRun& run) {
-            const std::string content = contentOf(file);
-            torn = torn || (content != "old" && content != "new content");
-            if (run.completed()) {
-                EXPECT_EQ(content, "new content");
-            }
-        }});
-    EXPECT_TRUE(torn);
+    const auto prepare = [&] { folder.writeFile("file.txt", "old"); };
+    const auto writeInPlace = [&] {
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        static_cast<void>(::write(descriptor, "new ", 4));
+        static_cast<void>(::write(descriptor, "content", 7));
+        ::close(descriptor);
+    };
+    const auto check = [&](const test_support::KillRun& run) {
+        const std::string content = contentOf(file);
+        torn = torn || (content != "old" && content != "new content");
+        if (run.completed()) {
+            EXPECT_EQ(content, "new content");
+        }
+    };
+    for (const bool fileSystemChangesOnly : {true, false}) {
+        torn = false;
+        const std::size_t killed
+            = test_support::killAtEachSystemCall({prepare, writeInPlace, check}, {fileSystemChangesOnly});
+        EXPECT_TRUE(torn);
+        // The open and the two writes, or every call.
+        EXPECT_EQ(killed == 3, fileSystemChangesOnly) << killed;
+    }
 }
 
 TEST_F(KilledOperationsTest, aFolderOrFileReplacementLeavesTheOldOrTheNew)

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
