@@ -4,7 +4,7 @@
 #include "zel/file_system/AttributeError.h"
 #include "zel/fundamentals/StringError.h"
 
-#include "tests/file_system/FileSystemTestFixture.h"
+#include "tests/support/FileSystemTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace attributes = platform::file_attributes;
 
-using fixtures::FileSystemTest;
+using test_support::FileSystemTest;
 
 constexpr int errorPriority = Poco::Message::PRIO_ERROR;
 constexpr int informationPriority = Poco::Message::PRIO_INFORMATION;

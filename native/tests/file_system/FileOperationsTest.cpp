@@ -5,7 +5,7 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/StringError.h"
 
-#include "tests/file_system/FileSystemTestFixture.h"
+#include "tests/support/FileSystemTestFixture.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
@@ -27,7 +27,7 @@
 namespace zel::file_system {
 namespace {
 
-using fixtures::FileSystemTest;
+using test_support::FileSystemTest;
 
 constexpr int warningPriority = Poco::Message::PRIO_WARNING;
 constexpr int errorPriority = Poco::Message::PRIO_ERROR;
@@ -184,11 +184,11 @@ TEST_F(CreateDirectoryForFileTest, aBlockingFileThatCannotBeRemovedAnswersFalse)
 {
     const std::string blocking = folder.writeFile("locked/b", "blocking");
     const std::string file = folder.filePath("locked/b/c.txt");
-    fixtures::handOver(folder.path());
+    test_support::handOver(folder.path());
     ASSERT_EQ(::chmod(folder.filePath("locked").c_str(), 0555), 0);
 
-    EXPECT_TRUE(fixtures::checkUnprivileged([&] { return !CreateDirectoryForFile(file) && fileExists(blocking); }));
-    if (!fixtures::runningAsRoot()) {
+    EXPECT_TRUE(test_support::checkUnprivileged([&] { return !CreateDirectoryForFile(file) && fileExists(blocking); }));
+    if (!test_support::runningAsRoot()) {
         EXPECT_TRUE(hasLine(
             defaultLog, "Could not create directory for file " + file + ": Error removing file", errorPriority));
     }
@@ -304,12 +304,12 @@ TEST_F(WriteToFileTest, aWriteThatFailsAnswersFalse)
 TEST_F(WriteToFileTest, aFileThatCannotBeOpenedAnswersFalse)
 {
     const std::string file = folder.writeFile("file.txt", "12345");
-    fixtures::handOver(folder.path());
+    test_support::handOver(folder.path());
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
 
-    EXPECT_TRUE(fixtures::checkUnprivileged([&] { return !write(file, "abc"); }));
+    EXPECT_TRUE(test_support::checkUnprivileged([&] { return !write(file, "abc"); }));
     EXPECT_EQ(contentOf(file), "12345");
-    if (!fixtures::runningAsRoot()) {
+    if (!test_support::runningAsRoot()) {
         EXPECT_TRUE(hasLine(defaultLog, "Could not write to file '" + file + "' Exception: ", errorPriority));
     }
 }
@@ -337,9 +337,9 @@ TEST_F(ReadFileTest, whatIsNoReadableFileGivesNothing)
 TEST_F(ReadFileTest, aFileThatCannotBeOpenedGivesNothing)
 {
     const std::string file = folder.writeFile("secret.txt", "secret");
-    fixtures::handOver(folder.path());
+    test_support::handOver(folder.path());
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    EXPECT_TRUE(fixtures::checkUnprivileged([&] { return !readFile(file).hasValue(); }));
+    EXPECT_TRUE(test_support::checkUnprivileged([&] { return !readFile(file).hasValue(); }));
 }
 
 } // namespace

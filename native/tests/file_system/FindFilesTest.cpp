@@ -1,6 +1,6 @@
 #include "zel/file_system/FileOperations.h"
 
-#include "tests/file_system/FileSystemTestFixture.h"
+#include "tests/support/FileSystemTestFixture.h"
 
 #include <QtCore/QFile>
 
@@ -14,7 +14,7 @@
 namespace zel::file_system {
 namespace {
 
-using fixtures::FileSystemTest;
+using test_support::FileSystemTest;
 
 class FindFilesTest : public FileSystemTest {
 protected:

@@ -4,7 +4,7 @@
 #include "zel/json/Stringify.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/file_system/FileSystemTestFixture.h"
+#include "tests/support/FileSystemTestFixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -26,9 +26,9 @@
 namespace zel::json {
 namespace {
 
-using file_system::fixtures::checkUnprivileged;
-using file_system::fixtures::handOver;
-using file_system::fixtures::runningAsRoot;
+using test_support::checkUnprivileged;
+using test_support::handOver;
+using test_support::runningAsRoot;
 
 std::string contentOf(const std::string& path)
 {
@@ -44,7 +44,7 @@ QStringList entriesOf(const std::string& folder)
     return QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-class JsonFilesTest : public file_system::fixtures::FileSystemTest {
+class JsonFilesTest : public test_support::FileSystemTest {
 protected:
     static Poco::JSON::Object sample()
     {
@@ -253,6 +253,44 @@ TEST_F(JsonFilesTest, readingFilesGivesTheObjectOrFalseWithAnErrorLine)
             << path;
     }
     EXPECT_EQ(object.get(), kept);
+}
+
+TEST_F(JsonFilesTest, onlyRegularFilesUpTo64MiBAreRead)
+{
+    const auto readFails = [&](const std::string& path) {
+        Poco::JSON::Object::Ptr object;
+        return !readObjectFromFile(object, path) && !Serializer::Deserialize(path, object)
+            && hasError("Failed to read the content of file '" + path + "'. It was expected to contain JSON.");
+    };
+
+    // A device reads as empty, which is no file of ours.
+    const std::string device = folder.filePath("device.json");
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    EXPECT_TRUE(readFails(device));
+
+    // One byte past the bound, without the disk space: the size alone refuses it.
+    const std::string huge = folder.filePath("huge.json");
+    {
+        std::ofstream(huge) << "{}";
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), 64 * 1024 * 1024 + 1), 0);
+    EXPECT_TRUE(readFails(huge));
+    ASSERT_EQ(::truncate(huge.c_str(), 2), 0);
+    Poco::JSON::Object::Ptr object;
+    EXPECT_TRUE(readObjectFromFile(object, huge));
+
+    // A FIFO without a writer would hold the reader for ever; the child is stopped after a while.
+    const std::string fifo = folder.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        ::_exit(readFails(fifo) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read of a FIFO did not return";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(JsonFilesTest, deserializeRefusesMissingPathsAndFolders)

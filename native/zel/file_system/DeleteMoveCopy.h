@@ -1,11 +1,13 @@
 #pragma once
 
-// Deleting, moving and copying files and folders. Texts are UTF-8 paths. A missing target of a
-// delete counts as deleted. A move or copy never removes what stands at the target before the new
-// content is complete: it replaces the target in one rename at the end, so a failure leaves both
-// the source and the old target as they were. Two spellings of one path (or two names of one file)
-// are one path, and a target inside its source (or a source inside its target) is refused.
-// Everything runs on the caller's thread; nothing is locked.
+// Deleting, moving and copying files and folders. Texts are UTF-8 paths; another text is refused
+// with the operation's error. A missing target of a delete counts as deleted. A move or copy never
+// removes what stands at the target before the new content is complete: it replaces the target in
+// one step at the end (a rename, or an exchange where a folder is on either side), so a failure or
+// a kill at any moment leaves the target with the old or the new content and the source whole. Two
+// spellings of one path (or two names of one file) are one path, and a target inside its source
+// (or a source inside its target) is refused. Names are case-sensitive: a move that changes only
+// the case of a name is one rename. Everything runs on the caller's thread; nothing is locked.
 
 #include "zel/file_system/Path.h"
 
@@ -26,8 +28,9 @@ void deleteDirectory(const std::string& path, bool expectEmpty);
 [[nodiscard]] bool deleteFileOrDirectory(const std::string& path);
 
 // Renames the file, folder or link to the target, replacing what stands there. Across file
-// systems the source is copied beside the target first and removed once the copy is in place.
-// Throws FileError or DirectoryError.
+// systems the source is copied beside the target first and removed once the copy is in place; a
+// source that is or holds a FIFO, a socket or a device, which a copy cannot take along, is refused
+// before anything changes. Throws FileError or DirectoryError.
 void move(const std::string& from, const std::string& to);
 
 // copyDirectory for a folder, else copyFile. Throws FileError, DirectoryError or PathError.

@@ -10,8 +10,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/StreamCopier.h>
 
 #include <array>
 #include <cerrno>
@@ -31,6 +29,9 @@ constexpr std::string_view writeFailedMessage = "Failed to write JSON to file '{
 
 // Five spaces more per level, each member on a line of its own.
 constexpr unsigned int writtenIndent = 5;
+
+// No JSON file of ours comes near this; a larger one would only fill the memory.
+constexpr std::size_t longestReadFile = 64 * 1024 * 1024;
 
 // Throws the POCO exception for errno (access denied for EACCES and EPERM, ...).
 [[noreturn]] void throwLastError(const std::string& path)
@@ -182,6 +183,50 @@ void replaceFileContent(const std::string& path, const std::string& content)
     file.placed();
 }
 
+// The whole content of a regular file of at most longestReadFile bytes. Opened without waiting,
+// so that a FIFO cannot hold the caller; a device or a folder is refused. Throws the POCO file
+// exception that says why.
+std::string readRegularFile(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        throwLastError(path);
+    }
+    // Only closed when it goes.
+    NewFile file(path, descriptor);
+    file.placed();
+    struct stat status { };
+    if (::fstat(file.descriptor(), &status) != 0) {
+        throwLastError(path);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw Poco::OpenFileException("not a regular file", path);
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > longestReadFile) {
+        throw Poco::ReadFileException("larger than 64 MiB", path);
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
+    std::array<char, 8192> buffer{};
+    for (;;) {
+        const ssize_t count = ::read(file.descriptor(), buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwLastError(path);
+        }
+        if (count == 0) {
+            return content;
+        }
+        // A file that grows while it is read is held to the same bound.
+        if (content.size() + static_cast<std::size_t>(count) > longestReadFile) {
+            throw Poco::ReadFileException("larger than 64 MiB", path);
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
 // Offsets that turn the bytes of a sequence of each length, added six bits at a time, into its code point.
 constexpr std::array<std::uint32_t, 6> sequenceOffsets{
     0x00000000U, 0x00003080U, 0x000E2080U, 0x03C82080U, 0xFA082080U, 0x82082080U};
@@ -206,12 +251,7 @@ bool readObjectFromFile(Poco::JSON::Object::Ptr& object, const std::string& path
 {
     std::string content;
     try {
-        Poco::FileInputStream stream(path);
-        Poco::StreamCopier::copyToString(stream, content, 8192);
-        if (stream.bad()) {
-            // The stream keeps read errors to itself; a part of a file is no content.
-            throw Poco::ReadFileException(path);
-        }
+        content = readRegularFile(path);
     } catch (const Poco::Exception& exception) {
         logging::logErrorWithPocoException(
             exception, "Failed to read the content of file '{}'. It was expected to contain JSON.", path);

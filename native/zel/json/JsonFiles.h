@@ -11,7 +11,9 @@
 namespace zel::json {
 
 // The object in the file; an empty file gives an empty object. False, with an error line, when
-// the file cannot be read or holds no JSON object; the out parameter is then left as it was.
+// the path names no regular file (a FIFO or a device is neither waited on nor read), the file is
+// larger than 64 MiB, cannot be read or holds no JSON object; the out parameter is then left as it
+// was.
 [[nodiscard]] bool readObjectFromFile(Poco::JSON::Object::Ptr& object, const std::string& path);
 
 class Serializer {

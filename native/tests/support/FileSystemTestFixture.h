@@ -1,5 +1,8 @@
 #pragma once
 
+// For tests that work on files and folders: a fixture with a temporary folder and the file
+// system's log lines, and permission checks that run unprivileged also when the tests run as root.
+
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"
@@ -19,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace zel::file_system::fixtures {
+namespace zel::test_support {
 
 // A temporary folder, and the lines of the default logger and of the "FileSystem" logger, which
 // is switched on for the test.
@@ -38,7 +41,7 @@ protected:
     }
 
     // Whether a captured line of the logger holds the fragment at the priority.
-    static bool hasLine(const test_support::LogCapture& capture, const std::string& fragment, int priority)
+    static bool hasLine(const LogCapture& capture, const std::string& fragment, int priority)
     {
         const auto messages = capture.messages();
         return std::any_of(messages.begin(), messages.end(), [&](const Poco::Message& message) {
@@ -46,9 +49,9 @@ protected:
         });
     }
 
-    test_support::TemporaryFolder folder;
-    test_support::LogCapture defaultLog{"zel-launcher"};
-    test_support::LogCapture fileSystemLog{"FileSystem"};
+    TemporaryFolder folder;
+    LogCapture defaultLog{"zel-launcher"};
+    LogCapture fileSystemLog{"FileSystem"};
 
 private:
     std::string m_previousName = logging::defaultLoggerName();
@@ -109,4 +112,4 @@ inline bool checkUnprivileged(const std::function<bool()>& check)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace zel::file_system::fixtures
+} // namespace zel::test_support

@@ -1,0 +1,60 @@
+#pragma once
+
+// Stops an operation at each of its system calls in turn, to show what a crash or a kill at that
+// moment leaves on disk. The operation runs in a child process traced with ptrace, which is killed
+// (SIGKILL) on entry to the chosen system call, before the call takes effect. The operation must
+// stay on the child's one thread and start no process: other threads' calls are not counted.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zel::test_support {
+
+// The system call a run was killed at.
+struct KillPoint {
+    // Among the counted system calls of the complete run, from 1.
+    std::size_t index = 0;
+    std::size_t count = 0;
+    // Its name ("renameat2"), or "#" and its number.
+    std::string systemCall;
+};
+
+struct KillRun {
+    // Empty for a run that was not killed.
+    std::optional<KillPoint> killedAt;
+
+    [[nodiscard]] bool completed() const noexcept { return !killedAt.has_value(); }
+    // "killed at system call 3 of 17 (renameat2)" or "run to completion", for failure messages.
+    [[nodiscard]] std::string describe() const;
+};
+
+struct KillScenario {
+    // Builds the starting state afresh; runs in this process before every run.
+    std::function<void()> prepare;
+    // What is killed; runs in the child. Throwing fails the complete run (a test assertion in here
+    // stays in the child and is lost).
+    std::function<void()> operation;
+    // Looks at what the run left, with test assertions; runs in this process after every run,
+    // inside a trace that names the kill point.
+    std::function<void(const KillRun&)> check;
+};
+
+struct KillOptions {
+    // Kill points only at the system calls that can change a file system (opening for writing,
+    // writing other than to the standard streams, renaming, linking, removing, making, changing
+    // permissions, owners or times): a kill at any other call leaves what a kill at the next one of
+    // these leaves. False: at every system call.
+    bool fileSystemChangesOnly = true;
+    // Beyond this many counted calls the kill points are spread evenly over them, the first and
+    // the last always among them, so that a long operation stays quick to test.
+    std::size_t maximumKillPoints = 400;
+};
+
+// Runs the scenario once to completion, then once killed at each kill point, and answers the
+// number of runs that were killed. A child that cannot be traced or a complete run that fails is a
+// test failure.
+std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions& options = {});
+
+} // namespace zel::test_support

@@ -1,0 +1,258 @@
+#include "zel/file_system/DeleteMoveCopy.h"
+
+#include "zel/file_system/DeleteMoveCopyInternals.h"
+#include "zel/file_system/DirectoryError.h"
+#include "zel/file_system/FileError.h"
+#include "zel/file_system/FileOperations.h"
+#include "zel/file_system/PathFunctions.h"
+#include "zel/fundamentals/StringUtilities.h"
+#include "zel/logging/Logging.h"
+
+#include <QtCore/QFileInfo>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel::file_system {
+namespace internals {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) noexcept
+        : m_descriptor(descriptor)
+    {
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+
+    [[nodiscard]] int get() const noexcept { return m_descriptor; }
+
+    // 0 or errno of the close.
+    int close() noexcept
+    {
+        const int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_descriptor;
+};
+
+// 0 or errno. Creates the destination, which must not exist; removes it again on failure.
+int copyFileContent(const std::string& from, const std::string& destination)
+{
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) {
+        return errno;
+    }
+    struct stat status { };
+    if (::fstat(source.get(), &status) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    }
+    Descriptor target(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (target.get() < 0) {
+        return errno;
+    }
+    const auto fail = [&destination](int error) {
+        ::unlink(destination.c_str());
+        return error;
+    };
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(errno);
+        }
+        if (count == 0) {
+            break;
+        }
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t step
+                = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(count - written));
+            if (step < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return fail(errno);
+            }
+            written += step;
+        }
+    }
+    const std::array<timespec, 2> times{status.st_atim, status.st_mtim};
+    if (::fchmod(target.get(), status.st_mode & 0777) != 0 || ::futimens(target.get(), times.data()) != 0) {
+        return fail(errno);
+    }
+    if (const int error = target.close(); error != 0) {
+        return fail(error);
+    }
+    return 0;
+}
+
+} // namespace
+
+void copyEntries(const std::string& from, const std::string& to, FolderModes folderModes, bool followFrom)
+{
+    struct stat status { };
+    if ((followFrom ? ::stat(from.c_str(), &status) : ::lstat(from.c_str(), &status)) != 0) {
+        throw FileError(from, fmt::format(couldNotCopyTo, to, errno));
+    }
+    if (S_ISLNK(status.st_mode)) {
+        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(status.st_size, PATH_MAX)) + 1);
+        const ssize_t length = ::readlink(from.c_str(), target.data(), target.size() - 1);
+        if (length < 0
+            || ::symlink(std::string(target.data(), static_cast<std::size_t>(length)).c_str(), to.c_str()) != 0) {
+            throw FileError(from, fmt::format(couldNotCopyTo, to, errno));
+        }
+        return;
+    }
+    if (S_ISREG(status.st_mode)) {
+        logging::logInformation(copyingFileLine, from, to);
+        if (const int error = copyFileContent(from, to); error != 0) {
+            throw FileError(from, fmt::format(couldNotCopyTo, to, error));
+        }
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        logging::logWarning("Leaving out '{}', which is neither a file, a folder nor a link.", from);
+        return;
+    }
+    // Filled first: a read-only source folder gets its permissions once its entries are in.
+    if (::mkdir(to.c_str(), folderModes == FolderModes::Kept ? S_IRWXU : 0777) != 0) {
+        throw DirectoryError(to, fmt::format("Could not create the directory; error code: {}", errno));
+    }
+    std::vector<std::string> names;
+    DIR* const directory = ::opendir(from.c_str());
+    if (directory == nullptr) {
+        throw DirectoryError(from, fmt::format("Could not list the directory; error code: {}", errno));
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(directory);
+    for (const std::string& name : names) {
+        copyEntries(joinPath(from, name), joinPath(to, name), folderModes);
+    }
+    if (folderModes == FolderModes::Kept && ::chmod(to.c_str(), status.st_mode & 0777) != 0) {
+        throw DirectoryError(to, fmt::format("Could not set the permissions; error code: {}", errno));
+    }
+}
+
+std::optional<std::string> firstEntryNotCopied(const std::string& path)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) ? std::nullopt : std::optional(path);
+    }
+    std::vector<std::string> names;
+    if (DIR* const directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name(entry->d_name);
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(directory);
+    }
+    for (const std::string& name : names) {
+        if (auto found = firstEntryNotCopied(joinPath(path, name))) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace internals
+
+void copy(const std::string& from, const std::string& to)
+{
+    // Names that differ in case are different paths here: the copy is made as asked.
+    if (QFileInfo(fundamentals::toQString(from)).isDir()) {
+        copyDirectory(from, to);
+    } else {
+        copyFile(Path(from), Path(to));
+    }
+}
+
+void copyFile(const Path& from, const Path& to)
+{
+    internals::requireUtf8<FileError>(from);
+    internals::requireUtf8<FileError>(to);
+    if (from == to || internals::isSameAfterChecks(from, to, true, "copy")) {
+        return;
+    }
+    if (struct stat status{}; ::stat(from.text().c_str(), &status) != 0) {
+        throw FileError(from, fmt::format(internals::couldNotCopyTo, to.text(), errno));
+    }
+    if (!CreateDirectoryForFile(to)) {
+        throw DirectoryError(to, "Failed to create the directories for the new file.");
+    }
+    logging::logInformation(internals::copyingFileLine, from.text(), to.text());
+    const std::string target = internals::withoutTrailingSeparators(to);
+    const std::string copy = internals::nameBeside(target, ".part");
+    if (const int error = internals::copyFileContent(from, copy); error != 0) {
+        throw FileError(from, fmt::format(internals::couldNotCopyTo, to.text(), error));
+    }
+    if (const int error = internals::replaceByRename(copy, target); error != 0) {
+        internals::discard(copy);
+        throw FileError(from, fmt::format(internals::couldNotCopyTo, to.text(), error));
+    }
+}
+
+void copyDirectory(const std::string& from, const std::string& to)
+{
+    internals::requireUtf8<DirectoryError>(from);
+    internals::requireUtf8<DirectoryError>(to);
+    if (from == to || internals::isSameAfterChecks(from, to, true, "copy")) {
+        return;
+    }
+    if (!QFileInfo(fundamentals::toQString(from)).isDir()) {
+        throw DirectoryError(from, "There is no directory to copy.");
+    }
+    logging::logInformation("Copying directory '{}' to '{}'.", from, to);
+    const std::string target = internals::withoutTrailingSeparators(to);
+    createDirectories(internals::parentText(internals::absoluteText(target)));
+    const std::string copy = internals::nameBeside(target, ".part");
+    try {
+        internals::copyEntries(from, copy, internals::FolderModes::Default, true);
+    } catch (...) {
+        internals::discard(copy);
+        throw;
+    }
+    if (const int error = internals::replaceByRename(copy, target); error != 0) {
+        internals::discard(copy);
+        throw DirectoryError(to, fmt::format("Could not put the copy in place; error code: {}", error));
+    }
+}
+
+} // namespace zel::file_system
