@@ -3,6 +3,7 @@
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/StandardErrorCapture.h"
 
 #include <Poco/Exception.h>
@@ -26,16 +27,9 @@ std::string threadIdText()
     return stream.str();
 }
 
-// Names the application logger as the log set-up would, and puts the name back afterwards.
 class DefaultLoggerTest : public ::testing::Test {
 protected:
-    DefaultLoggerTest() { setDefaultLoggerName("zel-launcher"); }
-    ~DefaultLoggerTest() override { setDefaultLoggerName(m_previousName); }
-
-    LogCapture capture{"zel-launcher"};
-
-private:
-    std::string m_previousName = defaultLoggerName();
+    test_support::DefaultLoggerCapture capture;
 };
 
 // A channel that fails the way a full disk or a broken sink would.
