@@ -139,10 +139,19 @@ TEST_F(DefaultLoggerTest, theNameInForceAtTheCallDecides)
     EXPECT_TRUE(capture.texts().empty());
 }
 
+TEST_F(DefaultLoggerTest, aRunTimeFormatIsWrittenLikeALiteral)
+{
+    const std::string format = std::string("Loaded {} ") + "files.";
+    logInformation(fmt::runtime(format), 3);
+    ASSERT_EQ(capture.texts().size(), 1U);
+    EXPECT_EQ(capture.texts()[0], makeThreadPrefix("zel-launcher") + "Loaded 3 files.");
+}
+
+// A literal with too few arguments does not compile; a run-time format is checked when written.
 TEST_F(DefaultLoggerTest, tooFewArgumentsReportOnStandardErrorAndLogNothing)
 {
     StandardErrorCapture standardError;
-    logInformation("{} and {}", 1);
+    logInformation(fmt::runtime("{} and {}"), 1);
     EXPECT_TRUE(capture.texts().empty());
     EXPECT_EQ(standardError.text(), "Logger Exception: argument not found\n");
 }
