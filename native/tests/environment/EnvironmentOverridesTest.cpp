@@ -1,10 +1,9 @@
 #include "zel/environment/EnvironmentOverrides.h"
 
-#include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/EnvironmentSettings.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FreshProcess.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -21,7 +20,7 @@
 namespace zel::environment {
 namespace {
 
-using test_support::LogCapture;
+using test_support::DefaultLoggerCapture;
 using test_support::TemporaryFolder;
 
 const std::string channelWarning = "Could not read logging channel information.";
@@ -34,7 +33,7 @@ public:
     explicit OverridesReader(const std::string& content)
     {
         const std::string path = m_folder.writeFile("environment.json", content);
-        LogCapture capture(logging::defaultLoggerName());
+        DefaultLoggerCapture capture;
         m_overrides = internals::readEnvironmentOverrides(path);
         m_lines = capture.texts();
     }
@@ -70,7 +69,7 @@ TEST(EnvironmentOverridesReader, aMissingFileOrAFolderGivesTheDefaultsSilently)
     const std::string folderPath = folder.filePath("folder.json");
     QDir().mkpath(QString::fromStdString(folderPath));
     for (const std::string& path : {folder.filePath("environment.json"), folderPath}) {
-        LogCapture capture(logging::defaultLoggerName());
+        DefaultLoggerCapture capture;
         expectDefaults(internals::readEnvironmentOverrides(path));
         EXPECT_TRUE(capture.texts().empty()) << path;
     }
@@ -242,7 +241,7 @@ TEST(EnvironmentOverrides, concurrentFirstCallersShareOneRead)
 {
     test_support::runInFreshProcess([] {
         writeEnvironmentFile(R"({"maxLogFiles": 0, "loggingChannels": []})");
-        LogCapture capture(logging::defaultLoggerName());
+        DefaultLoggerCapture capture;
 
         std::vector<const EnvironmentOverrides*> seen(8, nullptr);
         std::vector<std::thread> callers;

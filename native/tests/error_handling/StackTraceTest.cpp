@@ -2,9 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "tests/support/CapturingChannel.h"
-
-#include "zel/logging/LoggerConfiguration.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -108,16 +106,13 @@ public:
 
 TEST(StackTrace, anUnusableSymbolHandlerIsLoggedAndGivesAnEmptyTrace)
 {
-    const std::string previousName = logging::defaultLoggerName();
-    logging::setDefaultLoggerName("zel-updater");
-    test_support::LogCapture capture("zel-updater");
+    const test_support::DefaultLoggerCapture capture("zel-updater");
     auto previous = internals::replaceSymbolHandler(std::make_unique<FailingSymbolHandler>());
 
     void* frames[] = {reinterpret_cast<void*>(std::uintptr_t{0x10})};
     const std::string text = internals::formatStackTrace(frames, 1);
 
     internals::replaceSymbolHandler(std::move(previous));
-    logging::setDefaultLoggerName(previousName);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(capture.contains("Failed to initialise the symbol handler; error code: 87, reason: UNKNOWN."));
 }

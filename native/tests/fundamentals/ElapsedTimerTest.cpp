@@ -1,6 +1,6 @@
 #include "zel/fundamentals/ElapsedTimer.h"
 
-#include "tests/fundamentals/FakeSteadyClock.h"
+#include "tests/support/FakeSteadyClock.h"
 
 #include <gtest/gtest.h>
 

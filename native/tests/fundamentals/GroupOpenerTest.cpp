@@ -1,8 +1,6 @@
 #include "zel/fundamentals/GroupOpener.h"
 
-#include "zel/logging/LoggerConfiguration.h"
-
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QSettings>
@@ -14,14 +12,14 @@
 namespace zel::fundamentals {
 namespace {
 
-using test_support::LogCapture;
+using test_support::DefaultLoggerCapture;
 using test_support::TemporaryFolder;
 
 TEST(GroupOpener, opensTheGroupForTheScopeAndClosesItAfterwards)
 {
     const TemporaryFolder folder;
     QSettings settings(QString::fromStdString(folder.filePath("settings.ini")), QSettings::IniFormat);
-    LogCapture capture(logging::defaultLoggerName());
+    DefaultLoggerCapture capture;
     {
         const GroupOpener outer(QStringLiteral("accounts"), settings);
         const GroupOpener inner(QString::fromUtf8("gr\u00fcn"), settings);

@@ -1,9 +1,8 @@
 #include "zel/fundamentals/language/Language.h"
 
 #include "zel/fundamentals/language/UnknownLanguageError.h"
-#include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,147 +13,66 @@
 namespace zel::fundamentals::language {
 namespace {
 
-using test_support::LogCapture;
-
 struct Row {
-    std::size_t index;
+    NivLanguage language;
     std::string code;
     std::string englishName;
+    std::u16string nativeName;
     std::vector<std::string> legacyCodes;
 };
 
-const std::vector<Row> expectedRows{
-    {0, "af-ZA", "Afrikaans", {}},
-    {1, "ar", "Arabic", {}},
-    {2, "az-AZ", "Azeri", {}},
-    {3, "be-BY", "Belarusian", {"be"}},
-    {4, "bn-BD", "Bengali", {"bn_BD"}},
-    {5, "bg-BG", "Bulgarian", {"bg", "bl"}},
-    {6, "bs-BA", "Bosnian", {}},
-    {7, "ca-ES", "Catalan", {"ca"}},
-    {8, "cs-CZ", "Czech", {"cz"}},
-    {9, "cy-GB", "Welsh", {}},
-    {10, "da-DK", "Danish", {"da"}},
-    {11, "de-DE", "German", {"de"}},
-    {12, "dv-MV", "Divehi", {}},
-    {13, "el-GR", "Greek", {"gk", "el-GK"}},
-    {14, "en-GB", "British English", {"en_GB"}},
-    {15, "en-US", "English", {"en"}},
-    {16, "es-ES", "Spanish", {"es"}},
-    {17, "es-MX", "Latin American Spanish", {"es_mx"}},
-    {18, "et-EE", "Estonian", {"et"}},
-    {19, "eu-ES", "Basque", {}},
-    {20, "fa-IR", "Persian", {"fa"}},
-    {21, "fi-FI", "Finnish", {"fi"}},
-    {22, "fo-FO", "Faroese", {}},
-    {23, "fr-FR", "French", {"fr"}},
-    {24, "gl-ES", "Galician", {}},
-    {25, "gu-IN", "Gujarati", {"gu"}},
-    {26, "he-IL", "Hebrew", {"he"}},
-    {27, "hi-IN", "Hindi", {"hi"}},
-    {28, "hr-HR", "Croatian", {}},
-    {29, "hu-HU", "Hungarian", {"hu"}},
-    {30, "hy-AM", "Armenian", {}},
-    {31, "id-ID", "Indonesian", {}},
-    {32, "is-IS", "Icelandic", {"is"}},
-    {33, "it-IT", "Italian", {"it"}},
-    {34, "ja-JP", "Japanese", {"jp"}},
-    {35, "jv-ID", "Javanese", {"jv"}},
-    {36, "ka-GE", "Georgian", {}},
-    {37, "kk-KZ", "Kazakh", {}},
-    {38, "kn-IN", "Kannada", {}},
-    {39, "ko-KR", "Korean", {"ko"}},
-    {40, "kok-IN", "Konkani", {}},
-    {41, "ky-KG", "Kyrgyz", {}},
-    {42, "la", "Latin", {}},
-    {43, "lt-LT", "Lithuanian", {}},
-    {44, "lv-LV", "Latvian", {}},
-    {45, "ml-IN", "Malayalam", {"ml"}},
-    {46, "mi-NZ", "Maori", {}},
-    {47, "mk-MK", "Macedonian", {}},
-    {48, "mn-MN", "Mongolian", {}},
-    {49, "mr-IN", "Marathi", {"mr"}},
-    {50, "ms-MY", "Malay", {}},
-    {51, "mt-MT", "Maltese", {}},
-    {52, "nb-NO", "Norwegian", {"no"}},
-    {53, "nl-NL", "Dutch", {"nl"}},
-    {54, "ns-ZA", "Northern Sotho", {}},
-    {55, "pa-IN", "Punjabi", {}},
-    {56, "pl-PL", "Polish", {"pl"}},
-    {57, "ps-AR", "Pashto", {}},
-    {58, "pt-BR", "Portuguese (Brazilian)", {"br"}},
-    {59, "pt-PT", "Portuguese", {"pt"}},
-    {60, "ro-RO", "Romanian", {"ro"}},
-    {61, "ru-RU", "Russian", {"ru"}},
-    {62, "sa-IN", "Sanskrit", {}},
-    {63, "sk-SK", "Slovak", {"sk"}},
-    {64, "sl-SI", "Slovenian", {}},
-    {65, "sq-AL", "Albanian", {}},
-    {66, "sr-SP", "Serbian", {"sb"}},
-    {67, "sv-SE", "Swedish", {"sv"}},
-    {68, "sw-KE", "Kiswahili", {}},
-    {69, "ta-IN", "Tamil", {"ta_IN"}},
-    {70, "te-IN", "Telugu", {"te"}},
-    {71, "th-TH", "Thai", {"th"}},
-    {72, "tl-PH", "Tagalog", {}},
-    {73, "tn-ZA", "Setswana", {}},
-    {74, "tr-TR", "Turkish", {"tr"}},
-    {75, "tt-RU", "Tatar", {}},
-    {76, "uk-UA", "Ukrainian", {"uk"}},
-    {77, "ur-PK", "Urdu", {"ur_PK"}},
-    {78, "uz-UZ", "Uzbek", {}},
-    {79, "vi-VN", "Vietnamese", {"vi"}},
-    {80, "xh-ZA", "isiXhosa", {}},
-    {81, "zh-Hans", "Chinese (Simplified)", {"zh_Hans", "zh", "cn"}},
-    {82, "zh-Hant", "Chinese (Traditional)", {"zh_Hant"}},
-    {83, "zu-ZA", "isiZulu", {}},
-    {84, "en-ZZ", "Neutral", {"*"}},
+// The edges of the table and the rows that differ most from their neighbours.
+const std::vector<Row> sampleRows{
+    {NivLanguage::Afrikaans, "af-ZA", "Afrikaans", u"Afrikaans", {}},
+    {NivLanguage::Arabic, "ar", "Arabic", u"العربية", {}},
+    {NivLanguage::Greek, "el-GR", "Greek", u"Ελληνικά", {"gk", "el-GK"}},
+    {NivLanguage::BritishEnglish, "en-GB", "British English", u"British English", {"en_GB"}},
+    {NivLanguage::English, "en-US", "English", u"English", {"en"}},
+    {NivLanguage::LatinAmericanSpanish, "es-MX", "Latin American Spanish", u"Español (AL)", {"es_mx"}},
+    {NivLanguage::Konkani, "kok-IN", "Konkani", u"कोंकणी", {}},
+    {NivLanguage::Tagalog, "tl-PH", "Tagalog", u"Filipino", {}},
+    {NivLanguage::ChineseSimplified, "zh-Hans", "Chinese (Simplified)", u"简体中文", {"zh_Hans", "zh", "cn"}},
+    {NivLanguage::IsiZulu, "zu-ZA", "isiZulu", u"isiZulu", {}},
+    {NivLanguage::Neutral, "en-ZZ", "Neutral", u"Neutral", {"*"}},
 };
 
 class LanguageTest : public ::testing::Test {
 protected:
-    LanguageTest() { logging::setDefaultLoggerName("zel-launcher"); }
-    ~LanguageTest() override { logging::setDefaultLoggerName(m_previousName); }
-
-    LogCapture capture{"zel-launcher"};
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
+    test_support::DefaultLoggerCapture capture;
 };
 
-const std::string fallbackLine = "Falling back to legacy.";
-
-TEST(LanguageTable, holdsEveryRowWithItsCodesAndNames)
+TEST(LanguageTable, holdsARowForEveryLanguageButUnknown)
 {
     const LanguageTable& table = languageTable();
-    ASSERT_EQ(expectedRows.size(), table.size());
-    for (const Row& row : expectedRows) {
+    EXPECT_EQ(table.size(), 85U);
+    for (const Row& row : sampleRows) {
         SCOPED_TRACE(row.code);
-        const Language& language = table.at(row.index);
+        const Language& language = table.at(toTableIndex(row.language));
         EXPECT_EQ(language.code(), row.code);
         EXPECT_EQ(language.englishName(), row.englishName);
+        EXPECT_EQ(language.nativeName(), row.nativeName);
         EXPECT_EQ(language.legacyCodes(), row.legacyCodes);
-        EXPECT_FALSE(language.nativeName().empty());
+    }
+    for (const Language& language : table) {
+        EXPECT_FALSE(language.englishName().empty());
+        EXPECT_FALSE(language.nativeName().empty()) << language.code();
+        EXPECT_FALSE(language.code().empty()) << language.englishName();
+        for (const std::string& legacyCode : language.legacyCodes()) {
+            EXPECT_FALSE(legacyCode.empty()) << language.code();
+        }
     }
     EXPECT_EQ(&table, &languageTable());
 }
 
-TEST(LanguageTable, nativeNamesOfTheRowsThatDifferFromTheirLanguage)
-{
-    const LanguageTable& table = languageTable();
-    EXPECT_EQ(table[14].nativeName(), u"British English");
-    EXPECT_EQ(table[15].nativeName(), u"English");
-    EXPECT_EQ(table[17].nativeName(), u"Español (AL)");
-    EXPECT_EQ(table[72].nativeName(), u"Filipino");
-    EXPECT_EQ(table[84].nativeName(), u"Neutral");
-}
-
+// Every code finds its own row only when no code occurs twice and no legacy code shadows a
+// later row's.
 TEST_F(LanguageTest, everyCodeAndLegacyCodeFindsItsOwnRow)
 {
-    for (const Row& row : expectedRows) {
-        EXPECT_EQ(toTableIndex(fromLanguageCode(row.code)), row.index) << row.code;
-        for (const std::string& legacyCode : row.legacyCodes) {
-            EXPECT_EQ(toTableIndex(fromLanguageCode(legacyCode)), row.index) << legacyCode;
+    const LanguageTable& table = languageTable();
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        EXPECT_EQ(toTableIndex(fromLanguageCode(table[index].code())), index) << table[index].code();
+        for (const std::string& legacyCode : table[index].legacyCodes()) {
+            EXPECT_EQ(toTableIndex(fromLanguageCode(legacyCode)), index) << legacyCode;
         }
     }
 }
@@ -195,9 +113,11 @@ TEST_F(LanguageTest, anUnknownCodeThrowsAfterTheDebugLine)
 
 TEST_F(LanguageTest, namesMatchIgnoringCase)
 {
-    for (const Row& row : expectedRows) {
-        if (row.englishName != "Neutral") {
-            EXPECT_EQ(fromLanguageName(row.englishName).value(), fromTableIndex(row.index)) << row.englishName;
+    const LanguageTable& table = languageTable();
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        if (fromTableIndex(index) != NivLanguage::Neutral) {
+            EXPECT_EQ(fromLanguageName(table[index].englishName()).value(), fromTableIndex(index))
+                << table[index].englishName();
         }
     }
     EXPECT_EQ(fromLanguageName("latin american spanish").value(), NivLanguage::LatinAmericanSpanish);

@@ -1,8 +1,7 @@
 #include "zel/fundamentals/NamedDeferredAction.h"
 
-#include "zel/logging/LoggerConfiguration.h"
-
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <Poco/Message.h>
 
@@ -15,6 +14,7 @@
 namespace zel::fundamentals {
 namespace {
 
+using test_support::DefaultLoggerCapture;
 using test_support::LogCapture;
 
 // The captured lines without the thread prefix, with their priorities.
@@ -31,7 +31,7 @@ std::vector<std::pair<int, std::string>> linesOf(const LogCapture& capture)
 
 TEST(NamedDeferredAction, runsItsActionAtScopeEndAfterTheDebugLine)
 {
-    LogCapture capture(logging::defaultLoggerName());
+    DefaultLoggerCapture capture;
     std::vector<std::string> events;
     {
         const NamedDeferredAction action("Release lock", [&] { events.push_back("ran"); });
@@ -53,7 +53,7 @@ TEST(NamedDeferredAction, aThrowingActionIsLoggedAndTheScopeEndsNormally)
         {[] { throw 42; }, "Unknown error while destroying 'Flush'!"},
     };
     for (const Case& each : cases) {
-        LogCapture capture(logging::defaultLoggerName());
+        DefaultLoggerCapture capture;
         bool after = false;
         EXPECT_NO_THROW({
             {
@@ -70,7 +70,7 @@ TEST(NamedDeferredAction, aThrowingActionIsLoggedAndTheScopeEndsNormally)
 
 TEST(NamedDeferredAction, aThrowingActionDuringUnwindingDoesNotEndTheProgram)
 {
-    LogCapture capture(logging::defaultLoggerName());
+    DefaultLoggerCapture capture;
     try {
         const NamedDeferredAction action("Cleanup", [] { throw std::logic_error("second failure"); });
         throw std::runtime_error("first failure");
@@ -82,7 +82,7 @@ TEST(NamedDeferredAction, aThrowingActionDuringUnwindingDoesNotEndTheProgram)
 
 TEST(NamedDeferredAction, anEmptyOrMovedAwayActionRunsNothingAndLogsNothing)
 {
-    LogCapture capture(logging::defaultLoggerName());
+    DefaultLoggerCapture capture;
     int runs = 0;
     {
         const NamedDeferredAction empty("Nothing", nullptr);

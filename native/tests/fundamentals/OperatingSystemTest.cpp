@@ -1,8 +1,6 @@
 #include "zel/fundamentals/OperatingSystem.h"
 
-#include "zel/logging/LoggerConfiguration.h"
-
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <QtCore/QOperatingSystemVersion>
 #include <QtCore/QString>
@@ -14,8 +12,6 @@
 
 namespace zel::fundamentals {
 namespace {
-
-using test_support::LogCapture;
 
 struct Reported {
     QOperatingSystemVersion::OSType type;
@@ -103,10 +99,8 @@ TEST(OsBitnessText, isTheNumberOfBits)
 
 TEST(DetectOperatingSystem, logsWhatWasReportedAndClassifiesIt)
 {
-    const std::string previousName = logging::defaultLoggerName();
-    logging::setDefaultLoggerName("zel-updater");
     {
-        const LogCapture capture("zel-updater");
+        const test_support::DefaultLoggerCapture capture("zel-updater");
         const QOperatingSystemVersion current = QOperatingSystemVersion::current();
         EXPECT_EQ(detectOperatingSystem(), classifyOperatingSystem(current));
         ASSERT_EQ(capture.messages().size(), 1U);
@@ -114,7 +108,6 @@ TEST(DetectOperatingSystem, logsWhatWasReportedAndClassifiesIt)
         EXPECT_TRUE(capture.contains(fmt::format("Detected operating system: '{}', version: '{}.{}.{}'.",
             current.name().toStdString(), current.majorVersion(), current.minorVersion(), current.microVersion())));
     }
-    logging::setDefaultLoggerName(previousName);
     // This machine is none of the systems the programs were designed for.
     EXPECT_EQ(detectOperatingSystem(), OperatingSystem::unsupported);
 }

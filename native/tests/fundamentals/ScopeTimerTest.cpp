@@ -4,6 +4,7 @@
 #include "zel/logging/Logging.h"
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace zel::fundamentals {
 namespace {
 
+using test_support::DefaultLoggerCapture;
 using test_support::LogCapture;
 
 class ScopeTimerTest : public ::testing::Test {
@@ -23,7 +25,7 @@ TEST_F(ScopeTimerTest, logsTheStartAndTheWholeMillisecondsOnTheTimerLogger)
 {
     logging::setConfiguredLoggers({{"Timer", 8}});
     LogCapture timer("Timer");
-    LogCapture application(logging::defaultLoggerName());
+    DefaultLoggerCapture application;
     {
         const ScopeTimer scope("SQLite VACUUM");
         ASSERT_EQ(timer.texts().size(), 1U);
@@ -41,7 +43,7 @@ TEST_F(ScopeTimerTest, logsTheStartAndTheWholeMillisecondsOnTheTimerLogger)
 TEST_F(ScopeTimerTest, withTheTimerLoggerOffOnlyTheDeferredActionLineIsWritten)
 {
     LogCapture timer("Timer");
-    LogCapture application(logging::defaultLoggerName());
+    DefaultLoggerCapture application;
     {
         const ScopeTimer scope("detectNivProductId");
     }

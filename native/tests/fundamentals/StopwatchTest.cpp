@@ -1,6 +1,6 @@
 #include "zel/fundamentals/Stopwatch.h"
 
-#include "tests/fundamentals/FakeSteadyClock.h"
+#include "tests/support/FakeSteadyClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
 #include "zel/json/Parsing.h"
 
 #include "zel/json/Stringify.h"
-#include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <QtCore/QByteArray>
 
@@ -16,13 +15,7 @@ namespace {
 
 class ParsingTest : public ::testing::Test {
 protected:
-    ParsingTest() { logging::setDefaultLoggerName("zel-launcher"); }
-    ~ParsingTest() override { logging::setDefaultLoggerName(m_previousName); }
-
-    test_support::LogCapture log{"zel-launcher"};
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
+    test_support::DefaultLoggerCapture log;
 };
 
 TEST_F(ParsingTest, anObjectIsParsedWithItsKeysSorted)

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QMetaClassInfo>
 #include <QtRemoteObjects/QRemoteObjectHost>
 #include <QtRemoteObjects/QRemoteObjectNode>
@@ -24,17 +22,6 @@ const char* classInformation(const QMetaObject& metaObject, const char* name)
 {
     const int index = metaObject.indexOfClassInfo(name);
     return index < 0 ? "" : metaObject.classInfo(index).value();
-}
-
-// Runs the event loop until the condition holds or a generous limit passes.
-template <typename Condition>
-bool processEventsUntil(Condition condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
 }
 
 TEST(SingleInstanceServerTest, sourceAndReplicaAreBuiltFromOneDefinition)
@@ -80,9 +67,11 @@ TEST(SingleInstanceServerTest, aReplicasShutdownRequestEmitsInitiateShutdownOnce
     ASSERT_TRUE(replica->waitForSource(10000));
     ASSERT_TRUE(replica->isReplicaValid());
     replica->shutdown();
-    EXPECT_TRUE(processEventsUntil([&] { return requests > 0; }));
-    // Anything queued behind the request has arrived by now.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    // The node's messages reach the host in order: once a replica acquired after this one has
+    // gone is answered, the host has taken everything the request sent.
+    replica.reset();
+    const std::unique_ptr<ZelSingleInstanceReplica> later(node.acquire<ZelSingleInstanceReplica>());
+    ASSERT_TRUE(later->waitForSource(10000));
     EXPECT_EQ(requests, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/StandardErrorCapture.h"
 
 #include <Poco/Exception.h>
@@ -26,16 +27,9 @@ std::string threadIdText()
     return stream.str();
 }
 
-// Names the application logger as the log set-up would, and puts the name back afterwards.
 class DefaultLoggerTest : public ::testing::Test {
 protected:
-    DefaultLoggerTest() { setDefaultLoggerName("zel-launcher"); }
-    ~DefaultLoggerTest() override { setDefaultLoggerName(m_previousName); }
-
-    LogCapture capture{"zel-launcher"};
-
-private:
-    std::string m_previousName = defaultLoggerName();
+    test_support::DefaultLoggerCapture capture;
 };
 
 // A channel that fails the way a full disk or a broken sink would.
@@ -155,10 +149,19 @@ TEST_F(DefaultLoggerTest, theNameInForceAtTheCallDecides)
     EXPECT_TRUE(capture.texts().empty());
 }
 
+TEST_F(DefaultLoggerTest, aRunTimeFormatIsWrittenLikeALiteral)
+{
+    const std::string format = std::string("Loaded {} ") + "files.";
+    logInformation(fmt::runtime(format), 3);
+    ASSERT_EQ(capture.texts().size(), 1U);
+    EXPECT_EQ(capture.texts()[0], makeThreadPrefix("zel-launcher") + "Loaded 3 files.");
+}
+
+// A literal with too few arguments does not compile; a run-time format is checked when written.
 TEST_F(DefaultLoggerTest, tooFewArgumentsReportOnStandardErrorAndLogNothing)
 {
     StandardErrorCapture standardError;
-    logInformation("{} and {}", 1);
+    logInformation(fmt::runtime("{} and {}"), 1);
     EXPECT_TRUE(capture.texts().empty());
     EXPECT_EQ(standardError.text(), "Logger Exception: argument not found\n");
 }

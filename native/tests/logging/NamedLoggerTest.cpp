@@ -28,7 +28,7 @@ TEST_F(NamedLoggerTest, anUnconfiguredLoggerFormatsNothingAndCreatesNoPocoLogger
     StandardErrorCapture standardError;
 
     // A format text that cannot be formatted shows that nothing was formatted.
-    quiet.error("{} {} {}", 1);
+    quiet.error(fmt::runtime("{} {} {}"), 1);
     quiet.information("plain");
 
     EXPECT_EQ(Poco::Logger::has("QuietForTest"), nullptr);
@@ -96,7 +96,7 @@ TEST_F(NamedLoggerTest, aFormatFailureOfAConfiguredLoggerGoesToStandardError)
     setConfiguredLoggers({{"Security", 8}});
     LogCapture capture("Security");
     StandardErrorCapture standardError;
-    securityLogger.information("{} {}", "one");
+    securityLogger.information(fmt::runtime("{} {}"), "one");
     EXPECT_TRUE(capture.texts().empty());
     EXPECT_EQ(standardError.text(), "Logger Exception: argument not found\n");
 }

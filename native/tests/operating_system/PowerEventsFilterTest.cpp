@@ -1,8 +1,6 @@
 #include "zel/operating_system/PowerEventsFilter.h"
 
-#include "zel/logging/LoggerConfiguration.h"
-
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <QtCore/QByteArray>
 
@@ -11,17 +9,9 @@
 namespace zel::operating_system {
 namespace {
 
-using test_support::LogCapture;
-
 class PowerEventsTest : public ::testing::Test {
 protected:
-    PowerEventsTest() { logging::setDefaultLoggerName("zel-launcher"); }
-    ~PowerEventsTest() override { logging::setDefaultLoggerName(m_previousName); }
-
-    LogCapture capture{"zel-launcher"};
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
+    test_support::DefaultLoggerCapture capture;
 };
 
 struct PowerEventCase {

@@ -2,9 +2,9 @@
 
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/StringError.h"
-#include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QDir>
@@ -57,9 +57,6 @@ private:
 
 class OpenInShellTest : public ::testing::Test {
 protected:
-    OpenInShellTest() { logging::setDefaultLoggerName("zel-launcher"); }
-    ~OpenInShellTest() override { logging::setDefaultLoggerName(m_previousName); }
-
     std::string makeFile(const std::string& relativePath, QFileDevice::Permissions permissions) const
     {
         const std::string path = folder.writeFile(relativePath, "contents");
@@ -68,10 +65,7 @@ protected:
     }
 
     TemporaryFolder folder;
-    LogCapture capture{"zel-launcher"};
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
+    test_support::DefaultLoggerCapture capture;
 };
 
 constexpr QFileDevice::Permissions readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

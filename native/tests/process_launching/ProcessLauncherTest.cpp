@@ -9,14 +9,13 @@
 #include "platform/elevation/FakeElevationBackend.h"
 #include "platform/registry/RegistryKey.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/ProcessWatch.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace zel::process_launching {
 namespace {
@@ -32,7 +32,7 @@ using platform::elevation::ElevatedStart;
 using platform::elevation::FakeElevationBackend;
 using platform::elevation::StartError;
 using platform::elevation::User;
-using test_support::LogCapture;
+using test_support::DefaultLoggerCapture;
 using testing::HasSubstr;
 using Call = FakeElevationBackend::Call;
 
@@ -42,18 +42,6 @@ StartInfo shell(const std::string& script, bool wait = true, SuccessRange range 
     ElevationMode mode = ElevationMode::DontChange)
 {
     return StartInfo{"/bin/sh", {"-c", script}, {}, mode, wait, range};
-}
-
-bool vanishesSoon(Pid pid)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::filesystem::exists("/proc/" + std::to_string(pid.value()))) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A launcher over the fake backend that records its signals.
@@ -139,7 +127,7 @@ TEST_F(ProcessLauncherTest, aStartWithoutWaitingEmitsOnlyLaunchedAndTheChildIsRe
     EXPECT_TRUE(m_terminated.empty());
     EXPECT_TRUE(m_failed.empty());
     EXPECT_TRUE(m_implementation->pid().isNone());
-    EXPECT_TRUE(vanishesSoon(result.pid)) << "the child was left unreaped";
+    EXPECT_TRUE(test_support::vanishesSoon(static_cast<pid_t>(result.pid.value()))) << "the child was left unreaped";
 }
 
 TEST_F(ProcessLauncherTest, aFailingStartEmitsFailedWithTheCallersStartInfoAndRethrows)
@@ -170,7 +158,7 @@ TEST_F(ProcessLauncherTest, aThrowingLaunchedReceiverFailsTheLaunch)
 
 TEST_F(ProcessLauncherTest, aThrowingTerminatedReceiverDoesNotChangeTheResult)
 {
-    const LogCapture lines("zel-launcher");
+    const DefaultLoggerCapture lines;
     QObject::connect(m_launcher.get(), &ProcessLauncher::processTerminated,
         [](const LaunchedInfo&) { throw std::runtime_error("receiver failed"); });
     const LaunchedInfo result = m_launcher->launch(shell("exit 4"));
@@ -193,9 +181,11 @@ TEST_F(ProcessLauncherTest, aChildEndedBySignalIsNeverASuccess)
 TEST_F(ProcessLauncherTest, killFromAnotherThreadEndsAWaitingLaunchAsAFailure)
 {
     std::thread killer;
+    const pid_t launching = ::gettid();
     QObject::connect(m_launcher.get(), &ProcessLauncher::processLaunched, [&](const LaunchedInfo&) {
-        killer = std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        killer = std::thread([this, launching] {
+            // Once the launch waits for its child, so that the kill ends that wait.
+            EXPECT_TRUE(test_support::blocksInChildWaitSoon(launching));
             m_launcher->kill();
         });
     });
@@ -216,7 +206,7 @@ TEST_F(ProcessLauncherTest, aKillBeforeTheWaitBeganStillReportsTheSignal)
 
 TEST_F(ProcessLauncherTest, killOfAnEndedProcessOnlyLogs)
 {
-    const LogCapture lines("zel-launcher");
+    const DefaultLoggerCapture lines;
     m_launcher->kill();
     EXPECT_TRUE(lines.contains("Did not kill process PID 0, as it's not running."));
 }
@@ -230,7 +220,7 @@ TEST_F(ProcessLauncherTest, aStoppedLauncherHandsOutNoProcess)
 
 TEST_F(ProcessLauncherTest, elevationGoesThroughThePromptWithTheArgumentsOnly)
 {
-    const LogCapture lines("zel-launcher");
+    const DefaultLoggerCapture lines;
     const LaunchedInfo result
         = m_launcher->launch(StartInfo{"/bin/sh", {"-c", "exit 0"}, "/tmp", ElevationMode::Elevate, true, zeroOrMore});
     EXPECT_TRUE(result.elevated);
@@ -255,7 +245,7 @@ TEST_F(ProcessLauncherTest, aDeclinedOrFailedPromptFailsTheLaunch)
         {ElevatedStart::Outcome::Failed, 127, "Privilege elevation failed (127)! Cannot continue."},
     };
     for (const Case& each : cases) {
-        const LogCapture lines("zel-launcher");
+        const DefaultLoggerCapture lines;
         m_backend->promptOutcome = each.outcome;
         m_backend->promptErrorCode = each.code;
         m_failed.clear();
@@ -268,7 +258,7 @@ TEST_F(ProcessLauncherTest, aDeclinedOrFailedPromptFailsTheLaunch)
 
 TEST_F(ProcessLauncherTest, elevateInAnElevatedProcessIsAPlainStartReportedAsElevated)
 {
-    const LogCapture lines("zel-launcher");
+    const DefaultLoggerCapture lines;
     m_backend->elevated = true;
     const LaunchedInfo result = m_launcher->launch(shell("exit 0", true, zeroOrMore, ElevationMode::Elevate));
     EXPECT_TRUE(result.elevated);
@@ -289,7 +279,7 @@ TEST_F(ProcessLauncherTest, deelevateInAProcessThatIsNotElevatedIsAPlainStart)
 
 TEST_F(ProcessLauncherTest, deelevateAsAnElevatedUserRunsAsTheInvokingUserAndLogsSecretsShortened)
 {
-    const LogCapture lines("zel-launcher");
+    const DefaultLoggerCapture lines;
     m_backend->elevated = true;
     m_backend->invoking = User{1000, 1000, "player", "/home/player", "/bin/sh"};
     const std::string secret = "refresh-token-0123456789abcdefghijklmnop";
@@ -321,7 +311,7 @@ TEST_F(ProcessLauncherTest, deelevateWithoutADesktopUserFails)
         EXPECT_THAT(error.what(), HasSubstr("No desktop shell is present."));
     }
     {
-        const LogCapture lines("zel-launcher");
+        const DefaultLoggerCapture lines;
         m_backend->runningAsSystem = true;
         const ProcessError error = launchFailing(shell("exit 0", true, zeroOrMore, ElevationMode::Deelevate));
         EXPECT_THAT(error.what(), HasSubstr("Error Message: Failed to launch process /bin/sh."));
@@ -333,7 +323,7 @@ TEST_F(ProcessLauncherTest, deelevateWithoutADesktopUserFails)
 
 TEST_F(ProcessLauncherTest, deelevateAsSystemRunsAsTheConsoleUserInTheProgramsFolderByDefault)
 {
-    const LogCapture lines("zel-launcher");
+    const DefaultLoggerCapture lines;
     m_backend->elevated = true;
     m_backend->runningAsSystem = true;
     m_backend->console = User{1000, 1000, "player", "/home/player", "/bin/sh"};
@@ -361,7 +351,7 @@ TEST_F(ProcessLauncherTest, deelevateAsSystemRunsAsTheConsoleUserInTheProgramsFo
 
 TEST_F(ProcessLauncherTest, shortcutsGoToTheShellWithTheirFirstArgumentWhateverTheMode)
 {
-    const LogCapture lines("zel-launcher");
+    const DefaultLoggerCapture lines;
     for (const ElevationMode mode : {ElevationMode::DontChange, ElevationMode::Deelevate}) {
         (void)m_launcher->launch(StartInfo{"/games/Play.LnK", {"first", "second"}, "/tmp", mode, false, zeroOrMore});
     }

@@ -1,10 +1,10 @@
 #include "zel/process_launching/ProcessQueries.h"
 
-#include "zel/logging/LoggerConfiguration.h"
 #include "zel/process_launching/ElevationCache.h"
 #include "zel/process_launching/ProcessError.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,8 @@ extern char** environ;
 
 namespace zel::process_launching {
 namespace {
+
+using test_support::ScopedEnvironmentVariable;
 
 // A real child process, killed and reaped when the object goes.
 class ChildProcess {
@@ -90,29 +92,6 @@ std::uint64_t startTimeOf(Pid pid)
     fields >> startTime;
     return startTime;
 }
-
-// Sets or clears an environment variable and puts the previous value back afterwards.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(std::string name, const char* value)
-        : m_name(std::move(name))
-    {
-        if (const char* previous = std::getenv(m_name.c_str())) {
-            m_previous = previous;
-        }
-        value != nullptr ? ::setenv(m_name.c_str(), value, 1) : ::unsetenv(m_name.c_str());
-    }
-    ~EnvironmentVariable()
-    {
-        m_previous ? ::setenv(m_name.c_str(), m_previous->c_str(), 1) : ::unsetenv(m_name.c_str());
-    }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
 
 TEST(ProcessQueries, currentPidIsThisProcess)
 {
@@ -226,22 +205,21 @@ TEST(ProcessQueries, anIdThatOnlyNamesAThreadOfThisProcessIsNoProcess)
 
 TEST(ProcessQueries, isRunningAsSystemOnlyForRootThatNoUserStarted)
 {
-    const EnvironmentVariable pkexec("PKEXEC_UID", nullptr);
+    const ScopedEnvironmentVariable pkexec("PKEXEC_UID", std::nullopt);
     {
-        const EnvironmentVariable sudo("SUDO_UID", nullptr);
+        const ScopedEnvironmentVariable sudo("SUDO_UID", std::nullopt);
         EXPECT_EQ(isRunningAsSystem(), ::geteuid() == 0);
     }
     {
-        const EnvironmentVariable sudo("SUDO_UID", "1000");
+        const ScopedEnvironmentVariable sudo("SUDO_UID", "1000");
         EXPECT_FALSE(isRunningAsSystem());
     }
 }
 
 TEST(ProcessQueries, isRunningAsSystemLogsItsAnswer)
 {
-    logging::setDefaultLoggerName("zel-launcher");
-    const test_support::LogCapture capture("zel-launcher");
-    const EnvironmentVariable sudo("SUDO_UID", "1000");
+    const test_support::DefaultLoggerCapture capture;
+    const ScopedEnvironmentVariable sudo("SUDO_UID", "1000");
     (void)isRunningAsSystem();
     EXPECT_TRUE(capture.contains("Current process is not run by SYSTEM. Code: 0"));
 }

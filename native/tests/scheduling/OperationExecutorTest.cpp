@@ -2,7 +2,6 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/scheduling/LogLines.h"
 #include "tests/support/CapturingChannel.h"
 
 #include <fmt/format.h>
@@ -28,7 +27,6 @@ namespace {
 
 using fundamentals::AbortReason;
 using fundamentals::AbortSignal;
-using test_support::logLines;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -113,7 +111,7 @@ TEST_F(OperationExecutorTest, withALimitOfOneQueuedOperationsStartOnePerPassInSc
     EXPECT_THAT(m_events.events(),
         ElementsAre("run first", "success first", "run second", "success second", "run third", "success third"));
     EXPECT_FALSE(executor.hasOperations());
-    EXPECT_THAT(logLines(m_capture),
+    EXPECT_THAT(m_capture.lines(),
         ElementsAre(fmt::format("The executor 'Test executor' is immediately starting operation 'first' ({}).",
                         first.toString()),
             fmt::format("The executor 'Test executor' is postponing operation 'second' ({}). Currently 0 pending.",
@@ -137,7 +135,7 @@ TEST_F(OperationExecutorTest, aNewOperationNeverOvertakesAQueuedOneEvenWithRoom)
 
     // Nothing executes now, but "second" still waits.
     const Poco::UUID third = scheduleRecorded(executor, "third");
-    EXPECT_THAT(logLines(m_capture),
+    EXPECT_THAT(m_capture.lines(),
         Contains(fmt::format("The executor 'Test executor' is postponing operation 'third' ({}). Currently 1 pending.",
             third.toString())));
 
@@ -244,7 +242,7 @@ TEST_F(OperationExecutorTest, abortingAnExecutingOperationWaitsForItsTaskAndRuns
     EXPECT_TRUE(m_events.events().empty());
     EXPECT_FALSE(executor.isScheduled(id));
     EXPECT_FALSE(executor.abort(id, AbortReason::AuthLost));
-    const std::vector<std::string> lines = logLines(m_capture);
+    const std::vector<std::string> lines = m_capture.lines();
     EXPECT_THAT(lines, Contains(fmt::format("Aborting executing operation '{}'.", id.toString())));
     EXPECT_THAT(lines, Contains(fmt::format("Aborting operation '{}' due to 'AuthLost'.", id.toString())));
 }
@@ -263,7 +261,7 @@ TEST_F(OperationExecutorTest, withALimitOfZeroNothingStartsAndAnAbortedPendingTa
     EXPECT_TRUE(executor.abort(first, AbortReason::UserRequestedSuspend));
     EXPECT_FALSE(executor.abort(first, AbortReason::UserRequestedSuspend));
     EXPECT_FALSE(executor.isScheduled(first));
-    EXPECT_THAT(logLines(m_capture), Contains(fmt::format("Aborting pending operation '{}'.", first.toString())));
+    EXPECT_THAT(m_capture.lines(), Contains(fmt::format("Aborting pending operation '{}'.", first.toString())));
 
     executor.shutdown();
     EXPECT_FALSE(executor.hasOperations());
@@ -300,7 +298,7 @@ TEST_F(OperationExecutorTest, shutdownAbortsRunningTasksAndDropsEveryLaterSchedu
     EXPECT_TRUE(dropped.isNull());
     EXPECT_EQ(token.use_count(), 1);
     EXPECT_FALSE(executor.hasOperations());
-    const std::vector<std::string> lines = logLines(m_capture);
+    const std::vector<std::string> lines = m_capture.lines();
     EXPECT_THAT(lines, Contains(fmt::format("Aborting operation '{}' due to 'ClientShutdown'.", running.toString())));
     EXPECT_THAT(lines, Contains("The executor 'Test executor' dropped 'late' because it's shutting down."));
 }
@@ -345,7 +343,7 @@ TEST_F(OperationExecutorTest, aPumpPassWhileAnotherThreadHoldsTheLockDoesNothing
 
     executor.processOperations(untilCompleted);
     // A pass that went ahead would have removed "blocking" and started "waiting".
-    EXPECT_THAT(logLines(m_capture), Not(Contains(HasSubstr("starting postponed operation"))));
+    EXPECT_THAT(m_capture.lines(), Not(Contains(HasSubstr("starting postponed operation"))));
 
     release.count_down();
     otherPump.join();

@@ -3,9 +3,8 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/scheduling/OperationExecutor.h"
 
-#include "tests/fundamentals/FakeSteadyClock.h"
-#include "tests/scheduling/LogLines.h"
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/FakeSteadyClock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,10 +17,9 @@ namespace zel::scheduling {
 namespace {
 
 using fundamentals::AbortSignal;
-using fundamentals::test_support::FakeSteadyClock;
-using test_support::logLines;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using zel::test_support::FakeSteadyClock;
 using zel::test_support::LogCapture;
 
 using namespace std::chrono_literals;
@@ -82,7 +80,7 @@ TEST_F(ScheduledOperationTest, aPeriodicOperationIsDueOnePeriodAfterConstruction
     m_clock.advance(4999ms);
     EXPECT_FALSE(check.scheduleIfDue().hasValue());
 
-    EXPECT_THAT(logLines(m_capture),
+    EXPECT_THAT(m_capture.lines(),
         ElementsAre("Not scheduling 'Connectivity check' as it has not started or the timer is not expired.",
             "Scheduling operation 'Connectivity check'.", ::testing::HasSubstr("immediately starting"),
             "Not scheduling 'Connectivity check' as it is already scheduled.",
@@ -118,7 +116,7 @@ TEST_F(ScheduledOperationTest, whileTheExecutorShutsDownEveryDueCheckTriesAgain)
     const std::string dropped
         = "The executor 'Checker executor' dropped 'Connectivity check' because it's shutting down.";
     const std::string notScheduled = "Operation 'Connectivity check' was not scheduled: executor is shutting down.";
-    EXPECT_THAT(logLines(m_capture), ElementsAre(scheduling, dropped, notScheduled, scheduling, dropped, notScheduled));
+    EXPECT_THAT(m_capture.lines(), ElementsAre(scheduling, dropped, notScheduled, scheduling, dropped, notScheduled));
     EXPECT_EQ(m_runs.load(), 0);
 }
 

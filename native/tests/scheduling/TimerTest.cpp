@@ -2,8 +2,8 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/scheduling/LogLines.h"
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@
 namespace zel::scheduling {
 namespace {
 
-using test_support::logLines;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using zel::test_support::DefaultLoggerCapture;
 using zel::test_support::LogCapture;
 
 using namespace std::chrono_literals;
@@ -103,7 +103,7 @@ TEST_F(TimerTest, withoutInitialDelayTheTimerFiresAtOnceAndThenEveryInterval)
     timer.stop();
 
     EXPECT_GE(firings.load(), 3);
-    const std::vector<std::string> lines = logLines(m_capture);
+    const std::vector<std::string> lines = m_capture.lines();
     EXPECT_EQ(lines.front(), "The timer 'Repeating' is starting after a delay of 0ms and firing every 1ms.");
     EXPECT_THAT(lines, Contains(HasSubstr("Firing Timer 'Repeating' after waiting ")));
     EXPECT_THAT(lines, Contains("The timer 'Repeating' had the interval elapse, and will perform a full wait of 1ms."));
@@ -128,7 +128,7 @@ TEST_F(TimerTest, theFirstFiringComesNoEarlierThanTheInitialDelay)
     timer.stop();
 
     EXPECT_GE(firedAt - constructedAt, 20ms);
-    EXPECT_THAT(logLines(m_capture), Contains(HasSubstr("The timer 'Delayed' will delay firing for ")));
+    EXPECT_THAT(m_capture.lines(), Contains(HasSubstr("The timer 'Delayed' will delay firing for ")));
 }
 
 TEST_F(TimerTest, aStopDuringTheInitialDelayEndsTheThreadWithoutFiring)
@@ -142,7 +142,7 @@ TEST_F(TimerTest, aStopDuringTheInitialDelayEndsTheThreadWithoutFiring)
 
     EXPECT_EQ(firings, 0);
     EXPECT_EQ(timer.waits(), 2);
-    EXPECT_THAT(logLines(m_capture),
+    EXPECT_THAT(m_capture.lines(),
         ElementsAre("The timer 'Stopped early' is starting after a delay of 3600000ms and firing every 1ms.",
             HasSubstr("The timer 'Stopped early' will delay firing for "),
             "The timer 'Stopped early' is preparing to stop.", "The timer 'Stopped early' is stopping.",
@@ -152,7 +152,7 @@ TEST_F(TimerTest, aStopDuringTheInitialDelayEndsTheThreadWithoutFiring)
 
 TEST_F(TimerTest, aThrowingCallbackIsLoggedAndTheTimerKeepsFiring)
 {
-    LogCapture application(logging::defaultLoggerName());
+    DefaultLoggerCapture application;
     std::atomic<int> firings{0};
     std::latch firedAgain(1);
     MillisecondTimer timer(
@@ -185,7 +185,7 @@ TEST_F(TimerTest, stoppingTwiceIsHarmless)
 
     timer.stop();
 
-    const std::vector<std::string> lines = logLines(m_capture);
+    const std::vector<std::string> lines = m_capture.lines();
     ASSERT_EQ(lines.size(), linesAfterFirstStop + 3);
     EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
         ElementsAre("The timer 'Twice' is preparing to stop.", "The timer 'Twice' is stopping.",

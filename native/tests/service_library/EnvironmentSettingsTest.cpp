@@ -1,9 +1,8 @@
 #include "zel/service_library/EnvironmentSettings.h"
 
-#include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FreshProcess.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -20,7 +19,7 @@
 namespace zel::service_library {
 namespace {
 
-using test_support::LogCapture;
+using test_support::DefaultLoggerCapture;
 using test_support::TemporaryFolder;
 
 struct TypeCase {
@@ -63,7 +62,7 @@ TEST(EnvironmentTypeReader, readsTheTypeFromTheFile)
         const TemporaryFolder folder;
         const std::string path = each.content.empty() ? folder.filePath("environment.json")
                                                       : folder.writeFile("environment.json", each.content);
-        LogCapture capture(logging::defaultLoggerName());
+        DefaultLoggerCapture capture;
 
         EXPECT_EQ(internals::readEnvironmentType(path, each.current), each.expected);
 
@@ -82,7 +81,7 @@ TEST(EnvironmentTypeReader, aFolderInPlaceOfTheFileCannotBeOpened)
     const TemporaryFolder folder;
     const std::string path = folder.filePath("environment.json");
     QDir().mkpath(QString::fromStdString(path));
-    LogCapture capture(logging::defaultLoggerName());
+    DefaultLoggerCapture capture;
 
     EXPECT_EQ(internals::readEnvironmentType(path, EnvironmentType::Production), EnvironmentType::Production);
 
@@ -101,7 +100,7 @@ TEST(EnvironmentSettings, theFileInTheCommonFolderIsReadOnceForConcurrentFirstCa
             std::fputs(R"({"environmentType": "Development"})", file);
             std::fclose(file);
         }
-        LogCapture capture(logging::defaultLoggerName());
+        DefaultLoggerCapture capture;
 
         std::vector<std::thread> callers;
         for (int index = 0; index < 8; ++index) {
@@ -123,7 +122,7 @@ TEST(EnvironmentSettings, theFileInTheCommonFolderIsReadOnceForConcurrentFirstCa
 TEST(EnvironmentSettings, withoutTheFileTheTypeIsProductionAndNothingIsLogged)
 {
     test_support::runInFreshProcess([] {
-        LogCapture capture(logging::defaultLoggerName());
+        DefaultLoggerCapture capture;
         EXPECT_EQ(environmentType(), EnvironmentType::Production);
         EXPECT_TRUE(capture.texts().empty());
     });

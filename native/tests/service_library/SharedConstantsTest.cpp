@@ -6,6 +6,8 @@
 #include "zel/service_library/StandardFolders.h"
 #include "zel/updater_metadata/UpdateStrategy.h"
 
+#include "tests/support/ScopedEnvironmentVariable.h"
+
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
@@ -102,12 +104,9 @@ TEST(SharedConstants, clientPathsAreFoundOnceAndKept)
 {
     const std::string first = vessaConfigFilePath();
     const std::string* firstAddress = &vessaConfigFilePath();
-    const char* previous = std::getenv("ALLUSERSPROFILE");
-    const std::string saved = previous != nullptr ? previous : "";
-    ::setenv("ALLUSERSPROFILE", "/elsewhere", 1);
+    const test_support::ScopedEnvironmentVariable elsewhere("ALLUSERSPROFILE", "/elsewhere");
     EXPECT_EQ(vessaConfigFilePath(), first);
     EXPECT_EQ(&vessaConfigFilePath(), firstAddress);
-    ::setenv("ALLUSERSPROFILE", saved.c_str(), 1);
 }
 
 } // namespace

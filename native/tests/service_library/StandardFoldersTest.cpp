@@ -2,35 +2,30 @@
 
 #include "platform/known_folders/FakeKnownFolders.h"
 #include "zel/fundamentals/StringError.h"
-#include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <Poco/Exception.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace zel::service_library {
 namespace {
 
 namespace folders = platform::known_folders;
+using test_support::DefaultLoggerCapture;
 using test_support::IsolatedFolderRoots;
-using test_support::LogCapture;
+using test_support::ScopedEnvironmentVariable;
 
 class StandardFoldersTest : public ::testing::Test {
 protected:
-    StandardFoldersTest() { logging::setDefaultLoggerName("zel-launcher"); }
-    ~StandardFoldersTest() override { logging::setDefaultLoggerName(m_previousName); }
-
     IsolatedFolderRoots roots;
-    LogCapture capture{"zel-launcher"};
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
+    DefaultLoggerCapture capture;
 };
 
 // The system's lookup failing, as when the shell has no such folder.
@@ -49,18 +44,19 @@ TEST_F(StandardFoldersTest, theStoreClientFoldersLieBelowCommonApplicationData)
 
 TEST_F(FailingLookup, commonFoldersFallBackToTheVariableAndThrowWithoutIt)
 {
-    ::setenv("ALLUSERSPROFILE", "/srv/ProgramData", 1);
-    EXPECT_EQ(commonVessaDirectory(), "/srv/ProgramData/NIV.com/Vessa");
-    ::unsetenv("ALLUSERSPROFILE");
+    {
+        const ScopedEnvironmentVariable common("ALLUSERSPROFILE", "/srv/ProgramData");
+        EXPECT_EQ(commonVessaDirectory(), "/srv/ProgramData/NIV.com/Vessa");
+    }
+    const ScopedEnvironmentVariable noCommon("ALLUSERSPROFILE", std::nullopt);
     EXPECT_THROW(static_cast<void>(commonVessaDirectory()), Poco::NotFoundException);
 }
 
 TEST_F(FailingLookup, environmentReferencesInTheFallbackAreExpanded)
 {
-    ::setenv("ZEL_TEST_SYSTEM_DRIVE", "/mnt/c", 1);
-    ::setenv("ALLUSERSPROFILE", "$ZEL_TEST_SYSTEM_DRIVE/ProgramData", 1);
+    const ScopedEnvironmentVariable drive("ZEL_TEST_SYSTEM_DRIVE", "/mnt/c");
+    const ScopedEnvironmentVariable common("ALLUSERSPROFILE", "$ZEL_TEST_SYSTEM_DRIVE/ProgramData");
     EXPECT_EQ(commonNivDirectory(), "/mnt/c/ProgramData/NIV.com");
-    ::unsetenv("ZEL_TEST_SYSTEM_DRIVE");
 }
 
 TEST_F(FailingLookup, aShellAnswerThatIsNotUtf8IsRefused)
@@ -97,8 +93,8 @@ TEST_F(StandardFoldersTest, anUnknownFolderIsLoggedWithItsIdAndNegativeCode)
 
 TEST_F(StandardFoldersTest, aLocalDataFolderThatCannotBeFoundIsEmptyNeverTheRoot)
 {
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("HOME");
+    const ScopedEnvironmentVariable noData("XDG_DATA_HOME", std::nullopt);
+    const ScopedEnvironmentVariable noHome("HOME", std::nullopt);
     EXPECT_EQ(knownFolderPath(folders::FOLDERID_LocalAppData), "");
     EXPECT_TRUE(capture.contains("Failed to get known directory path for Folder ID "
                                  "'{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}', error -2147024894."));

@@ -1,10 +1,9 @@
 #include "zel/service_library/UniqueHolder.h"
 
-#include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/HandleDeleter.h"
 #include "zel/service_library/ReleaseFunctionDeleter.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +18,6 @@
 namespace zel::service_library {
 namespace {
 
-using test_support::LogCapture;
-
 bool isOpen(int descriptor)
 {
     return ::fcntl(descriptor, F_GETFD) != -1;
@@ -28,12 +25,7 @@ bool isOpen(int descriptor)
 
 class HolderTest : public ::testing::Test {
 protected:
-    HolderTest()
-    {
-        logging::setDefaultLoggerName("zel-launcher");
-        released.clear();
-    }
-    ~HolderTest() override { logging::setDefaultLoggerName(m_previousName); }
+    HolderTest() { released.clear(); }
 
     // Both ends of a fresh pipe.
     static std::array<int, 2> makePipe()
@@ -50,10 +42,7 @@ protected:
         return value == 13 ? ENOMEM : 0;
     }
 
-    LogCapture capture{"zel-launcher"};
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
+    test_support::DefaultLoggerCapture capture;
 };
 
 TEST_F(HolderTest, handleDeleterClosesOnceAndEmptiesTheField)

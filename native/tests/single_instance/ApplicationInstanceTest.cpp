@@ -108,7 +108,8 @@ TEST_F(ApplicationInstanceTest, anAdditionalMutexThatCannotBeTakenIsSkipped)
             {"Local\\ADDITIONAL_HELD", "Local\\ADDITIONAL_FREE"}));
     Optional<LockFile> lockFile = guard.acquire();
     EXPECT_TRUE(lockFile.hasValue());
-    EXPECT_TRUE(hasLine("Failed to lock additional mutex 'Local\\ADDITIONAL_HELD': ", Poco::Message::PRIO_WARNING));
+    EXPECT_TRUE(
+        log.contains("Failed to lock additional mutex 'Local\\ADDITIONAL_HELD': ", Poco::Message::PRIO_WARNING));
     EXPECT_TRUE(globalMutexExists("Local\\ADDITIONAL_FREE"));
     guard.releaseMutexes();
     EXPECT_FALSE(globalMutexExists("Local\\ADDITIONAL_FREE"));
@@ -120,7 +121,8 @@ TEST_F(ApplicationInstanceTest, theOwnLockFileIsNoOtherInstance)
 {
     Guard guard(folder.path(), "Local\\DETECT_OWN");
     EXPECT_FALSE(guard.instance.detectOtherInstance().hasValue());
-    EXPECT_TRUE(hasLine("Detected no other application instance (no lock file).", Poco::Message::PRIO_INFORMATION));
+    EXPECT_TRUE(
+        log.contains("Detected no other application instance (no lock file).", Poco::Message::PRIO_INFORMATION));
 
     Optional<LockFile> lockFile = guard.instance.acquire();
     const std::size_t linesBefore = log.texts().size();
@@ -134,7 +136,7 @@ TEST_F(ApplicationInstanceTest, theOwnLockFileIsNoOtherInstance)
     folder.writeFile("ZELlauncher.lock", std::to_string(fixtures::endedProcessId()));
     EXPECT_FALSE(guard.instance.detectOtherInstance().hasValue());
     EXPECT_TRUE(
-        hasLine("Detected no other application instance (lock file is stale).", Poco::Message::PRIO_INFORMATION));
+        log.contains("Detected no other application instance (lock file is stale).", Poco::Message::PRIO_INFORMATION));
 }
 
 TEST_F(ApplicationInstanceTest, liveLockFilesOfOtherSuffixesAreOtherInstances)
@@ -151,7 +153,7 @@ TEST_F(ApplicationInstanceTest, liveLockFilesOfOtherSuffixesAreOtherInstances)
     ASSERT_EQ(others.lockFiles.size(), 1u);
     EXPECT_EQ(others.lockFiles.front(), folder.filePath("ZELlauncher-other.lock"));
     EXPECT_EQ(guard.instance.detectOtherInstance(), Optional<bool>(true));
-    EXPECT_TRUE(hasLine(
+    EXPECT_TRUE(log.contains(
         "Detected another application instance (lock file '" + folder.filePath("ZELlauncher-other.lock") + "').",
         Poco::Message::PRIO_INFORMATION));
 }
@@ -160,8 +162,8 @@ TEST_F(ApplicationInstanceTest, withoutAFileNameNoLockFileIsLookedFor)
 {
     ApplicationInstance guard(folder.path(), InstanceInformation(std::string("Local\\NO_FILES"), {}, {}, {}));
     EXPECT_FALSE(guard.detectOtherInstance().hasValue());
-    EXPECT_TRUE(
-        hasLine("The application instance, 'Local\\NO_FILES', does not use file locks.", Poco::Message::PRIO_DEBUG));
+    EXPECT_TRUE(log.contains(
+        "The application instance, 'Local\\NO_FILES', does not use file locks.", Poco::Message::PRIO_DEBUG));
 }
 
 // The second process sees this one's runtime folder and lock folder through these variables

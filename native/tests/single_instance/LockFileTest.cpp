@@ -117,12 +117,12 @@ TEST_F(LockFileTest, readsTheStoredIdAndRejectsWhatIsNoId)
         const LockFile lockFile = makeLockFile();
         EXPECT_EQ(lockFile.readPid(), entry.expected);
         if (!entry.logged.empty()) {
-            EXPECT_TRUE(hasLine(entry.logged, entry.priority));
+            EXPECT_TRUE(log.contains(entry.logged, entry.priority));
         }
     }
     std::filesystem::remove(lockPath());
     EXPECT_FALSE(makeLockFile().readPid().hasValue());
-    EXPECT_TRUE(hasLine("Lock file '" + lockPath() + "' doesn't exist.", Poco::Message::PRIO_DEBUG));
+    EXPECT_TRUE(log.contains("Lock file '" + lockPath() + "' doesn't exist.", Poco::Message::PRIO_DEBUG));
 }
 
 TEST_F(LockFileTest, staleFilesAreReplacedAndLiveOnesRefused)
@@ -171,7 +171,7 @@ TEST_F(LockFileTest, aFailingProviderLeavesTheFileAndIsReported)
     pathQueryFails = true;
     LockFile lockFile = makeLockFile();
     EXPECT_FALSE(lockFile.isStale().hasValue());
-    EXPECT_TRUE(hasLine(
+    EXPECT_TRUE(log.contains(
         "Failed to check if lock file '" + lockPath() + "' is stale: no path for you", Poco::Message::PRIO_ERROR));
     try {
         lockFile.create();

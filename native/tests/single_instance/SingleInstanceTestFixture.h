@@ -1,8 +1,6 @@
 #pragma once
 
-#include "zel/logging/LoggerConfiguration.h"
-
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +9,6 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStringList>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -20,17 +17,6 @@ namespace zel::single_instance::fixtures {
 // A lock folder and the default logger's lines.
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    SingleInstanceTest() { logging::setDefaultLoggerName("zel-launcher"); }
-    ~SingleInstanceTest() override { logging::setDefaultLoggerName(m_previousName); }
-
-    bool hasLine(const std::string& fragment, int priority) const
-    {
-        const auto messages = log.messages();
-        return std::any_of(messages.begin(), messages.end(), [&](const Poco::Message& message) {
-            return message.getPriority() == priority && message.getText().find(fragment) != std::string::npos;
-        });
-    }
-
     static std::string contentsOf(const std::string& path)
     {
         QFile file(QString::fromStdString(path));
@@ -41,10 +27,7 @@ protected:
     }
 
     test_support::TemporaryFolder folder;
-    test_support::LogCapture log{"zel-launcher"};
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
+    test_support::DefaultLoggerCapture log;
 };
 
 // A real "sleep" child that runs until the object goes.

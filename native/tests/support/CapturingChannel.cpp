@@ -52,11 +52,29 @@ LogCapture::~LogCapture()
     logger.setLevel(m_previousLevel);
 }
 
+std::vector<std::string> LogCapture::lines() const
+{
+    std::vector<std::string> result;
+    for (const std::string& text : texts()) {
+        const auto prefixEnd = text.find("]: ");
+        result.push_back(prefixEnd == std::string::npos ? text : text.substr(prefixEnd + 3));
+    }
+    return result;
+}
+
 bool LogCapture::contains(const std::string& fragment) const
 {
     const auto lines = texts();
     return std::any_of(
         lines.begin(), lines.end(), [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
+
+bool LogCapture::contains(const std::string& fragment, int priority) const
+{
+    const auto captured = messages();
+    return std::any_of(captured.begin(), captured.end(), [&](const Poco::Message& message) {
+        return message.getPriority() == priority && message.getText().find(fragment) != std::string::npos;
+    });
 }
 
 } // namespace zel::test_support

@@ -35,8 +35,12 @@ public:
 
     [[nodiscard]] std::vector<std::string> texts() const { return m_channel->texts(); }
     [[nodiscard]] std::vector<Poco::Message> messages() const { return m_channel->messages(); }
+    // The captured texts without their "[TID n][logger]: " prefix.
+    [[nodiscard]] std::vector<std::string> lines() const;
     // True when a captured text contains the fragment.
     [[nodiscard]] bool contains(const std::string& fragment) const;
+    // True when a text captured at the priority contains the fragment.
+    [[nodiscard]] bool contains(const std::string& fragment, int priority) const;
 
 private:
     std::string m_loggerName;

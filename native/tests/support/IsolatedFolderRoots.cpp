@@ -3,8 +3,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
-#include <cstdlib>
-
 namespace zel::test_support {
 
 const std::vector<std::string>& IsolatedFolderRoots::variables()
@@ -24,8 +22,6 @@ const std::vector<std::string>& IsolatedFolderRoots::variables()
 IsolatedFolderRoots::IsolatedFolderRoots()
 {
     for (const std::string& variable : variables()) {
-        const char* previous = std::getenv(variable.c_str());
-        m_previous.emplace_back(variable, previous ? std::optional<std::string>(previous) : std::nullopt);
         const std::string path = m_folder.filePath(variable);
         QDir().mkpath(QString::fromStdString(path));
         // The runtime folder must be private to its user.
@@ -33,18 +29,7 @@ IsolatedFolderRoots::IsolatedFolderRoots()
             QFile::setPermissions(
                 QString::fromStdString(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
-        ::setenv(variable.c_str(), path.c_str(), 1);
-    }
-}
-
-IsolatedFolderRoots::~IsolatedFolderRoots()
-{
-    for (const auto& [variable, value] : m_previous) {
-        if (value) {
-            ::setenv(variable.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(variable.c_str());
-        }
+        m_variables.emplace_back(variable, path);
     }
 }
 

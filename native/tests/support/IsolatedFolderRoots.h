@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
-#include <optional>
+#include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zel::test_support {
@@ -15,7 +15,6 @@ namespace zel::test_support {
 class IsolatedFolderRoots {
 public:
     IsolatedFolderRoots();
-    ~IsolatedFolderRoots();
     IsolatedFolderRoots(const IsolatedFolderRoots&) = delete;
     IsolatedFolderRoots& operator=(const IsolatedFolderRoots&) = delete;
 
@@ -27,7 +26,7 @@ public:
 
 private:
     TemporaryFolder m_folder;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_previous;
+    std::deque<ScopedEnvironmentVariable> m_variables;
 };
 
 } // namespace zel::test_support

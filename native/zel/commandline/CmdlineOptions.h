@@ -36,7 +36,7 @@ public:
     // Parses the arguments ("/name", "/name=value" or "/name:value", names in any case and
     // shortened to any unique prefix); an empty list leaves the defaults.
     explicit CmdlineOptions(const std::vector<std::string>& arguments = {});
-    // Copies and moves take every field over and parse nothing again.
+    // Copies and moves take the values over, define their own option set and parse nothing again.
     CmdlineOptions(const CmdlineOptions& other);
     CmdlineOptions(CmdlineOptions&& other);
     CmdlineOptions& operator=(const CmdlineOptions& other);
@@ -60,39 +60,42 @@ public:
 
     [[nodiscard]] const Poco::Util::OptionSet& optionSet() const noexcept { return m_optionSet; }
     // One entry per option that is set, under its exact name; empty for an option without value.
-    [[nodiscard]] const std::map<std::string, std::string>& optionValues() const noexcept { return m_optionValues; }
-    [[nodiscard]] const std::string& parseNotes() const noexcept { return m_parseNotes; }
+    [[nodiscard]] const std::map<std::string, std::string>& optionValues() const noexcept
+    {
+        return m_values.optionValues;
+    }
+    [[nodiscard]] const std::string& parseNotes() const noexcept { return m_values.parseNotes; }
     [[nodiscard]] const std::vector<std::string>& unprocessedArguments() const noexcept
     {
-        return m_unprocessedArguments;
+        return m_values.unprocessedArguments;
     }
 
     [[nodiscard]] const fundamentals::Optional<std::string>& clientUpdatePath() const noexcept
     {
-        return m_clientUpdatePath;
+        return m_values.clientUpdatePath;
     }
-    [[nodiscard]] const std::string& previousClientVersion() const noexcept { return m_previousClientVersion; }
-    [[nodiscard]] bool disableUpdateMessageBox() const noexcept { return m_disableUpdateMessageBox; }
-    [[nodiscard]] bool forceUpdate() const noexcept { return m_forceUpdate; }
+    [[nodiscard]] const std::string& previousClientVersion() const noexcept { return m_values.previousClientVersion; }
+    [[nodiscard]] bool disableUpdateMessageBox() const noexcept { return m_values.disableUpdateMessageBox; }
+    [[nodiscard]] bool forceUpdate() const noexcept { return m_values.forceUpdate; }
     [[nodiscard]] const fundamentals::Optional<std::string>& globalRedistUpdatePath() const noexcept
     {
-        return m_globalRedistUpdatePath;
+        return m_values.globalRedistUpdatePath;
     }
-    [[nodiscard]] bool launchViaAutoStart() const noexcept { return m_launchViaAutoStart; }
-    [[nodiscard]] bool noElevationRequired() const noexcept { return m_noElevationRequired; }
-    [[nodiscard]] bool noUpdatePending() const noexcept { return m_noUpdatePending; }
+    [[nodiscard]] bool launchViaAutoStart() const noexcept { return m_values.launchViaAutoStart; }
+    [[nodiscard]] bool noElevationRequired() const noexcept { return m_values.noElevationRequired; }
+    [[nodiscard]] bool noUpdatePending() const noexcept { return m_values.noUpdatePending; }
     [[nodiscard]] const fundamentals::Optional<std::string>& redistUpdatePath() const noexcept
     {
-        return m_redistUpdatePath;
+        return m_values.redistUpdatePath;
     }
-    [[nodiscard]] bool silent() const noexcept { return m_silent; }
-    [[nodiscard]] bool updateClient() const noexcept { return m_updateClient; }
-    [[nodiscard]] bool updateRedist() const noexcept { return m_updateRedist; }
+    [[nodiscard]] bool silent() const noexcept { return m_values.silent; }
+    [[nodiscard]] bool updateClient() const noexcept { return m_values.updateClient; }
+    [[nodiscard]] bool updateRedist() const noexcept { return m_values.updateRedist; }
     [[nodiscard]] const fundamentals::Optional<std::string>& updateStrategy() const noexcept
     {
-        return m_updateStrategy;
+        return m_values.updateStrategy;
     }
-    [[nodiscard]] bool verify() const noexcept { return m_verify; }
+    [[nodiscard]] bool verify() const noexcept { return m_values.verify; }
 
     // One argument per set option in ascending order of the names: "/name" for an option
     // without value, "/name=value" for one with a value (also when the value is empty). The
@@ -111,29 +114,32 @@ private:
     CmdlineOptions& setValue(const std::string& name, const std::string& value, std::string& field);
     CmdlineOptions& setValue(
         const std::string& name, const std::string& value, fundamentals::Optional<std::string>& field);
-    void copyFieldsFrom(const CmdlineOptions& other);
-    void moveFieldsFrom(CmdlineOptions& other) noexcept;
+
+    // Everything a set holds besides its definitions; copies and moves take it over as it is.
+    struct Values {
+        std::map<std::string, std::string> optionValues;
+        std::string parseNotes;
+        std::vector<std::string> unprocessedArguments;
+        fundamentals::Optional<std::string> clientUpdatePath;
+        std::string previousClientVersion{"1.1.0.0"};
+        bool disableUpdateMessageBox = false;
+        bool forceUpdate = false;
+        fundamentals::Optional<std::string> globalRedistUpdatePath;
+        bool launchViaAutoStart = false;
+        bool noElevationRequired = false;
+        bool noUpdatePending = false;
+        fundamentals::Optional<std::string> redistUpdatePath;
+        bool silent = false;
+        bool updateClient = false;
+        bool updateRedist = false;
+        fundamentals::Optional<std::string> updateStrategy;
+        bool verify = false;
+    };
 
     // The definitions' callbacks point at the object that holds them, so a copy or a move gets
     // definitions of its own rather than those of its source.
     Poco::Util::OptionSet m_optionSet;
-    std::map<std::string, std::string> m_optionValues;
-    std::string m_parseNotes;
-    std::vector<std::string> m_unprocessedArguments;
-    fundamentals::Optional<std::string> m_clientUpdatePath;
-    std::string m_previousClientVersion{"1.1.0.0"};
-    bool m_disableUpdateMessageBox = false;
-    bool m_forceUpdate = false;
-    fundamentals::Optional<std::string> m_globalRedistUpdatePath;
-    bool m_launchViaAutoStart = false;
-    bool m_noElevationRequired = false;
-    bool m_noUpdatePending = false;
-    fundamentals::Optional<std::string> m_redistUpdatePath;
-    bool m_silent = false;
-    bool m_updateClient = false;
-    bool m_updateRedist = false;
-    fundamentals::Optional<std::string> m_updateStrategy;
-    bool m_verify = false;
+    Values m_values;
 };
 
 } // namespace zel::commandline

@@ -70,7 +70,8 @@ std::int32_t countOrDefault(const Object& root, const std::string& key, std::int
     }
 }
 
-std::int32_t positiveCount(const Object& root, const std::string& key, const char* warning)
+std::int32_t positiveCount(
+    const Object& root, const std::string& key, fmt::format_string<std::int32_t, std::int32_t> warning)
 {
     const std::int32_t value = countOrDefault(root, key, defaultLogFileCount);
     if (value == 0) {

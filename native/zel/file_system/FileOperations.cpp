@@ -193,7 +193,7 @@ bool WriteToFile(const std::string& path, const void* bytes, std::size_t length)
         stream.flush();
         stream.close();
         if (!stream.good()) {
-            logging::logError(std::string(couldNotWriteFile) + ": writing or closing failed.", path);
+            logging::logError("{}: writing or closing failed.", fmt::format(couldNotWriteFile, path));
             return false;
         }
     } catch (const Poco::FileException& exception) {

@@ -8,7 +8,7 @@
 namespace zel::fundamentals {
 
 // Measures time over laps on a steady clock. A lap runs while there are more starts than ends;
-// nothing in the system ends a lap yet, so the last lap runs until the next restart. Used by one
+// there is no operation that ends a lap, so the last lap runs until the next restart. Used by one
 // thread at a time.
 class Stopwatch {
 public:

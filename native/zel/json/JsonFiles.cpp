@@ -6,6 +6,7 @@
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
+#include "zel/service_library/JsonRootObject.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include <Poco/Exception.h>
@@ -262,7 +263,7 @@ bool readObjectFromFile(Poco::JSON::Object::Ptr& object, const std::string& path
         return true;
     }
     try {
-        object = internals::parseRootObject(content);
+        object = service_library::parseJsonRootObject(content);
         return true;
     } catch (const Poco::Exception& exception) {
         logging::logErrorWithPocoException(exception, "Failed to parse following JSON from file '{}': {}.", path,

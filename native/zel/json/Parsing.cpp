@@ -2,26 +2,17 @@
 
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/logging/Logging.h"
+#include "zel/service_library/JsonRootObject.h"
 
 #include <QtCore/QByteArray>
 
 #include <Poco/Exception.h>
-#include <Poco/JSON/ParseHandler.h>
-#include <Poco/JSON/Parser.h>
 
 #include <fmt/format.h>
 
 namespace zel::json {
 
 namespace internals {
-
-Poco::JSON::Object::Ptr parseRootObject(const std::string& text)
-{
-    // Without preserved insertion order the keys are kept, and later written, sorted.
-    Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(false));
-    parser.setAllowNullByte(true);
-    return parser.parse(text).extract<Poco::JSON::Object::Ptr>();
-}
 
 std::string describeUnparsedText(const std::string& text)
 {
@@ -33,7 +24,7 @@ std::string describeUnparsedText(const std::string& text)
 bool tryParseObject(const std::string& text, Poco::JSON::Object::Ptr& object)
 {
     try {
-        object = internals::parseRootObject(text);
+        object = service_library::parseJsonRootObject(text);
         return true;
     } catch (const Poco::Exception& exception) {
         logging::logErrorWithPocoException(

@@ -23,9 +23,6 @@ namespace zel::json {
 
 namespace internals {
 
-// The parser both text and file parsing use; throws POCO's exceptions.
-[[nodiscard]] Poco::JSON::Object::Ptr parseRootObject(const std::string& text);
-
 // What a failed parse logs of the text: its length and a shortened excerpt.
 [[nodiscard]] std::string describeUnparsedText(const std::string& text);
 

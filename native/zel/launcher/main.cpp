@@ -1,4 +1,5 @@
-// The game launcher. Start-up grows here as the application's parts arrive.
+// The game launcher's entry point: prints its version and the game installation it was given with
+// --launcher-game-directory.
 
 #include <cstring>
 #include <iostream>

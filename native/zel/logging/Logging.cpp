@@ -97,14 +97,14 @@ bool isDefaultLevelEnabled(Level level) noexcept
 
 namespace internals {
 
-std::string vformatLogMessage(std::string_view loggerName, std::string_view format, fmt::format_args arguments)
+std::string vformatLogMessage(std::string_view loggerName, fmt::string_view format, fmt::format_args arguments)
 {
     std::string message = makeThreadPrefix(loggerName);
     fmt::vformat_to(std::back_inserter(message), format, arguments);
     return message;
 }
 
-void logDefault(Level level, std::string_view format, fmt::format_args arguments) noexcept
+void logDefault(Level level, fmt::string_view format, fmt::format_args arguments) noexcept
 {
     try {
         // Looked up on every call, so that the name in force at the time of the call decides.
@@ -117,7 +117,7 @@ void logDefault(Level level, std::string_view format, fmt::format_args arguments
 }
 
 void logDefaultWithPocoException(
-    Level level, const Poco::Exception& exception, std::string_view format, fmt::format_args arguments) noexcept
+    Level level, const Poco::Exception& exception, fmt::string_view format, fmt::format_args arguments) noexcept
 {
     try {
         Poco::Logger& logger = Poco::Logger::get(defaultLoggerName());
@@ -130,7 +130,7 @@ void logDefaultWithPocoException(
     }
 }
 
-void logNamed(std::string_view loggerName, Level level, std::string_view format, fmt::format_args arguments) noexcept
+void logNamed(std::string_view loggerName, Level level, fmt::string_view format, fmt::format_args arguments) noexcept
 {
     try {
         Poco::Logger& logger = Poco::Logger::get(std::string(loggerName));

@@ -9,6 +9,7 @@ namespace zel::logging {
 
 // A logger whose name is fixed at compile time and that writes only when the log settings list
 // its name. Unconfigured, a call formats nothing, allocates nothing and looks up no POCO logger.
+// Formats are checked as for the default logger's functions (Logging.h).
 class NamedLogger {
 public:
     template <std::size_t N>
@@ -21,56 +22,56 @@ public:
     [[nodiscard]] constexpr std::string_view name() const noexcept { return {m_name, m_length}; }
 
     template <typename... Args>
-    void trace(std::string_view format, const Args&... arguments) const noexcept
+    void trace(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Trace, format, arguments...);
     }
 
     template <typename... Args>
-    void debug(std::string_view format, const Args&... arguments) const noexcept
+    void debug(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Debug, format, arguments...);
     }
 
     template <typename... Args>
-    void information(std::string_view format, const Args&... arguments) const noexcept
+    void information(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Information, format, arguments...);
     }
 
     template <typename... Args>
-    void notice(std::string_view format, const Args&... arguments) const noexcept
+    void notice(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Notice, format, arguments...);
     }
 
     template <typename... Args>
-    void warning(std::string_view format, const Args&... arguments) const noexcept
+    void warning(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Warning, format, arguments...);
     }
 
     template <typename... Args>
-    void error(std::string_view format, const Args&... arguments) const noexcept
+    void error(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Error, format, arguments...);
     }
 
     template <typename... Args>
-    void critical(std::string_view format, const Args&... arguments) const noexcept
+    void critical(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Critical, format, arguments...);
     }
 
     template <typename... Args>
-    void fatal(std::string_view format, const Args&... arguments) const noexcept
+    void fatal(fmt::format_string<Args...> format, const Args&... arguments) const noexcept
     {
         write(Level::Fatal, format, arguments...);
     }
 
 private:
     template <typename... Args>
-    void write(Level level, std::string_view format, const Args&... arguments) const noexcept;
+    void write(Level level, fmt::format_string<Args...> format, const Args&... arguments) const noexcept;
 
     const char* m_name;
     std::size_t m_length;
@@ -80,7 +81,7 @@ private:
 [[nodiscard]] bool isNamedLoggerConfigured(const NamedLogger& logger) noexcept;
 
 template <typename... Args>
-void NamedLogger::write(Level level, std::string_view format, const Args&... arguments) const noexcept
+void NamedLogger::write(Level level, fmt::format_string<Args...> format, const Args&... arguments) const noexcept
 {
     if (!isNamedLoggerConfigured(*this)) {
         return;

@@ -36,10 +36,10 @@ namespace zel::scheduling {
 extern const Poco::UUID nullUuid;
 
 // Runs named pieces of background work with a bounded number running at once, and hands each
-// result back on the thread that pumps it. Tasks run on pool threads; the success and error
-// callbacks run on the pumping thread, inside processOperations, while the executor's lock is
-// held: a callback may schedule on, query or dump this executor, but must not abort its own
-// operation or shut this executor down.
+// result back on the thread that pumps it. Each task runs on a thread started for it
+// (std::async); the success and error callbacks run on the pumping thread, inside
+// processOperations, while the executor's lock is held: a callback may schedule on, query or
+// dump this executor, but must not abort its own operation or shut this executor down.
 class OperationExecutor {
 public:
     using AbortSignal = fundamentals::AbortSignal;

@@ -3,6 +3,7 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/logging/Logging.h"
+#include "zel/service_library/JsonRootObject.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/service_library/StandardFolders.h"
 
@@ -12,7 +13,7 @@
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
+#include <Poco/StreamCopier.h>
 
 #include <atomic>
 #include <fstream>
@@ -42,18 +43,6 @@ std::optional<EnvironmentType> typeFromText(const std::string& text)
         return EnvironmentType::Test;
     }
     return std::nullopt;
-}
-
-Poco::JSON::Object::Ptr parseRootObject(std::istream& stream)
-{
-    Poco::JSON::Parser parser;
-    const Poco::Dynamic::Var root = parser.parse(stream);
-    // A document whose top level is no object throws Poco's cast error here.
-    auto object = root.extract<Poco::JSON::Object::Ptr>();
-    if (object.isNull()) {
-        throw Poco::JSON::JSONException("The document has no root object.");
-    }
-    return object;
 }
 
 } // namespace
@@ -90,7 +79,9 @@ EnvironmentType readEnvironmentType(const std::string& path, EnvironmentType cur
             logging::logError("Could not open storage file {} for parsing.", path);
             return current;
         }
-        const Poco::JSON::Object::Ptr root = parseRootObject(stream);
+        std::string content;
+        Poco::StreamCopier::copyToString(stream, content);
+        const Poco::JSON::Object::Ptr root = parseJsonRootObject(content);
         if (!root->has(environmentTypeKey) || root->isNull(environmentTypeKey)) {
             return current;
         }

@@ -1,4 +1,4 @@
-// The updater. Its strategies grow here as the updater's parts arrive.
+// The updater's entry point: prints its version.
 
 #include <iostream>
 

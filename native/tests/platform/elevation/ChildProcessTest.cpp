@@ -2,6 +2,7 @@
 
 #include "platform/elevation/ElevationBackend.h"
 
+#include "tests/support/ProcessWatch.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,31 +14,18 @@
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace platform::elevation {
 namespace {
 
+using zel::test_support::blocksInChildWaitSoon;
+using zel::test_support::processEntryExists;
+using zel::test_support::vanishesSoon;
+
 ChildProcess shell(const std::string& script, const std::string& workingDirectory = {})
 {
     return spawnProcess({"/bin/sh", "-c", script}, workingDirectory);
-}
-
-bool processEntryExists(pid_t pid)
-{
-    return std::filesystem::exists("/proc/" + std::to_string(pid));
-}
-
-// Polls (briefly) until the process has left the process table: it ended and was reaped.
-bool vanishesSoon(pid_t pid)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (processEntryExists(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 TEST(ChildProcessTest, waitTellsExitStatusFromDeathBySignal)
@@ -74,8 +62,10 @@ TEST(ChildProcessTest, killReachesARunningChildAndNotAReapedOne)
 TEST(ChildProcessTest, killFromAnotherThreadEndsAWait)
 {
     const ChildProcess child = spawnProcess({"/bin/sleep", "30"}, {});
-    std::thread killer([copy = child] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t waiter = ::gettid();
+    std::thread killer([copy = child, waiter] {
+        // Once the wait has begun, so that the kill ends a wait rather than comes before one.
+        EXPECT_TRUE(blocksInChildWaitSoon(waiter));
         copy.kill(SIGTERM);
     });
     EXPECT_EQ(child.wait(), (ExitStatus{true, SIGTERM}));

@@ -1,5 +1,6 @@
 #include "platform/elevation/LinuxElevationBackend.h"
 
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,7 @@ namespace platform::elevation {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// Sets an environment variable for the object's life.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value)
-        : m_name(name)
-    {
-        ::setenv(name, value, 1);
-    }
-    ~ScopedVariable() { ::unsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-};
+using zel::test_support::ScopedEnvironmentVariable;
 
 LinuxElevationBackend backendWithFakeElevator()
 {
@@ -96,13 +82,13 @@ TEST(LinuxElevationBackendTest, aDismissedPromptIsDeclinedAndOtherRefusalsFail)
 {
     auto backend = backendWithFakeElevator();
     {
-        const ScopedVariable status("ZEL_FAKE_ELEVATOR_STATUS", "126");
+        const ScopedEnvironmentVariable status("ZEL_FAKE_ELEVATOR_STATUS", "126");
         const ElevatedStart answer = backend.startElevated({"/bin/true", {}, {}});
         EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Declined);
         EXPECT_FALSE(answer.child.holdsChild());
     }
     {
-        const ScopedVariable status("ZEL_FAKE_ELEVATOR_STATUS", "127");
+        const ScopedEnvironmentVariable status("ZEL_FAKE_ELEVATOR_STATUS", "127");
         const ElevatedStart answer = backend.startElevated({"/bin/true", {}, {}});
         EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Failed);
         EXPECT_EQ(answer.errorCode, 127);
@@ -145,7 +131,7 @@ TEST(LinuxElevationBackendTest, aProgramNamedLikeTheCallerIsSeenOnceItRunsAsAnot
     programs.elevator = elevator;
     LinuxElevationBackend backend(programs, std::chrono::milliseconds(2));
 
-    const ScopedVariable realUid("ZEL_FAKE_ELEVATOR_REAL_UID", "65534");
+    const ScopedEnvironmentVariable realUid("ZEL_FAKE_ELEVATOR_REAL_UID", "65534");
     const ElevatedStart answer = backend.startElevated({program, {"5"}, {}});
     ASSERT_EQ(answer.outcome, ElevatedStart::Outcome::Started);
     EXPECT_FALSE(answer.child.poll().has_value()) << "reported only when the program had ended";

@@ -3,6 +3,7 @@
 #include "platform/known_folders/FakeKnownFolders.h"
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -14,37 +15,7 @@ namespace platform::known_folders {
 namespace {
 
 using zel::test_support::IsolatedFolderRoots;
-
-// Sets or unsets one variable for its life.
-class ScopedVariable {
-public:
-    ScopedVariable(std::string name, const std::optional<std::string>& value)
-        : m_name(std::move(name))
-    {
-        if (const char* previous = std::getenv(m_name.c_str())) {
-            m_previous = previous;
-        }
-        if (value) {
-            ::setenv(m_name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-    ~ScopedVariable()
-    {
-        if (m_previous) {
-            ::setenv(m_name.c_str(), m_previous->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
+using zel::test_support::ScopedEnvironmentVariable;
 
 // Placeholders in the expected paths: "<HOME>" for the isolated home.
 struct FolderCase {
@@ -77,8 +48,8 @@ TEST_P(KnownFolderLookup, answersFromItsVariablesAndNeverFromTheRoot)
         }
         return text;
     };
-    ScopedVariable homeVariable("HOME", expand(folderCase.homeValue));
-    std::optional<ScopedVariable> ownVariable;
+    ScopedEnvironmentVariable homeVariable("HOME", expand(folderCase.homeValue));
+    std::optional<ScopedEnvironmentVariable> ownVariable;
     if (folderCase.variable) {
         ownVariable.emplace(*folderCase.variable, expand(folderCase.variableValue));
     }
@@ -121,11 +92,11 @@ TEST(LegacyFolderLookup, commonApplicationDataIsTheAllUsersVariableElseVarLib)
 {
     const IsolatedFolderRoots roots;
     {
-        const ScopedVariable allUsers("ALLUSERSPROFILE", "/srv/common/");
+        const ScopedEnvironmentVariable allUsers("ALLUSERSPROFILE", "/srv/common/");
         EXPECT_EQ(SystemKnownFolders().legacyFolder(CSIDL_COMMON_APPDATA).path, "/srv/common");
     }
     for (const std::optional<std::string>& unset : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const ScopedVariable allUsers("ALLUSERSPROFILE", unset);
+        const ScopedEnvironmentVariable allUsers("ALLUSERSPROFILE", unset);
         const FolderAnswer answer = SystemKnownFolders().legacyFolder(CSIDL_COMMON_APPDATA);
         EXPECT_EQ(answer.status, statusOk);
         EXPECT_EQ(answer.path, "/var/lib");

@@ -1,5 +1,6 @@
 #include "platform/named_mutex/RuntimeFolder.h"
 
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,6 @@ namespace {
 // Points XDG_RUNTIME_DIR at a folder of the test's own for the test's life.
 class RuntimeFolderTest : public ::testing::Test {
 protected:
-    RuntimeFolderTest() { ::setenv("XDG_RUNTIME_DIR", root.path().c_str(), 1); }
-    ~RuntimeFolderTest() override
-    {
-        if (m_previous) {
-            ::setenv("XDG_RUNTIME_DIR", m_previous->c_str(), 1);
-        }
-    }
-
     static mode_t modeOf(const std::string& path)
     {
         struct stat status { };
@@ -37,8 +30,7 @@ protected:
     zel::test_support::TemporaryFolder root;
 
 private:
-    std::optional<std::string> m_previous
-        = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    zel::test_support::ScopedEnvironmentVariable m_runtimeRoot{"XDG_RUNTIME_DIR", root.path()};
 };
 
 TEST_F(RuntimeFolderTest, isMadePrivateBelowTheRuntimeRoot)
@@ -78,7 +70,7 @@ TEST_F(RuntimeFolderTest, aFolderOfAnotherUserIsRefused)
 
 TEST_F(RuntimeFolderTest, withoutARuntimeRootTheUsersTemporaryFolderIsUsed)
 {
-    ::unsetenv("XDG_RUNTIME_DIR");
+    const zel::test_support::ScopedEnvironmentVariable noRuntimeRoot("XDG_RUNTIME_DIR", std::nullopt);
     const std::string expected = "/tmp/zel-" + std::to_string(::geteuid());
     struct stat status { };
     const bool existedBefore = ::lstat(expected.c_str(), &status) == 0;

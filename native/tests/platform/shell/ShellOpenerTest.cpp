@@ -1,5 +1,6 @@
 #include "platform/shell/ShellOpener.h"
 
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QFile>
@@ -22,14 +23,6 @@ using zel::test_support::TemporaryFolder;
 // it was given and then behaves as the test says.
 class ShellOpenerTest : public ::testing::Test {
 protected:
-    ShellOpenerTest()
-    {
-        const char* path = std::getenv("PATH");
-        m_previousPath = path ? path : "";
-        ::setenv("PATH", (folder.path() + ":" + m_previousPath).c_str(), 1);
-    }
-    ~ShellOpenerTest() override { ::setenv("PATH", m_previousPath.c_str(), 1); }
-
     void installHandler(const std::string& behaviour) const
     {
         const std::string script = folder.writeFile(
@@ -50,7 +43,13 @@ protected:
     TemporaryFolder folder;
 
 private:
-    std::string m_previousPath;
+    static std::string searchPath()
+    {
+        const char* path = std::getenv("PATH");
+        return path ? path : "";
+    }
+
+    zel::test_support::ScopedEnvironmentVariable m_searchPath{"PATH", folder.path() + ":" + searchPath()};
 };
 
 TEST_F(ShellOpenerTest, theHandlersAnswerDecides)
@@ -83,7 +82,7 @@ TEST_F(ShellOpenerTest, aHandlerThatStaysInTheForegroundCountsAsOpened)
 
 TEST_F(ShellOpenerTest, noHandlerOrNoPathMeansNotOpened)
 {
-    ::setenv("PATH", folder.filePath("nothing-here").c_str(), 1);
+    const zel::test_support::ScopedEnvironmentVariable nowhere("PATH", folder.filePath("nothing-here"));
     EXPECT_FALSE(openWithDefaultHandler("/srv/goodies"));
     installHandler("exit 0");
     EXPECT_FALSE(openWithDefaultHandler(""));

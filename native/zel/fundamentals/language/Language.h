@@ -38,8 +38,8 @@ private:
     std::vector<std::string> m_legacyCodes;
 };
 
-// A row of the language table; Unknown has no row. The number stays inside the program: a
-// language leaves it as its row's code.
+// A row of the language table, each number its row's index; Unknown has no row. The number
+// stays inside the program: a language leaves it as its row's code.
 enum class NivLanguage : std::uint8_t {
     Afrikaans = 0,
     Arabic = 1,
@@ -129,7 +129,7 @@ enum class NivLanguage : std::uint8_t {
     Unknown = 85,
 };
 
-inline constexpr std::size_t languageCount = 85;
+inline constexpr std::size_t languageCount = static_cast<std::size_t>(NivLanguage::Unknown);
 
 using LanguageTable = std::array<Language, languageCount>;
 

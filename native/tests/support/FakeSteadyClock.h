@@ -5,11 +5,11 @@
 #include <chrono>
 #include <functional>
 
-namespace zel::fundamentals::test_support {
+namespace zel::test_support {
 
 // A steady clock that moves only when told; counts its reads. An optional step moves it on by
 // itself after every read.
-class FakeSteadyClock : public SteadyClock {
+class FakeSteadyClock : public fundamentals::SteadyClock {
 public:
     [[nodiscard]] time_point now() const override
     {
@@ -30,4 +30,4 @@ private:
     mutable int m_reads = 0;
 };
 
-} // namespace zel::fundamentals::test_support
+} // namespace zel::test_support

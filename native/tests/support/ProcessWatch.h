@@ -1,0 +1,23 @@
+#pragma once
+
+// Watching processes and threads of this machine from the outside, through /proc: for tests that
+// must know a child was reaped, or that a thread is blocked in its wait for a child before they
+// act on it.
+
+#include <sys/types.h>
+
+namespace zel::test_support {
+
+// Whether the process table holds the id: a running process, or an ended one not reaped yet.
+[[nodiscard]] bool processEntryExists(pid_t pid);
+
+// Polls until the process has left the process table (it ended and was reaped); false when it
+// is still there after a generous limit.
+[[nodiscard]] bool vanishesSoon(pid_t pid);
+
+// Polls until the thread of this process is blocked in the system's wait for a child (waitid),
+// so that what the test does next reaches a wait that has begun; false when it does not get
+// there within a generous limit.
+[[nodiscard]] bool blocksInChildWaitSoon(pid_t threadId);
+
+} // namespace zel::test_support
