@@ -134,7 +134,7 @@ Poco::JSON::Object ProblemReport::toJson() const noexcept
     } catch (...) {
         logging::logError("Unknown failure while generating problem report data.");
     }
-    return {};
+    return Poco::JSON::Object();
 }
 
 std::string ProblemReport::toString() const
