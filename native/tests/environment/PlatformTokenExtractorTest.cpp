@@ -4,7 +4,7 @@
 #include "zel/fundamentals/Platforms.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/fundamentals/FakeSteadyClock.h"
+#include "tests/support/FakeSteadyClock.h"
 #include "tests/support/CapturingChannel.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using fundamentals::AbortSignal;
 using fundamentals::Optional;
-using fundamentals::test_support::FakeSteadyClock;
+using zel::test_support::FakeSteadyClock;
 using PlatformToken = PlatformTokenExtractor::PlatformToken;
 
 PlatformToken tokenOf(const char* data)

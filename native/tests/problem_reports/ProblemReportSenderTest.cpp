@@ -1,6 +1,6 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 
-#include "tests/fundamentals/FakeSteadyClock.h"
+#include "tests/support/FakeSteadyClock.h"
 #include "tests/problem_reports/ReportFixtures.h"
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/TestHttpServer.h"
@@ -62,7 +62,7 @@ protected:
 
     const std::string m_eventsPath = "/clients/60819043817756601/events";
     test_support::TestHttpServer m_server;
-    fundamentals::test_support::FakeSteadyClock m_clock;
+    zel::test_support::FakeSteadyClock m_clock;
 };
 
 TEST_F(ProblemReportSenderTest, aReportIsPostedWithItsBodyAndHeadersFromProviders)

@@ -8,7 +8,7 @@
 #include "zel/sql_fundamentals_zel/TransactionSession.h"
 
 #include "SampleDatabase.h"
-#include "tests/fundamentals/FakeSteadyClock.h"
+#include "tests/support/FakeSteadyClock.h"
 #include "tests/support/CapturingChannel.h"
 
 #include <QtCore/QFileInfo>
@@ -148,7 +148,7 @@ TEST_F(DatabaseSessionTest, aSessionWhoseEntryVanishedWarnsAndStillCloses)
 
 TEST_F(DatabaseSessionTest, aTransactionHoldsTheConnectionForOneReadAndLogsItsTime)
 {
-    fundamentals::test_support::FakeSteadyClock clock;
+    zel::test_support::FakeSteadyClock clock;
     LogCapture log(logging::defaultLoggerName());
     {
         TransactionSession transaction(QStringLiteral("reader"), database.path(), clock);
