@@ -1,8 +1,8 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 
-#include "tests/support/FakeSteadyClock.h"
 #include "tests/problem_reports/ReportFixtures.h"
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/FakeSteadyClock.h"
 #include "tests/support/TestHttpServer.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/json/Stringify.h"
