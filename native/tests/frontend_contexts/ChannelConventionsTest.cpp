@@ -62,7 +62,8 @@ TEST(ChannelConventions, aMissingValueReachesThePageAsNullNeverAsEmptyText)
     ASSERT_TRUE(empty.isValid());
     EXPECT_EQ(empty.userType(), QMetaType::QString);
     EXPECT_EQ(empty.toString(), "");
-    EXPECT_EQ(toPageValue(Optional<std::string>(std::string("Gr\xc3\xbc\xc3\x9f"))).toString(), QString::fromUtf8("Grüß"));
+    EXPECT_EQ(
+        toPageValue(Optional<std::string>(std::string("Gr\xc3\xbc\xc3\x9f"))).toString(), QString::fromUtf8("Grüß"));
     EXPECT_EQ(toPageValue(Optional<int>(7), [](int value) { return value * 2; }).toInt(), 14);
 }
 
@@ -76,8 +77,8 @@ TEST(ChannelConventions, pageInputFailuresBecomeLoggedTextsNotExceptions)
     bool ran = false;
     handlePageInput([&ran] { ran = true; }, record);
     EXPECT_TRUE(ran);
-    EXPECT_EQ(failures,
-        (std::vector<std::string>{"Supported platform value cannot be empty", "plain", "Unknown error"}));
+    EXPECT_EQ(
+        failures, (std::vector<std::string>{"Supported platform value cannot be empty", "plain", "Unknown error"}));
 }
 
 } // namespace

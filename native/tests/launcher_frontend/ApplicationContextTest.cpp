@@ -135,7 +135,8 @@ TEST_F(ApplicationContextTest, theDestructorWritesItsOwnLineBeforeTheBaseLine)
             lines.push_back(text.substr(text.find("]: ") + 3));
         }
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"Destroying the application context.", "Destroying a front-end context."}));
+    EXPECT_EQ(
+        lines, (std::vector<std::string>{"Destroying the application context.", "Destroying a front-end context."}));
 }
 
 } // namespace

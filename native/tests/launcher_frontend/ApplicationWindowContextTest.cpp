@@ -100,8 +100,8 @@ TEST_F(ApplicationWindowContextTest, aKeyboardWithoutPositiveMaximumLengthTakes2
         [&requests](const QString& field, std::uint32_t maxLength, bool isPassword) {
             requests.push_back({field, maxLength, isPassword});
         });
-    const std::vector<std::pair<int, std::uint32_t>> cases{{0, 255}, {-1, 255}, {-2147483647 - 1, 255}, {1, 1},
-        {64, 64}, {255, 255}, {1000, 1000}};
+    const std::vector<std::pair<int, std::uint32_t>> cases{
+        {0, 255}, {-1, 255}, {-2147483647 - 1, 255}, {1, 1}, {64, 64}, {255, 255}, {1000, 1000}};
     for (const auto& [given, sent] : cases) {
         requests.clear();
         context->showVirtualKeyboard("password", given, true);
