@@ -129,8 +129,10 @@ function(_zel_add_test test_name target_prefix own_target)
   if(ARG_WEBENGINE)
     add_test(NAME ${test_name}
       COMMAND ${ZEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> --gtest_color=no)
+    # Chromium keeps allocations until the process ends, some with stacks that the leak checker
+    # cannot attribute: address runs check these executables without the leak checker.
     set_tests_properties(${test_name} PROPERTIES LABELS "webengine;${ARG_LABELS}" TIMEOUT 600
-      RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+      RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   else()
     add_test(NAME ${test_name} COMMAND ${target} --gtest_color=no)
     set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600
