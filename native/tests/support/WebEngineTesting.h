@@ -1,6 +1,6 @@
 #pragma once
 
-// What tests of Qt WebEngine pieces share: the process set-up for Chromium, and waits on the page
+// What tests that run Qt WebEngine share: the process set-up for Chromium, and waits on the page
 // that keep the event loop running.
 
 #include <QtCore/QString>
