@@ -1,8 +1,6 @@
 #include "zel/frontend_contexts/FrontendContext.h"
 
-#include "zel/logging/LoggerConfiguration.h"
-
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +17,15 @@ public:
 
 TEST(FrontendContext, destroyingAContextWritesItsTraceLine)
 {
-    const std::string previousName = logging::defaultLoggerName();
-    logging::setDefaultLoggerName("zel-launcher");
-    {
-        test_support::LogCapture capture("zel-launcher");
-        auto parent = std::make_unique<QObject>();
-        auto* context = new SampleContext(parent.get());
-        EXPECT_EQ(context->registration().object, context);
-        parent.reset();
-        const auto messages = capture.messages();
-        ASSERT_EQ(messages.size(), 1U);
-        EXPECT_NE(messages[0].getText().find("Destroying a front-end context."), std::string::npos);
-        EXPECT_EQ(messages[0].getPriority(), Poco::Message::PRIO_TRACE);
-    }
-    logging::setDefaultLoggerName(previousName);
+    test_support::DefaultLoggerCapture capture;
+    auto parent = std::make_unique<QObject>();
+    auto* context = new SampleContext(parent.get());
+    EXPECT_EQ(context->registration().object, context);
+    parent.reset();
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_NE(messages[0].getText().find("Destroying a front-end context."), std::string::npos);
+    EXPECT_EQ(messages[0].getPriority(), Poco::Message::PRIO_TRACE);
 }
 
 } // namespace

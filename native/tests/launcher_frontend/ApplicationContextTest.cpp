@@ -1,10 +1,9 @@
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
 
 #include "zel/fundamentals/Version.h"
-#include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/BuildInformation.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <QtCore/QMetaProperty>
 
@@ -19,14 +18,12 @@ namespace zel::launcher_frontend {
 namespace {
 
 using fundamentals::language::NivLanguage;
-using test_support::LogCapture;
 
 // Records the context's signals in the order they come.
 class ApplicationContextTest : public ::testing::Test {
 protected:
     ApplicationContextTest()
     {
-        logging::setDefaultLoggerName("zel-launcher");
         QObject::connect(context, &ApplicationContext::languageChanged,
             [this](const QString& value) { events.push_back("languageChanged " + value.toStdString()); });
         QObject::connect(context, &ApplicationContext::languageChangeRequested, [this](NivLanguage value) {
@@ -38,13 +35,10 @@ protected:
         QObject::connect(context, &ApplicationContext::quitApplicationRequested,
             [this] { events.push_back("quitApplicationRequested"); });
     }
-    ~ApplicationContextTest() override { logging::setDefaultLoggerName(m_previousName); }
-
-    std::string m_previousName = logging::defaultLoggerName();
+    test_support::DefaultLoggerCapture capture;
     std::unique_ptr<QObject> window = std::make_unique<QObject>();
     ApplicationContext* context = new ApplicationContext(NivLanguage::English, "zel-client", 1, window.get());
     std::vector<std::string> events;
-    LogCapture capture{"zel-launcher"};
 };
 
 TEST_F(ApplicationContextTest, registersAsApplicationWithItsInitMethod)

@@ -1,8 +1,6 @@
 #include "zel/launcher_ui/ExternalBrowser.h"
 
-#include "zel/logging/LoggerConfiguration.h"
-
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 
 #include <QtCore/QUrl>
 
@@ -15,38 +13,33 @@ namespace {
 
 TEST(ExternalBrowser, onlyWebAddressesReachTheDesktopHandler)
 {
-    const std::string previousName = logging::defaultLoggerName();
-    logging::setDefaultLoggerName("zel-launcher");
-    {
-        test_support::LogCapture capture("zel-launcher");
-        std::vector<QUrl> opened;
-        const AddressOpener opener = [&opened](const QUrl& address) { opened.push_back(address); };
-        struct Case {
-            const char* address;
-            bool opens;
-        };
-        const std::vector<Case> cases{
-            {"https://example.com/news?id=1#top", true},
-            {"http://example.com/", true},
-            {"HTTPS://Example.com/", true},
-            {"file:///usr/bin/xterm", false},
-            {"file:///home/player/Downloads/setup.desktop", false},
-            {"zelcustom://start?program=calc", false},
-            {"steam://run/1234", false},
-            {"javascript:alert(1)", false},
-            {"mailto:support@example.com", false},
-            {"https:relative", false},
-            {"", false},
-        };
-        for (const Case& c : cases) {
-            opened.clear();
-            EXPECT_EQ(openInExternalBrowser(QUrl(c.address), opener), c.opens) << c.address;
-            EXPECT_EQ(opened, c.opens ? std::vector<QUrl>{QUrl(c.address)} : std::vector<QUrl>{}) << c.address;
-        }
-        EXPECT_TRUE(capture.contains(
-            "Refused to open 'steam://run/1234' in the external browser: only http and https addresses are opened."));
+    test_support::DefaultLoggerCapture capture;
+    std::vector<QUrl> opened;
+    const AddressOpener opener = [&opened](const QUrl& address) { opened.push_back(address); };
+    struct Case {
+        const char* address;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"https://example.com/news?id=1#top", true},
+        {"http://example.com/", true},
+        {"HTTPS://Example.com/", true},
+        {"file:///usr/bin/xterm", false},
+        {"file:///home/player/Downloads/setup.desktop", false},
+        {"zelcustom://start?program=calc", false},
+        {"steam://run/1234", false},
+        {"javascript:alert(1)", false},
+        {"mailto:support@example.com", false},
+        {"https:relative", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        opened.clear();
+        EXPECT_EQ(openInExternalBrowser(QUrl(c.address), opener), c.opens) << c.address;
+        EXPECT_EQ(opened, c.opens ? std::vector<QUrl>{QUrl(c.address)} : std::vector<QUrl>{}) << c.address;
     }
-    logging::setDefaultLoggerName(previousName);
+    EXPECT_TRUE(capture.contains(
+        "Refused to open 'steam://run/1234' in the external browser: only http and https addresses are opened."));
 }
 
 } // namespace

@@ -3,9 +3,8 @@
 #include "zel/browser/RequestInterceptor.h"
 #include "zel/launcher_ui/ExternalPage.h"
 #include "zel/launcher_ui/WebEnginePage.h"
-#include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/WebEngineTesting.h"
 
@@ -30,7 +29,7 @@
 namespace zel::launcher_ui::internals {
 namespace {
 
-using test_support::LogCapture;
+using test_support::DefaultLoggerCapture;
 using test_support::TemporaryFolder;
 using test_support::waitFor;
 
@@ -61,7 +60,6 @@ protected:
 
     WebEngineViewTest()
     {
-        logging::setDefaultLoggerName("zel-launcher");
         folder.writeFile("gui/index.html", indexPage);
         folder.writeFile("gui/second.html", "<html><head><title>second</title></head><body></body></html>");
         folder.writeFile("gui/inside.js", "window.insideLoaded = true;");
@@ -72,7 +70,6 @@ protected:
     {
         view.reset();
         interceptor.reset();
-        logging::setDefaultLoggerName(m_previousName);
     }
 
     void open(const QStringList& trustedHosts = {})
@@ -122,14 +119,11 @@ protected:
 
     static TemporaryFolder* storage;
     TemporaryFolder folder;
-    LogCapture capture{"zel-launcher"};
+    DefaultLoggerCapture capture;
     std::unique_ptr<browser::RequestInterceptor> interceptor;
     std::unique_ptr<WebEngineView> view;
     std::vector<QUrl> opened;
     std::vector<bool> loadResults;
-
-private:
-    std::string m_previousName = logging::defaultLoggerName();
 };
 
 TemporaryFolder* WebEngineViewTest::storage = nullptr;

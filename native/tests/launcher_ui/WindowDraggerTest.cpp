@@ -1,9 +1,7 @@
 #include "zel/launcher_ui/WindowDragger.h"
 
+#include "tests/support/DefaultLoggerCapture.h"
 #include "zel/launcher_ui/DraggingState.h"
-#include "zel/logging/LoggerConfiguration.h"
-
-#include "tests/support/CapturingChannel.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QStateMachine>
@@ -186,30 +184,25 @@ TEST(WindowDragger, anyChangeOfRegionsOrScaleEndsADragInProgress)
 
 TEST(WindowDragger, aDragStartIsLoggedAndAnEntryByAnotherEventIsIgnoredWithADebugLine)
 {
-    const std::string previousName = logging::defaultLoggerName();
-    logging::setDefaultLoggerName("zel-launcher");
-    {
-        test_support::LogCapture capture("zel-launcher");
-        DraggerDriver driver;
-        driver.dragger.addDraggableRegion(QRect(0, 0, 400, 40));
-        driver.press({12, 34});
-        EXPECT_TRUE(capture.contains("Drag started: (12, 34)."));
+    test_support::DefaultLoggerCapture capture;
+    DraggerDriver driver;
+    driver.dragger.addDraggableRegion(QRect(0, 0, 400, 40));
+    driver.press({12, 34});
+    EXPECT_TRUE(capture.contains("Drag started: (12, 34)."));
 
-        // Entered through a signal transition, whose event is no mouse event.
-        QStateMachine machine;
-        auto* idle = new QState(&machine);
-        auto* dragging = new DraggingState(&machine);
-        bool reported = false;
-        QObject::connect(dragging, &DraggingState::mouseMoveWhileDragging, [&reported] { reported = true; });
-        idle->addTransition(&machine, &QStateMachine::started, dragging);
-        machine.setInitialState(idle);
-        machine.start();
-        settle();
-        EXPECT_TRUE(machine.configuration().contains(dragging));
-        EXPECT_TRUE(capture.contains("Unknown event type for DraggingState::onEntry: 192."));
-        EXPECT_FALSE(reported);
-    }
-    logging::setDefaultLoggerName(previousName);
+    // Entered through a signal transition, whose event is no mouse event.
+    QStateMachine machine;
+    auto* idle = new QState(&machine);
+    auto* dragging = new DraggingState(&machine);
+    bool reported = false;
+    QObject::connect(dragging, &DraggingState::mouseMoveWhileDragging, [&reported] { reported = true; });
+    idle->addTransition(&machine, &QStateMachine::started, dragging);
+    machine.setInitialState(idle);
+    machine.start();
+    settle();
+    EXPECT_TRUE(machine.configuration().contains(dragging));
+    EXPECT_TRUE(capture.contains("Unknown event type for DraggingState::onEntry: 192."));
+    EXPECT_FALSE(reported);
 }
 
 } // namespace
