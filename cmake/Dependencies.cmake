@@ -35,6 +35,7 @@ endif()
 
 if(ZEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   find_program(ZEL_XVFB_RUN xvfb-run REQUIRED)
 endif()
 if(ZEL_BUILD_BENCHMARKS)

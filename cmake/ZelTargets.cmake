@@ -93,9 +93,11 @@ function(zel_program name)
   _zel_link(${name} PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM} LIBRARIES ${ARG_LIBRARIES})
 endfunction()
 
-# zel_test(<component> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...])
+# zel_test(<component> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...] [WEBENGINE])
 # Builds the GoogleTest executable <component>_tests from native/tests/<component>/ and
-# registers it with CTest. The component itself is linked without being named.
+# registers it with CTest. The component itself is linked without being named. WEBENGINE: the
+# tests run a real Qt WebEngine, so they get a widget application prepared for Chromium and run
+# under Xvfb, one such executable at a time (parallel xvfb-run calls can pick the same display).
 function(zel_test component)
   _zel_add_test(${component} ${component} zel::${component} ${ARGN})
 endfunction()
@@ -110,9 +112,13 @@ function(_zel_add_test test_name target_prefix own_target)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WEBENGINE" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS" ${ARGN})
   set(target ${target_prefix}_tests)
   add_executable(${target} ${ARG_SOURCES})
+  if(ARG_WEBENGINE)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zel_test_main_webengine>)
+    target_link_libraries(${target} PRIVATE zel_test_support_webengine)
+  endif()
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   if(TARGET ${own_target})
     target_link_libraries(${target} PRIVATE ${own_target})
@@ -120,9 +126,18 @@ function(_zel_add_test test_name target_prefix own_target)
   _zel_link(${target} PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM}
             LIBRARIES zel_test_support ${ARG_LIBRARIES})
   _zel_use_pch(${target} test)
-  add_test(NAME ${test_name} COMMAND ${target} --gtest_color=no)
-  set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_WEBENGINE)
+    add_test(NAME ${test_name}
+      COMMAND ${ZEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> --gtest_color=no)
+    # Chromium keeps allocations until the process ends, some with stacks that the leak checker
+    # cannot attribute: address runs check these executables without the leak checker.
+    set_tests_properties(${test_name} PROPERTIES LABELS "webengine;${ARG_LABELS}" TIMEOUT 600
+      RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  else()
+    add_test(NAME ${test_name} COMMAND ${target} --gtest_color=no)
+    set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
 
 # zel_benchmark(<name> SOURCES ... [DEPENDS ...] [LIBRARIES ...])

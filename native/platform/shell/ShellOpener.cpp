@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,28 @@ void reapLater(pid_t child)
     }).detach();
 }
 
+// Starts the handler with one argument, its standard streams on /dev/null. The child's id, or
+// empty when it could not be started.
+std::optional<pid_t> startHandler(const std::string& argument)
+{
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::string program = handlerProgram;
+    std::string copy = argument;
+    std::vector<char*> arguments = {program.data(), copy.data(), nullptr};
+    pid_t child = 0;
+    const int spawnResult = ::posix_spawnp(&child, handlerProgram, &actions, nullptr, arguments.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawnResult != 0) {
+        return std::nullopt;
+    }
+    return child;
+}
+
 } // namespace
 
 bool openWithDefaultHandler(const std::string& path, std::chrono::milliseconds answerTime) noexcept
@@ -40,21 +63,11 @@ bool openWithDefaultHandler(const std::string& path, std::chrono::milliseconds a
             return false;
         }
 
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-        std::string program = handlerProgram;
-        std::string argument = absolute;
-        std::vector<char*> arguments = {program.data(), argument.data(), nullptr};
-        pid_t child = 0;
-        const int spawnResult = ::posix_spawnp(&child, handlerProgram, &actions, nullptr, arguments.data(), environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        if (spawnResult != 0) {
+        const std::optional<pid_t> started = startHandler(absolute);
+        if (!started) {
             return false;
         }
+        const pid_t child = *started;
 
         const auto deadline = std::chrono::steady_clock::now() + answerTime;
         for (;;) {
@@ -72,6 +85,24 @@ bool openWithDefaultHandler(const std::string& path, std::chrono::milliseconds a
             }
             std::this_thread::sleep_for(pollInterval);
         }
+    } catch (...) {
+        return false;
+    }
+}
+
+bool openAddressWithDefaultHandler(const std::string& address) noexcept
+{
+    try {
+        // An address starts with its scheme, so the handler never takes it for one of its options.
+        if (address.empty() || address.front() == '-') {
+            return false;
+        }
+        const std::optional<pid_t> child = startHandler(address);
+        if (!child) {
+            return false;
+        }
+        reapLater(*child);
+        return true;
     } catch (...) {
         return false;
     }

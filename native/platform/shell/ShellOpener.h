@@ -1,6 +1,6 @@
 #pragma once
 
-// Opening a file or folder with the program the desktop associates with it.
+// Opening a file, folder or address with the program the desktop associates with it.
 
 #include <chrono>
 #include <string>
@@ -17,5 +17,12 @@ inline constexpr std::chrono::milliseconds defaultHandlerAnswerTime{10'000};
 // example a path that does not exist). Never throws.
 bool openWithDefaultHandler(
     const std::string& path, std::chrono::milliseconds answerTime = defaultHandlerAnswerTime) noexcept;
+
+// Hands the address as it is (for example "https://example.com/page") to the desktop's default
+// handler, "xdg-open", as its only argument, and returns without waiting for the handler, which
+// may stay open as long as the browser it starts. True when the handler was started. The caller
+// decides which addresses may go out: the handler starts whatever program the desktop
+// associates with the address's scheme. Never throws.
+bool openAddressWithDefaultHandler(const std::string& address) noexcept;
 
 } // namespace platform::shell

@@ -43,6 +43,10 @@ TEST_F(MetaTypesTest, everySpellingNamesTheSameType)
             qMetaTypeId<chrono_algorithms::EpochTimePoint>()},
         {{"std::uint32_t", "uint"}, QMetaType::UInt},
         {{"zel::fundamentals::SupportedPlatform", "fundamentals::SupportedPlatform"}, qMetaTypeId<SupportedPlatform>()},
+        {{"zel::fundamentals::Optional<std::string>", "fundamentals::Optional<std::string>"},
+            qMetaTypeId<Optional<std::string>>()},
+        {{"zel::fundamentals::language::NivLanguage", "fundamentals::language::NivLanguage", "language::NivLanguage"},
+            qMetaTypeId<language::NivLanguage>()},
     };
     for (const Case& c : cases) {
         for (const char* spelling : c.spellings) {

@@ -38,6 +38,12 @@ TEST(TextFormatters, aQSizeIsParenthesisedAndThenLaidOut)
     EXPECT_EQ(fmt::format("{:*<10}|{:.3}", QSize(-1, 20), QSize(640, 480)), "(-1 x 20)*|(64");
 }
 
+TEST(TextFormatters, aQPointIsParenthesisedWithACommaAndThenLaidOut)
+{
+    EXPECT_EQ(fmt::format("{}", QPoint(100, -20)), "(100, -20)");
+    EXPECT_EQ(fmt::format("{:>8}", QPoint(0, 0)), "  (0, 0)");
+}
+
 TEST(TextFormatters, anErrorCodeShowsItsCategoryMessageAndValue)
 {
     const std::error_code error(ENOENT, std::generic_category());

@@ -15,6 +15,8 @@ void registerMetaTypes()
     qRegisterMetaType<StringMap>("std::map<std::string,std::string>");
     qRegisterMetaType<Optional<QString>>("zel::fundamentals::Optional< ::QString>");
     qRegisterMetaType<Optional<QString>>("fundamentals::Optional< ::QString>");
+    qRegisterMetaType<Optional<std::string>>("zel::fundamentals::Optional<std::string>");
+    qRegisterMetaType<Optional<std::string>>("fundamentals::Optional<std::string>");
     qRegisterMetaType<QMap<QString, QString>>(QMetaObject::normalizedType(" ::QMap< ::QString, ::QString>"));
     qRegisterMetaType<ReturnCode>("zel::fundamentals::ReturnCode");
     qRegisterMetaType<ReturnCode>("fundamentals::ReturnCode");
@@ -24,6 +26,9 @@ void registerMetaTypes()
     qRegisterMetaType<std::uint32_t>("std::uint32_t");
     qRegisterMetaType<SupportedPlatform>("zel::fundamentals::SupportedPlatform");
     qRegisterMetaType<SupportedPlatform>("fundamentals::SupportedPlatform");
+    qRegisterMetaType<language::NivLanguage>("zel::fundamentals::language::NivLanguage");
+    qRegisterMetaType<language::NivLanguage>("fundamentals::language::NivLanguage");
+    qRegisterMetaType<language::NivLanguage>("language::NivLanguage");
 }
 
 } // namespace zel::fundamentals

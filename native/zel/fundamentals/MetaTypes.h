@@ -9,6 +9,7 @@
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/language/Language.h"
 
 #include <Poco/JSON/Object.h>
 
@@ -30,9 +31,11 @@ void registerMetaTypes();
 Q_DECLARE_METATYPE(Poco::JSON::Object)
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(zel::fundamentals::Optional<QString>)
+Q_DECLARE_METATYPE(zel::fundamentals::Optional<std::string>)
 Q_DECLARE_METATYPE(zel::fundamentals::ReturnCode)
 Q_DECLARE_METATYPE(zel::fundamentals::chrono_algorithms::EpochTimePoint)
 Q_DECLARE_METATYPE(zel::fundamentals::SupportedPlatform)
+Q_DECLARE_METATYPE(zel::fundamentals::language::NivLanguage)
 
 // The map of text to text is known to Qt as "StringMap"; the macro would name it after the
 // spelling written here, so its declaration is written out.

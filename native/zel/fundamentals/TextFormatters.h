@@ -1,9 +1,10 @@
 #pragma once
 
-// Text forms of Qt's strings, byte arrays and sizes and of std::error_code. Each takes the options of
+// Text forms of Qt's strings, byte arrays, sizes and points and of std::error_code. Each takes the options of
 // a std::string (fill, alignment, width, precision, type s or ?) and lays out its text with it.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QPoint>
 #include <QtCore/QSize>
 #include <QtCore/QString>
 
@@ -43,6 +44,16 @@ struct fmt::formatter<QSize> : fmt::formatter<std::string_view> {
     auto format(const QSize& size, FormatContext& context) const -> decltype(context.out())
     {
         return fmt::formatter<std::string_view>::format(fmt::format("({} x {})", size.width(), size.height()), context);
+    }
+};
+
+// "(x, y)".
+template <>
+struct fmt::formatter<QPoint> : fmt::formatter<std::string_view> {
+    template <typename FormatContext>
+    auto format(const QPoint& point, FormatContext& context) const -> decltype(context.out())
+    {
+        return fmt::formatter<std::string_view>::format(fmt::format("({}, {})", point.x(), point.y()), context);
     }
 };
 

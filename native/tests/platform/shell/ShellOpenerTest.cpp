@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::shell {
@@ -86,6 +87,38 @@ TEST_F(ShellOpenerTest, noHandlerOrNoPathMeansNotOpened)
     EXPECT_FALSE(openWithDefaultHandler("/srv/goodies"));
     installHandler("exit 0");
     EXPECT_FALSE(openWithDefaultHandler(""));
+}
+
+// The handler is not waited for, so the test waits for its record.
+std::string awaitRecord(const std::string& path)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        if (text.str().find('\n', text.str().find('\n') + 1) != std::string::npos) {
+            return text.str();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+TEST_F(ShellOpenerTest, anAddressReachesTheHandlerWholeWithoutWaitingForIt)
+{
+    installHandler("sleep 2");
+    const std::string address = "https://example.com/a page?x=1&y='$HOME';z";
+    EXPECT_TRUE(openAddressWithDefaultHandler(address));
+    EXPECT_EQ(awaitRecord(recordPath()), "1\n" + address + "\n");
+}
+
+TEST_F(ShellOpenerTest, anAddressThatLooksLikeAnOptionOrNoHandlerIsNotOpened)
+{
+    installHandler("exit 0");
+    EXPECT_FALSE(openAddressWithDefaultHandler(""));
+    EXPECT_FALSE(openAddressWithDefaultHandler("--manual"));
+    ::setenv("PATH", folder.filePath("nothing-here").c_str(), 1);
+    EXPECT_FALSE(openAddressWithDefaultHandler("https://example.com/"));
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+// The main of test executables that run a real Qt WebEngine: a widget application prepared for
+// Chromium, folder roots that point into a temporary folder for the whole run, and no proxy, so
+// that proxy settings of the machine running the tests cannot divert loopback traffic. CTest
+// starts these executables under Xvfb.
+
+#include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/WebEngineTesting.h"
+
+#include <QtNetwork/QNetworkProxy>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char* argv[])
+{
+    for (const char* variable : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+             "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+        unsetenv(variable);
+    }
+    zel::test_support::IsolatedFolderRoots roots;
+    zel::test_support::prepareWebEngineForTests();
+    QApplication application(argc, argv);
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
