@@ -7,6 +7,8 @@
 #include "zel/logging/Logging.h"
 #include "zel/threads/Threads.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
@@ -152,11 +154,9 @@ void RequestQueueProcessor::processRequests()
                 popped.value().logUrlText, m_name, exception.what());
         }
     }
-    // Destroyed here rather than by a deferred deletion that this thread's event loop would
-    // never run.
+    // The deferred deletion runs here: this thread has no event loop that would run it later.
     manager.reset();
-    QEventLoop flush;
-    flush.processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply>& reply, RequestContext context,
