@@ -1,0 +1,77 @@
+#include "zel/http/RequestQueueProcessor.h"
+
+#include "tests/support/RecordingResponseListener.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zel::http::internals {
+namespace {
+
+using namespace std::chrono_literals;
+
+RequestContext contextWith(std::shared_ptr<ResponseListener> listener)
+{
+    HttpRequest request(HttpRequest::AuthorizationMode::None, HttpRequest::Priority::Medium);
+    request.endpoint.host = "example.test";
+    return RequestContext(std::move(request), std::move(listener));
+}
+
+TEST(RequestQueueProcessorTest, aPausedProcessorHoldsItsQueueAndGoesOnInOrderWhenResumed)
+{
+    fundamentals::PauseSignal pause;
+    pause.setPaused(true);
+    RequestQueueProcessor processor("Test", 1, pause, {}, fundamentals::processSteadyClock(), 20ms, 20ms);
+    std::mutex mutex;
+    std::vector<std::uint64_t> performed;
+    QObject::connect(&processor, &RequestQueueProcessor::performRequest,
+        [&](const RequestContext& context, const fundamentals::SharedQtPtr<QNetworkAccessManager>& manager) {
+            EXPECT_NE(manager, nullptr);
+            const std::lock_guard lock(mutex);
+            performed.push_back(context.request.requestId);
+        });
+    const RequestContext first = contextWith(nullptr);
+    const RequestContext second = contextWith(nullptr);
+    processor.queue().push(first);
+    processor.queue().push(second);
+    std::this_thread::sleep_for(100ms);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(performed.empty());
+    }
+    EXPECT_EQ(processor.queue().size(), 2U);
+
+    pause.setPaused(false);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (processor.queue().size() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    processor.stopProcessors();
+    EXPECT_THAT(performed, ::testing::ElementsAre(first.request.requestId, second.request.requestId));
+    EXPECT_FALSE(processor.isRunning());
+    EXPECT_EQ(processor.workerCount(), 0U);
+}
+
+TEST(RequestQueueProcessorTest, requestsLeftInTheQueueEndOnceWhenTheProcessorGoes)
+{
+    auto listener = std::make_shared<test_support::RecordingResponseListener>();
+    const fundamentals::PauseSignal pause;
+    {
+        RequestQueueProcessor processor("Test", 1, pause, {}, fundamentals::processSteadyClock());
+        processor.stopProcessors();
+        processor.queue().push(contextWith(listener));
+        processor.queue().push(contextWith(listener));
+    }
+    ASSERT_EQ(listener->outcomes().size(), 2U);
+    for (const auto& outcome : listener->outcomes()) {
+        EXPECT_EQ(outcome.error.value(), ResponseListener::ErrorType::BrokenDueToPauseOrAbort);
+    }
+}
+
+} // namespace
+} // namespace zel::http::internals

@@ -1,0 +1,11 @@
+#include "zel/http/BytesPerSecond.h"
+
+namespace zel::http {
+
+int registerBytesPerSecondMetaType()
+{
+    static const int id = qRegisterMetaType<BytesPerSecond>("zel::http::BytesPerSecond");
+    return id;
+}
+
+} // namespace zel::http

@@ -1,0 +1,256 @@
+#include "zel/http/RequestQueueProcessor.h"
+
+#include "zel/http/ByteSpeedCalculator.h"
+#include "zel/http/LimitedDownloader.h"
+#include "zel/http/ReplyErrors.h"
+#include "zel/http/Uri.h"
+#include "zel/logging/Logging.h"
+#include "zel/threads/Threads.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QEventLoop>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <utility>
+
+namespace zel::http::internals {
+namespace {
+
+bool sameOrigin(const QUrl& left, const QUrl& right)
+{
+    return left.scheme().compare(right.scheme(), Qt::CaseInsensitive) == 0
+        && left.host().compare(right.host(), Qt::CaseInsensitive) == 0
+        && left.port(left.scheme() == "https" ? 443 : 80) == right.port(right.scheme() == "https" ? 443 : 80);
+}
+
+} // namespace
+
+RequestQueueProcessor::RequestQueueProcessor(std::string name, std::uint64_t workerCount,
+    const fundamentals::PauseSignal& pauseSignal, fundamentals::Optional<BytesPerSecond> bandwidthLimit,
+    const fundamentals::SteadyClock& clock, std::chrono::milliseconds queueWait, std::chrono::milliseconds pausePoll)
+    : QObject(nullptr)
+    , m_name(std::move(name))
+    , m_pauseSignal(pauseSignal)
+    , m_clock(clock)
+    , m_queueWait(queueWait)
+    , m_pausePoll(pausePoll)
+    , m_bandwidthLimit(std::move(bandwidthLimit))
+    , m_speedCalculator(new ByteSpeedCalculator(clock, this))
+    , m_downloader(new LimitedDownloader(clock, this))
+{
+    registerHttpClientMetaTypes();
+    startProcessors(workerCount);
+    connect(m_speedCalculator, &ByteSpeedCalculator::speedUpdated, this, &RequestQueueProcessor::speedUpdated);
+    connect(m_downloader, &LimitedDownloader::bytesDownloaded, m_speedCalculator, &ByteSpeedCalculator::addBytes);
+    const std::lock_guard lock(m_limitMutex);
+    if (m_bandwidthLimit.hasValue()) {
+        m_downloader->changeLimit(m_bandwidthLimit.value());
+    }
+}
+
+RequestQueueProcessor::~RequestQueueProcessor()
+{
+    stopProcessors();
+    // Every accepted request ends with one call to its listener, also when it never ran.
+    for (RequestContext& context : m_queue.takeAll()) {
+        if (context.listener != nullptr) {
+            context.listener->onError(context.request, ResponseListener::ErrorType::BrokenDueToPauseOrAbort,
+                fundamentals::Optional<HttpResponse>());
+        }
+    }
+}
+
+std::size_t RequestQueueProcessor::workerCount() const
+{
+    const std::lock_guard lock(m_workersMutex);
+    return m_workers.size();
+}
+
+void RequestQueueProcessor::changeBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit)
+{
+    const std::lock_guard lock(m_limitMutex);
+    m_bandwidthLimit = std::move(limit);
+    if (m_bandwidthLimit.hasValue()) {
+        m_downloader->changeLimit(m_bandwidthLimit.value());
+    } else {
+        m_downloader->switchOffLimit();
+    }
+}
+
+void RequestQueueProcessor::startProcessors(std::uint64_t wanted)
+{
+    if (m_running.load() && workerCount() == wanted) {
+        return;
+    }
+    if (wanted < workerCount()) {
+        stopProcessors();
+    }
+    m_running = true;
+    if (!m_downloader->isClockRunning()) {
+        logging::logDebug("Starting bandwidth calculation clock.");
+        m_downloader->startClock();
+    }
+    const std::lock_guard lock(m_workersMutex);
+    const std::size_t original = m_workers.size();
+    try {
+        for (std::size_t index = original; index < wanted; ++index) {
+            m_workers.emplace_back([this] { processRequests(); });
+            const std::string threadName = fmt::format("{} Request Queue Processor [{}]", m_name, index);
+            threads::setThreadName(m_workers.back(), threadName.c_str());
+        }
+    } catch (const std::exception& error) {
+        logging::logError("Failed to change the number of HTTP processors in the '{}' processor. Wanted to go from ({} "
+                          "-> {}, now it is {}) processors. {}",
+            m_name, original, wanted, m_workers.size(), error.what());
+    }
+}
+
+void RequestQueueProcessor::stopProcessors()
+{
+    m_running.exchange(false);
+    m_queue.wakeAll();
+    std::vector<std::thread> workers;
+    {
+        const std::lock_guard lock(m_workersMutex);
+        workers.swap(m_workers);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    if (m_downloader->isClockRunning()) {
+        logging::logDebug("Stopping bandwidth calculation clock.");
+        m_downloader->stopClock();
+    }
+}
+
+void RequestQueueProcessor::processRequests()
+{
+    fundamentals::SharedQtPtr<QNetworkAccessManager> manager = fundamentals::createSharedQtPtr<QNetworkAccessManager>();
+    while (true) {
+        fundamentals::waitWhenPaused(m_pauseSignal, m_pausePoll, [this] { return m_running.load(); });
+        if (!m_running.load()) {
+            break;
+        }
+        fundamentals::Optional<RequestContext> popped = m_queue.waitAndPop(m_queueWait);
+        if (!popped.hasValue()) {
+            continue;
+        }
+        if (m_pauseSignal.isPaused()) {
+            m_queue.push(popped.value());
+            continue;
+        }
+        try {
+            emit performRequest(popped.value(), manager);
+        } catch (const std::exception& exception) {
+            logging::logCritical("There was an unhanded exception while performing the request '{}' in the '{}' "
+                                 "processor. {}",
+                popped.value().logUrlText, m_name, exception.what());
+        }
+    }
+    // The deferred deletion runs here: this thread has no event loop that would run it later.
+    manager.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply>& reply, RequestContext context,
+    fundamentals::Optional<std::string> eTagDbSuffix)
+{
+    try {
+        QNetworkReply& current = *reply;
+        const std::uint64_t requestId = context.request.requestId;
+        bool redirectRefused = false;
+        connect(
+            &current, &QNetworkReply::errorOccurred, &current,
+            [this, &context, &current, requestId](QNetworkReply::NetworkError code) {
+                onReplyErrorOccurred(context.logUrlText, requestId, m_name, code, current);
+            },
+            Qt::DirectConnection);
+        connect(
+            &current, &QNetworkReply::sslErrors, &current,
+            [this, requestId](const QList<QSslError>& errors) { onReplySslErrors(requestId, m_name, errors); },
+            Qt::DirectConnection);
+        connect(
+            &current, &QNetworkReply::redirected, &current,
+            [this, &context, &current, &redirectRefused](const QUrl& url) {
+                // A request with credentials follows a redirect only within its origin, so that
+                // its "Authorization" never reaches another host.
+                const bool verified = current.request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
+                    == QNetworkRequest::UserVerifiedRedirectPolicy;
+                const QUrl from(QString::fromStdString(context.urlText), QUrl::TolerantMode);
+                if (verified && !sameOrigin(from, url)) {
+                    logging::logError("Reply ID {} was not redirected to another origin, because the request carries "
+                                      "credentials.",
+                        context.request.requestId);
+                    redirectRefused = true;
+                    // Not from inside the reply's own signal: it goes on using its state afterwards.
+                    QMetaObject::invokeMethod(&current, &QNetworkReply::abort, Qt::QueuedConnection);
+                    return;
+                }
+                onReplyRedirected(current, context, url);
+                if (verified) {
+                    emit current.redirectAllowed();
+                }
+            },
+            Qt::DirectConnection);
+        connect(
+            &current, &QNetworkReply::finished, &current,
+            [this, &context, &current, &eTagDbSuffix, &redirectRefused] {
+                onReplyFinished(current, context, eTagDbSuffix);
+                if (redirectRefused) {
+                    context.error = ResponseListener::ErrorType::Other;
+                }
+                emit finishedReply(context);
+            },
+            Qt::DirectConnection);
+        QEventLoop loop;
+        connect(&current, &QNetworkReply::finished, &loop, &QEventLoop::quit, Qt::DirectConnection);
+        if (!current.isFinished()) {
+            loop.exec();
+        }
+        // The reply goes on this thread before the worker takes its next request.
+        connect(&current, &QObject::destroyed, &loop, &QEventLoop::quit, Qt::DirectConnection);
+        reply.reset();
+        loop.exec();
+    } catch (const std::exception& exception) {
+        context.recordException(exception, m_running.load());
+        emit finishedReply(context);
+    }
+}
+
+void RequestQueueProcessor::onReplyFinished(
+    QNetworkReply& reply, RequestContext& context, const fundamentals::Optional<std::string>& eTagDbSuffix)
+{
+    const QByteArray body = m_downloader->readLimited(reply);
+    const bool running = m_running.load();
+    try {
+        context.fillFromReply(body, reply, running);
+        context.storeETag(reply, eTagDbSuffix);
+    } catch (const std::exception& exception) {
+        context.recordException(exception, running);
+    }
+}
+
+void RequestQueueProcessor::onReplyRedirected(QNetworkReply& /*reply*/, RequestContext& context, const QUrl& url)
+{
+    try {
+        const Uri target(url);
+        logging::logInformation("Reply ID {} is redirected to new url '{:o}' in the '{}' processor.",
+            context.request.requestId, target, m_name);
+        context.request.endpoint = target.endpoint;
+        context.request.path = target.path;
+        context.request.query = target.query;
+        context.updateUrlTexts();
+    } catch (const std::exception& exception) {
+        // The reply goes on to its end; the request keeps the address it was sent to.
+        context.recordException(exception, m_running.load());
+    }
+}
+
+} // namespace zel::http::internals

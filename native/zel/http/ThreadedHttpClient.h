@@ -1,0 +1,79 @@
+#pragma once
+
+#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/SimpleClock.h"
+#include "zel/http/BytesPerSecond.h"
+#include "zel/http/HttpClient.h"
+#include "zel/http/RequestQueueProcessor.h"
+#include "zel/http/SenderQueueSelector.h"
+
+#include <QtCore/QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace zel::http::internals {
+
+class ConfigurableSpeedCalculator;
+
+// The pools of the HTTP client: "Normal" for every request that is not a game download, and
+// "Game Download" when it has workers. Built and destroyed on the owner's thread.
+class ThreadedHttpClient : public QObject, public SenderQueueSelector {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds schedulerPeriod{300};
+
+    // One request queue with its workers, its HTTP client and its scheduler thread.
+    struct ProcessorSet {
+        ProcessorSet(const std::string& name, std::uint64_t workerCount, const fundamentals::PauseSignal& pauseSignal,
+            fundamentals::Optional<BytesPerSecond> limit, const fundamentals::SteadyClock& clock,
+            fundamentals::Optional<std::string> userAgent, fundamentals::Optional<std::string> eTagDbSuffix,
+            SenderQueueSelector& selector);
+        // Stops the scheduler and the workers before the HTTP client goes.
+        ~ProcessorSet();
+        ProcessorSet(const ProcessorSet&) = delete;
+        ProcessorSet& operator=(const ProcessorSet&) = delete;
+
+        std::unique_ptr<RequestQueueProcessor> processor;
+        std::unique_ptr<HttpClient> client;
+        std::atomic<bool> running{true};
+        std::thread scheduler;
+
+    private:
+        void runScheduler(const fundamentals::SteadyClock& clock);
+    };
+
+    ThreadedHttpClient(const fundamentals::SteadyClock& clock, const fundamentals::Optional<std::string>& userAgent,
+        std::uint64_t downloadWorkerCount, fundamentals::Optional<BytesPerSecond> downloadLimit,
+        const fundamentals::PauseSignal& pauseSignal, const fundamentals::Optional<std::string>& eTagDbSuffix,
+        std::uint64_t normalWorkerCount);
+    ~ThreadedHttpClient() override;
+
+    [[nodiscard]] bool isProcessorRunning(HttpRequest::QueueType queueType) const override;
+    [[nodiscard]] RequestQueue& queueFor(HttpRequest::QueueType queueType) override;
+    [[nodiscard]] RequestSender& senderFor(HttpRequest::QueueType queueType) override;
+
+    void changeNumberOfProcessors(const std::string& typeName, RequestQueueProcessor& processor, std::uint64_t count);
+
+    [[nodiscard]] ProcessorSet& normalSet() noexcept { return *m_normalSet; }
+    [[nodiscard]] ProcessorSet* downloadSet() noexcept { return m_downloadSet.get(); }
+    [[nodiscard]] bool hasAverageSpeedCalculator() const noexcept { return m_averageSpeed != nullptr; }
+
+signals:
+    void speedUpdated(zel::http::BytesPerSecond speed);
+    void receivedNotAcceptableResponse();
+
+private:
+    // The normal set goes first, then the download set.
+    std::unique_ptr<ProcessorSet> m_downloadSet;
+    std::unique_ptr<ProcessorSet> m_normalSet;
+    ConfigurableSpeedCalculator* m_averageSpeed = nullptr; // a Qt child, or none
+};
+
+} // namespace zel::http::internals
