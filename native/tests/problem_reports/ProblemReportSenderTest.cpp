@@ -141,5 +141,35 @@ TEST_F(ProblemReportSenderTest, destroyingTheSenderWithPendingRepliesReturnsWith
     m_server.stop();
 }
 
+TEST_F(ProblemReportSenderTest, aReportIsInFlightFromItsSchedulingUntilItsReplyIsExamined)
+{
+    m_server.script("POST", m_eventsPath, {ScriptedReply::ofStatus(204)});
+    ProblemReportSender& sender = *ProblemReportSender::instance();
+    ASSERT_TRUE(sender.scheduleReport(PlainReport("type", "sub")));
+    // Not posted yet: the post waits for this thread's events.
+    EXPECT_FALSE(sender.hasPendingReports());
+    EXPECT_TRUE(sender.hasReportsInFlight());
+    EXPECT_TRUE(processEventsUntil([&] { return !sender.hasReportsInFlight(); }));
+    EXPECT_EQ(m_server.requestsTo(m_eventsPath).size(), 1U);
+}
+
+TEST_F(ProblemReportSenderTest, theLockIsNotFreeForTheThreadThatHoldsIt)
+{
+    ProblemReportSender& sender = *ProblemReportSender::instance();
+    fundamentals::Optional<bool> freeInsideProvider;
+    // Providers run under the sender's lock.
+    sender.registerValueProvider("X-Probe", [&] {
+        freeInsideProvider = ProblemReportSender::isLockFreeWithin(10s);
+        return fundamentals::Optional<std::string>();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sender.scheduleReport(PlainReport("type", "sub")));
+    ASSERT_TRUE(freeInsideProvider.hasValue());
+    EXPECT_FALSE(freeInsideProvider.value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(ProblemReportSender::isLockFreeWithin(10s));
+    sender.unregisterValueProvider("X-Probe");
+}
+
 } // namespace
 } // namespace zel::problem_reports

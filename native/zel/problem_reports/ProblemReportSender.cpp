@@ -24,6 +24,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -31,10 +32,42 @@ namespace zel::problem_reports {
 
 namespace {
 
+// A mutex that knows which thread holds it, so that a crash path on that thread can tell that
+// waiting for it would never end.
+class SenderMutex {
+public:
+    void lock()
+    {
+        m_mutex.lock();
+        m_holder = std::this_thread::get_id();
+    }
+
+    [[nodiscard]] bool try_lock_for(std::chrono::milliseconds bound)
+    {
+        if (!m_mutex.try_lock_for(bound)) {
+            return false;
+        }
+        m_holder = std::this_thread::get_id();
+        return true;
+    }
+
+    void unlock()
+    {
+        m_holder = std::thread::id();
+        m_mutex.unlock();
+    }
+
+    [[nodiscard]] bool heldByThisThread() const noexcept { return m_holder.load() == std::this_thread::get_id(); }
+
+private:
+    std::timed_mutex m_mutex;
+    std::atomic<std::thread::id> m_holder;
+};
+
 // Guards the instance pointer and every sender's state.
-std::mutex& senderLock()
+SenderMutex& senderLock()
 {
-    static std::mutex lock;
+    static SenderMutex lock;
     return lock;
 }
 
@@ -81,12 +114,14 @@ struct ProblemReportSender::State {
     bool reportsEnabled;
     // Posted reports whose replies have not been examined yet.
     std::map<ReportId, SharedReply> pending;
+    // Reports handed on whose queued post has not run yet.
+    std::size_t queued = 0;
     std::unordered_map<std::string, ValueProvider> valueProviders;
     std::future<void> processingTask;
     std::mutex managerLock; // guards networkAccessManager; taken only under the sender lock
     std::unique_ptr<NetworkAccessManager> networkAccessManager;
     BaseUrlProvider baseUrlProvider;
-    std::condition_variable wakeUp;
+    std::condition_variable_any wakeUp;
 };
 
 ProblemReportSender::ProblemReportSender(bool reportsEnabled, BaseUrlProvider baseUrlProvider,
@@ -198,6 +233,7 @@ bool ProblemReportSender::scheduleReport(const ProblemReport& report) noexcept
             }
         }
         const Poco::JSON::Object data = report.toJson();
+        ++m_state->queued;
         emit sendRequest(id, data, headers);
         return true;
     } catch (const std::exception& exception) {
@@ -214,11 +250,30 @@ bool ProblemReportSender::hasPendingReports() const
     return !m_state->pending.empty();
 }
 
+bool ProblemReportSender::hasReportsInFlight() const
+{
+    const std::lock_guard lock(senderLock());
+    return m_state->queued > 0 || !m_state->pending.empty();
+}
+
+bool ProblemReportSender::isLockFreeWithin(std::chrono::milliseconds bound)
+{
+    SenderMutex& lock = senderLock();
+    if (lock.heldByThisThread() || !lock.try_lock_for(bound)) {
+        return false;
+    }
+    lock.unlock();
+    return true;
+}
+
 // On the thread that installed the sender.
 void ProblemReportSender::onSendRequest(
     const ReportId& id, const Poco::JSON::Object& data, const fundamentals::StringMap& headers)
 {
     const std::lock_guard lock(senderLock());
+    if (m_state->queued > 0) {
+        --m_state->queued;
+    }
     const QByteArray body = QByteArray::fromStdString(json::stringify(data));
 
     const std::string url = fmt::format(

@@ -11,6 +11,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ public:
     bool scheduleReport(const ProblemReport& report) noexcept;
 
     [[nodiscard]] bool hasPendingReports() const;
+    // Also counts reports handed on whose post has not run on the sender's thread yet: what a
+    // crash on another thread must wait for.
+    [[nodiscard]] bool hasReportsInFlight() const;
+
+    // For a crash path that must not hang on the sender's lock: whether it could be taken within
+    // the bound. False at once when the calling thread holds it.
+    [[nodiscard]] static bool isLockFreeWithin(std::chrono::milliseconds bound);
 
     ~ProblemReportSender() override;
 

@@ -1,0 +1,144 @@
+// A program that installs the crash handler with a callback that sends the crash report to the
+// telemetry address it is given, then crashes the way its first argument names. The crash
+// handler tests run it as a child and read its standard error and its end.
+//
+//     crash_handling_child <scenario> <telemetry base address> [--fake-clock]
+
+#include "tests/support/FakeSteadyClock.h"
+#include "zel/crash_handling/CrashHandler.h"
+#include "zel/crash_handling/CrashReport.h"
+#include "zel/crash_handling/PostMortemReports.h"
+#include "zel/crash_handling/TestCrashes.h"
+#include "zel/error_handling/TracedError.h"
+#include "zel/logging/LoggerConfiguration.h"
+#include "zel/logging/Logging.h"
+#include "zel/problem_reports/ProblemReportSender.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkProxy>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/ConsoleChannel.h>
+#include <Poco/Logger.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace zel;
+using namespace std::chrono_literals;
+using CrashType = crash_handling::CrashHandler::CrashType;
+
+const std::string gameId = "testGame";
+
+void installSender(const std::string& base)
+{
+    problem_reports::ProblemReportSender::install(
+        true, [base] { return QString::fromStdString(base); }, "master", "ZELlauncher");
+}
+
+[[noreturn]] void segmentationFault()
+{
+    volatile int* volatile pointer = nullptr;
+    *pointer = 1;
+    std::abort();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::cerr << "usage: crash_handling_child <scenario> <telemetry base address> [--fake-clock]\n";
+        return 2;
+    }
+    const std::string scenario = argv[1];
+    const std::string base = argv[2];
+    const bool fakeClock = argc > 3 && std::string(argv[3]) == "--fake-clock";
+
+    logging::setDefaultLoggerName("zel-launcher");
+    Poco::Logger& logger = Poco::Logger::get("zel-launcher");
+    logger.setChannel(Poco::AutoPtr<Poco::Channel>(new Poco::ConsoleChannel(std::cerr)));
+    logger.setLevel(Poco::Message::PRIO_TRACE);
+
+    QCoreApplication application(argc, argv);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+
+    // Each read moves the clock a second on, so that the 10 s wait runs out at once.
+    static test_support::FakeSteadyClock clock;
+    clock.setStepPerRead(1s);
+    const fundamentals::SteadyClock& waitClock
+        = fakeClock ? static_cast<const fundamentals::SteadyClock&>(clock) : fundamentals::processSteadyClock();
+
+    static bool crashInsideCallback = scenario == "crash-inside-callback";
+    crash_handling::logInstallResult(crash_handling::CrashHandler::instance().install(
+        [&waitClock](CrashType type, const std::string& message, const fundamentals::Optional<std::string>& trace) {
+            if (crashInsideCallback) {
+                crashInsideCallback = false;
+                std::raise(SIGILL);
+            }
+            crash_handling::sendCrashReport(type, message, trace, gameId, {}, waitClock);
+        }));
+
+    if (scenario == "late-sender") {
+        crash_handling::setSenderInstaller(
+            [base](bool enabled, const fundamentals::Optional<file_system::Path>& caBundle) {
+                logging::logInformation("Installing a sender, enabled {}, CA bundle {}.", enabled,
+                    caBundle.hasValue() ? caBundle.value().text() : std::string("none"));
+                installSender(base);
+            });
+        throw std::runtime_error("Failure before any sender.");
+    }
+    installSender(base);
+
+    if (scenario == "standard-exception") {
+        throw std::runtime_error("Unhandled failure.");
+    }
+    if (scenario == "terminate") {
+        std::terminate();
+    }
+    if (scenario == "traced-error") {
+        throw error_handling::TracedError("Traced failure.");
+    }
+    if (scenario == "segmentation-fault") {
+        segmentationFault();
+    }
+    if (scenario == "crash-signal") {
+        crash_handling::crashSignal();
+    }
+    if (scenario == "crash-exception") {
+        crash_handling::crashException();
+    }
+    if (scenario == "crash-inside-callback") {
+        std::raise(SIGSEGV);
+        logging::logInformation("Returned from the raise.");
+        return 0;
+    }
+    if (scenario == "worker-segmentation-fault") {
+        // The main thread runs its event loop and posts what the crashing worker queues.
+        std::thread worker;
+        QTimer::singleShot(0, [&worker] { worker = std::thread(segmentationFault); });
+        return QCoreApplication::exec();
+    }
+    if (scenario == "crash-under-sender-lock") {
+        // The crash comes inside a value provider, while this thread holds the sender's lock.
+        problem_reports::ProblemReportSender::instance()->registerValueProvider("X-Crash", [] {
+            std::raise(SIGSEGV);
+            return fundamentals::Optional<std::string>();
+        });
+        const crash_handling::internals::UnknownPostMortemReport report("plain", {}, gameId);
+        problem_reports::ProblemReportSender::instance()->scheduleReport(report);
+        logging::logInformation("Scheduling returned.");
+        return 0;
+    }
+    std::cerr << "unknown scenario " << scenario << '\n';
+    return 2;
+}

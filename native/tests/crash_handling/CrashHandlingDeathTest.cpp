@@ -1,0 +1,264 @@
+#include "zel/crash_handling/CrashHandler.h"
+
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zel::crash_handling {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ScriptedReply;
+
+const std::string eventsPath = "/clients/60819043817756601/events";
+
+// How a run of the crashing child ended.
+struct ChildEnd {
+    int status = 0;
+    std::string standardError;
+
+    [[nodiscard]] bool diedOf(int signalNumber) const
+    {
+        return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber;
+    }
+    [[nodiscard]] bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    [[nodiscard]] bool logged(const std::string& fragment) const
+    {
+        return standardError.find(fragment) != std::string::npos;
+    }
+};
+
+// The "data" object of a posted report.
+Poco::JSON::Object::Ptr reportData(const test_support::RecordedRequest& request)
+{
+    return Poco::JSON::Parser().parse(request.body).extract<Poco::JSON::Object::Ptr>()->getObject("data");
+}
+
+// A loopback port with nobody listening on it.
+std::uint16_t closedPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(socket);
+    return ntohs(address.sin_port);
+}
+
+class CrashHandlingDeathTest : public ::testing::Test {
+protected:
+    // Runs the child to its end; a child that outlives a generous bound is killed and fails the test.
+    ChildEnd runChild(const std::string& scenario, const std::string& base, bool fakeClock = false)
+    {
+        const std::string errorFile = m_folder.filePath(scenario + ".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(
+            &actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> arguments{ZEL_CRASH_CHILD, scenario, base};
+        if (fakeClock) {
+            arguments.emplace_back("--fake-clock");
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, ZEL_CRASH_CHILD, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ChildEnd end;
+        if (spawned != 0) {
+            ADD_FAILURE() << "the child did not start: " << spawned;
+            return end;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (waitpid(pid, &end.status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the child of " << scenario << " hangs";
+                kill(pid, SIGKILL);
+                waitpid(pid, &end.status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::ifstream stream(errorFile);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        end.standardError = text.str();
+        return end;
+    }
+
+    ChildEnd runChild(const std::string& scenario) { return runChild(scenario, m_server.httpUrl("")); }
+
+    [[nodiscard]] std::vector<test_support::RecordedRequest> reports() const { return m_server.requestsTo(eventsPath); }
+
+    void SetUp() override { m_server.script("POST", eventsPath, {ScriptedReply::ofStatus(204)}); }
+
+    test_support::TestHttpServer m_server;
+    test_support::TemporaryFolder m_folder;
+};
+
+TEST_F(CrashHandlingDeathTest, anUnhandledStandardExceptionIsReportedOnceAndTheFollowingAbortIsSwallowed)
+{
+    const ChildEnd end = runChild("standard-exception");
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("Successfully installed crash handler."));
+    EXPECT_TRUE(end.logged("An unexpected standard exception caused the crash. Unhandled failure."));
+    EXPECT_TRUE(end.logged("Crash signal invoked, 6."));
+    EXPECT_TRUE(end.logged("Ignoring the crash signal since it's the exception crash that was already handled."));
+    EXPECT_TRUE(end.logged("Successfully sent problem report 'exception (type post_mortem)'."));
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    const auto data = reportData(requests[0]);
+    EXPECT_EQ(data->getValue<std::string>("problem_sub_type"), "exception");
+    EXPECT_EQ(data->getValue<std::string>("failure_reason"), "Unhandled failure.");
+    EXPECT_EQ(data->getValue<std::string>("game_id"), "testGame");
+    EXPECT_FALSE(data->has("stack_trace"));
+}
+
+TEST_F(CrashHandlingDeathTest, aTerminateWithoutAnExceptionIsReportedAndSoIsTheAbortAfterIt)
+{
+    const ChildEnd end = runChild("terminate");
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("An unspecified current exception caused the crash."));
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 2U) << end.standardError;
+    EXPECT_EQ(reportData(requests[0])->getValue<std::string>("problem_sub_type"), "unknown");
+    EXPECT_EQ(reportData(requests[0])->getValue<std::string>("failure_reason"), "No current exception to handle.");
+    EXPECT_EQ(reportData(requests[1])->getValue<std::string>("problem_sub_type"), "signal");
+    EXPECT_EQ(reportData(requests[1])->getValue<std::string>("failure_reason"), "Signal: 6");
+}
+
+TEST_F(CrashHandlingDeathTest, aTracedErrorSendsItsPlainMessageAndItsStackTrace)
+{
+    const ChildEnd end = runChild("traced-error");
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("An exception caused the crash. Error Message: Traced failure."));
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    const auto data = reportData(requests[0]);
+    EXPECT_EQ(data->getValue<std::string>("failure_reason"), "Traced failure.");
+    ASSERT_TRUE(data->has("stack_trace"));
+    EXPECT_FALSE(data->getValue<std::string>("stack_trace").empty());
+}
+
+TEST_F(CrashHandlingDeathTest, aRealSegmentationFaultIsReportedOnceAndThenEndsTheProcess)
+{
+    const ChildEnd end = runChild("segmentation-fault");
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.standardError;
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    EXPECT_EQ(reportData(requests[0])->getValue<std::string>("problem_sub_type"), "signal");
+    EXPECT_EQ(reportData(requests[0])->getValue<std::string>("failure_reason"), "Signal: 11");
+}
+
+TEST_F(CrashHandlingDeathTest, aFaultOnAWorkerThreadIsPostedByTheSendersThreadBeforeTheProcessEnds)
+{
+    const ChildEnd end = runChild("worker-segmentation-fault");
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.standardError;
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    EXPECT_EQ(reportData(requests[0])->getValue<std::string>("failure_reason"), "Signal: 11");
+}
+
+TEST_F(CrashHandlingDeathTest, theSignalTestCrashReportsItsSignalAndExitsWithZero)
+{
+    const ChildEnd end = runChild("crash-signal");
+    EXPECT_TRUE(end.exitedWith(0)) << end.standardError;
+    EXPECT_TRUE(end.logged("Triggering a signal crash..."));
+    EXPECT_TRUE(end.logged(", result 0.")) << end.standardError;
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    const std::string reason = reportData(requests[0])->getValue<std::string>("failure_reason");
+    EXPECT_TRUE(reason == "Signal: 11" || reason == "Signal: 4" || reason == "Signal: 6") << reason;
+    EXPECT_TRUE(end.logged("Raised signal " + reason.substr(8) + ", result 0."));
+}
+
+TEST_F(CrashHandlingDeathTest, theExceptionTestCrashIsReportedAsAnException)
+{
+    const ChildEnd end = runChild("crash-exception");
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("Triggering an exception crash..."));
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    const std::string reason = reportData(requests[0])->getValue<std::string>("failure_reason");
+    EXPECT_TRUE(reason == "Created a crash via an std::exception." || reason == "Non-standard type.") << reason;
+}
+
+TEST_F(CrashHandlingDeathTest, aSilentServerEndsTheWaitWithTheFailureLine)
+{
+    m_server.script("POST", eventsPath, {ScriptedReply::ofStatus(204).withDelayBeforeHeaders(60s)});
+    const ChildEnd end = runChild("standard-exception", m_server.httpUrl(""), true);
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("Failed to send crash report type 'Exception' for 'testGame' due to 'Unhandled failure.'. "))
+        << end.standardError;
+    EXPECT_TRUE(end.logged("The waiting timeout was triggered."));
+    EXPECT_EQ(reports().size(), 1U);
+}
+
+TEST_F(CrashHandlingDeathTest, withoutANetworkPeerTheFailedPostEndsTheWait)
+{
+    const ChildEnd end = runChild("standard-exception", "http://127.0.0.1:" + std::to_string(closedPort()));
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("Failed to send problem report 'exception (type post_mortem)'.")) << end.standardError;
+    EXPECT_FALSE(end.logged("Failed to send crash report type"));
+}
+
+TEST_F(CrashHandlingDeathTest, aCrashBeforeAnySenderInstallsOneThroughTheProgramsSetUp)
+{
+    const ChildEnd end = runChild("late-sender");
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("Installing a sender, enabled true, CA bundle none."));
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    EXPECT_EQ(reportData(requests[0])->getValue<std::string>("failure_reason"), "Failure before any sender.");
+}
+
+TEST_F(CrashHandlingDeathTest, aCrashInsideTheCallbackIsLoggedButNotHandledAgain)
+{
+    const ChildEnd end = runChild("crash-inside-callback");
+    EXPECT_TRUE(end.exitedWith(0)) << end.standardError;
+    EXPECT_TRUE(end.logged("Crash signal invoked, 4."));
+    EXPECT_TRUE(end.logged("Returned from the raise."));
+    const auto requests = reports();
+    ASSERT_EQ(requests.size(), 1U) << end.standardError;
+    EXPECT_EQ(reportData(requests[0])->getValue<std::string>("failure_reason"), "Signal: 11");
+}
+
+TEST_F(CrashHandlingDeathTest, aCrashWhileTheThreadHoldsTheSendersLockGivesTheReportUp)
+{
+    const ChildEnd end = runChild("crash-under-sender-lock");
+    EXPECT_TRUE(end.exitedWith(0)) << end.standardError;
+    EXPECT_TRUE(end.logged("Failed to send crash report type 'Signal' for 'testGame' due to 'Signal: 11'. "
+                           "Error Message: The problem report sender's lock could not be taken."))
+        << end.standardError;
+    EXPECT_TRUE(end.logged("Scheduling returned."));
+}
+
+} // namespace
+} // namespace zel::crash_handling

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/StrongEnumeration.h"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace zel::crash_handling {
+
+// The process-wide crash handler: a terminate handler and handlers of the fatal signals that turn
+// a crash into a type, a message and an optional stack trace for the program's crash callback.
+class CrashHandler {
+public:
+    enum class CrashType : std::uint8_t {
+        Unknown = 0,
+        Exception = 1,
+        Signal = 2,
+    };
+
+    // Runs on the crashing thread, possibly inside a signal handler or the terminate handler,
+    // while the handler's lock is held.
+    using Callback = std::function<void(
+        CrashType type, const std::string& message, const fundamentals::Optional<std::string>& stackTrace)>;
+
+    // In the order they are installed.
+    static constexpr std::array<int, 3> handledSignals{SIGSEGV, SIGILL, SIGABRT};
+
+    // Made on first use; lives until the process ends.
+    [[nodiscard]] static CrashHandler& instance();
+
+    // Stores the callback, then sets the terminate handler and the signal handlers in turn,
+    // stopping at the first refusal. Empty on success, else the system's error number of the
+    // refusal; handlers set before it stay set.
+    std::error_code install(Callback callback);
+    // Resets every handled signal (a refusal is logged and the others are still reset), puts the
+    // previous terminate handler back and forgets the callback.
+    void uninstall();
+
+    // Hands the crash to the callback once; never throws. A crash on the thread that is already
+    // running the callback is not handled again, crashes of other threads wait their turn.
+    void triggerCrashHandling(
+        CrashType type, std::string message, fundamentals::Optional<std::string> stackTrace) noexcept;
+
+    static void onTerminate();
+    static void onSignal(int signalNumber);
+
+    CrashHandler(const CrashHandler&) = delete;
+    CrashHandler& operator=(const CrashHandler&) = delete;
+
+private:
+    CrashHandler() = default;
+
+    void lock();
+    void unlock();
+
+    // Guards the callback, the handled type and the previous terminate handler; serialises
+    // installing, removing and handling crashes. Not recursive: see m_lockHolder.
+    std::mutex m_lock;
+    // The thread that holds m_lock, so that a crash inside the callback does not wait for itself.
+    std::atomic<std::thread::id> m_lockHolder;
+    Callback m_callback;
+    // Exception once an exception crash was handled, so that the abort after it is not reported.
+    CrashType m_handledCrashType = CrashType::Unknown;
+    std::terminate_handler m_previousTerminateHandler = nullptr;
+};
+
+// Logs the result of install: a warning with the error, or a debug line on success.
+void logInstallResult(const std::error_code& result);
+
+} // namespace zel::crash_handling
+
+// The name for every letter that asks for a text ("n", "d" and within "f"); a number outside the
+// enumeration has a text of its own and never throws.
+template <>
+inline constexpr bool zel::fundamentals::hasValueNames<zel::crash_handling::CrashHandler::CrashType> = true;
+template <>
+inline constexpr bool zel::fundamentals::hasDescriptions<zel::crash_handling::CrashHandler::CrashType> = true;
+
+template <>
+[[nodiscard]] std::string zel::fundamentals::toValueName<zel::crash_handling::CrashHandler::CrashType>(
+    zel::crash_handling::CrashHandler::CrashType type);
+template <>
+[[nodiscard]] std::string zel::fundamentals::toDescription<zel::crash_handling::CrashHandler::CrashType>(
+    zel::crash_handling::CrashHandler::CrashType type);
