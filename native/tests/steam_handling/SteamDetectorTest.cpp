@@ -61,7 +61,7 @@ protected:
 
     static void installIn(const std::string& library, SteamAppId appId)
     {
-        writeEmptyFile(library + fmt::format("/steamapps/appmanifest_{}.acf", appId), "");
+        writeEmptyFile(library + fmt::format("/steamapps/appmanifest_{}.acf", appId));
     }
 
     // The app ids of a game, in detection order.
@@ -194,7 +194,7 @@ TEST_F(SteamDetectorTest, aFolderNamedLikeAManifestIsNoInstallation)
     const std::string library = m_libraries.path() + "/only";
     writeLibraries(std::vector<std::string>{library});
     writeEmptyFile(
-        library + fmt::format("/steamapps/appmanifest_{}.acf/inside", appIdsOf(game_ids::grimoval3ModsEditor).at(0)), "");
+        library + fmt::format("/steamapps/appmanifest_{}.acf/inside", appIdsOf(game_ids::grimoval3ModsEditor).at(0)));
     EXPECT_TRUE(SteamDetector().detect().empty());
 }
 

@@ -1,6 +1,7 @@
 #include "zel/steam_handling/SteamTokenExtractor.h"
 
 #include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/steam_sdk/SteamUser.h"
 
 #include "platform/steam_sdk/FakeSteamSdk.h"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 using fundamentals::AbortSignal;
 using platform::steam_sdk::FakeSteamSdk;
 
-const std::string ticketBytes("\x01\x02\x00\xfe ticket", 10);
+const std::string ticketBytes("\x01\x02\x00\xfe ticket", 11);
 
 class SteamTokenExtractorTest : public ::testing::Test {
 protected:

@@ -50,7 +50,7 @@ fundamentals::Optional<SteamTokenExtractor::PlatformToken> SteamTokenExtractor::
         logging::logDebug("Requesting steam ticket.");
         auto reception = std::make_shared<Reception>();
         const QMetaObject::Connection received = QObject::connect(m_user.get(),
-            &steam_sdk::SteamUser::encryptedAppTicketReceived,
+            &steam_sdk::SteamUser::encryptedAppTicketReceived, m_user.get(),
             [reception](const QByteArray& ticket) {
                 logging::logInformation("Received encrypted app ticket from Steam.");
                 const std::lock_guard lock(reception->mutex);
@@ -58,7 +58,7 @@ fundamentals::Optional<SteamTokenExtractor::PlatformToken> SteamTokenExtractor::
             },
             Qt::DirectConnection);
         const QMetaObject::Connection failed = QObject::connect(m_user.get(),
-            &steam_sdk::SteamUser::encryptedAppTicketFailed,
+            &steam_sdk::SteamUser::encryptedAppTicketFailed, m_user.get(),
             [reception] {
                 logging::logError("Failed to extract token from Steam.");
                 reception->failed = true;
