@@ -13,8 +13,7 @@ SystemDesktopStarter::SystemDesktopStarter(AddressOpener addressOpener)
 {
 }
 
-zel::fundamentals::Optional<zel::process_launching::Pid> SystemDesktopStarter::startAddress(
-    const std::string& address)
+zel::fundamentals::Optional<zel::process_launching::Pid> SystemDesktopStarter::startAddress(const std::string& address)
 {
     try {
         if (!m_addressOpener || !m_addressOpener(address)) {

@@ -49,7 +49,10 @@ public:
 
     // --- scripting ---------------------------------------------------------------------------
 
-    void setInitResult(int result) { locked([&] { m_initResult = result; }); }
+    void setInitResult(int result)
+    {
+        locked([&] { m_initResult = result; });
+    }
     void setInterfacesPresent(bool utils, bool input, bool user, bool friends)
     {
         locked([&] {
@@ -59,7 +62,10 @@ public:
             m_friendsPresent = friends;
         });
     }
-    void setShowTextInputResult(bool result) { locked([&] { m_showTextInputResult = result; }); }
+    void setShowTextInputResult(bool result)
+    {
+        locked([&] { m_showTextInputResult = result; });
+    }
     // The bytes the keyboard hands over, zero bytes included; the failure flag makes the read fail.
     void setEnteredText(std::string bytes, bool readFails = false)
     {
@@ -68,9 +74,18 @@ public:
             m_enteredTextFails = readFails;
         });
     }
-    void setRunningOnSteamDeck(bool value) { locked([&] { m_onSteamDeck = value; }); }
-    void setGameLauncherModeThrows(bool value) { locked([&] { m_gameLauncherModeThrows = value; }); }
-    void setOverlayEnabled(bool value) { locked([&] { m_overlayEnabled = value; }); }
+    void setRunningOnSteamDeck(bool value)
+    {
+        locked([&] { m_onSteamDeck = value; });
+    }
+    void setGameLauncherModeThrows(bool value)
+    {
+        locked([&] { m_gameLauncherModeThrows = value; });
+    }
+    void setOverlayEnabled(bool value)
+    {
+        locked([&] { m_overlayEnabled = value; });
+    }
     void setController(int index, InputHandle handle, int inputType)
     {
         locked([&] {
@@ -78,9 +93,15 @@ public:
             m_inputTypes[handle] = inputType;
         });
     }
-    void setPersonaName(std::string name) { locked([&] { m_personaName = std::move(name); }); }
+    void setPersonaName(std::string name)
+    {
+        locked([&] { m_personaName = std::move(name); });
+    }
     // The handle the next ticket request answers; 0 makes it answer no call.
-    void setNextTicketCall(ApiCallHandle handle) { locked([&] { m_nextTicketCall = handle; }); }
+    void setNextTicketCall(ApiCallHandle handle)
+    {
+        locked([&] { m_nextTicketCall = handle; });
+    }
     // What encryptedAppTicket copies out; the failure flag makes it fail.
     void setTicket(std::string bytes, bool fails = false)
     {
@@ -101,17 +122,50 @@ public:
 
     // --- what was called ---------------------------------------------------------------------
 
-    [[nodiscard]] int initCalls() const { return read([&] { return m_initCalls; }); }
-    [[nodiscard]] int shutdownCalls() const { return read([&] { return m_shutdownCalls; }); }
-    [[nodiscard]] int callbackListeners() const { return read([&] { return static_cast<int>(m_textListeners.size()); }); }
-    [[nodiscard]] int callResultListeners() const { return read([&] { return static_cast<int>(m_callResults.size()); }); }
-    [[nodiscard]] bool hookInstalled() const { return read([&] { return static_cast<bool>(m_hook); }); }
-    [[nodiscard]] std::vector<ShownTextInput> shownTextInputs() const { return read([&] { return m_shown; }); }
-    [[nodiscard]] std::vector<bool> gameLauncherModes() const { return read([&] { return m_gameLauncherModes; }); }
-    [[nodiscard]] std::vector<bool> inputInits() const { return read([&] { return m_inputInits; }); }
-    [[nodiscard]] int inputShutdowns() const { return read([&] { return m_inputShutdowns; }); }
-    [[nodiscard]] std::vector<std::string> ticketRequests() const { return read([&] { return m_ticketRequests; }); }
-    [[nodiscard]] std::vector<StoreOverlay> storeOverlays() const { return read([&] { return m_storeOverlays; }); }
+    [[nodiscard]] int initCalls() const
+    {
+        return read([&] { return m_initCalls; });
+    }
+    [[nodiscard]] int shutdownCalls() const
+    {
+        return read([&] { return m_shutdownCalls; });
+    }
+    [[nodiscard]] int callbackListeners() const
+    {
+        return read([&] { return static_cast<int>(m_textListeners.size()); });
+    }
+    [[nodiscard]] int callResultListeners() const
+    {
+        return read([&] { return static_cast<int>(m_callResults.size()); });
+    }
+    [[nodiscard]] bool hookInstalled() const
+    {
+        return read([&] { return static_cast<bool>(m_hook); });
+    }
+    [[nodiscard]] std::vector<ShownTextInput> shownTextInputs() const
+    {
+        return read([&] { return m_shown; });
+    }
+    [[nodiscard]] std::vector<bool> gameLauncherModes() const
+    {
+        return read([&] { return m_gameLauncherModes; });
+    }
+    [[nodiscard]] std::vector<bool> inputInits() const
+    {
+        return read([&] { return m_inputInits; });
+    }
+    [[nodiscard]] int inputShutdowns() const
+    {
+        return read([&] { return m_inputShutdowns; });
+    }
+    [[nodiscard]] std::vector<std::string> ticketRequests() const
+    {
+        return read([&] { return m_ticketRequests; });
+    }
+    [[nodiscard]] std::vector<StoreOverlay> storeOverlays() const
+    {
+        return read([&] { return m_storeOverlays; });
+    }
 
     // Calls the installed warning hook as the SDK would.
     void emitWarning(int severity, const char* text)
@@ -131,7 +185,10 @@ public:
             return m_initResult;
         });
     }
-    void shutdown() override { locked([&] { ++m_shutdownCalls; }); }
+    void shutdown() override
+    {
+        locked([&] { ++m_shutdownCalls; });
+    }
 
     void runCallbacks() override
     {
@@ -182,10 +239,22 @@ public:
         });
     }
 
-    Utils* utils() override { return read([&] { return m_utilsPresent; }) ? &m_utils : nullptr; }
-    Input* input() override { return read([&] { return m_inputPresent; }) ? &m_input : nullptr; }
-    User* user() override { return read([&] { return m_userPresent; }) ? &m_user : nullptr; }
-    Friends* friends() override { return read([&] { return m_friendsPresent; }) ? &m_friends : nullptr; }
+    Utils* utils() override
+    {
+        return read([&] { return m_utilsPresent; }) ? &m_utils : nullptr;
+    }
+    Input* input() override
+    {
+        return read([&] { return m_inputPresent; }) ? &m_input : nullptr;
+    }
+    User* user() override
+    {
+        return read([&] { return m_userPresent; }) ? &m_user : nullptr;
+    }
+    Friends* friends() override
+    {
+        return read([&] { return m_friendsPresent; }) ? &m_friends : nullptr;
+    }
 
 private:
     struct Pending {
@@ -224,7 +293,8 @@ private:
                 if (m_sdk.m_enteredTextFails) {
                     return false;
                 }
-                std::memcpy(buffer, m_sdk.m_enteredText.data(), std::min<std::size_t>(size, m_sdk.m_enteredText.size()));
+                std::memcpy(
+                    buffer, m_sdk.m_enteredText.data(), std::min<std::size_t>(size, m_sdk.m_enteredText.size()));
                 return true;
             });
         }

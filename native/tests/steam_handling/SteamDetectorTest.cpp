@@ -94,7 +94,8 @@ TEST_F(SteamDetectorTest, withoutSteamNothingIsDetected)
     (void)steamKey().remove(QStringLiteral("SteamPath"));
     EXPECT_TRUE(SteamDetector().detect().empty());
     EXPECT_TRUE(m_log.contains("Failed to detect Steam, assuming that it's not installed.", Poco::Message::PRIO_DEBUG));
-    EXPECT_TRUE(m_log.contains("No steam installation detected. Skipping steam games detection.", Poco::Message::PRIO_DEBUG));
+    EXPECT_TRUE(
+        m_log.contains("No steam installation detected. Skipping steam games detection.", Poco::Message::PRIO_DEBUG));
 }
 
 TEST_F(SteamDetectorTest, aMissingLibrariesFileFailsTheDetection)
@@ -121,13 +122,14 @@ TEST_F(SteamDetectorTest, badLibrariesFilesFailTheDetectionWithTheirCause)
         {"wrong root", R"("apps" { })", "incorrect name 'apps'"},
         {"malformed", R"("libraryfolders" { "0" { "path" )", "malformed"},
         {"deeply nested", std::string(5000, '{'), "malformed"},
-        {"nested past the limit", [] {
-             std::string text = "\"libraryfolders\" ";
-             for (int level = 0; level < 100; ++level) {
-                 text += "{ \"1\" ";
-             }
-             return text;
-         }(),
+        {"nested past the limit",
+            [] {
+                std::string text = "\"libraryfolders\" ";
+                for (int level = 0; level < 100; ++level) {
+                    text += "{ \"1\" ";
+                }
+                return text;
+            }(),
             "nesting deeper"},
         {"library without path", R"("libraryfolders" { "0" { "path" "/x" } "7" { "label" "" } })",
             "The Steam library '7' has no 'path'."},
@@ -179,7 +181,8 @@ TEST_F(SteamDetectorTest, aGameInTwoLibrariesIsDetectedOnceAndItsLastAppIdKept)
     EXPECT_EQ(SteamDetector().detect(), (std::set<ZelGameId>{game_ids::grimoval3, game_ids::vantor3104}));
     EXPECT_EQ(launchAddressOf(game_ids::grimoval3), fmt::format("steam://run/{}", grimoval3[2]));
     EXPECT_EQ(launchAddressOf(game_ids::vantor3104), fmt::format("steam://run/{}", vantor));
-    EXPECT_TRUE(m_log.contains(fmt::format("Memorizing that 'grimoval3' game id maps to '{}' steam app id.", grimoval3[2])));
+    EXPECT_TRUE(
+        m_log.contains(fmt::format("Memorizing that 'grimoval3' game id maps to '{}' steam app id.", grimoval3[2])));
     EXPECT_TRUE(m_log.contains("Detected steam game 'vantor3104'."));
 
     // A later detection that finds nothing keeps what was remembered.

@@ -124,15 +124,18 @@ TEST_F(SteamPurchaserTest, storePagesGoThroughTheAddressWithoutTheOverlay)
 
     EXPECT_EQ(m_starter.addresses(), (std::vector<std::string>{address, address}));
     EXPECT_TRUE(m_sdk.storeOverlays().empty());
-    EXPECT_TRUE(m_log.contains(fmt::format("Requested to open the Steam store page for '{}' app via protocol.", appId)));
-    EXPECT_TRUE(m_log.contains(fmt::format("The Steam store page for '{}' app was opened via protocol under PID 4242.", appId)));
+    EXPECT_TRUE(
+        m_log.contains(fmt::format("Requested to open the Steam store page for '{}' app via protocol.", appId)));
+    EXPECT_TRUE(m_log.contains(
+        fmt::format("The Steam store page for '{}' app was opened via protocol under PID 4242.", appId)));
 
     m_starter.setResult({});
     try {
         SteamPurchaser(nullptr, m_starter, m_sdk).openGameStorePage(game_ids::vantor3104);
         FAIL() << "no error";
     } catch (const error_handling::TracedError& error) {
-        EXPECT_EQ(error.message(), fmt::format("Failed to open the Steam store page for '{}' app via protocol.", appId));
+        EXPECT_EQ(
+            error.message(), fmt::format("Failed to open the Steam store page for '{}' app via protocol.", appId));
     }
 }
 

@@ -69,8 +69,7 @@ protected:
 TEST_F(SteamTokenExtractorTest, aTicketBecomesBase64DataAndIsReusedWithoutAskingSteam)
 {
     const auto token = extractWhilePumping(
-        false, [this] { m_sdk.queueEncryptedAppTicketResponse(1, {platform::steam_sdk::resultOk}, false); },
-        m_noAbort);
+        false, [this] { m_sdk.queueEncryptedAppTicketResponse(1, {platform::steam_sdk::resultOk}, false); }, m_noAbort);
     EXPECT_EQ(token.type, "steam_app_ticket");
     EXPECT_EQ(token.data, QByteArray::fromStdString(ticketBytes).toBase64());
     EXPECT_EQ(token.data, QByteArray("AQIA/iB0aWNrZXQ="));
@@ -134,7 +133,8 @@ TEST_F(SteamTokenExtractorTest, anAbortEndsTheWaitWithinOnePoll)
     ASSERT_TRUE(token.hasValue());
     EXPECT_TRUE(token.value().data.isEmpty());
     EXPECT_TRUE(m_log.contains("Steam token extraction was aborted."));
-    RecordProperty("abortMilliseconds", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty(
+        "abortMilliseconds", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
     // The answer that comes later only fills the ticket cache.
     m_sdk.queueEncryptedAppTicketResponse(1, {platform::steam_sdk::resultOk}, false);
@@ -155,11 +155,13 @@ TEST_F(SteamTokenExtractorTest, withoutAnAnswerTheWaitEndsAfterFiveSecondsOfTheC
     EXPECT_TRUE(token.value().data.isEmpty());
     EXPECT_EQ(token.value().type, "steam_app_ticket");
     EXPECT_TRUE(m_log.contains(
-        "Failed to extract token from Steam. Error: The waiting timeout was triggered..",
-        Poco::Message::PRIO_ERROR));
+        "Failed to extract token from Steam. Error: The waiting timeout was triggered..", Poco::Message::PRIO_ERROR));
 }
 
-TEST_F(SteamTokenExtractorTest, platformIsSteam) { EXPECT_EQ(m_extractor->platform().value(), "steam"); }
+TEST_F(SteamTokenExtractorTest, platformIsSteam)
+{
+    EXPECT_EQ(m_extractor->platform().value(), "steam");
+}
 
 } // namespace
 } // namespace zel::steam_handling

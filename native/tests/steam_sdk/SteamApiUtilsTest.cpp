@@ -54,8 +54,9 @@ TEST_F(SteamApiUtilsTest, aMissingInterfaceLeavesNoObjectAndNoCallback)
         bool input;
         const char* error;
     };
-    for (const Case& item : {Case{false, true, "Steam Utils initialization failed: Failed to retrieve the SteamUtils object..."},
-             Case{true, false, "Steam Utils initialization failed: Failed to retrieve the SteamInput object.."}}) {
+    for (const Case& item :
+        {Case{false, true, "Steam Utils initialization failed: Failed to retrieve the SteamUtils object..."},
+            Case{true, false, "Steam Utils initialization failed: Failed to retrieve the SteamInput object.."}}) {
         m_sdk.setInterfacesPresent(item.utils, item.input, true, true);
         EXPECT_EQ(create(), nullptr) << item.error;
         EXPECT_TRUE(m_log.contains(item.error, Poco::Message::PRIO_ERROR)) << item.error;
@@ -185,7 +186,8 @@ TEST_F(SteamApiUtilsTest, controllerKindOnButtonA)
             "SteamInput: 'XBox360' gamepad detected, but passing as Xbox360."},
         {"unknown type", true, false, true, 7, 99, {"Xbox360"},
             "SteamInput: 'NotSupported' gamepad detected, but passing as Xbox360."},
-        {"released", true, false, false, 7, sdk::input_types::steamDeck, {}, "Gamepad button A was released, ignoring..."},
+        {"released", true, false, false, 7, sdk::input_types::steamDeck, {},
+            "Gamepad button A was released, ignoring..."},
         {"off the deck", false, false, true, 7, sdk::input_types::steamDeck, {},
             "Gamepad button A changed, but not on Steam Deck, ignoring."},
         {"not through Steam Input", true, false, true, 0, sdk::input_types::steamDeck, {},

@@ -31,8 +31,9 @@ public:
     KeyValuesObject parseRoot()
     {
         if (m_text.size() > m_limits.maximumSize) {
-            throw error_handling::TracedError(fmt::format(
-                "The KeyValues text of {} bytes is longer than the {} bytes allowed.", m_text.size(), m_limits.maximumSize));
+            throw error_handling::TracedError(
+                fmt::format("The KeyValues text of {} bytes is longer than the {} bytes allowed.", m_text.size(),
+                    m_limits.maximumSize));
         }
         KeyValuesObject root;
         skipSpace();

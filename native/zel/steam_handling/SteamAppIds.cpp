@@ -122,7 +122,8 @@ SteamAppId dlcStoreAppIdFor(const ZelDlcId& dlcId)
     const auto& table = dlcStoreAppIds();
     const auto found = table.find(dlcId);
     if (found == table.end()) {
-        throw std::logic_error(fmt::format("The ZEL DLC ID '{}' does not have default mapping to a Steam App ID.", dlcId));
+        throw std::logic_error(
+            fmt::format("The ZEL DLC ID '{}' does not have default mapping to a Steam App ID.", dlcId));
     }
     return found->second.second;
 }

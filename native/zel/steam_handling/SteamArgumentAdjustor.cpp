@@ -5,7 +5,10 @@
 
 namespace zel::steam_handling {
 
-fundamentals::SupportedPlatform SteamArgumentAdjustor::platform() const { return fundamentals::platforms::steam; }
+fundamentals::SupportedPlatform SteamArgumentAdjustor::platform() const
+{
+    return fundamentals::platforms::steam;
+}
 
 QStringList SteamArgumentAdjustor::argumentsToAdd() const
 {

@@ -19,8 +19,8 @@ std::set<environment::ZelGameId> SteamDetector::detect()
     try {
         const fundamentals::Optional<file_system::Path> steamPath = steamInstallPath();
         if (!steamPath.hasValue()) {
-            logging::logDebug("No {steam} installation detected. Skipping {steam} games detection.",
-                fmt::arg("steam", platformName));
+            logging::logDebug(
+                "No {steam} installation detected. Skipping {steam} games detection.", fmt::arg("steam", platformName));
             return {};
         }
         const std::vector<file_system::Path> libraries = readLibraryFolders(steamPath.value());
@@ -50,6 +50,9 @@ std::set<environment::ZelGameId> SteamDetector::detect()
     }
 }
 
-fundamentals::SupportedPlatform SteamDetector::platform() const { return fundamentals::platforms::steam; }
+fundamentals::SupportedPlatform SteamDetector::platform() const
+{
+    return fundamentals::platforms::steam;
+}
 
 } // namespace zel::steam_handling

@@ -47,7 +47,8 @@ std::string readBounded(const file_system::Path& file)
 
 bool containsDigit(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(), [](char character) { return std::isdigit(static_cast<unsigned char>(character)) != 0; });
+    return std::any_of(text.begin(), text.end(),
+        [](char character) { return std::isdigit(static_cast<unsigned char>(character)) != 0; });
 }
 
 } // namespace

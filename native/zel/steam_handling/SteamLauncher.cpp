@@ -27,6 +27,9 @@ void SteamLauncher::launch(const environment::ZelGameId& gameId)
     logging::logInformation("The Steam game '{}' was launched via protocol under PID {}.", gameId, pid.value());
 }
 
-fundamentals::SupportedPlatform SteamLauncher::platform() const { return fundamentals::platforms::steam; }
+fundamentals::SupportedPlatform SteamLauncher::platform() const
+{
+    return fundamentals::platforms::steam;
+}
 
 } // namespace zel::steam_handling

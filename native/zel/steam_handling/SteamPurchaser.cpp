@@ -42,14 +42,20 @@ SteamPurchaser::SteamPurchaser(steam_sdk::SteamApiUtils* utils, ::platform::desk
 {
 }
 
-void SteamPurchaser::openDlcStorePage(const environment::ZelDlcId& dlcId) { openStorePage(dlcStoreAppIdFor(dlcId)); }
+void SteamPurchaser::openDlcStorePage(const environment::ZelDlcId& dlcId)
+{
+    openStorePage(dlcStoreAppIdFor(dlcId));
+}
 
 void SteamPurchaser::openGameStorePage(const environment::ZelGameId& gameId)
 {
     openStorePage(defaultStoreAppIdFor(gameId));
 }
 
-fundamentals::SupportedPlatform SteamPurchaser::platform() const { return fundamentals::platforms::steam; }
+fundamentals::SupportedPlatform SteamPurchaser::platform() const
+{
+    return fundamentals::platforms::steam;
+}
 
 void SteamPurchaser::openStorePage(std::uint32_t appId)
 {
@@ -67,7 +73,8 @@ void SteamPurchaser::openStorePage(std::uint32_t appId)
         throw error_handling::TracedError(
             fmt::format("Failed to open the Steam store page for '{}' app via protocol.", appId));
     }
-    logging::logInformation("The Steam store page for '{}' app was opened via protocol under PID {}.", appId, pid.value());
+    logging::logInformation(
+        "The Steam store page for '{}' app was opened via protocol under PID {}.", appId, pid.value());
 }
 
 } // namespace zel::steam_handling

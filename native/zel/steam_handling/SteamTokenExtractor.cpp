@@ -32,7 +32,8 @@ struct Reception {
 
 const std::string SteamTokenExtractor::tokenType{"steam_app_ticket"};
 
-SteamTokenExtractor::SteamTokenExtractor(std::unique_ptr<steam_sdk::SteamUser> user, const fundamentals::SteadyClock& clock)
+SteamTokenExtractor::SteamTokenExtractor(
+    std::unique_ptr<steam_sdk::SteamUser> user, const fundamentals::SteadyClock& clock)
     : PlatformTokenExtractor(clock)
     , m_user(std::move(user))
     , m_clock(clock)
@@ -41,7 +42,10 @@ SteamTokenExtractor::SteamTokenExtractor(std::unique_ptr<steam_sdk::SteamUser> u
 
 SteamTokenExtractor::~SteamTokenExtractor() = default;
 
-const fundamentals::SupportedPlatform& SteamTokenExtractor::platform() const { return fundamentals::platforms::steam; }
+const fundamentals::SupportedPlatform& SteamTokenExtractor::platform() const
+{
+    return fundamentals::platforms::steam;
+}
 
 fundamentals::Optional<SteamTokenExtractor::PlatformToken> SteamTokenExtractor::extract(
     const fundamentals::AbortSignal& abortSignal)
@@ -49,16 +53,16 @@ fundamentals::Optional<SteamTokenExtractor::PlatformToken> SteamTokenExtractor::
     try {
         logging::logDebug("Requesting steam ticket.");
         auto reception = std::make_shared<Reception>();
-        const QMetaObject::Connection received = QObject::connect(m_user.get(),
-            &steam_sdk::SteamUser::encryptedAppTicketReceived, m_user.get(),
+        const QMetaObject::Connection received = QObject::connect(
+            m_user.get(), &steam_sdk::SteamUser::encryptedAppTicketReceived, m_user.get(),
             [reception](const QByteArray& ticket) {
                 logging::logInformation("Received encrypted app ticket from Steam.");
                 const std::lock_guard lock(reception->mutex);
                 reception->ticket = ticket;
             },
             Qt::DirectConnection);
-        const QMetaObject::Connection failed = QObject::connect(m_user.get(),
-            &steam_sdk::SteamUser::encryptedAppTicketFailed, m_user.get(),
+        const QMetaObject::Connection failed = QObject::connect(
+            m_user.get(), &steam_sdk::SteamUser::encryptedAppTicketFailed, m_user.get(),
             [reception] {
                 logging::logError("Failed to extract token from Steam.");
                 reception->failed = true;

@@ -69,7 +69,8 @@ void AppTicketCallbackHandler::requestEncryptedAppTicket()
     }
 }
 
-void AppTicketCallbackHandler::onEncryptedAppTicketResponse(const sdk::EncryptedAppTicketResponse& response, bool ioFailure)
+void AppTicketCallbackHandler::onEncryptedAppTicketResponse(
+    const sdk::EncryptedAppTicketResponse& response, bool ioFailure)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -97,7 +98,8 @@ void AppTicketCallbackHandler::onEncryptedAppTicketResponse(const sdk::Encrypted
     {
         const std::lock_guard lock(m_mutex);
         m_cachedTicket = ticket;
-        m_cacheTimer = fundamentals::ExpirationTimer<std::chrono::seconds>::startingNow(*m_cacheTimer.clock, cacheLifetime);
+        m_cacheTimer
+            = fundamentals::ExpirationTimer<std::chrono::seconds>::startingNow(*m_cacheTimer.clock, cacheLifetime);
     }
     emit encryptedAppTicketReceived(ticket);
 }

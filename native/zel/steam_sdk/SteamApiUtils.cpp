@@ -66,7 +66,10 @@ SteamApiUtils::KeyboardCallback::KeyboardCallback(sdk::SteamSdk& steamSdk, sdk::
     m_sdk.registerCallback(m_listener);
 }
 
-SteamApiUtils::KeyboardCallback::~KeyboardCallback() { m_sdk.unregisterCallback(m_listener); }
+SteamApiUtils::KeyboardCallback::~KeyboardCallback()
+{
+    m_sdk.unregisterCallback(m_listener);
+}
 
 SteamApiUtils::SteamApiUtils(sdk::SteamSdk& steamSdk, bool debugIsOnSteamDeck, QObject* parent)
     : QObject(parent)
@@ -88,17 +91,26 @@ SteamApiUtils::SteamApiUtils(sdk::SteamSdk& steamSdk, bool debugIsOnSteamDeck, Q
     m_utils->setWarningMessageHook(&logSteamWarning);
 }
 
-SteamApiUtils::~SteamApiUtils() { m_input->shutdown(); }
+SteamApiUtils::~SteamApiUtils()
+{
+    m_input->shutdown();
+}
 
-bool SteamApiUtils::isOnSteamDeck() const { return m_utils->isSteamRunningOnSteamDeck() || m_debugIsOnSteamDeck; }
+bool SteamApiUtils::isOnSteamDeck() const
+{
+    return m_utils->isSteamRunningOnSteamDeck() || m_debugIsOnSteamDeck;
+}
 
-bool SteamApiUtils::isOverlayEnabled() const { return m_utils->isOverlayEnabled(); }
+bool SteamApiUtils::isOverlayEnabled() const
+{
+    return m_utils->isOverlayEnabled();
+}
 
 void SteamApiUtils::onVirtualKeyboardRequested(QString fieldName, uint32_t maxLength, bool isPassword)
 {
-    const bool shown = m_utils->showGamepadTextInput(
-        isPassword ? sdk::TextInputMode::Password : sdk::TextInputMode::Normal, sdk::TextInputLineMode::SingleLine,
-        fieldName.toStdString(), maxLength, std::string());
+    const bool shown
+        = m_utils->showGamepadTextInput(isPassword ? sdk::TextInputMode::Password : sdk::TextInputMode::Normal,
+            sdk::TextInputLineMode::SingleLine, fieldName.toStdString(), maxLength, std::string());
     logging::logDebug("Showing the Steam gamepad text input returned '{}'.", shown);
 }
 
@@ -125,9 +137,15 @@ void SteamApiUtils::onGamepadTextInputDismissed(const sdk::GamepadTextInputDismi
     emit enteredGamepadText(fundamentals::Optional<std::string>(std::move(text)));
 }
 
-void SteamApiUtils::enableGameLauncherMode() { setGameLauncherMode(true); }
+void SteamApiUtils::enableGameLauncherMode()
+{
+    setGameLauncherMode(true);
+}
 
-void SteamApiUtils::disableGameLauncherMode() { setGameLauncherMode(false); }
+void SteamApiUtils::disableGameLauncherMode()
+{
+    setGameLauncherMode(false);
+}
 
 void SteamApiUtils::setGameLauncherMode(bool enabled)
 {

@@ -49,7 +49,8 @@ private:
     // Registers the listener for as long as it lives, also when the constructor fails half-way.
     class KeyboardCallback {
     public:
-        KeyboardCallback(::platform::steam_sdk::SteamSdk& sdk, ::platform::steam_sdk::GamepadTextInputListener* listener);
+        KeyboardCallback(
+            ::platform::steam_sdk::SteamSdk& sdk, ::platform::steam_sdk::GamepadTextInputListener* listener);
         ~KeyboardCallback();
         KeyboardCallback(const KeyboardCallback&) = delete;
         KeyboardCallback& operator=(const KeyboardCallback&) = delete;

@@ -39,6 +39,9 @@ SteamUser::SteamUser(QObject* parent)
 
 SteamUser::~SteamUser() = default;
 
-void SteamUser::requestEncryptedAppTicket() { m_ticketHandler->requestEncryptedAppTicket(); }
+void SteamUser::requestEncryptedAppTicket()
+{
+    m_ticketHandler->requestEncryptedAppTicket();
+}
 
 } // namespace zel::steam_sdk

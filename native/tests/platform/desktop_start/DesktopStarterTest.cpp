@@ -47,8 +47,8 @@ TEST(DesktopStarterTest, aProgramStartsDetachedInItsFolderWithEachArgumentWhole)
     const zel::test_support::TemporaryFolder folder;
     SystemDesktopStarter starter(nullptr);
 
-    const auto started = starter.startProgram(
-        "/bin/sh", {"-c", "printf '%s|%s' \"$0\" \"$(pwd)\" > out.tmp && mv out.tmp out.txt", "one & two"}, folder.path());
+    const auto started = starter.startProgram("/bin/sh",
+        {"-c", "printf '%s|%s' \"$0\" \"$(pwd)\" > out.tmp && mv out.tmp out.txt", "one & two"}, folder.path());
 
     ASSERT_TRUE(started.hasValue());
     EXPECT_FALSE(started.value().isNone());
