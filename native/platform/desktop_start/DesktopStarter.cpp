@@ -3,6 +3,8 @@
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessLauncher.h"
 
+#include "platform/shell/ShellOpener.h"
+
 #include <exception>
 #include <utility>
 
@@ -45,6 +47,12 @@ zel::fundamentals::Optional<zel::process_launching::Pid> SystemDesktopStarter::s
         zel::logging::logError("Failed to start '{}' detached. {}", program, error.what());
         return {};
     }
+}
+
+DesktopStarter& systemDesktopStarter()
+{
+    static SystemDesktopStarter starter(&shell::openAddressWithDefaultHandler);
+    return starter;
 }
 
 } // namespace platform::desktop_start

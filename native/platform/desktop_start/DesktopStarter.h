@@ -54,4 +54,8 @@ private:
     AddressOpener m_addressOpener;
 };
 
+// The process-wide starter of this system: addresses go to the desktop's default handler
+// ("xdg-open"), programs through the process launcher.
+[[nodiscard]] DesktopStarter& systemDesktopStarter();
+
 } // namespace platform::desktop_start

@@ -1,5 +1,6 @@
 #include "platform/desktop_start/DesktopStarter.h"
 
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,32 @@ TEST(DesktopStarterTest, anAddressReachesTheOpenerUnchanged)
     EXPECT_EQ(opened, std::vector<std::string>{address});
 }
 
+// Waits for the file that a started child writes last.
+std::string readWhenWritten(const std::string& path)
+{
+    for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(path); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::ifstream stream(path);
+    std::string text;
+    std::getline(stream, text);
+    return text;
+}
+
+TEST(DesktopStarterTest, theSystemStarterHandsTheAddressToTheDesktopHandlerAsItsOnlyArgument)
+{
+    const zel::test_support::TemporaryFolder folder;
+    const std::string output = folder.filePath("arguments.txt");
+    const std::string handler = folder.writeFile("bin/xdg-open",
+        "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + output + ".tmp' && mv '" + output + ".tmp' '" + output + "'\n");
+    std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+    const zel::test_support::ScopedEnvironmentVariable path("PATH", folder.filePath("bin") + ":/usr/bin:/bin");
+    const std::string address = "steam://run/123 & echo \"x\" $(true)";
+
+    ASSERT_TRUE(systemDesktopStarter().startAddress(address).hasValue());
+    EXPECT_EQ(readWhenWritten(output), "1|" + address);
+}
+
 TEST(DesktopStarterTest, anOpenerThatFailsOrThrowsGivesNothing)
 {
     EXPECT_FALSE(SystemDesktopStarter([](const std::string&) { return false; }).startAddress("steam://x").hasValue());
@@ -52,14 +79,8 @@ TEST(DesktopStarterTest, aProgramStartsDetachedInItsFolderWithEachArgumentWhole)
 
     ASSERT_TRUE(started.hasValue());
     EXPECT_FALSE(started.value().isNone());
-    const std::string output = folder.filePath("out.txt");
-    for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(output); ++attempt) {
-        std::this_thread::sleep_for(10ms);
-    }
-    std::ifstream stream(output);
-    std::string text;
-    std::getline(stream, text);
-    EXPECT_EQ(text, "one & two|" + std::filesystem::canonical(folder.path()).string());
+    EXPECT_EQ(
+        readWhenWritten(folder.filePath("out.txt")), "one & two|" + std::filesystem::canonical(folder.path()).string());
 }
 
 TEST(DesktopStarterTest, aProgramThatCannotStartGivesNothing)
