@@ -8,6 +8,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
+#include "tests/support/ManualSteadyClock.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ protected:
     }
 
     test_support::DefaultLoggerCapture m_log;
-    test_support::FakeSteadyClock m_clock;
+    // Read by the extraction's thread and the pumping thread alike.
+    test_support::ManualSteadyClock m_clock;
     FakeSteamSdk m_sdk;
     std::unique_ptr<SteamTokenExtractor> m_extractor;
     AbortSignal m_noAbort;
@@ -148,9 +150,11 @@ TEST_F(SteamTokenExtractorTest, anAbortEndsTheWaitWithinOnePoll)
 TEST_F(SteamTokenExtractorTest, withoutAnAnswerTheWaitEndsAfterFiveSecondsOfTheClock)
 {
     // Every look at the clock moves it on by five seconds: the wait gives up at its first look,
-    // without sleeping.
-    m_clock.setStepPerRead(5s);
-    const auto token = m_extractor->token(m_noAbort, true);
+    // without sleeping. Nothing else runs meanwhile, so a clock for one thread serves.
+    test_support::FakeSteadyClock clock;
+    SteamTokenExtractor extractor(std::make_unique<steam_sdk::SteamUser>(nullptr, m_sdk, clock), clock);
+    clock.setStepPerRead(5s);
+    const auto token = extractor.token(m_noAbort, true);
     ASSERT_TRUE(token.hasValue());
     EXPECT_TRUE(token.value().data.isEmpty());
     EXPECT_EQ(token.value().type, "steam_app_ticket");
