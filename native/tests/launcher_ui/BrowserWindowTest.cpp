@@ -506,7 +506,8 @@ TEST_F(BrowserWindowTest, aPageThatNeverLoadsIsReportedOnceToTheService)
     mainWindow->show();
 
     ASSERT_TRUE(waitFor([&] { return service.requestsTo(eventsPath).size() == 1; }));
-    EXPECT_TRUE(silent.hasPendingConnections() || silent.waitForNewConnection(0));
+    // The page waits for the host that never answers: there is still no result.
+    EXPECT_TRUE(waitFor([&silent] { return silent.hasPendingConnections(); }));
     EXPECT_EQ(loadStarts, 1);
     EXPECT_TRUE(loadResults.empty());
     const std::string body = service.requestsTo(eventsPath)[0].body;
