@@ -55,8 +55,13 @@ bool WebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type
         url.toString(), static_cast<int>(type), isMainFrame ? "" : " not");
 
     if (type == NavigationTypeLinkClicked) {
-        navigationIntercepted = true;
-        openInExternalBrowser(url, m_opener);
+        const bool sentToSystemBrowser = openInExternalBrowser(url, m_opener);
+        // A refused main-frame navigation always ends in a failed load result. A sub-frame click
+        // gives none of its own, so its mark drops the next result of the main frame, whatever
+        // causes it: only a click that actually left for the system browser may do that.
+        if (isMainFrame || sentToSystemBrowser) {
+            navigationIntercepted = true;
+        }
         return false;
     }
     if (m_policy.isLocalPage(url)) {
