@@ -1,8 +1,8 @@
 #include "zel/updater_shared/StrategyRunner.h"
 
 #include "zel/commandline/CmdlineOptions.h"
-#include "zel/process_launching/ProcessLauncher.h"
 #include "zel/process_launching/ProcessError.h"
+#include "zel/process_launching/ProcessLauncher.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
@@ -34,10 +34,7 @@ public:
     std::vector<std::string> calls;
     std::vector<PostMoveAction> postMoveActions;
 
-    ReturnCode downloadAllComponents(IProgressVisualization& /*visualisation*/) override
-    {
-        return answer("download");
-    }
+    ReturnCode downloadAllComponents(IProgressVisualization& /*visualisation*/) override { return answer("download"); }
     ReturnCode prefetchUpdater(IProgressVisualization& /*visualisation*/, bool launchPrefetched) override
     {
         return answer(launchPrefetched ? "prefetch+launch" : "prefetch");
@@ -58,10 +55,7 @@ public:
     }
     [[nodiscard]] bool hasComponent(const std::string& /*componentId*/) const override { return false; }
     ReturnCode verifyPendingVersion() override { return answer("verify"); }
-    ReturnCode rollbackAllComponents(IProgressVisualization& /*visualisation*/) override
-    {
-        return answer("rollback");
-    }
+    ReturnCode rollbackAllComponents(IProgressVisualization& /*visualisation*/) override { return answer("rollback"); }
     void addPostMoveAction(PostMoveAction action) override
     {
         calls.emplace_back("addPostMoveAction");
@@ -121,8 +115,8 @@ protected:
         m_options = commandline::CmdlineOptions(arguments);
         writeStateFiles();
         FakeConfiguration configuration(m_download.path(), m_prefetch.path(), m_options);
-        StrategyRun strategyRun{{configuration, m_manager, [this] { return m_elevated; }}, m_visualisation,
-            m_options, "desktop-zel-updater", m_dataFolder.path(), "ZELupdater", m_launcher,
+        StrategyRun strategyRun{{configuration, m_manager, [this] { return m_elevated; }}, m_visualisation, m_options,
+            "desktop-zel-updater", m_dataFolder.path(), "ZELupdater", m_launcher,
             fundamentals::Optional<std::string>("--updater-session-identifier=chain"),
             [this] {
                 m_manager.calls.emplace_back("migration");
@@ -158,7 +152,8 @@ protected:
         return true;
     }
 
-    static constexpr const char* stateFileNames[] = {"version.update.json", "version.update", "version.update.in-progress"};
+    static constexpr const char* stateFileNames[]
+        = {"version.update.json", "version.update", "version.update.in-progress"};
 
     test_support::DefaultLoggerCapture m_log{"zel-updater"};
     test_support::TemporaryFolder m_download;
@@ -248,7 +243,8 @@ TEST_F(StrategyRunnerTest, theErrorDisplayUpdaterIsTheInstalledOneWithTheSameOpt
     EXPECT_EQ(child.command, m_dataFolder.path() + "/ZELupdater");
     EXPECT_EQ(child.initialDirectory, m_dataFolder.path());
     EXPECT_EQ(process_launching::argumentTexts(child.arguments),
-        (std::vector<std::string>{"/forceUpdate", "/updateStrategy=DisplayError", "--updater-session-identifier=chain"}));
+        (std::vector<std::string>{
+            "/forceUpdate", "/updateStrategy=DisplayError", "--updater-session-identifier=chain"}));
     EXPECT_EQ(child.elevationMode, process_launching::ElevationMode::Deelevate);
     EXPECT_FALSE(child.wait);
     // The caller's options are not changed.
@@ -265,9 +261,8 @@ TEST_F(StrategyRunnerTest, aFailedErrorDisplayStartIsOnlyAWarning)
 
 TEST_F(StrategyRunnerTest, missingComponentPathsAbandonWithoutTouchingAnything)
 {
-    for (const std::vector<std::string>& arguments :
-        {std::vector<std::string>{"/updateRedist", "/updateStrategy=Move"}, {"/updateClient", "/updateStrategy=Normal"},
-            {"/updateRedist"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/updateRedist", "/updateStrategy=Move"},
+             {"/updateClient", "/updateStrategy=Normal"}, {"/updateRedist"}}) {
         m_manager = FakeComponentManager();
         EXPECT_EQ(run(arguments), ReturnCode::InvalidParams);
         EXPECT_TRUE(m_manager.calls.empty());
@@ -305,7 +300,8 @@ TEST_F(StrategyRunnerTest, backgroundStrategiesNeedElevationUnlessToldOtherwise)
 TEST_F(StrategyRunnerTest, theReadyStrategyStartsThePrefetchedUpdaterOrDisplaysItsFailure)
 {
     EXPECT_EQ(run({"/updateStrategy=Ready"}), ReturnCode::LaunchingUpdater);
-    EXPECT_EQ(m_readyCall, m_prefetch.path() + "/desktop-zel-updater|ZELupdater|" + m_download.path()
+    EXPECT_EQ(m_readyCall,
+        m_prefetch.path() + "/desktop-zel-updater|ZELupdater|" + m_download.path()
             + "|--updater-session-identifier=chain|elevated");
     EXPECT_TRUE(m_log.contains("Ready strategy determined that the update strategy 'Move' should proceed."));
 
@@ -321,9 +317,8 @@ TEST_F(StrategyRunnerTest, theReadyStrategyStartsThePrefetchedUpdaterOrDisplaysI
 
 TEST_F(StrategyRunnerTest, strategiesThatDoNotCatchLetTheirExceptionsThrough)
 {
-    for (const auto& [strategy, operation] :
-        std::vector<std::pair<std::string, std::string>>{{"Normal", "download"}, {"BackgroundNormal", "download"},
-            {"Rollback", "rollback"}}) {
+    for (const auto& [strategy, operation] : std::vector<std::pair<std::string, std::string>>{
+             {"Normal", "download"}, {"BackgroundNormal", "download"}, {"Rollback", "rollback"}}) {
         m_manager = FakeComponentManager();
         m_manager.throws[operation] = true;
         EXPECT_THROW((void)run({"/updateStrategy=" + strategy}), std::runtime_error) << strategy;

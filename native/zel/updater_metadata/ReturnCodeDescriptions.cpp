@@ -211,7 +211,8 @@ std::string zel::fundamentals::toDescription<zel::fundamentals::ReturnCode>(Retu
     case ReturnCode::RequestedCleanup:
         return "Requested clean-up, exiting.";
     case ReturnCode::FailedDownloadFirewallSuspected:
-        return "The updater could not download the update metadata. Please make sure VessaUpdater.exe is allowed in your firewall settings.";
+        return "The updater could not download the update metadata. Please make sure VessaUpdater.exe is allowed in "
+               "your firewall settings.";
     case ReturnCode::TestFailed:
         return "Test failed";
     case ReturnCode::FailedServiceUninstall:

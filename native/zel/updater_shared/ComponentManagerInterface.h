@@ -18,8 +18,7 @@ public:
     virtual ~ComponentManagerInterface() = default;
 
     virtual fundamentals::ReturnCode downloadAllComponents(IProgressVisualization& visualisation) = 0;
-    virtual fundamentals::ReturnCode prefetchUpdater(IProgressVisualization& visualisation, bool launchPrefetched)
-        = 0;
+    virtual fundamentals::ReturnCode prefetchUpdater(IProgressVisualization& visualisation, bool launchPrefetched) = 0;
     // The flag has no effect.
     virtual fundamentals::ReturnCode moveAllComponents(IProgressVisualization& visualisation, bool unused) = 0;
     [[nodiscard]] virtual bool hasComponent(const std::string& componentId) const = 0;

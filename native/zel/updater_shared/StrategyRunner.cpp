@@ -105,9 +105,9 @@ ReturnCode runReady(const StrategyRun& run)
         }
         const std::string updaterFolder
             = file_system::joinPath(run.context.configuration.prefetchPath(), run.updaterComponentId);
-        const UpdateStrategy started = run.readyStrategy(updaterFolder, run.executableFileName,
-            run.context.configuration.downloadPath(), run.processLauncher, run.sessionArgument,
-            !run.options.noElevationRequired());
+        const UpdateStrategy started
+            = run.readyStrategy(updaterFolder, run.executableFileName, run.context.configuration.downloadPath(),
+                run.processLauncher, run.sessionArgument, !run.options.noElevationRequired());
         logging::logInformation("Ready strategy determined that the update strategy '{}' should proceed.", started);
         return ReturnCode::LaunchingUpdater;
     } catch (const std::exception& exception) {
@@ -146,8 +146,8 @@ UpdateStrategy resolveUpdateStrategy(const StrategyContext& context)
 ReturnCode performStrategy(const StrategyContext& context, IProgressVisualization& visualisation)
 {
     const UpdateStrategy strategy = resolveUpdateStrategy(context);
-    logging::logInformation("Performing a {} process with command line options '{}'.", strategy,
-        joinedArguments(optionsOf(context)));
+    logging::logInformation(
+        "Performing a {} process with command line options '{}'.", strategy, joinedArguments(optionsOf(context)));
     ComponentManagerInterface& manager = context.componentManager;
 
     switch (strategy) {
@@ -160,8 +160,8 @@ ReturnCode performStrategy(const StrategyContext& context, IProgressVisualizatio
         if (!mayProceedUnelevated(context)) {
             return ReturnCode::NeedElevation;
         }
-        return guarded(strategy, ReturnCode::PrefetchFailed,
-            [&] { return manager.prefetchUpdater(visualisation, false); });
+        return guarded(
+            strategy, ReturnCode::PrefetchFailed, [&] { return manager.prefetchUpdater(visualisation, false); });
     case UpdateStrategy::Prefetch:
         return guarded(
             strategy, ReturnCode::PrefetchFailed, [&] { return manager.prefetchUpdater(visualisation, true); });
@@ -263,8 +263,8 @@ void relaunchWithDisplayError(const commandline::CmdlineOptions& options, const 
         startInfo.wait = false;
         (void)launcher.launch(startInfo);
     } catch (const std::exception& exception) {
-        logging::logWarning("Failed to run updater with strategy '{}'. {}", strategy_names::displayError,
-            exception.what());
+        logging::logWarning(
+            "Failed to run updater with strategy '{}'. {}", strategy_names::displayError, exception.what());
     }
 }
 

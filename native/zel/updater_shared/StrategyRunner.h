@@ -41,9 +41,8 @@ struct StrategyContext {
 // call for and answers that strategy (Abandon when it could not start it). Its argument checks
 // and the state-file read throw.
 using ReadyStrategy = std::function<updater_metadata::UpdateStrategy(const std::string& updaterFolder,
-    const std::string& updaterFileName, const std::string& downloadFolder,
-    process_launching::ProcessLauncher& launcher, const fundamentals::Optional<std::string>& sessionArgument,
-    bool elevate)>;
+    const std::string& updaterFileName, const std::string& downloadFolder, process_launching::ProcessLauncher& launcher,
+    const fundamentals::Optional<std::string>& sessionArgument, bool elevate)>;
 
 // One run of runUpdateStrategy.
 struct StrategyRun {
