@@ -31,6 +31,7 @@ TEST(SharedConstants, holdTheirFixedTexts)
         {operatingSystemFamily, "windows"},
         {vessaClientServiceName, "VessaClientService"},
         {defaultUpdateChannel, "master"},
+        {vessaCompanyName, "NIV Vessa Ltd."},
         {platforms::unknown.value(), "unknown"},
         {platforms::generic.value(), "generic"},
         {platforms::test.value(), "test"},

@@ -50,4 +50,7 @@ inline const std::u16string vessaDisplayName{u"NIV Vessa"};
 inline const std::string vessaClientServiceName{"VessaClientService"};
 inline const std::string defaultUpdateChannel{"master"};
 
+// The group store company's legal name: the organisation of both programs' application objects.
+inline const std::string vessaCompanyName{"NIV Vessa Ltd."};
+
 } // namespace zel::service_library

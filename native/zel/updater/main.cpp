@@ -1,9 +1,44 @@
-// The updater's entry point: prints its version.
+// The updater's entry point: crash handling, the log file, the report sender, then one strategy run
+// whose code becomes the exit status.
 
-#include <iostream>
+#include "zel/environment/ZelIdentifiers.h"
+#include "zel/fundamentals/MetaTypes.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
+#include "zel/log_setup/LogSetup.h"
+#include "zel/logging/Logging.h"
+#include "zel/problem_reports/ReportId.h"
+#include "zel/updater/Application.h"
+#include "zel/updater/CommandLine.h"
+#include "zel/updater/ComponentManagerSetUp.h"
+#include "zel/updater/CrashHandlingSetUp.h"
+#include "zel/updater/ProblemReportsSetUp.h"
 
-int main()
+#include <string>
+#include <system_error>
+#include <vector>
+
+int main(int argc, char** argv)
 {
-    std::cout << "ZELupdater " << ZEL_VERSION << '\n';
-    return 0;
+    using namespace zel;
+
+    fundamentals::registerMetaTypes();
+    problem_reports::registerReportIdMetaType();
+    environment::registerIdentifierMetaTypes();
+
+    const fundamentals::NamedDeferredAction uninstallCrashHandling(
+        "Uninstalling crash handler.", [] { updater::uninstallCrashHandling(); });
+    const std::error_code crashHandlingError = updater::installCrashHandling(argc, argv);
+
+    const std::string logFileName = updater::logFileName(std::vector<std::string>(argv, argv + argc));
+    service_library::setUpLogging(service_library::updaterLoggerName, logFileName, service_library::makeLogSettings());
+    updater::setUpProblemReportSender();
+    if (crashHandlingError) {
+        logging::logWarning("Failure installing crash handler, {}.", crashHandlingError.message());
+    } else {
+        logging::logDebug("Successfully installed crash handler.");
+    }
+
+    updater::Application application(argc, argv, updater::runnerServices());
+    updater::runCrashTestIfAsked(QCoreApplication::arguments());
+    return application.run();
 }

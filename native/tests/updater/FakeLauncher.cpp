@@ -1,0 +1,31 @@
+// Stands in for the launcher in the data migration tests. Its one argument ends in the behaviour
+// that the test asks for through the previous version: "exit0", "exit1", "hang" or "crash". It
+// writes the argument and its working folder to "migration-call.txt" in that folder first.
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    const std::string argument = argc > 1 ? argv[1] : "";
+    char folder[4096] = {};
+    if (getcwd(folder, sizeof folder) != nullptr) {
+        std::ofstream(std::string(folder) + "/migration-call.txt") << argument << '\n' << folder << '\n';
+    }
+    if (argument.ends_with("=exit0")) {
+        return 0;
+    }
+    if (argument.ends_with("=hang")) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    if (argument.ends_with("=crash")) {
+        std::raise(SIGKILL);
+    }
+    return 1;
+}

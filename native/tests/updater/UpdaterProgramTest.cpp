@@ -1,0 +1,121 @@
+// Runs the real updater program, installed as the launcher installs it: in the launcher data
+// folder, beside its CA bundle.
+
+#include "zel/environment/LauncherEnvironment.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zel::updater {
+namespace {
+
+class UpdaterProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dataFolder = environment::launcherDataDirectory();
+        QDir(m_dataFolder + QStringLiteral("/logs")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_dataFolder + QStringLiteral("/resources")));
+        QFile::remove(program());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZEL_UPDATER_PROGRAM), program()));
+        QFile bundle(m_dataFolder + QStringLiteral("/resources/certificates.pem"));
+        ASSERT_TRUE(bundle.open(QIODevice::WriteOnly));
+    }
+
+    [[nodiscard]] QString program() const { return m_dataFolder + QStringLiteral("/ZELupdater"); }
+
+    // The low byte of the exit status, as the launcher reads it.
+    int run(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(program(), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return process.exitCode() & 0xFF;
+    }
+
+    [[nodiscard]] std::string log(const std::string& fileName) const
+    {
+        std::ifstream file(m_dataFolder.toStdString() + "/logs/" + fileName);
+        std::stringstream contents;
+        contents << file.rdbuf();
+        return contents.str();
+    }
+
+    [[nodiscard]] bool hasLog(const std::string& fileName) const
+    {
+        return QFile::exists(m_dataFolder + QStringLiteral("/logs/") + QString::fromStdString(fileName));
+    }
+
+    QString m_dataFolder;
+};
+
+TEST_F(UpdaterProgramTest, verificationAnswersZeroWithoutRunningAStrategy)
+{
+    EXPECT_EQ(run({QStringLiteral("/verify"), QStringLiteral("/updateStrategy=Move")}), 0);
+    const std::string lines = log("ZELupdater-Move.log");
+    EXPECT_NE(lines.find("Verification successful."), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Started the update runner."), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Updater strategy resolved"), std::string::npos) << lines;
+}
+
+TEST_F(UpdaterProgramTest, anUnknownStrategyEndsWithInvalidDataInThePlainLogFile)
+{
+    EXPECT_EQ(run({QStringLiteral("/updateStrategy=Whatever")}), 243);
+    EXPECT_FALSE(hasLog("ZELupdater-Whatever.log"));
+    const std::string lines = log("ZELupdater.log");
+    EXPECT_NE(lines.find("Failure during the update runner. Supplied update strategy is unrecognized: Whatever"),
+        std::string::npos)
+        << lines;
+}
+
+TEST_F(UpdaterProgramTest, exitCodesOfStrategiesThatNeedNoComponentManager)
+{
+    // The error display has nothing to show in a console program.
+    EXPECT_EQ(run({QStringLiteral("/updateStrategy=DisplayError")}), 0);
+    EXPECT_TRUE(hasLog("ZELupdater-DisplayError.log"));
+
+    // A component without its path: InvalidParams and no error display.
+    EXPECT_EQ(run({QStringLiteral("/updateRedist"), QStringLiteral("/updateStrategy=Move")}), 240);
+    EXPECT_EQ(log("ZELupdater-Move.log").find("Re-launching updater"), std::string::npos);
+
+    // "Abandon" cannot be asked for: it is no name a caller may give.
+    EXPECT_EQ(run({QStringLiteral("/updateStrategy=Abandon")}), 243);
+}
+
+TEST_F(UpdaterProgramTest, everyOptionIsReadAndWrittenBackInNameOrder)
+{
+    const QStringList arguments{QStringLiteral("/updateStrategy=Prefetch"), QStringLiteral("/updateRedist"),
+        QStringLiteral("/updateClient"), QStringLiteral("/clientUpdatePath=/opt/zel"),
+        QStringLiteral("/launchViaAutoStart"), QStringLiteral("/redistUpdatePath:/opt/zel/updater"),
+        QStringLiteral("/forceUpdate"), QStringLiteral("/previousClientVersion"), QStringLiteral("2.1.0.5"),
+        QStringLiteral("/noUpdatePending"), QStringLiteral("/NOELEVATIONREQUIRED"), QStringLiteral("/silent"),
+        QStringLiteral("/disableUpdate"), QStringLiteral("/globalRedistUpdatePath=/srv/redist"),
+        QStringLiteral("--updater-session-identifier=chain-7")};
+    // No component manager in this program yet: the prefetch fails and asks for the error display.
+    EXPECT_EQ(run(arguments), 223);
+    const std::string lines = log("ZELupdater-Prefetch.log");
+    EXPECT_NE(lines.find("Performing a Prefetch process with command line options '/clientUpdatePath=/opt/zel "
+                         "/disableUpdateMessageBox /forceUpdate /globalRedistUpdatePath=/srv/redist "
+                         "/launchViaAutoStart /noElevationRequired /noUpdatePending /previousClientVersion=2.1.0.5 "
+                         "/redistUpdatePath=/opt/zel/updater /silent /updateClient /updateRedist "
+                         "/updateStrategy=Prefetch'."),
+        std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Re-launching updater with DisplayError strategy."), std::string::npos) << lines;
+    EXPECT_NE(
+        lines.find("'Prefetch' Updater exited with return code -33 (Process pre-fetch failed.)."), std::string::npos)
+        << lines;
+}
+
+} // namespace
+} // namespace zel::updater

@@ -1,0 +1,92 @@
+#include "zel/updater/Application.h"
+
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/logging/Logging.h"
+#include "zel/problem_reports/ProblemReportSender.h"
+#include "zel/service_library/BuildInformation.h"
+#include "zel/service_library/SharedConstants.h"
+#include "zel/settings/LauncherSettings.h"
+#include "zel/updater/CommandLine.h"
+#include "zel/updater_metadata/ReturnCodeDescriptions.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QSettings>
+#include <QtCore/QThread>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace zel::updater {
+namespace {
+
+const std::string instanceHeader{"X-Instance"};
+const std::string visitHeader{"X-Visit"};
+
+} // namespace
+
+Application::Application(int& argc, char** argv, RunnerServices services)
+    : QCoreApplication(argc, argv)
+    , m_settings(std::make_unique<QSettings>(QDir::cleanPath(environment::launcherConfigDirectory() + QDir::separator()
+                                                 + settings::launcherSettingsFileName),
+          QSettings::IniFormat))
+    , m_workerThread(new QThread(this))
+    , m_services(std::move(services))
+{
+    m_settings->setIniCodec("UTF-8");
+    setOrganizationName(QString::fromStdString(service_library::vessaCompanyName));
+    setOrganizationDomain(QStringLiteral("Varnholt ZEL"));
+    setApplicationName(QStringLiteral("ZELupdater"));
+    setApplicationVersion(QString::fromStdString(fmt::format("{:f}", service_library::applicationVersion())));
+
+    if (auto* sender = problem_reports::ProblemReportSender::instance()) {
+        sender->registerValueProvider(instanceHeader,
+            [this] { return fundamentals::Optional<std::string>(settings::instanceId(*m_settings).toStdString()); });
+        sender->registerValueProvider(
+            visitHeader, [] { return fundamentals::Optional<std::string>(sessionIdentifier().toStdString()); });
+    }
+}
+
+Application::~Application()
+{
+    if (auto* sender = problem_reports::ProblemReportSender::instance()) {
+        sender->unregisterValueProvider(instanceHeader);
+        sender->unregisterValueProvider(visitHeader);
+    }
+    m_workerThread->quit();
+    m_workerThread->wait();
+    m_settings.reset();
+}
+
+int Application::run()
+{
+    try {
+        std::vector<std::string> argumentList;
+        for (const QString& argument : arguments()) {
+            argumentList.push_back(argument.toStdString());
+        }
+        commandline::CmdlineOptions options(argumentList);
+        if (options.verify()) {
+            logging::logInformation("Verification successful.");
+            return 0;
+        }
+
+        const std::string sessionArgument = gnuOption(sessionIdentifierOption, sessionIdentifier().toStdString());
+        auto* runner = new UpdateRunner(
+            applicationName(), std::move(options), fundamentals::Optional<std::string>(sessionArgument), m_services);
+        connect(m_workerThread, &QThread::started, runner, &UpdateRunner::start);
+        connect(runner, &UpdateRunner::finished, this, [](fundamentals::ReturnCode returnValue) {
+            QCoreApplication::exit(updater_metadata::toExitStatus(returnValue));
+        });
+        runner->moveToThread(m_workerThread);
+        m_workerThread->start(QThread::InheritPriority);
+        const int result = exec();
+        runner->deleteLater();
+        return result;
+    } catch (const std::exception& exception) {
+        logging::logFatal("Failure during the update execution process. {}", exception.what());
+        return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
+    }
+}
+
+} // namespace zel::updater

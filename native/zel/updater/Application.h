@@ -1,0 +1,34 @@
+#pragma once
+
+#include "zel/updater/UpdateRunner.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <memory>
+
+class QSettings;
+class QThread;
+
+namespace zel::updater {
+
+// The updater's application object: the event loop on the main thread and the worker thread that
+// runs the strategy. Main thread only.
+class Application : public QCoreApplication {
+public:
+    Application(int& argc, char** argv, RunnerServices services);
+    // Quits the worker thread and waits for it without a time limit.
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Answers the verification switch at once; otherwise runs the strategy on the worker thread
+    // and returns the code the event loop ended with. Never throws.
+    int run();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+    QThread* m_workerThread;
+    RunnerServices m_services;
+};
+
+} // namespace zel::updater

@@ -1,0 +1,48 @@
+#include "zel/updater_shared/UpdaterInstanceLock.h"
+
+#include "zel/instance/UpdaterInstance.h"
+#include "zel/logging/Logging.h"
+#include "zel/single_instance/ApplicationInstance.h"
+
+#include <exception>
+
+namespace zel::updater_shared {
+
+std::unique_ptr<UpdaterInstanceLock> UpdaterInstanceLock::take(single_instance::ApplicationInstance* guard)
+{
+    try {
+        single_instance::ApplicationInstance& instance
+            = guard != nullptr ? *guard : instance::UpdaterInstance::instance();
+        auto lockFile = instance.acquire();
+        return std::unique_ptr<UpdaterInstanceLock>(new UpdaterInstanceLock(instance, std::move(lockFile)));
+    } catch (const std::exception& exception) {
+        logging::logInformation("Could not lock process. Assuming another Updater is running. {}", exception.what());
+        return nullptr;
+    }
+}
+
+UpdaterInstanceLock::UpdaterInstanceLock(
+    single_instance::ApplicationInstance& guard, fundamentals::Optional<single_instance::LockFile> lockFile)
+    : m_guard(guard)
+    , m_lockFile(std::move(lockFile))
+    , m_unlock("Unlock Updater instance global mutex", [&guard] { guard.releaseMutexes(); })
+{
+}
+
+UpdaterInstanceLock::~UpdaterInstanceLock()
+{
+    if (m_lockFile.hasValue()) {
+        m_lockFile.value().release();
+    }
+    // The deferred action gives the mutexes back after this body.
+}
+
+void UpdaterInstanceLock::releaseEarly() noexcept
+{
+    m_guard.releaseMutexes();
+    if (m_lockFile.hasValue()) {
+        m_lockFile.value().release();
+    }
+}
+
+} // namespace zel::updater_shared
