@@ -111,7 +111,7 @@ bool prepareFolder(const std::string& folder, std::string& error)
         error = systemError("Cannot create the key folder");
         return false;
     }
-    struct stat status {};
+    struct stat status { };
     if (::lstat(folder.c_str(), &status) != 0) {
         error = systemError("Cannot read the key folder");
         return false;
@@ -137,7 +137,7 @@ bool readKey(const std::string& file, Key& key, std::string& error)
         }
         return false;
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(descriptor.value, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
         || (status.st_mode & 077) != 0) {
         error = "The key file is not a private file of this user.";

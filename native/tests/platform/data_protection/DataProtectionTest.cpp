@@ -16,7 +16,7 @@ using zel::test_support::IsolatedFolderRoots;
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 0777;
 }
@@ -53,10 +53,10 @@ TEST_F(DataProtectionTest, theKeyIsMadeOnceInAPrivateFile)
     EXPECT_EQ(modeOf(keyFilePath()), 0600u);
     EXPECT_EQ(modeOf(roots.root("XDG_DATA_HOME") + "/zel-data-protection"), 0700u);
 
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(keyFilePath().c_str(), &before), 0);
     ASSERT_TRUE(protect("y").succeeded);
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(keyFilePath().c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
@@ -86,7 +86,7 @@ TEST_F(DataProtectionTest, withoutAKeyNothingOpensAndNoKeyIsMade)
     const Outcome opened = unprotect(QByteArray(40, 'a'));
     EXPECT_FALSE(opened.succeeded);
     EXPECT_EQ(opened.error, "There is no data-protection key.");
-    struct stat status {};
+    struct stat status { };
     EXPECT_NE(::stat(keyFilePath().c_str(), &status), 0);
 }
 

@@ -208,7 +208,7 @@ TEST_F(RegistryKeyTest, anUnwritableHiveReportsTheFailure)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status.st_mode & 0777;
 }
