@@ -25,11 +25,16 @@ QString hiveFolder()
     return configuration + QStringLiteral("/zel-registry");
 }
 
+bool isPerUserHive(const QString& rootKey)
+{
+    return rootKey.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) == 0
+        || rootKey.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) == 0;
+}
+
 QString hiveFile(const QString& rootKey)
 {
     QString hive;
-    if (rootKey.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) == 0
-        || rootKey.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) == 0) {
+    if (isPerUserHive(rootKey)) {
         hive = QStringLiteral("HKEY_CURRENT_USER.ini");
     } else if (rootKey.compare(QLatin1String("HKEY_LOCAL_MACHINE"), Qt::CaseInsensitive) == 0
         || rootKey.compare(QLatin1String("HKLM"), Qt::CaseInsensitive) == 0) {

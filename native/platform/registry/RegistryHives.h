@@ -14,4 +14,8 @@ namespace platform::registry {
 // "HKCU" and "HKLM" too, in any case); empty for a root that has no hive here.
 [[nodiscard]] QString hiveFile(const QString& rootKey);
 
+// Whether the root key is the current user's hive, whose file and folder are kept owner-only
+// since secrets are stored there (only its user can read it on its home system).
+[[nodiscard]] bool isPerUserHive(const QString& rootKey);
+
 } // namespace platform::registry

@@ -3,10 +3,23 @@
 #include "platform/registry/RegistryHives.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+
+#include <sys/stat.h>
 
 namespace platform::registry {
 namespace {
+
+// Takes the group's and others' rights away; the owner's stay as they are.
+void restrictToOwner(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status { };
+    if (::stat(name.constData(), &status) == 0 && (status.st_mode & 077) != 0) {
+        ::chmod(name.constData(), status.st_mode & 07700);
+    }
+}
 
 QString toGroupPath(QString path)
 {
@@ -61,6 +74,7 @@ RegistryKey::RegistryKey(const QString& keyPath)
         return;
     }
     m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    m_ownerOnly = isPerUserHive(root);
     if (separator >= 0) {
         m_settings->beginGroup(path.mid(separator + 1));
     }
@@ -150,8 +164,19 @@ QSettings::Status RegistryKey::status() const
 
 bool RegistryKey::save()
 {
-    QDir().mkpath(QFileInfo(m_settings->fileName()).absolutePath());
+    const QString file = m_settings->fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(folder);
+    if (m_ownerOnly) {
+        // Before the write, so that the rewritten file keeps the tightened mode and no one else
+        // can look into the folder while a new file is still open to others.
+        restrictToOwner(folder);
+        restrictToOwner(file);
+    }
     m_settings->sync();
+    if (m_ownerOnly) {
+        restrictToOwner(file);
+    }
     return m_settings->status() == QSettings::NoError;
 }
 

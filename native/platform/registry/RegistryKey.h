@@ -5,6 +5,9 @@
 // and never reaches into a sub-key. Text values (QString) and binary values (QByteArray) read
 // back with their type; other values read back as their text.
 //
+// The current user's hive file and its folder are owner-only (0600 / 0700); a looser file or
+// folder is tightened before each write.
+//
 // A key object is used by one thread at a time. Objects on the same hive see each other's
 // writes at once within the process; writes reach the file before setValue and remove return.
 
@@ -50,6 +53,7 @@ private:
     bool save();
 
     std::unique_ptr<QSettings> m_settings; // null when the root has no hive
+    bool m_ownerOnly = false;
     int m_enteredGroups = 0;
 };
 

@@ -23,6 +23,12 @@ std::chrono::steady_clock::time_point saturatedDeadline(std::chrono::millisecond
 
 } // namespace
 
+const PauseSignal& processPauseSignal() noexcept
+{
+    static const PauseSignal signal;
+    return signal;
+}
+
 void waitWhenPaused(
     const PauseSignal& pauseSignal, std::chrono::milliseconds pollInterval, const std::function<bool()>& condition)
 {

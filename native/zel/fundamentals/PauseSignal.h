@@ -19,6 +19,9 @@ private:
     std::atomic<bool> m_paused{false};
 };
 
+// The process-wide pause signal, which nothing sets: handed where a wait must never pause.
+[[nodiscard]] const PauseSignal& processPauseSignal() noexcept;
+
 // Blocks the calling thread while the pause signal is set and the condition holds, checking
 // both before each sleep of the poll interval on the steady clock.
 void waitWhenPaused(

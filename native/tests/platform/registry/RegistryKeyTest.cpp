@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::registry {
@@ -203,6 +204,35 @@ TEST_F(RegistryKeyTest, anUnwritableHiveReportsTheFailure)
     EXPECT_FALSE(key.setValue("refresh_token", QByteArray("protected")));
     EXPECT_EQ(key.status(), QSettings::AccessError);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 0777;
+}
+
+TEST_F(RegistryKeyTest, theCurrentUsersHiveIsKeptOwnerOnly)
+{
+    const QString folder = hiveFolder();
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    {
+        RegistryKey machine(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt Zel"));
+        ASSERT_TRUE(machine.setValue("InstallPath", QStringLiteral("/opt/zel")));
+    }
+    // The machine hive is for every user.
+    EXPECT_EQ(modeOf(folder), 0755u);
+
+    RegistryKey user(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnholt Zel\\ZELlauncher"));
+    ASSERT_TRUE(user.setValue("refresh_token", QByteArray("protected")));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(hiveFile("HKCU")), 0600u);
+
+    // A file loosened since is tightened by the next write.
+    ::chmod(QFile::encodeName(hiveFile("HKCU")).constData(), 0644);
+    ASSERT_TRUE(user.setValue("refresh_token", QByteArray("again")));
+    EXPECT_EQ(modeOf(hiveFile("HKCU")), 0600u);
 }
 
 } // namespace

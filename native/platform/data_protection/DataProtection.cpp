@@ -1,0 +1,295 @@
+#include "platform/data_protection/DataProtection.h"
+
+#include "platform/known_folders/KnownFolders.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::data_protection {
+namespace {
+
+constexpr std::size_t keySize = 32;
+constexpr std::size_t nonceSize = 12;
+constexpr std::size_t tagSize = 16;
+
+constexpr const char* keyFolderName = "zel-data-protection";
+constexpr const char* keyFileName = "user.key";
+
+using Key = std::array<unsigned char, keySize>;
+
+// Serialises the making of the key between the threads of the process; processes meet at the
+// file system (see makeKey).
+std::mutex& keyMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string systemError(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+std::string keyFolderPath()
+{
+    const known_folders::FolderAnswer localData
+        = known_folders::knownFolders().knownFolder(known_folders::FOLDERID_LocalAppData);
+    if (localData.status != known_folders::statusOk || localData.path.empty()) {
+        return {};
+    }
+    return localData.path + "/" + keyFolderName;
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int value = -1;
+    ~Descriptor()
+    {
+        if (value >= 0) {
+            ::close(value);
+        }
+    }
+};
+
+bool readWhole(int descriptor, unsigned char* target, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::read(descriptor, target + done, size - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool writeWhole(int descriptor, const unsigned char* source, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::write(descriptor, source + done, size - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The folder exists, is a folder of this user and only this user may enter it.
+bool prepareFolder(const std::string& folder, std::string& error)
+{
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    // The parent is the user's own data folder; it may not exist yet in a fresh profile.
+    for (std::size_t position = 1; position <= parent.size(); ++position) {
+        if (position == parent.size() || parent[position] == '/') {
+            const std::string level = parent.substr(0, position);
+            if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+                error = systemError("Cannot create the folder " + level);
+                return false;
+            }
+        }
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = systemError("Cannot create the key folder");
+        return false;
+    }
+    struct stat status { };
+    if (::lstat(folder.c_str(), &status) != 0) {
+        error = systemError("Cannot read the key folder");
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        error = "The key folder is not a folder of this user.";
+        return false;
+    }
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        error = systemError("Cannot restrict the key folder");
+        return false;
+    }
+    return true;
+}
+
+// Reads the key file; false with an empty error when there is none.
+bool readKey(const std::string& file, Key& key, std::string& error)
+{
+    Descriptor descriptor{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (descriptor.value < 0) {
+        if (errno != ENOENT) {
+            error = systemError("Cannot open the key file");
+        }
+        return false;
+    }
+    struct stat status { };
+    if (::fstat(descriptor.value, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
+        || (status.st_mode & 077) != 0) {
+        error = "The key file is not a private file of this user.";
+        return false;
+    }
+    if (status.st_size != static_cast<off_t>(keySize) || !readWhole(descriptor.value, key.data(), key.size())) {
+        error = "The key file is damaged.";
+        return false;
+    }
+    return true;
+}
+
+// A new key reaches its name complete or not at all: it is written to a private temporary file
+// and linked to the name, which fails when another process made the key first.
+bool makeKey(const std::string& folder, const std::string& file, Key& key, std::string& error)
+{
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+        error = "No random key could be made.";
+        return false;
+    }
+    std::string temporary = folder + "/.user.key.XXXXXX";
+    Descriptor descriptor{::mkstemp(temporary.data())};
+    if (descriptor.value < 0) {
+        error = systemError("Cannot create the key file");
+        return false;
+    }
+    const bool written = ::fchmod(descriptor.value, 0600) == 0 && writeWhole(descriptor.value, key.data(), key.size())
+        && ::fsync(descriptor.value) == 0;
+    const bool linked = written && ::link(temporary.c_str(), file.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (!written) {
+        error = "Cannot write the key file.";
+        return false;
+    }
+    if (!linked) {
+        if (linkError == EEXIST) {
+            return readKey(file, key, error);
+        }
+        errno = linkError;
+        error = systemError("Cannot store the key file");
+        return false;
+    }
+    return true;
+}
+
+bool userKey(Key& key, bool create, std::string& error)
+{
+    const std::string folder = keyFolderPath();
+    if (folder.empty()) {
+        error = "The local application data folder is unknown.";
+        return false;
+    }
+    const std::string file = folder + "/" + keyFileName;
+    const std::lock_guard lock(keyMutex());
+    if (readKey(file, key, error)) {
+        return true;
+    }
+    if (!error.empty()) {
+        return false;
+    }
+    if (!create) {
+        error = "There is no data-protection key.";
+        return false;
+    }
+    return prepareFolder(folder, error) && makeKey(folder, file, key, error);
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char* bytesOf(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+unsigned char* bytesOf(QByteArray& data)
+{
+    return reinterpret_cast<unsigned char*>(data.data());
+}
+
+} // namespace
+
+std::string keyFilePath()
+{
+    const std::string folder = keyFolderPath();
+    return folder.empty() ? std::string() : folder + "/" + keyFileName;
+}
+
+Outcome protect(const QByteArray& data)
+{
+    Outcome outcome;
+    Key key{};
+    if (!userKey(key, true, outcome.error)) {
+        return outcome;
+    }
+    QByteArray blob(static_cast<int>(nonceSize + static_cast<std::size_t>(data.size()) + tagSize), '\0');
+    unsigned char* nonce = bytesOf(blob);
+    unsigned char* cipherText = nonce + nonceSize;
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    int finalLength = 0;
+    const bool sealed = context != nullptr && RAND_bytes(nonce, static_cast<int>(nonceSize)) == 1
+        && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1
+        && EVP_EncryptUpdate(context.get(), cipherText, &length, bytesOf(data), data.size()) == 1
+        && EVP_EncryptFinal_ex(context.get(), cipherText + length, &finalLength) == 1
+        && EVP_CIPHER_CTX_ctrl(
+               context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), cipherText + length + finalLength)
+            == 1;
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!sealed) {
+        outcome.error = "The data could not be sealed.";
+        return outcome;
+    }
+    outcome.succeeded = true;
+    outcome.data = blob;
+    return outcome;
+}
+
+Outcome unprotect(const QByteArray& blob)
+{
+    Outcome outcome;
+    if (static_cast<std::size_t>(blob.size()) < nonceSize + tagSize) {
+        outcome.error = "The protected data is too short.";
+        return outcome;
+    }
+    Key key{};
+    if (!userKey(key, false, outcome.error)) {
+        return outcome;
+    }
+    const int cipherSize = blob.size() - static_cast<int>(nonceSize + tagSize);
+    const unsigned char* nonce = bytesOf(blob);
+    const unsigned char* cipherText = nonce + nonceSize;
+    // The tag is passed through a copy: the call takes a modifiable pointer.
+    std::array<unsigned char, tagSize> tag{};
+    std::memcpy(tag.data(), cipherText + cipherSize, tagSize);
+    QByteArray data(cipherSize, '\0');
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    int finalLength = 0;
+    const bool opened = context != nullptr
+        && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1
+        && EVP_DecryptUpdate(context.get(), bytesOf(data), &length, cipherText, cipherSize) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag.data()) == 1
+        && EVP_DecryptFinal_ex(context.get(), bytesOf(data) + length, &finalLength) == 1;
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!opened) {
+        outcome.error = "The protected data was altered or sealed with another key.";
+        return outcome;
+    }
+    outcome.succeeded = true;
+    outcome.data = data;
+    return outcome;
+}
+
+} // namespace platform::data_protection

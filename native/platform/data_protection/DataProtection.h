@@ -1,0 +1,31 @@
+#pragma once
+
+// The current user's data protection: data sealed here opens only for the same user. Here a
+// random 256-bit key, made on first use in a file only its owner can read, seals the data with
+// AES-256-GCM; data altered since, or sealed with another key, does not open.
+//
+//   key file   <local application data>/zel-data-protection/user.key  (file 0600, folder 0700)
+//   blob       12-byte nonce, cipher text, 16-byte authentication tag
+
+#include <QtCore/QByteArray>
+
+#include <string>
+
+namespace platform::data_protection {
+
+// The data, or why there is none. Never holds a secret in its error text.
+struct Outcome {
+    bool succeeded = false;
+    QByteArray data;
+    std::string error;
+};
+
+// Seals the data; makes the key when there is none yet. Any thread.
+[[nodiscard]] Outcome protect(const QByteArray& data);
+// Opens a sealed blob; fails for a blob altered since or sealed with another key. Any thread.
+[[nodiscard]] Outcome unprotect(const QByteArray& blob);
+
+// Where the key file is; empty when local application data is unknown.
+[[nodiscard]] std::string keyFilePath();
+
+} // namespace platform::data_protection

@@ -1,0 +1,7 @@
+#include "zel/authentication/RefreshToken.h"
+
+namespace zel::authentication {
+
+RefreshToken::~RefreshToken() = default;
+
+} // namespace zel::authentication
