@@ -117,5 +117,25 @@ TEST_F(UpdaterProgramTest, everyOptionIsReadAndWrittenBackInNameOrder)
         << lines;
 }
 
+TEST_F(UpdaterProgramTest, crashTestsRunWithTheCrashHandlerInstalled)
+{
+    // The signal test raises a handled signal, which returns to its raiser, and ends with 0.
+    EXPECT_EQ(run({QStringLiteral("/updateStrategy=Move"), QStringLiteral("--launcher-crash-signal")}), 0);
+    const std::string signalLines = log("ZELupdater-Move.log");
+    EXPECT_NE(signalLines.find("Crash signal invoked, "), std::string::npos) << signalLines;
+    EXPECT_EQ(signalLines.find("Started the update runner."), std::string::npos) << signalLines;
+
+    // The exception test is handled once, then the process ends by the abort that follows.
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program(), {QStringLiteral("--launcher-crash-exception")});
+    ASSERT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    const std::string exceptionLines = log("ZELupdater.log");
+    EXPECT_NE(exceptionLines.find("Triggering an exception crash..."), std::string::npos) << exceptionLines;
+    EXPECT_NE(exceptionLines.find("caused the crash."), std::string::npos) << exceptionLines;
+}
+
 } // namespace
 } // namespace zel::updater

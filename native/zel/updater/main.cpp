@@ -1,6 +1,7 @@
 // The updater's entry point: crash handling, the log file, the report sender, then one strategy run
 // whose code becomes the exit status.
 
+#include "zel/crash_handling/CrashHandler.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
@@ -32,11 +33,7 @@ int main(int argc, char** argv)
     const std::string logFileName = updater::logFileName(std::vector<std::string>(argv, argv + argc));
     service_library::setUpLogging(service_library::updaterLoggerName, logFileName, service_library::makeLogSettings());
     updater::setUpProblemReportSender();
-    if (crashHandlingError) {
-        logging::logWarning("Failure installing crash handler, {}.", crashHandlingError.message());
-    } else {
-        logging::logDebug("Successfully installed crash handler.");
-    }
+    crash_handling::logInstallResult(crashHandlingError);
 
     updater::Application application(argc, argv, updater::runnerServices());
     updater::runCrashTestIfAsked(QCoreApplication::arguments());
