@@ -1,0 +1,189 @@
+#include "zel/http/HttpClientManager.h"
+
+#include "zel/logging/LoggerConfiguration.h"
+#include "zel/scheduling/SleepController.h"
+
+#include "tests/support/CapturingChannel.h"
+#include "tests/support/ManualSteadyClock.h"
+#include "tests/support/RecordingResponseListener.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace zel::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::RecordingResponseListener;
+using test_support::ScriptedReply;
+using Status = AuthenticationTokens::Status;
+
+const fundamentals::PauseSignal& notPaused()
+{
+    static const fundamentals::PauseSignal signal;
+    return signal;
+}
+
+AuthenticationTokens tokens(std::string access, std::int64_t expiresIn = 3600)
+{
+    return AuthenticationTokens(std::move(access), "refresh-token-0123456789", 7, expiresIn,
+        fundamentals::Optional<std::string>("session"), Status::Success);
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate)
+{
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class HttpClientManagerTest : public ::testing::Test {
+protected:
+    void build(const fundamentals::SteadyClock* clock = nullptr, std::uint64_t downloadWorkers = 0)
+    {
+        m_manager = std::make_unique<HttpClientManager>(
+            "12345678901234567", "client-secret", downloadWorkers, fundamentals::Optional<BytesPerSecond>(),
+            notPaused(), m_sleepController, 1, fundamentals::Optional<std::string>(),
+            fundamentals::Optional<std::string>("ZELtest/1.0"),
+            [this](RequestSender&, const std::string&, std::string_view, std::string_view,
+                const fundamentals::Optional<std::string>&) {
+                ++m_refreshes;
+                return tokens("new-access-token-123456");
+            },
+            nullptr, clock);
+        QObject::connect(m_manager.get(), &HttpClientManager::accessTokenExpired, [this] { ++m_expired; });
+        QObject::connect(m_manager.get(), &HttpClientManager::authLost, [this] { ++m_lost; });
+        QObject::connect(m_manager.get(), &HttpClientManager::authSuccess, [this] { ++m_success; });
+        QObject::connect(m_manager.get(), &HttpClientManager::accessTokenRefreshed, [this] { ++m_refreshed; });
+    }
+
+    HttpRequest requestTo(const std::string& path)
+    {
+        HttpRequest request(HttpRequest::AuthorizationMode::Header, HttpRequest::Priority::Medium);
+        request.method = HttpMethod::Get;
+        request.endpoint.scheme = Scheme::Http;
+        request.endpoint.host = "127.0.0.1";
+        request.endpoint.port = m_server.port(test_support::Listener::Http);
+        request.path = QString::fromStdString(path);
+        return request;
+    }
+
+    test_support::LogCapture m_log{logging::defaultLoggerName()};
+    test_support::TestHttpServer m_server;
+    scheduling::SleepController m_sleepController;
+    std::atomic<int> m_refreshes{0};
+    std::atomic<int> m_expired{0};
+    std::atomic<int> m_lost{0};
+    std::atomic<int> m_success{0};
+    std::atomic<int> m_refreshed{0};
+    std::unique_ptr<HttpClientManager> m_manager;
+};
+
+TEST_F(HttpClientManagerTest, theExpirySignalComesOnceShortlyAfterTheTokenRunsOut)
+{
+    test_support::ManualSteadyClock clock;
+    build(&clock);
+    EXPECT_FALSE(m_manager->isAuthenticated());
+    EXPECT_EQ(m_manager->tokenState(), TokenState::NotAvailable);
+    EXPECT_FALSE(m_manager->hasValidAccessToken());
+
+    m_manager->setAsAuthenticated(tokens("access-token-abcdef", 60));
+    EXPECT_TRUE(m_manager->isAuthenticated());
+    EXPECT_TRUE(m_manager->hasValidAccessToken());
+    clock.advance(60s);
+    std::this_thread::sleep_for(3 * HttpClientManager::period); // the checker had its chances
+    EXPECT_EQ(m_expired.load(), 0);
+    clock.advance(1ns);
+    ASSERT_TRUE(eventually([&] { return m_expired.load() == 1; }));
+    std::this_thread::sleep_for(3 * HttpClientManager::period);
+    EXPECT_EQ(m_expired.load(), 1);
+    EXPECT_FALSE(m_manager->isAuthenticated());
+    EXPECT_EQ(m_manager->tokenState(), TokenState::Invalid);
+    EXPECT_EQ(m_success.load() + m_refreshed.load() + m_lost.load(), 0);
+    m_manager.reset();
+}
+
+TEST_F(HttpClientManagerTest, clearingSignalsLossOnlyWhenTokensWereThere)
+{
+    build();
+    m_manager->clearAuthentication();
+    EXPECT_EQ(m_lost.load(), 0);
+    m_manager->resetAuthentication();
+    EXPECT_EQ(m_lost.load(), 1);
+    m_manager->setAsAuthenticated(tokens("access-token-abcdef"));
+    m_manager->clearAuthentication();
+    EXPECT_EQ(m_lost.load(), 2);
+    EXPECT_FALSE(m_manager->isAuthenticated());
+    m_manager->setAsAuthenticatedOffline(42);
+    EXPECT_EQ(m_manager->userId(), 42U);
+    EXPECT_FALSE(m_manager->isAuthenticated());
+}
+
+TEST_F(HttpClientManagerTest, aRefreshForAWaitingRequestSignalsRefreshedAndTheSchedulerSendsIt)
+{
+    m_server.script("GET", "/data", {ScriptedReply::ok("d")});
+    build();
+    m_manager->setAsAuthenticated(tokens("old-access-token-abcdef"));
+    m_manager->client().changeTokenState(TokenState::Invalid);
+    auto listener = std::make_shared<RecordingResponseListener>();
+    HttpRequest request = requestTo("data");
+    m_manager->send(request, listener);
+    EXPECT_EQ(m_refreshed.load(), 1);
+    EXPECT_EQ(m_success.load(), 0);
+    EXPECT_TRUE(m_manager->isAuthenticated());
+    ASSERT_TRUE(listener->waitForOutcomes());
+    EXPECT_TRUE(listener->outcomes().front().succeeded());
+    EXPECT_EQ(m_server.requestsTo("/data").at(0).header("Authorization"), "Bearer new-access-token-123456");
+}
+
+TEST_F(HttpClientManagerTest, bandwidthControlsActOnlyWithADownloadPool)
+{
+    build();
+    m_manager->setBandwidthLimit(fundamentals::Optional<BytesPerSecond>());
+    EXPECT_FALSE(m_log.contains("Changed the bandwidth limit"));
+    EXPECT_FALSE(m_manager->isBandwidthLimitEnabled());
+    m_manager.reset();
+
+    build(nullptr, 1);
+    m_manager->setBandwidthLimit(fundamentals::Optional<BytesPerSecond>());
+    EXPECT_TRUE(m_log.contains("Changed the bandwidth limit in the"));
+    EXPECT_FALSE(m_log.contains("Bandwidth limit switched off."));
+    m_manager->setBandwidthLimit(fundamentals::Optional<BytesPerSecond>(BytesPerSecond{1000}));
+    EXPECT_TRUE(m_manager->isBandwidthLimitEnabled());
+    m_manager->setBandwidthLimit(fundamentals::Optional<BytesPerSecond>());
+    EXPECT_TRUE(m_log.contains("Bandwidth limit switched off."));
+    EXPECT_FALSE(m_manager->isBandwidthLimitEnabled());
+}
+
+TEST_F(HttpClientManagerTest, sleepAndWakeOnlyLogAndDestructionJoinsPromptly)
+{
+    m_server.script("GET", "/data", {ScriptedReply::ok("d")});
+    build();
+    emit m_sleepController.sleep();
+    emit m_sleepController.wake(5s);
+    EXPECT_TRUE(m_log.contains("Sleep occurred. Should stop HttpClientManager."));
+    EXPECT_TRUE(m_log.contains("Wake occurred. Should restart HttpClientManager."));
+    m_manager->setAsAuthenticated(tokens("access-token-abcdef"));
+    auto listener = std::make_shared<RecordingResponseListener>();
+    HttpRequest request = requestTo("data");
+    m_manager->send(request, listener);
+    ASSERT_TRUE(listener->waitForOutcomes());
+    const auto before = std::chrono::steady_clock::now();
+    m_manager.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_TRUE(m_log.contains("Destruction of HTTP client manager completed."));
+}
+
+} // namespace
+} // namespace zel::http

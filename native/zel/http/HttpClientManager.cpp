@@ -1,0 +1,356 @@
+#include "zel/http/HttpClientManager.h"
+
+#include "zel/http/ByteSpeedCalculator.h"
+#include "zel/http/LimitedDownloader.h"
+#include "zel/http/RequestQueueProcessor.h"
+#include "zel/logging/Logging.h"
+#include "zel/logging/NamedLogger.h"
+#include "zel/scheduling/SleepController.h"
+#include "zel/threads/Threads.h"
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+namespace zel::http {
+
+const HeaderPair& acceptJsonHeader()
+{
+    static const HeaderPair pair{"Accept", "application/json"};
+    return pair;
+}
+
+const HeaderPair& acceptOctetStreamHeader()
+{
+    static const HeaderPair pair{"Accept", "application/octet-stream"};
+    return pair;
+}
+
+const HeaderPair& contentTypeJsonHeader()
+{
+    static const HeaderPair pair{"Content-Type", "application/json"};
+    return pair;
+}
+
+namespace {
+
+constexpr std::int32_t notAuthenticated = 0;
+constexpr std::int32_t authenticated = 1;
+constexpr std::int32_t clearedByApplication = 2;
+
+std::thread startThread(std::function<void()> body)
+{
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+}
+
+} // namespace
+
+HttpClientManager::HttpClientManager(std::string_view clientId, std::string_view clientSecret,
+    std::uint64_t downloadWorkerCount, fundamentals::Optional<BytesPerSecond> bandwidthLimit,
+    const fundamentals::PauseSignal& pauseSignal, scheduling::SleepController& sleepController,
+    std::uint64_t normalWorkerCount, fundamentals::Optional<std::string> eTagDbSuffix,
+    fundamentals::Optional<std::string> userAgent, internals::TokenRefresher refresher, QObject* parent,
+    const fundamentals::SteadyClock* clock)
+    : HttpManager(parent)
+    , m_clock(clock != nullptr ? *clock : m_ownClock)
+{
+    auto listener = std::make_shared<AuthListener>(*this);
+    m_client = std::make_unique<internals::AuthenticatedHttpClient>(std::string(clientId), std::string(clientSecret),
+        m_clock, userAgent, downloadWorkerCount, bandwidthLimit, pauseSignal, eTagDbSuffix, normalWorkerCount,
+        std::move(listener), std::move(refresher));
+    m_listenerProcessor = startThread([this] { runListenerProcessor(); });
+    try {
+        m_requestScheduler = startThread([this] { runRequestScheduler(); });
+    } catch (...) {
+        m_stop = true;
+        m_listenerProcessor.join();
+        throw;
+    }
+    threads::setThreadName(m_listenerProcessor, "Http Client Manager Listener Processor");
+    threads::setThreadName(m_requestScheduler, "Http Client Manager Request Scheduler");
+    connect(m_client.get(), &internals::AuthenticatedHttpClient::speedUpdated, this,
+        &HttpClientManager::downloadSpeedUpdate);
+    connect(m_client.get(), &internals::AuthenticatedHttpClient::receivedNotAcceptableResponse, this,
+        &HttpClientManager::receivedNotAcceptableResponse, Qt::DirectConnection);
+    connect(
+        &sleepController, &scheduling::SleepController::sleep, this, &HttpClientManager::sleep, Qt::DirectConnection);
+    connect(&sleepController, &scheduling::SleepController::wake, this, &HttpClientManager::wake, Qt::DirectConnection);
+}
+
+HttpClientManager::~HttpClientManager()
+{
+    logging::logTrace("Aborting HTTP client manager.");
+    m_stop = true;
+    logging::logTrace("Aborting all outstanding requests.");
+    m_client->threadedClient().senderFor(HttpRequest::QueueType::Normal).abort();
+    if (auto* sender = downloadSender()) {
+        sender->abort();
+    }
+    logging::logTrace("Waiting for the request scheduler to complete.");
+    m_requestScheduler.join();
+    logging::logTrace("Waiting for the listener processor to complete.");
+    m_listenerProcessor.join();
+    logging::logTrace("Destruction of HTTP client manager completed.");
+    m_client.reset();
+}
+
+void HttpClientManager::runListenerProcessor()
+{
+    while (!m_stop.load()) {
+        try {
+            if (m_client->isAccessTokenExpired()) {
+                logging::logInformation("Assuming that current access token has expired: now={}, expires={}",
+                    m_clock.now().time_since_epoch().count(), m_client->expiry().time_since_epoch().count());
+                m_client->changeTokenState(TokenState::Invalid);
+                for (const auto& listener : m_client->listeners()) {
+                    listener->onAccessTokenExpired();
+                }
+            }
+        } catch (const std::exception& error) {
+            logging::logCritical("An exception occurred while processing request listeners. {}", error.what());
+            continue;
+        }
+        try {
+            std::this_thread::sleep_for(period);
+        } catch (const std::exception& error) {
+            logging::logCritical("An exception occurred while processing request listeners. {}", error.what());
+        }
+    }
+}
+
+void HttpClientManager::runRequestScheduler()
+{
+    while (!m_stop.load()) {
+        try {
+            if (m_client->deferredRequestCount() != 0 && m_client->tokenState() == TokenState::Valid) {
+                m_client->sendDeferredRequests();
+            }
+            std::this_thread::sleep_for(period);
+        } catch (const std::exception& error) {
+            logging::logError("An exception occurred while scheduling requests. {}", error.what());
+        }
+    }
+}
+
+internals::RequestQueueProcessor* HttpClientManager::downloadProcessor()
+{
+    auto* set = m_client->threadedClient().downloadSet();
+    return set != nullptr ? set->processor.get() : nullptr;
+}
+
+RequestSender* HttpClientManager::downloadSender()
+{
+    auto* set = m_client->threadedClient().downloadSet();
+    if (set == nullptr || set->processor->workerCount() == 0) {
+        return nullptr;
+    }
+    return set->client.get();
+}
+
+void HttpClientManager::send(HttpRequest& request, std::shared_ptr<ResponseListener> listener)
+{
+    m_client->send(request, std::move(listener));
+}
+
+void HttpClientManager::sendAfter(
+    std::chrono::milliseconds delay, HttpRequest& request, std::shared_ptr<ResponseListener> listener)
+{
+    m_client->sendAfter(delay, request, std::move(listener));
+}
+
+void HttpClientManager::sendAt(
+    std::chrono::steady_clock::time_point time, HttpRequest& request, std::shared_ptr<ResponseListener> listener)
+{
+    m_client->sendAt(time, request, std::move(listener));
+}
+
+void HttpClientManager::abort()
+{
+    logging::logTrace("Aborting all outstanding requests.");
+    m_client->threadedClient().senderFor(HttpRequest::QueueType::Normal).abort();
+    if (auto* sender = downloadSender()) {
+        sender->abort();
+    }
+}
+
+void HttpClientManager::addHeadersProvider(HeadersProvider provider)
+{
+    if (auto* sender = downloadSender()) {
+        sender->addHeadersProvider(provider);
+    }
+    m_client->threadedClient().senderFor(HttpRequest::QueueType::Normal).addHeadersProvider(std::move(provider));
+}
+
+std::uint64_t HttpClientManager::userId() const
+{
+    return m_client->userId();
+}
+
+const fundamentals::Optional<std::string>& HttpClientManager::sessionId() const
+{
+    m_sessionIdCopy = m_client->sessionId();
+    return m_sessionIdCopy;
+}
+
+bool HttpClientManager::isAuthenticated() const
+{
+    return m_authenticated.load() == authenticated;
+}
+
+bool HttpClientManager::hasValidAccessToken() const
+{
+    return m_client->tokenState() == TokenState::Valid && !m_client->isAccessTokenExpired();
+}
+
+const std::string& HttpClientManager::refreshToken() const
+{
+    m_refreshTokenCopy = m_client->refreshToken();
+    return m_refreshTokenCopy;
+}
+
+const std::string& HttpClientManager::accessToken() const
+{
+    m_accessTokenCopy = m_client->accessToken();
+    return m_accessTokenCopy;
+}
+
+const TokenState& HttpClientManager::tokenState() const
+{
+    m_tokenStateCopy = m_client->tokenState();
+    return m_tokenStateCopy;
+}
+
+void HttpClientManager::clearAuthentication()
+{
+    m_authenticated.exchange(clearedByApplication);
+    if (m_client->tokenState() == TokenState::NotAvailable) {
+        return;
+    }
+    m_client->clearAuthentication();
+}
+
+void HttpClientManager::resetAuthentication()
+{
+    m_authenticated.exchange(clearedByApplication);
+    m_client->clearAuthentication();
+}
+
+void HttpClientManager::setAsAuthenticated(const AuthenticationTokens& tokens)
+{
+    logging::securityLogger.information(
+        "HttpClientManager::setAsAuthenticated with user ID {}, refresh token {}, access token {}", tokens.userId,
+        internals::tokenLogText(tokens.refreshToken), internals::tokenLogText(tokens.accessToken));
+    m_authenticated.exchange(authenticated);
+    m_client->setAuthenticated(tokens);
+}
+
+void HttpClientManager::setAsAuthenticatedOffline(std::uint64_t userId)
+{
+    logging::logDebug("Setting user as authenticated offline with userId {}.", userId);
+    m_client->setUserId(userId);
+}
+
+void HttpClientManager::addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener)
+{
+    m_client->addListener(std::move(listener));
+}
+
+void HttpClientManager::removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener)
+{
+    m_client->removeListener(listener);
+}
+
+void HttpClientManager::setNormalProcessorCount(std::size_t count)
+{
+    m_client->threadedClient().changeNumberOfProcessors(
+        "normal", *m_client->threadedClient().normalSet().processor, count);
+}
+
+void HttpClientManager::setDownloadProcessorCount(std::size_t count)
+{
+    if (auto* processor = downloadProcessor()) {
+        m_client->threadedClient().changeNumberOfProcessors("download", *processor, count);
+    }
+}
+
+void HttpClientManager::setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit)
+{
+    auto* processor = downloadProcessor();
+    if (processor == nullptr) {
+        return;
+    }
+    logging::logInformation("Changed the bandwidth limit in the '{}' processor to {}.", processor->name(), limit);
+    processor->changeBandwidthLimit(std::move(limit));
+}
+
+bool HttpClientManager::isBandwidthLimitEnabled()
+{
+    auto* processor = downloadProcessor();
+    return processor != nullptr && processor->downloader().isLimitEnabled();
+}
+
+void HttpClientManager::changeEnableDownloadSpeedCalculations(bool shouldEnable)
+{
+    auto* processor = downloadProcessor();
+    if (processor == nullptr) {
+        return;
+    }
+    auto& calculator = processor->speedCalculator();
+    if (shouldEnable) {
+        if (!calculator.isCalculating()) {
+            calculator.startCalculations();
+        }
+    } else if (calculator.isCalculating()) {
+        calculator.stopCalculations();
+    }
+}
+
+void HttpClientManager::sleep()
+{
+    logging::logDebug("Sleep occurred. Should stop HttpClientManager.");
+}
+
+void HttpClientManager::wake(std::chrono::seconds /*sleepTime*/)
+{
+    logging::logDebug("Wake occurred. Should restart HttpClientManager.");
+}
+
+void HttpClientManager::onAuthenticated(const AuthenticationTokens& tokens)
+{
+    m_authenticated.exchange(authenticated);
+    emit authSuccess(tokens);
+}
+
+void HttpClientManager::onAuthenticationFailed(const AuthenticationTokens& /*tokens*/)
+{
+    m_authenticated.exchange(notAuthenticated);
+}
+
+void HttpClientManager::onAuthenticationLost()
+{
+    m_authenticated.exchange(notAuthenticated);
+    emit authLost();
+}
+
+void HttpClientManager::onAccessTokenRefreshed(const AuthenticationTokens& tokens)
+{
+    m_authenticated.exchange(authenticated);
+    emit accessTokenRefreshed(tokens);
+}
+
+void HttpClientManager::onAccessTokenRefreshFailed(const AuthenticationTokens& /*tokens*/)
+{
+    logging::logWarning("HttpClientManager authentication refresh token failed.");
+}
+
+void HttpClientManager::onAccessTokenExpired()
+{
+    m_authenticated.exchange(notAuthenticated);
+    emit accessTokenExpired();
+}
+
+} // namespace zel::http

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/SimpleClock.h"
+#include "zel/http/AuthenticatedHttpClient.h"
+#include "zel/http/AuthenticationTokens.h"
+#include "zel/http/BytesPerSecond.h"
+#include "zel/http/RequestSender.h"
+
+#include <QtCore/QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace zel::scheduling {
+class SleepController;
+}
+
+namespace zel::http {
+
+// Header pairs (name, value) the services' callers put on their requests.
+using HeaderPair = std::pair<std::string, std::string>;
+[[nodiscard]] const HeaderPair& acceptJsonHeader();
+[[nodiscard]] const HeaderPair& acceptOctetStreamHeader();
+[[nodiscard]] const HeaderPair& contentTypeJsonHeader();
+
+class AuthenticatedRequestSender : public RequestSender {
+public:
+    [[nodiscard]] virtual std::uint64_t userId() const = 0;
+    [[nodiscard]] virtual const fundamentals::Optional<std::string>& sessionId() const = 0;
+};
+
+class AuthenticatedToken {
+public:
+    virtual ~AuthenticatedToken() = default;
+
+    [[nodiscard]] virtual bool isAuthenticated() const = 0;
+    [[nodiscard]] virtual bool hasValidAccessToken() const = 0;
+    [[nodiscard]] virtual const std::string& refreshToken() const = 0;
+    [[nodiscard]] virtual const std::string& accessToken() const = 0;
+    [[nodiscard]] virtual const TokenState& tokenState() const = 0;
+};
+
+class HttpManager : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual void clearAuthentication() = 0;
+    virtual void resetAuthentication() = 0;
+    virtual void setAsAuthenticated(const AuthenticationTokens& tokens) = 0;
+    virtual void setAsAuthenticatedOffline(std::uint64_t userId) = 0;
+    virtual void addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
+    virtual void removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
+    virtual void setNormalProcessorCount(std::size_t count) = 0;
+    virtual void setDownloadProcessorCount(std::size_t count) = 0;
+    virtual void setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit) = 0;
+    [[nodiscard]] virtual bool isBandwidthLimitEnabled() = 0;
+
+signals:
+    void accessTokenRefreshed(zel::http::AuthenticationTokens result);
+    void accessTokenExpired();
+    void authLost();
+};
+
+// The one HTTP client of a program. Built, controlled and destroyed on the owner's thread; sends
+// from any thread. Two threads of its own notice the expiry of the access token and release the
+// requests that waited for one.
+class HttpClientManager : public HttpManager,
+                          public AuthenticatedRequestSender,
+                          public AuthenticatedToken,
+                          public internals::AuthenticationListener {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds period{50};
+
+    // The clock, when given, must outlive the manager (tests move it by hand).
+    HttpClientManager(std::string_view clientId, std::string_view clientSecret, std::uint64_t downloadWorkerCount,
+        fundamentals::Optional<BytesPerSecond> bandwidthLimit, const fundamentals::PauseSignal& pauseSignal,
+        scheduling::SleepController& sleepController, std::uint64_t normalWorkerCount,
+        fundamentals::Optional<std::string> eTagDbSuffix, fundamentals::Optional<std::string> userAgent,
+        internals::TokenRefresher refresher, QObject* parent = nullptr,
+        const fundamentals::SteadyClock* clock = nullptr);
+    ~HttpClientManager() override;
+    HttpClientManager(const HttpClientManager&) = delete;
+    HttpClientManager& operator=(const HttpClientManager&) = delete;
+
+    void send(HttpRequest& request, std::shared_ptr<ResponseListener> listener) override;
+    void sendAfter(
+        std::chrono::milliseconds delay, HttpRequest& request, std::shared_ptr<ResponseListener> listener) override;
+    void sendAt(std::chrono::steady_clock::time_point time, HttpRequest& request,
+        std::shared_ptr<ResponseListener> listener) override;
+    void abort() override;
+    void addHeadersProvider(HeadersProvider provider) override;
+
+    [[nodiscard]] std::uint64_t userId() const override;
+    // The reference stays good until the next token call on the owner's thread.
+    [[nodiscard]] const fundamentals::Optional<std::string>& sessionId() const override;
+
+    [[nodiscard]] bool isAuthenticated() const override;
+    [[nodiscard]] bool hasValidAccessToken() const override;
+    [[nodiscard]] const std::string& refreshToken() const override;
+    [[nodiscard]] const std::string& accessToken() const override;
+    [[nodiscard]] const TokenState& tokenState() const override;
+
+    void clearAuthentication() override;
+    void resetAuthentication() override;
+    void setAsAuthenticated(const AuthenticationTokens& tokens) override;
+    void setAsAuthenticatedOffline(std::uint64_t userId) override;
+    void addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
+    void removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
+    void setNormalProcessorCount(std::size_t count) override;
+    void setDownloadProcessorCount(std::size_t count) override;
+    void setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit) override;
+    [[nodiscard]] bool isBandwidthLimitEnabled() override;
+
+    [[nodiscard]] internals::AuthenticatedHttpClient& client() noexcept { return *m_client; }
+
+    void onAuthenticated(const AuthenticationTokens& tokens) override;
+    void onAuthenticationFailed(const AuthenticationTokens& tokens) override;
+    void onAuthenticationLost() override;
+    void onAccessTokenRefreshed(const AuthenticationTokens& tokens) override;
+    void onAccessTokenRefreshFailed(const AuthenticationTokens& tokens) override;
+    void onAccessTokenExpired() override;
+
+public slots:
+    void changeEnableDownloadSpeedCalculations(bool shouldEnable);
+
+signals:
+    void authSuccess(zel::http::AuthenticationTokens result);
+    void downloadSpeedUpdate(zel::http::BytesPerSecond speed);
+    void receivedNotAcceptableResponse();
+
+private slots:
+    void sleep();
+    void wake(std::chrono::seconds sleepTime);
+
+private:
+    // Forwards the client's token events to the manager.
+    class AuthListener : public internals::AuthenticationListener {
+    public:
+        explicit AuthListener(HttpClientManager& manager)
+            : m_manager(manager)
+        {
+        }
+        void onAuthenticated(const AuthenticationTokens& tokens) override { m_manager.onAuthenticated(tokens); }
+        void onAuthenticationFailed(const AuthenticationTokens& tokens) override
+        {
+            m_manager.onAuthenticationFailed(tokens);
+        }
+        void onAuthenticationLost() override { m_manager.onAuthenticationLost(); }
+        void onAccessTokenRefreshed(const AuthenticationTokens& tokens) override
+        {
+            m_manager.onAccessTokenRefreshed(tokens);
+        }
+        void onAccessTokenRefreshFailed(const AuthenticationTokens& tokens) override
+        {
+            m_manager.onAccessTokenRefreshFailed(tokens);
+        }
+        void onAccessTokenExpired() override { m_manager.onAccessTokenExpired(); }
+
+    private:
+        HttpClientManager& m_manager;
+    };
+
+    void runListenerProcessor();
+    void runRequestScheduler();
+    [[nodiscard]] internals::RequestQueueProcessor* downloadProcessor();
+    [[nodiscard]] RequestSender* downloadSender();
+
+    fundamentals::StdChronoClock<std::chrono::steady_clock> m_ownClock;
+    const fundamentals::SteadyClock& m_clock;
+    std::atomic<std::int32_t> m_authenticated{0};
+    std::unique_ptr<internals::AuthenticatedHttpClient> m_client;
+    std::atomic<bool> m_stop{false};
+    std::thread m_listenerProcessor;
+    std::thread m_requestScheduler;
+
+    // Copies the reference getters hand out; written on the owner's thread.
+    mutable std::string m_accessTokenCopy;
+    mutable std::string m_refreshTokenCopy;
+    mutable fundamentals::Optional<std::string> m_sessionIdCopy;
+    mutable TokenState m_tokenStateCopy = TokenState::NotAvailable;
+};
+
+} // namespace zel::http
