@@ -96,6 +96,8 @@ TEST(ManifestParserTest, malformedManifestsFailWithTheLastGoodEntry)
         {"[]", ""},
         {"{}", ""},
         {R"({"files": null})", ""},
+        {R"({"baseURI": "http://cdn.test/c", "files": []})", ""},
+        {R"({"baseURI": "ftp://cdn.test/c", "files": []})", ""},
         {R"({"files": {}})", ""},
         {R"({"files": [1]})", ""},
         {R"({"files": [)" + good + R"(, {"resource": "r", "hash": 5, "path": "p", "size": 1, "sha256": ")" + sha

@@ -75,6 +75,10 @@ bool parseManifest(const std::string& text, const std::string& filesHost, std::s
         }
         version = json::stringValueOr(*root, "version", "");
         baseUri = json::stringValueOr(*root, "baseURI", "https://" + filesHost);
+        // Files are fetched from here and then run; plain http would let anyone on the way swap them.
+        if (baseUri.rfind("https://", 0) != 0) {
+            throw Poco::DataFormatException("baseURI is not an https address", baseUri);
+        }
         forceUpdate = json::boolValueOr(*root, "forceUpdate", false);
 
         for (const auto& element : *requireArray(*root, "files")) {
