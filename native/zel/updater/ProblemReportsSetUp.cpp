@@ -15,7 +15,7 @@ void waitForAllReports(std::chrono::milliseconds bound)
     constexpr std::chrono::milliseconds pollInterval{100};
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (auto* sender = problem_reports::ProblemReportSender::instance()) {
-        if (!sender->hasPendingReports() || std::chrono::steady_clock::now() >= deadline) {
+        if (!sender->hasReportsInFlight() || std::chrono::steady_clock::now() >= deadline) {
             return;
         }
         std::this_thread::sleep_for(pollInterval);
