@@ -1,7 +1,8 @@
-# The store settings file selected at configure time, and the headers made from it.
+# The build settings file selected at configure time (store settings and service hosts), and the
+# headers made from it.
 
 set(ZEL_STORE_SETTINGS_FILE "${CMAKE_CURRENT_LIST_DIR}/store-settings/placeholder.cmake"
-    CACHE FILEPATH "Store settings of the maker's games (app ids), compiled in")
+    CACHE FILEPATH "Build settings compiled in: store settings of the maker's games (app ids), service hosts")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZEL_STORE_SETTINGS_FILE}")
 
 function(_zel_check_app_id value)
@@ -96,5 +97,63 @@ inline constexpr std::array<DlcAppId, @dlc_count@> dlcStoreAppIds{{
 @dlc@}};
 
 } // namespace zel::steam_handling::settings
+]=] @ONLY)
+endfunction()
+
+function(_zel_check_host name)
+  if(NOT DEFINED ${name} OR NOT "${${name}}" MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[1-9][0-9]*)?$")
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ${name} ('${${name}}') is not a host name with an optional port")
+  endif()
+endfunction()
+
+# zel_service_host_header(<output header>)
+# Writes the built-in host of every service key per environment type (test, development,
+# preproduction, production) as constant arrays.
+function(zel_service_host_header output)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  set(stages_FILES FILES FILES FILES FILES)
+  set(stages_AUTH AUTH_STAGING AUTH_STAGING AUTH_PREPRODUCTION AUTH_PRODUCTION)
+  set(stages_USERS USERS_STAGING USERS_STAGING USERS_PRODUCTION USERS_PRODUCTION)
+  set(stages_EMBED EMBED_STAGING EMBED_STAGING EMBED_PREPRODUCTION EMBED_PRODUCTION)
+  set(stages_API_STATUS CONFIGURATION_STAGING CONFIGURATION_STAGING CONFIGURATION_PRODUCTION CONFIGURATION_PRODUCTION)
+  set(stages_CHANGELOG CONFIGURATION_PRODUCTION CONFIGURATION_PRODUCTION CONFIGURATION_PRODUCTION
+                       CONFIGURATION_PRODUCTION)
+  set(stages_REMOTE_CONFIG REMOTE_CONFIG_STAGING REMOTE_CONFIG_STAGING REMOTE_CONFIG_PREPRODUCTION
+                           REMOTE_CONFIG_PRODUCTION)
+  set(stages_LOGIN LOGIN_STAGING LOGIN_STAGING LOGIN_PRODUCTION LOGIN_PRODUCTION)
+  set(stages_ZELSIGHTS ZELSIGHTS ZELSIGHTS ZELSIGHTS ZELSIGHTS)
+  set(stages_INSIGHTS_COLLECTOR INSIGHTS_COLLECTOR_STAGING INSIGHTS_COLLECTOR_STAGING INSIGHTS_COLLECTOR_PREPRODUCTION
+                                INSIGHTS_COLLECTOR_PRODUCTION)
+  set(names FILES files AUTH auth USERS users EMBED embed API_STATUS apiStatus CHANGELOG changelog
+            REMOTE_CONFIG remoteConfig LOGIN login ZELSIGHTS zelsights INSIGHTS_COLLECTOR insightsCollector)
+  set(arrays "")
+  list(LENGTH names length)
+  while(length GREATER 0)
+    list(POP_FRONT names service constant)
+    set(hosts "")
+    foreach(stage IN LISTS stages_${service})
+      _zel_check_host(ZEL_HOST_${stage})
+      list(APPEND hosts "\"${ZEL_HOST_${stage}}\"")
+    endforeach()
+    list(JOIN hosts ", " hosts)
+    string(APPEND arrays "inline constexpr EnvironmentHosts ${constant}Hosts{${hosts}};\n")
+    list(LENGTH names length)
+  endwhile()
+
+  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
+#pragma once
+
+// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+
+#include <array>
+#include <string_view>
+
+namespace zel::configuration::settings {
+
+// A service's built-in hosts for test, development, preproduction and production.
+using EnvironmentHosts = std::array<std::string_view, 4>;
+
+@arrays@
+} // namespace zel::configuration::settings
 ]=] @ONLY)
 endfunction()

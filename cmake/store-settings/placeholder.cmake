@@ -1,5 +1,7 @@
-# Store settings of the maker's games, compiled into the launcher. Placeholder values for
-# development builds; a release build selects its own file with -DZEL_STORE_SETTINGS_FILE=<file>.
+# Build settings compiled into both programs: the store settings of the maker's games and the
+# hosts of the services. Placeholder values under the reserved domain "example", which reach no
+# real service; a release build selects its own file with -DZEL_STORE_SETTINGS_FILE=<file>, and
+# the end-to-end tests build with loopback.cmake beside this one.
 
 # Steam app ids in the order detection looks for them, each with the game installed under it.
 # A game with several app ids lists them in its own order.
@@ -45,3 +47,28 @@ set(ZEL_STEAM_DLC_APP_IDS
   g3_replayMode grimoval3 9000426
   g3_saltAndEmber grimoval3 9000427
   g3_crownOfAsh grimoval3 9000428)
+
+# The built-in service hosts: bare host names, each with an optional ":port". Test and
+# development use a service's staging host. The client-update file host and the maker's telemetry
+# host are the same in every environment; "api-status" and "changelog" share the configuration
+# service, whose production host "changelog" uses everywhere.
+set(ZEL_HOST_FILES files.zel.example)
+set(ZEL_HOST_AUTH_STAGING auth.staging.vessa.example)
+set(ZEL_HOST_AUTH_PREPRODUCTION auth.preproduction.vessa.example)
+set(ZEL_HOST_AUTH_PRODUCTION auth.vessa.example)
+set(ZEL_HOST_USERS_STAGING users.staging.vessa.example)
+set(ZEL_HOST_USERS_PRODUCTION users.vessa.example)
+set(ZEL_HOST_EMBED_STAGING embed.staging.vessa.example)
+set(ZEL_HOST_EMBED_PREPRODUCTION embed.preproduction.vessa.example)
+set(ZEL_HOST_EMBED_PRODUCTION embed.vessa.example)
+set(ZEL_HOST_CONFIGURATION_STAGING config.staging.vessa.example)
+set(ZEL_HOST_CONFIGURATION_PRODUCTION config.vessa.example)
+set(ZEL_HOST_REMOTE_CONFIG_STAGING remote-config.staging.vessa.example)
+set(ZEL_HOST_REMOTE_CONFIG_PREPRODUCTION remote-config.preproduction.vessa.example)
+set(ZEL_HOST_REMOTE_CONFIG_PRODUCTION remote-config.vessa.example)
+set(ZEL_HOST_LOGIN_STAGING login.staging.vessa.example)
+set(ZEL_HOST_LOGIN_PRODUCTION login.vessa.example)
+set(ZEL_HOST_ZELSIGHTS telemetry.zel.example)
+set(ZEL_HOST_INSIGHTS_COLLECTOR_STAGING insights.staging.vessa.example)
+set(ZEL_HOST_INSIGHTS_COLLECTOR_PREPRODUCTION insights.preproduction.vessa.example)
+set(ZEL_HOST_INSIGHTS_COLLECTOR_PRODUCTION insights.vessa.example)

@@ -148,6 +148,13 @@ std::uint32_t convertField<std::uint32_t>(
 }
 
 template <>
+std::int32_t convertField<std::int32_t>(
+    const Poco::Dynamic::Var& value, std::string_view name, std::string_view context)
+{
+    return converted<std::int32_t>(value, name, context);
+}
+
+template <>
 std::uint8_t convertField<std::uint8_t>(
     const Poco::Dynamic::Var& value, std::string_view name, std::string_view context)
 {

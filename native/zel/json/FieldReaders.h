@@ -42,6 +42,9 @@ template <>
 template <>
 [[nodiscard]] std::uint32_t convertField<std::uint32_t>(
     const Poco::Dynamic::Var& value, std::string_view name, std::string_view context);
+template <>
+[[nodiscard]] std::int32_t convertField<std::int32_t>(
+    const Poco::Dynamic::Var& value, std::string_view name, std::string_view context);
 // A number from 0 to 255, or a text of decimal digits in that range.
 template <>
 [[nodiscard]] std::uint8_t convertField<std::uint8_t>(

@@ -98,5 +98,6 @@ inline constexpr NamedLogger httpTrafficLogger{"HttpTraffic"};
 inline constexpr NamedLogger databaseLogger{"Database"};
 inline constexpr NamedLogger intervalsLogger{"Intervals"};
 inline constexpr NamedLogger configurationFileLogger{"ConfigurationFile"};
+inline constexpr NamedLogger endpointsLogger{"Endpoints"};
 
 } // namespace zel::logging
