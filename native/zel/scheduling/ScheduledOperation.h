@@ -70,6 +70,15 @@ public:
         return m_scheduledId;
     }
 
+    // Starts the timer again now with the clock and the period, unforced, and forgets the last
+    // run, so that the next due check schedules whatever the executor still holds. The clock
+    // must outlive the operation.
+    void restartTimer(const fundamentals::SteadyClock& clock, std::chrono::milliseconds period)
+    {
+        m_scheduledId.reset();
+        m_timer = fundamentals::ElapsedTimer(clock, period);
+    }
+
     // Schedules a run now, even while an earlier one is still scheduled. The period counts from
     // here.
     void schedule()
