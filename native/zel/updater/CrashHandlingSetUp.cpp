@@ -4,6 +4,7 @@
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/crash_handling/TestCrashes.h"
 #include "zel/logging/Logging.h"
+#include "zel/updater/ProblemReportsSetUp.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -26,13 +27,14 @@ void emergencyCrashReportSending(int& argc, char** argv, crash_handling::CrashHa
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     // Unlike the launcher, the updater starts nothing after a crash.
-    crash_handling::sendCrashReport(
-        type, failureReason, stackTrace, std::string(), fundamentals::Optional<file_system::Path>());
+    crash_handling::sendCrashReport(type, failureReason, stackTrace, std::string(), caBundlePath());
 }
 
 std::error_code installCrashHandling(int& argc, char** argv) noexcept
 {
     try {
+        // A crash before main sets the sender up still gets one.
+        crash_handling::setSenderInstaller(&installProblemReportSender);
         return crash_handling::CrashHandler::instance().install(
             [&argc, argv](crash_handling::CrashHandler::CrashType type, const std::string& failureReason,
                 const fundamentals::Optional<std::string>& stackTrace) {

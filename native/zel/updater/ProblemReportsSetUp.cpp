@@ -1,14 +1,40 @@
 #include "zel/updater/ProblemReportsSetUp.h"
 
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/logging/Logging.h"
+#include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 
 #include <thread>
 
 namespace zel::updater {
 
-// The environment's sender set-up is not part of this program yet; until it is, no sender is
-// installed and reports are dropped where they are scheduled.
-void setUpProblemReportSender() { }
+fundamentals::Optional<file_system::Path> caBundlePath() noexcept
+{
+    try {
+        return file_system::Path(environment::certificatesPath());
+    } catch (const std::exception& exception) {
+        logging::logError("The CA bundle for problem reports cannot be found. {}", exception.what());
+    } catch (...) {
+        logging::logError("The CA bundle for problem reports cannot be found. {}", "Unknown error.");
+    }
+    return {};
+}
+
+void installProblemReportSender(bool reportsEnabled, const fundamentals::Optional<file_system::Path>& caBundle)
+{
+    environment::initialiseProblemReportSender(reportsEnabled, caBundle, environment::updaterApplicationName);
+}
+
+void setUpProblemReportSender()
+{
+    try {
+        installProblemReportSender(true, caBundlePath());
+    } catch (const std::exception& exception) {
+        // The update itself does not need the reports.
+        logging::logError("Could not set up the problem report sender. {}", exception.what());
+    }
+}
 
 void waitForAllReports(std::chrono::milliseconds bound)
 {

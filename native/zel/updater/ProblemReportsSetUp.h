@@ -3,13 +3,24 @@
 // The updater's use of the process-wide problem-report sender: set up in main, waited for before
 // the runner reports its end.
 
+#include "zel/file_system/Path.h"
+#include "zel/fundamentals/Optional.h"
+
 #include <chrono>
 
 namespace zel::updater {
 
 inline constexpr std::chrono::milliseconds reportsWaitBound{60000};
 
-// Sets up the process-wide sender as the launcher does. Main thread.
+// The program's CA bundle, or nothing (logged) when its place cannot be found. Never throws.
+[[nodiscard]] fundamentals::Optional<file_system::Path> caBundlePath() noexcept;
+
+// Installs the process-wide sender with the updater's User-Agent; what the crash path calls when
+// a crash comes before any sender exists. Throws what the set-up throws.
+void installProblemReportSender(bool reportsEnabled, const fundamentals::Optional<file_system::Path>& caBundle);
+
+// Sets up the process-wide sender as the launcher does, with the CA bundle; a failure is logged.
+// Main thread.
 void setUpProblemReportSender();
 
 // Waits until no report is queued or still being handed to the sender's thread, at most the
