@@ -45,6 +45,11 @@ public:
     {
     }
 
+    // The tasks call into this object: they end before it goes.
+    ~LoopbackAuthenticator() override { executor().shutdown(); }
+    LoopbackAuthenticator(const LoopbackAuthenticator&) = delete;
+    LoopbackAuthenticator& operator=(const LoopbackAuthenticator&) = delete;
+
     void signInWithAuthorizationCode(const QString& code, const QString& /*redirectUri*/) override
     {
         const std::string text = code.toStdString();
