@@ -65,6 +65,23 @@ TEST(ValueMaskingTest, aBodyThatIsNotJsonIsShortenedWhole)
     EXPECT_EQ(masked, "{\"access...runcated");
 }
 
+TEST(ValueMaskingTest, queriesQuotedInAMessageLoseTheirSecrets)
+{
+    const std::string secret = "e7a2c9f04b1d6e83a5f2c70b9d4e1a68f3b0c5d29e7a4f16b8c3d0e5a2f97c41";
+    const std::string message = "Error transferring https://auth.example.com/token?client_secret=" + secret
+        + "&grant_type=refresh_token&refresh_token=abcdefghijklmnopqrstuvwx - server replied: Bad Request";
+    const std::string masked = maskedQueriesInText(message);
+    EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("abcdefghijklmnopqrstuvwx"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("&grant_type=refresh_token&refresh_token="), std::string::npos) << masked;
+    EXPECT_TRUE(masked.starts_with("Error transferring https://auth.example.com/token?client_secret=e7a2"));
+    EXPECT_TRUE(masked.ends_with(" - server replied: Bad Request"));
+
+    EXPECT_EQ(maskedQueriesInText("Is it 'https://x/?a=1' or not?"), "Is it 'https://x/?a=1' or not?");
+    EXPECT_EQ(maskedQueriesInText("no address here"), "no address here");
+    EXPECT_EQ(maskedQueriesInText(""), "");
+}
+
 TEST(ValueMaskingTest, jsonContentTypesAreRecognisedWithParameters)
 {
     EXPECT_TRUE(isJsonContentType("application/json"));

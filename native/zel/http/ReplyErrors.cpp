@@ -1,5 +1,6 @@
 #include "zel/http/ReplyErrors.h"
 
+#include "zel/http/ValueMasking.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 
@@ -45,8 +46,8 @@ void onReplyErrorOccurred(std::string_view logUrlText, std::uint64_t requestId, 
 {
     logging::logError("Request URL '{}', reply ID {} had an error, Qt error code {} in the '{}' processor.", logUrlText,
         requestId, networkError, setName);
-    logging::httpTrafficLogger.information(
-        "Additional details about error code from reply with ID {}: {}", requestId, reply.errorString().toStdString());
+    logging::httpTrafficLogger.information("Additional details about error code from reply with ID {}: {}", requestId,
+        maskedQueriesInText(reply.errorString().toStdString()));
 }
 
 void onReplySslErrors(std::uint64_t requestId, std::string_view setName, const QList<QSslError>& errors)

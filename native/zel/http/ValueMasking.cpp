@@ -130,6 +130,26 @@ std::string maskedFormFields(std::string_view body)
     return result;
 }
 
+std::string maskedQueriesInText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t question = text.find('?', position);
+        if (question == std::string_view::npos) {
+            result.append(text.substr(position));
+            break;
+        }
+        // The query runs to the next white space or quote, where a message goes on after the URL.
+        const std::size_t queryEnd = std::min(text.find_first_of(" \t\r\n'\"", question + 1), text.size());
+        result.append(text.substr(position, question + 1 - position));
+        result.append(maskedFormFields(text.substr(question + 1, queryEnd - question - 1)));
+        position = queryEnd;
+    }
+    return result;
+}
+
 std::string maskedJsonText(std::string_view body)
 {
     try {

@@ -21,6 +21,10 @@ namespace zel::http {
 // shortened; the rest is unchanged. Field names are matched after percent-decoding.
 [[nodiscard]] std::string maskedFormFields(std::string_view body);
 
+// A free text, such as a network error message, with the sensitive values shortened in every URL
+// query it quotes (from a "?" to the next white space or quote); the rest is unchanged.
+[[nodiscard]] std::string maskedQueriesInText(std::string_view text);
+
 // A JSON text, compact, with the value of every member whose name is sensitive shortened, at
 // any depth (a value that is not a string is shortened as its JSON text). A text that is not
 // JSON is shortened whole, since where its secrets are cannot be told.

@@ -31,6 +31,9 @@ inline const QString smartLoginEnabledKey = QStringLiteral("smartLoginEnabled");
 // Groups by user id, then by game id.
 inline const QString executablesLastPlayedKey = QStringLiteral("ExecutablesLastPlayed");
 inline const QString userGameModsEnabledKey = QStringLiteral("UserGameModsEnabled");
+// True while the player is signed out of the legacy account, whose stored token the group store
+// client shares and so stays: no automatic sign-in until the next interactive one.
+inline const QString legacySignedOutKey = QStringLiteral("legacySignedOut");
 inline const QString launcherSettingsFileName = QStringLiteral("launcher.ini");
 
 // Constructs the settings object on "launcher.ini" in the folder: INI format, UTF-8 text.
