@@ -157,3 +157,100 @@ using EnvironmentHosts = std::array<std::string_view, 4>;
 } // namespace zel::configuration::settings
 ]=] @ONLY)
 endfunction()
+
+function(_zel_check_pattern value pattern what)
+  if(NOT value MATCHES "${pattern}")
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${value}' is not ${what}")
+  endif()
+endfunction()
+
+set(_zel_hex32 "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+
+# zel_epic_platform_options_header(<output header>)
+# Writes each game's Epic platform options of the settings file as a constant array.
+function(zel_epic_platform_options_header output)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  string(REPEAT "[A-Za-z0-9]" 32 alphanumeric32)
+  string(REPEAT "[A-Za-z0-9+/]" 43 base64_43)
+  set(rows "")
+  set(count 0)
+  set(items ${ZEL_EPIC_PLATFORM_OPTIONS})
+  list(LENGTH items length)
+  while(length GREATER 0)
+    list(POP_FRONT items game_id product_id sandbox_id deployment_id client_id client_secret)
+    _zel_check_identifier("${game_id}")
+    _zel_check_pattern("${product_id}" "${_zel_hex32}" "a product id (32 lower-case hex digits)")
+    _zel_check_pattern("${sandbox_id}" "${_zel_hex32}" "a sandbox id (32 lower-case hex digits)")
+    _zel_check_pattern("${deployment_id}" "${_zel_hex32}" "a deployment id (32 lower-case hex digits)")
+    _zel_check_pattern("${client_id}" "^${alphanumeric32}$" "a client id (32 letters and digits)")
+    _zel_check_pattern("${client_secret}" "^${base64_43}$" "a client secret (43 base64 characters)")
+    string(APPEND rows "    {\"${game_id}\", \"${product_id}\", \"${sandbox_id}\", \"${deployment_id}\", "
+                       "\"${client_id}\", \"${client_secret}\"},\n")
+    math(EXPR count "${count} + 1")
+    list(LENGTH items length)
+  endwhile()
+
+  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
+#pragma once
+
+// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+
+#include <array>
+#include <string_view>
+
+namespace zel::epic_sdk::settings {
+
+struct GamePlatformOptions {
+    std::string_view gameId;
+    std::string_view productId;
+    std::string_view sandboxId;
+    std::string_view deploymentId;
+    std::string_view clientId;
+    std::string_view clientSecret;
+};
+
+inline constexpr std::array<GamePlatformOptions, @count@> platformOptions{{
+@rows@}};
+
+} // namespace zel::epic_sdk::settings
+]=] @ONLY)
+endfunction()
+
+# zel_epic_app_names_header(<output header>)
+# Writes the Epic launcher's catalogue app names of the settings file as a constant array.
+function(zel_epic_app_names_header output)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  set(rows "")
+  set(count 0)
+  set(items ${ZEL_EPIC_CATALOGUE_APP_NAMES})
+  list(LENGTH items length)
+  while(length GREATER 0)
+    list(POP_FRONT items app_name game_id)
+    _zel_check_pattern("${app_name}" "${_zel_hex32}" "a catalogue id (32 lower-case hex digits)")
+    _zel_check_identifier("${game_id}")
+    string(APPEND rows "    {\"${app_name}\", \"${game_id}\"},\n")
+    math(EXPR count "${count} + 1")
+    list(LENGTH items length)
+  endwhile()
+
+  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
+#pragma once
+
+// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+
+#include <array>
+#include <string_view>
+
+namespace zel::epic_handling::settings {
+
+struct CatalogueAppName {
+    std::string_view appName;
+    std::string_view gameId;
+};
+
+inline constexpr std::array<CatalogueAppName, @count@> catalogueAppNames{{
+@rows@}};
+
+} // namespace zel::epic_handling::settings
+]=] @ONLY)
+endfunction()

@@ -72,3 +72,19 @@ set(ZEL_HOST_ZELSIGHTS telemetry.zel.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_STAGING insights.staging.vessa.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_PREPRODUCTION insights.preproduction.vessa.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_PRODUCTION insights.vessa.example)
+
+# Epic platform options of each game that the launcher may start for the Epic store: game id,
+# product id, default sandbox id, deployment id, client id, client secret.
+set(ZEL_EPIC_PLATFORM_OPTIONS
+  vantor3104 0a1b2c3d4e5f60718293a4b5c6d7e8f9 1b2c3d4e5f60718293a4b5c6d7e8f90a
+    2c3d4e5f60718293a4b5c6d7e8f90a1b Xq4Lm8Np2Rs6Tv0Wy3Za7Bc1De5Fg9Hj
+    Qm7TzR4vW2pLx9KdN8sYb3HcJ6fGu1EaoV5tZrXwPk0
+  grimoval3 3d4e5f60718293a4b5c6d7e8f90a1b2c 4e5f60718293a4b5c6d7e8f90a1b2c3d
+    5f60718293a4b5c6d7e8f90a1b2c3d4e Kk2Jh6Gf0Ds4Aq8Wz1Xc5Vb9Nm3Lp7Oi
+    Lk2dWq8ZrT5mXv1NbY7cHs4GpJ9fEa3UoR6tKzVwQx0)
+
+# The Epic launcher's catalogue ids (its installed list's "AppName") of games that are not
+# listed under a plain name, each with its game.
+set(ZEL_EPIC_CATALOGUE_APP_NAMES
+  6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d grimoval3
+  7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d2e grimoval3ModsEditor)

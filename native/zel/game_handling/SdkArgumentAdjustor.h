@@ -25,4 +25,9 @@ protected:
     SdkArgumentAdjustor& operator=(const SdkArgumentAdjustor&) = default;
 };
 
+// The arguments changed as the adjustor asks: each argument to add that the list does not hold
+// yet is appended, then the first argument starting with each prefix to remove goes, in the
+// order of the prefixes. Does not ask shouldAdjustArguments.
+[[nodiscard]] QStringList adjustedArguments(const SdkArgumentAdjustor& adjustor, QStringList arguments);
+
 } // namespace zel::game_handling
