@@ -254,3 +254,78 @@ inline constexpr std::array<CatalogueAppName, @count@> catalogueAppNames{{
 } // namespace zel::epic_handling::settings
 ]=] @ONLY)
 endfunction()
+
+# zel_niv_product_header(<output header>)
+# Writes the group store's product ids and SDK client credentials of the settings file as
+# constant arrays.
+function(zel_niv_product_header output)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  set(product_ids ${ZEL_NIV_PRODUCT_IDS})
+  list(LENGTH product_ids product_count)
+  if(NOT product_count EQUAL 6)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_PRODUCT_IDS must hold six product ids")
+  endif()
+  set(products "")
+  set(seen "")
+  foreach(product_id IN LISTS product_ids)
+    string(LENGTH "${product_id}" id_length)
+    if(NOT product_id MATCHES "^[0-9]+$" OR NOT id_length EQUAL 10 OR product_id IN_LIST seen)
+      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${product_id}' is not a new product id")
+    endif()
+    list(APPEND seen "${product_id}")
+    string(APPEND products "    \"${product_id}\",\n")
+  endforeach()
+
+  set(credentials "")
+  set(count 0)
+  set(items ${ZEL_NIV_CLIENT_CREDENTIALS})
+  list(LENGTH items length)
+  while(length GREATER 0)
+    list(POP_FRONT items product_id client_id client_secret)
+    if(NOT product_id IN_LIST product_ids)
+      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${product_id}' is not one of ZEL_NIV_PRODUCT_IDS")
+    endif()
+    string(LENGTH "${client_id}" id_length)
+    if(NOT client_id MATCHES "^[0-9]+$" OR NOT id_length EQUAL 17)
+      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${client_id}' is not a client id")
+    endif()
+    if(NOT client_secret MATCHES "^[0-9a-f]+$")
+      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: the client secret of '${product_id}' is not hex text")
+    endif()
+    string(LENGTH "${client_secret}" secret_length)
+    if(NOT secret_length EQUAL 64)
+      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: the client secret of '${product_id}' is not 64 digits")
+    endif()
+    string(APPEND credentials "    {\"${product_id}\", \"${client_id}\", \"${client_secret}\"},\n")
+    math(EXPR count "${count} + 1")
+    list(LENGTH items length)
+  endwhile()
+  set(credentials_count ${count})
+
+  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
+#pragma once
+
+// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+
+#include <array>
+#include <string_view>
+
+namespace zel::niv_sdk::settings {
+
+struct ProductCredentials {
+    std::string_view productId;
+    std::string_view clientId;
+    std::string_view clientSecret;
+};
+
+// In the fixed order of the maker's games.
+inline constexpr std::array<std::string_view, 6> productIds{{
+@products@}};
+
+// Texts of literals: each is followed by a zero byte.
+inline constexpr std::array<ProductCredentials, @credentials_count@> clientCredentials{{
+@credentials@}};
+
+} // namespace zel::niv_sdk::settings
+]=] @ONLY)
+endfunction()
