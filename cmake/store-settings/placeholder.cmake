@@ -45,3 +45,12 @@ set(ZEL_STEAM_DLC_APP_IDS
   g3_replayMode grimoval3 9000426
   g3_saltAndEmber grimoval3 9000427
   g3_crownOfAsh grimoval3 9000428)
+
+# The offer ids under which Origin may have Grimoval 3 installed, in the order they are known.
+set(ZEL_ORIGIN_OFFER_IDS
+  ZEL.OFFER.00000000001
+  ZEL.OFFER.00000000002
+  ZEL.OFFER.00000000003
+  ZEL.OFFER.00000000004
+  ZEL.OFFER.00000000005
+  ZEL.OFFER.00000000006)
