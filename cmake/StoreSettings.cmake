@@ -329,3 +329,38 @@ inline constexpr std::array<ProductCredentials, @credentials_count@> clientCrede
 } // namespace zel::niv_sdk::settings
 ]=] @ONLY)
 endfunction()
+
+# zel_origin_offer_id_header(<output header>)
+# Writes Origin's offer ids of the settings file as a constant array. An offer id ends up in an
+# address and in file names, so only letters, digits, ".", "_", ":" and "-" are taken.
+function(zel_origin_offer_id_header output)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  set(offers "")
+  set(count 0)
+  foreach(offer_id IN LISTS ZEL_ORIGIN_OFFER_IDS)
+    if(NOT offer_id MATCHES "^[A-Za-z0-9._:-]+$")
+      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${offer_id}' is not an offer id")
+    endif()
+    string(APPEND offers "    \"${offer_id}\",\n")
+    math(EXPR count "${count} + 1")
+  endforeach()
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_ORIGIN_OFFER_IDS names no offer id")
+  endif()
+
+  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
+#pragma once
+
+// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+
+#include <array>
+#include <string_view>
+
+namespace zel::origin_handling::settings {
+
+inline constexpr std::array<std::string_view, @count@> knownOfferIds{{
+@offers@}};
+
+} // namespace zel::origin_handling::settings
+]=] @ONLY)
+endfunction()

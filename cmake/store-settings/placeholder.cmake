@@ -88,6 +88,7 @@ set(ZEL_EPIC_PLATFORM_OPTIONS
 set(ZEL_EPIC_CATALOGUE_APP_NAMES
   6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d grimoval3
   7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d2e grimoval3ModsEditor)
+
 # The group store's product ids (10 digits) of the maker's games, exactly six, in this order:
 # vantor3104, tallis, tallisLoneSeer, grimoval3, grimoval3 (its preferred product),
 # grimoval3ModsEditor.
@@ -105,3 +106,12 @@ set(ZEL_NIV_CLIENT_CREDENTIALS
   1000000101 10000000000000101 3b7e1d9c2a6f4e8b0d5c7a9e1f3b5d7c9e0a2c4e7f8a1b3d5e7f9a0c2e4b6d8f
   1000000401 10000000000000401 d4f6a8c0e2b4d6f8a1c3e5b7d9f0a2c4e6b8d1f3a5c7e9b0d2f4a6c8e1b3d5f7
   1000000402 10000000000000402 a1c3e5f7b9d0e2a5c6e8f0b1d3a5c7e9f2b4d6a8c0e1f3b5d7a9c2e4f6b8d0a3)
+
+# The offer ids under which Origin may have Grimoval 3 installed, in the order they are known.
+set(ZEL_ORIGIN_OFFER_IDS
+  ZEL.OFFER.00000000001
+  ZEL.OFFER.00000000002
+  ZEL.OFFER.00000000003
+  ZEL.OFFER.00000000004
+  ZEL.OFFER.00000000005
+  ZEL.OFFER.00000000006)

@@ -14,5 +14,7 @@ const SupportedPlatform niv{std::string{"niv"}};
 const SupportedPlatform xboxone{std::string{"xboxone"}};
 const SupportedPlatform epic{std::string{"epic"}};
 const SupportedPlatform steam{std::string{"steam"}};
+const SupportedPlatform eaApp{std::string{"eaApp"}};
+const SupportedPlatform origin{std::string{"origin"}};
 
 } // namespace zel::fundamentals::platforms

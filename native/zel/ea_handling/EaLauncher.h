@@ -1,0 +1,26 @@
+#pragma once
+
+#include "zel/game_handling/GameLauncher.h"
+
+namespace platform::desktop_start {
+class DesktopStarter;
+}
+
+namespace zel::ea_handling {
+
+// Asks the EA app to start a game detected in this process, through its address.
+class EaLauncher : public game_handling::GameLauncher {
+public:
+    // The starter must outlive the launcher.
+    explicit EaLauncher(::platform::desktop_start::DesktopStarter& starter);
+
+    // Throws std::logic_error for a game not detected in this process, TracedError when the
+    // address could not be handed to the desktop.
+    void launch(const environment::ZelGameId& gameId) override;
+    [[nodiscard]] fundamentals::SupportedPlatform platform() const override;
+
+private:
+    ::platform::desktop_start::DesktopStarter& m_starter;
+};
+
+} // namespace zel::ea_handling
