@@ -47,8 +47,11 @@ void sendReport(Arguments&&... arguments) noexcept
     }
 }
 
-void reportFailedLaunch(const std::string& message, UpdateFailureReason reason) noexcept
+// The error line, and the report with the same text.
+void reportFailedLaunch(UpdateStrategy strategy, const std::exception& error, UpdateFailureReason reason)
 {
+    const std::string message = fmt::format("Failed to launch updater for '{}' strategy: {}", strategy, error.what());
+    logging::logError("{}", message);
     sendReport<updater_metadata::internals::LaunchingUpdaterFailedReport>(message, failureReasonName(reason));
 }
 
@@ -152,15 +155,9 @@ UpdateStrategy runReadyStrategy(const ReadyStrategyArguments& arguments, const c
             launched.pid, launched.elevated ? "is" : "is not");
         return strategy;
     } catch (const process_launching::ProcessError& error) {
-        const std::string message
-            = fmt::format("Failed to launch updater for '{}' strategy: {}", strategy, error.what());
-        logging::logError("{}", message);
-        reportFailedLaunch(message, updater_metadata::failureReasonOf(error));
+        reportFailedLaunch(strategy, error, updater_metadata::failureReasonOf(error));
     } catch (const std::exception& error) {
-        const std::string message
-            = fmt::format("Failed to launch updater for '{}' strategy: {}", strategy, error.what());
-        logging::logError("{}", message);
-        reportFailedLaunch(message, UpdateFailureReason::unknown);
+        reportFailedLaunch(strategy, error, UpdateFailureReason::unknown);
     }
     return UpdateStrategy::Abandon;
 }
