@@ -12,6 +12,8 @@ find_package(SQLite3 REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 # SDL's game controllers read the Sony pads.
 find_package(SDL2 REQUIRED)
+# A started program's window is brought to the front through the X display.
+find_package(X11 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(qrcodegencpp REQUIRED IMPORTED_TARGET qrcodegencpp)
 

@@ -123,10 +123,11 @@ protected:
                 return m_migrationResult;
             },
             [this](const std::string& folder, const std::string& fileName, const std::string& downloadFolder,
-                process_launching::ProcessLauncher& /*launcher*/, const fundamentals::Optional<std::string>& session,
-                bool elevate) {
-                m_readyCall = folder + "|" + fileName + "|" + downloadFolder + "|" + session.value() + "|"
-                    + (elevate ? "elevated" : "plain");
+                const commandline::CmdlineOptions& options, process_launching::ProcessLauncher& /*launcher*/,
+                const fundamentals::Optional<std::string>& session, bool elevate, const ElevationQuery& isElevated) {
+                m_readyCall = folder + "|" + fileName + "|" + downloadFolder + "|" + options.toCommandLine() + "|"
+                    + session.value() + "|" + (elevate ? "elevated" : "plain") + "|"
+                    + (isElevated() ? "from-elevated" : "from-plain");
                 if (m_readyThrows) {
                     throw std::runtime_error("The update state file does not exist.");
                 }
@@ -302,11 +303,11 @@ TEST_F(StrategyRunnerTest, theReadyStrategyStartsThePrefetchedUpdaterOrDisplaysI
     EXPECT_EQ(run({"/updateStrategy=Ready"}), ReturnCode::LaunchingUpdater);
     EXPECT_EQ(m_readyCall,
         m_prefetch.path() + "/desktop-zel-updater|ZELupdater|" + m_download.path()
-            + "|--updater-session-identifier=chain|elevated");
+            + "|/updateStrategy='Ready'|--updater-session-identifier=chain|elevated|from-elevated");
     EXPECT_TRUE(m_log.contains("Ready strategy determined that the update strategy 'Move' should proceed."));
 
     EXPECT_EQ(run({"/updateStrategy=Ready", "/noElevationRequired"}), ReturnCode::LaunchingUpdater);
-    EXPECT_TRUE(m_readyCall.ends_with("|plain"));
+    EXPECT_TRUE(m_readyCall.ends_with("|plain|from-elevated"));
 
     m_readyThrows = true;
     EXPECT_EQ(run({"/updateStrategy=Ready"}), ReturnCode::InvalidParams);

@@ -1,6 +1,7 @@
 #include "zel/updater/ComponentManagerSetUp.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
 
 namespace zel::updater {
@@ -45,11 +46,13 @@ RunnerServices runnerServices()
             return std::unique_ptr<updater_shared::ComponentManagerInterface>(
                 std::make_unique<UnavailableComponentManager>());
         },
-        [](const std::string& /*updaterFolder*/, const std::string& /*updaterFileName*/,
-            const std::string& /*downloadFolder*/, process_launching::ProcessLauncher& /*launcher*/,
-            const fundamentals::Optional<std::string>& /*sessionArgument*/,
-            bool /*elevate*/) -> updater_metadata::UpdateStrategy {
-            throw error_handling::TracedError("The Ready strategy is not available in this build.");
+        [](const std::string& updaterFolder, const std::string& updaterFileName, const std::string& downloadFolder,
+            const commandline::CmdlineOptions& options, process_launching::ProcessLauncher& launcher,
+            const fundamentals::Optional<std::string>& sessionArgument, bool elevate,
+            const updater_shared::ElevationQuery& isElevated) {
+            return updater_components::runReadyStrategy(
+                updater_components::checkReadyStrategyArguments(updaterFolder, updaterFileName, downloadFolder),
+                options, launcher, sessionArgument, elevate, isElevated);
         },
     };
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The pieces of an update run that this program does not have yet: the component manager and the
-// Ready strategy. Both answer with errors, so a strategy that needs them fails the way its
-// failures are handled; strategies that need neither (DisplayError, a missing component path)
-// run as they are.
+// What an update run works with: the Ready strategy, and the component manager, which this
+// program does not have yet. It answers with errors, so a strategy that needs it fails the way
+// its failures are handled; strategies that do not (DisplayError, Ready, a missing component
+// path) run as they are.
 
 #include "zel/updater/UpdateRunner.h"
 

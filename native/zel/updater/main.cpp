@@ -2,6 +2,7 @@
 // whose code becomes the exit status.
 
 #include "zel/crash_handling/CrashHandler.h"
+#include "zel/crypto/Signature.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
@@ -13,7 +14,9 @@
 #include "zel/updater/ComponentManagerSetUp.h"
 #include "zel/updater/CrashHandlingSetUp.h"
 #include "zel/updater/ProblemReportsSetUp.h"
+#include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
+#include <exception>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,6 +37,14 @@ int main(int argc, char** argv)
     service_library::setUpLogging(service_library::updaterLoggerName, logFileName, service_library::makeLogSettings());
     updater::setUpProblemReportSender();
     crash_handling::logInstallResult(crashHandlingError);
+
+    // Without a readable key every manifest would be refused; nothing could be updated.
+    try {
+        (void)crypto::loadRsaKey();
+    } catch (const std::exception& error) {
+        logging::logFatal("The built-in manifest key cannot be read. {}", error.what());
+        return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
+    }
 
     updater::Application application(argc, argv, updater::runnerServices());
     updater::runCrashTestIfAsked(QCoreApplication::arguments());

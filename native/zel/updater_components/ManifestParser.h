@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zel/updater_shared/UpdatableFile.h"
+#include "zel/updater_shared/UpdatableSymlink.h"
 
 #include <memory>
 #include <string>
@@ -8,11 +9,7 @@
 
 namespace zel::updater_components {
 
-// One "symlinks" entry of a manifest.
-struct UpdatableSymlink {
-    std::string path;
-    std::string target;
-};
+using updater_shared::UpdatableSymlink;
 
 using UpdatableFiles = std::vector<std::shared_ptr<updater_shared::UpdatableFile>>;
 using UpdatableSymlinks = std::vector<std::shared_ptr<UpdatableSymlink>>;

@@ -2,7 +2,6 @@
 
 #include "zel/crypto/Signature.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/logging/Logging.h"
 
 #include <fmt/format.h>
@@ -11,27 +10,6 @@
 #include <regex>
 
 namespace zel::updater_components {
-
-std::string retrievalResultName(MetadataRetrievalResult result)
-{
-    switch (result) {
-    case MetadataRetrievalResult::Unknown:
-        return "Unknown";
-    case MetadataRetrievalResult::OK:
-        return "OK";
-    case MetadataRetrievalResult::Timeout:
-        return "Timeout";
-    case MetadataRetrievalResult::ParsingError:
-        return "ParsingError";
-    case MetadataRetrievalResult::OtherError:
-        return "OtherError";
-    case MetadataRetrievalResult::FirewallSuspected:
-        return "FirewallSuspected";
-    case MetadataRetrievalResult::InvalidManifestSignature:
-        return "InvalidManifestSignature";
-    }
-    fundamentals::throwUnrecognisedConversion("MetadataRetrievalResult", fundamentals::toUnderlying(result));
-}
 
 std::string acceptSignatureText(MetadataRetrievalResult fetchResult, std::string body)
 {

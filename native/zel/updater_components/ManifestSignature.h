@@ -3,24 +3,15 @@
 // The check of a manifest's detached signature once its ".sig" file has been fetched. The fetch
 // itself belongs to the manifest client; its outcome arrives here as plain values.
 
-#include <cstdint>
+#include "zel/updater_metadata/MetadataRetrievalResult.h"
+
 #include <string>
 #include <string_view>
 
 namespace zel::updater_components {
 
-enum class MetadataRetrievalResult : std::int32_t {
-    Unknown = 0,
-    OK = 1,
-    Timeout = 2,
-    ParsingError = 3,
-    OtherError = 4,
-    FirewallSuspected = 5,
-    InvalidManifestSignature = 6,
-};
-
-// The value's name. Throws std::logic_error for a number that is no result.
-[[nodiscard]] std::string retrievalResultName(MetadataRetrievalResult result);
+using updater_metadata::MetadataRetrievalResult;
+using updater_metadata::retrievalResultName;
 
 // The signature text when the fetch succeeded and the body has the form of Base64 text (line breaks
 // allowed). Throws TracedError otherwise.

@@ -105,9 +105,9 @@ ReturnCode runReady(const StrategyRun& run)
         }
         const std::string updaterFolder
             = file_system::joinPath(run.context.configuration.prefetchPath(), run.updaterComponentId);
-        const UpdateStrategy started
-            = run.readyStrategy(updaterFolder, run.executableFileName, run.context.configuration.downloadPath(),
-                run.processLauncher, run.sessionArgument, !run.options.noElevationRequired());
+        const UpdateStrategy started = run.readyStrategy(updaterFolder, run.executableFileName,
+            run.context.configuration.downloadPath(), run.options, run.processLauncher, run.sessionArgument,
+            !run.options.noElevationRequired(), run.context.isElevated);
         logging::logInformation("Ready strategy determined that the update strategy '{}' should proceed.", started);
         return ReturnCode::LaunchingUpdater;
     } catch (const std::exception& exception) {

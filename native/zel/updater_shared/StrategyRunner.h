@@ -38,11 +38,13 @@ struct StrategyContext {
 };
 
 // Starts the prefetched updater with the strategy that the state files of the download folder
-// call for and answers that strategy (Abandon when it could not start it). Its argument checks
-// and the state-file read throw.
+// call for and answers that strategy (Abandon when it could not start it). The child gets the
+// run's options with that strategy. Its argument checks, the state-file read and the check of the
+// prefetched updater throw.
 using ReadyStrategy = std::function<updater_metadata::UpdateStrategy(const std::string& updaterFolder,
-    const std::string& updaterFileName, const std::string& downloadFolder, process_launching::ProcessLauncher& launcher,
-    const fundamentals::Optional<std::string>& sessionArgument, bool elevate)>;
+    const std::string& updaterFileName, const std::string& downloadFolder, const commandline::CmdlineOptions& options,
+    process_launching::ProcessLauncher& launcher, const fundamentals::Optional<std::string>& sessionArgument,
+    bool elevate, const ElevationQuery& isElevated)>;
 
 // One run of runUpdateStrategy.
 struct StrategyRun {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zel/updater_shared/UpdatableFile.h"
+#include "zel/updater_shared/UpdatableSymlink.h"
 
 #include <memory>
 #include <string>
@@ -23,10 +24,15 @@ struct UpdatableComponent {
     std::string installPath;
     std::string fallbackChannel;
     std::vector<std::shared_ptr<UpdatableFile>> files;
+    std::vector<std::shared_ptr<UpdatableSymlink>> symlinks;
     std::string remoteVersion;
     std::string baseUri;
     std::vector<std::shared_ptr<UpdatableFile>> stagedFiles;
     bool forceUpdate = false;
+    // The manifest and its signature exactly as received, once the signature has verified: what
+    // a staged copy of the component is checked against later.
+    std::string signedManifest;
+    std::string manifestSignature;
 };
 
 // The channel when it is at most 64 ASCII letters, digits or "-", else "master" (with a warning

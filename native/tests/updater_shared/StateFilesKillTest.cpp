@@ -1,0 +1,93 @@
+#include "zel/updater_shared/StateFiles.h"
+
+#include "tests/support/KillHarness.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace zel::updater_shared {
+namespace {
+
+using fundamentals::Version;
+
+const std::string oldJson = R"({"generation": 7, "state": "Downloaded", "version": "4.2.0.0"})";
+
+std::string readText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// Every kill point of each state write leaves the record it replaces or the new one, never a
+// torn file.
+TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
+{
+    const test_support::TemporaryFolder folder;
+    const std::string directory = folder.filePath("download");
+    const StateFiles files(directory);
+
+    const auto prepare = [&] {
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        std::ofstream(files.stateFile().text()) << oldJson;
+        std::ofstream(files.legacyStateFile().text()) << "2.0.0.0\n";
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> operation;
+        std::function<void(const test_support::KillRun&)> check;
+    } writes[] = {
+        {"write",
+            [&] {
+                files.write(files.stateFile(), Version{4, 3, 0, 0});
+            },
+            [&](const test_support::KillRun& run) {
+                const auto version = files.readVersionInfo().version;
+                EXPECT_TRUE(version == (Version{4, 2, 0, 0}) || version == (Version{4, 3, 0, 0}));
+                EXPECT_EQ(files.readState(), UpdateState::Downloaded);
+                if (run.completed()) {
+                    EXPECT_EQ(version, (Version{4, 3, 0, 0}));
+                }
+            }},
+        {"writeLegacy",
+            [&] {
+                files.writeLegacy(files.legacyStateFile(), Version{2, 1, 0, 0});
+            },
+            [&](const test_support::KillRun& run) {
+                const std::string text = readText(files.legacyStateFile().text());
+                EXPECT_TRUE(text == "2.0.0.0\n" || text == "2.1.0.0\n") << text;
+                if (run.completed()) {
+                    EXPECT_EQ(text, "2.1.0.0\n");
+                }
+            }},
+        {"createInProgress", [&] { files.createInProgress(); },
+            [&](const test_support::KillRun& run) {
+                // The record stays readable whichever state it holds, and the version is kept.
+                const UpdateState state = files.readState();
+                EXPECT_EQ(files.readVersionInfo().version, (Version{4, 2, 0, 0}));
+                if (std::filesystem::exists(files.inProgressFile().text())) {
+                    EXPECT_EQ(readText(files.inProgressFile().text()), "0.0.0.0\n");
+                }
+                if (run.completed()) {
+                    EXPECT_EQ(state, UpdateState::InProgress);
+                }
+            }},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.name);
+        const std::size_t killed = test_support::killAtEachSystemCall({prepare, write.operation, write.check});
+        EXPECT_GT(killed, 1U);
+    }
+}
+
+} // namespace
+} // namespace zel::updater_shared
