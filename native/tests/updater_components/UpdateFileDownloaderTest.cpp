@@ -9,6 +9,7 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <Poco/Checksum.h>
+#include <Poco/DeflatingStream.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,7 +41,18 @@ struct ZipEntry {
     std::string name;
     std::string contents;
     unsigned unixMode = 0; // 0: written by an archiver that records no mode
+    // Deflated, with this size declared in place of the true one.
+    std::optional<std::uint32_t> deflatedWithDeclaredSize{};
 };
+
+std::string rawDeflate(const std::string& contents)
+{
+    std::ostringstream out;
+    Poco::DeflatingOutputStream deflating(out, -15, 9);
+    deflating << contents;
+    deflating.close();
+    return out.str();
+}
 
 void put16(std::string& out, unsigned value)
 {
@@ -61,25 +74,29 @@ std::string zipOf(const std::vector<ZipEntry>& entries)
         Poco::Checksum crc(Poco::Checksum::TYPE_CRC32);
         crc.update(entry.contents);
         const auto offset = static_cast<std::uint32_t>(archive.size());
-        const auto size = static_cast<std::uint32_t>(entry.contents.size());
+        const bool deflated = entry.deflatedWithDeclaredSize.has_value();
+        const std::string data = deflated ? rawDeflate(entry.contents) : entry.contents;
+        const auto stored = static_cast<std::uint32_t>(data.size());
+        const auto size = deflated ? *entry.deflatedWithDeclaredSize : stored;
+        const unsigned method = deflated ? 8U : 0U;
         put32(archive, 0x04034b50U);
-        for (unsigned value : {20U, 0U, 0U, 0U, 0x21U}) {
+        for (unsigned value : {20U, 0U, method, 0U, 0x21U}) {
             put16(archive, value);
         }
         put32(archive, crc.checksum());
-        put32(archive, size);
+        put32(archive, stored);
         put32(archive, size);
         put16(archive, static_cast<unsigned>(entry.name.size()));
         put16(archive, 0);
-        archive += entry.name + entry.contents;
+        archive += entry.name + data;
 
         put32(directory, 0x02014b50U);
         put16(directory, entry.unixMode == 0 ? 20U : (3U << 8U) | 20U);
-        for (unsigned value : {20U, 0U, 0U, 0U, 0x21U}) {
+        for (unsigned value : {20U, 0U, method, 0U, 0x21U}) {
             put16(directory, value);
         }
         put32(directory, crc.checksum());
-        put32(directory, size);
+        put32(directory, stored);
         put32(directory, size);
         for (unsigned value : {static_cast<unsigned>(entry.name.size()), 0U, 0U, 0U, 0U}) {
             put16(directory, value);
@@ -218,6 +235,8 @@ TEST_F(UpdateFileDownloaderTest, refusesAnArchiveThatIsNotExactlyTheOneFileOfAtM
         {"an entry in a folder", zipOf({{"sub/f.bin", "evil"}}), "Unexpected entry 'sub/f.bin'"},
         {"another name", zipOf({{"g.bin", "data"}}), "Unexpected entry 'g.bin'"},
         {"an entry larger than the size", zipOf({{"f.bin", "more than eight"}}), "is larger than"},
+        {"an entry that holds more than it declares", zipOf({{"f.bin", std::string(4096, 'x'), 0, std::uint32_t{8}}}),
+            "holds more than its 8 bytes"},
         {"no archive", "plain text", "Unexpected number of files (0)"},
         {"a broken entry", zipOf({{"f.bin", "data"}}).replace(30, 5, "f.bix"),
             "Exception while extracting 'dir/f.bin'"},
