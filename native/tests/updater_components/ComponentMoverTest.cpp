@@ -1,0 +1,306 @@
+#include "zel/updater_components/ComponentMover.h"
+
+#include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/UpdatableComponent.h"
+#include "zel/updater_shared/UpdatableFile.h"
+
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/KillHarness.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/SHA2Engine.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zel::updater_components {
+namespace {
+
+namespace fs = std::filesystem;
+using updater_shared::UpdatableComponent;
+using updater_shared::UpdatableFile;
+
+class DownloadFolderConfiguration : public updater_shared::IUpdaterConfiguration {
+public:
+    explicit DownloadFolderConfiguration(std::string downloadPath)
+        : m_downloadPath(std::move(downloadPath))
+    {
+    }
+    const std::string& downloadPath() const override { return m_downloadPath; }
+    const std::string& prefetchPath() const override { return m_downloadPath; }
+    const commandline::CmdlineOptions* options() const override { return nullptr; }
+
+private:
+    std::string m_downloadPath;
+};
+
+template <typename Engine>
+std::string digestOf(const std::string& contents)
+{
+    Engine engine;
+    engine.update(contents);
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Every entry below the folder: a file as its mode and content, a folder as "dir".
+using Tree = std::map<std::string, std::string>;
+
+Tree treeAt(const fs::path& root)
+{
+    Tree tree;
+    if (!fs::exists(root)) {
+        return tree;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).generic_string();
+        if (entry.is_directory()) {
+            tree[name] = "dir";
+        } else {
+            const auto mode = static_cast<unsigned>(entry.symlink_status().permissions()) & 0777U;
+            tree[name] = std::to_string(mode) + ":" + contentOf(entry.path());
+        }
+    }
+    return tree;
+}
+
+void writeFile(const fs::path& path, const std::string& contents, fs::perms mode = fs::perms(0644))
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    fs::permissions(path, mode);
+}
+
+// An installed old version and a staged new one of the component "desktop-zel-launcher".
+class ComponentMoverTest : public ::testing::Test {
+protected:
+    ComponentMoverTest()
+        : configuration(folder.filePath("download"))
+        , install(folder.filePath("install"))
+        , staging(folder.filePath("download/desktop-zel-launcher"))
+    {
+    }
+
+    std::shared_ptr<UpdatableComponent> makeComponent() const
+    {
+        return std::make_shared<UpdatableComponent>(
+            "desktop-zel-launcher", "1.0.0.0", "master", install.string(), "master");
+    }
+
+    // The installed file is replaced by the staged one; both written at once.
+    std::shared_ptr<UpdatableFile> stage(
+        const std::string& path, const std::string& newContents, const std::string& sha256OfStaged = {}) const
+    {
+        writeFile(staging / path, newContents);
+        auto file = std::make_shared<UpdatableFile>(path, path + ".zip", newContents.size(),
+            sha256OfStaged.empty() ? digestOf<Poco::SHA2Engine>(newContents) : sha256OfStaged,
+            digestOf<Poco::MD5Engine>(newContents));
+        file->state = UpdatableFile::State::Downloaded;
+        return file;
+    }
+
+    // Old: a.txt, bin/ZELlauncher (executable), data (a folder the update turns into a file).
+    // New: the three replaced, and nested/deeper/new.txt where nothing stood.
+    std::vector<std::shared_ptr<UpdatableFile>> prepareUpdate() const
+    {
+        fs::remove_all(install);
+        fs::remove_all(configuration.downloadPath());
+        writeFile(install / "a.txt", "old a");
+        writeFile(install / "bin/ZELlauncher", "old program", fs::perms(0755));
+        writeFile(install / "data/inner.txt", "old inner");
+        return {stage("a.txt", "new a"), stage("bin/ZELlauncher", "new program"), stage("data", "data now a file"),
+            stage("nested/deeper/new.txt", "brand new")};
+    }
+
+    test_support::TemporaryFolder folder;
+    DownloadFolderConfiguration configuration;
+    fs::path install;
+    fs::path staging;
+};
+
+TEST_F(ComponentMoverTest, movesWithBackupsCountsBytesAndUndoRestoresTheOldTreeAndRemovesNewFiles)
+{
+    auto files = prepareUpdate();
+    const Tree before = treeAt(install);
+    auto component = makeComponent();
+    ComponentMover mover(configuration, component);
+    std::vector<std::uint64_t> totals;
+    QObject::connect(&mover, &ComponentMover::bytesUpdated, [&](std::uint64_t total) { totals.push_back(total); });
+
+    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+
+    EXPECT_EQ(contentOf(install / "a.txt"), "new a");
+    EXPECT_EQ(contentOf(install / "a.txt.old"), "old a");
+    EXPECT_EQ(contentOf(install / "data"), "data now a file");
+    EXPECT_EQ(contentOf(install / "data.old/inner.txt"), "old inner");
+    EXPECT_EQ(contentOf(install / "nested/deeper/new.txt"), "brand new");
+    EXPECT_FALSE(fs::exists(install / "nested/deeper/new.txt.old"));
+    // The program replacing an executable stays executable.
+    EXPECT_EQ(fs::status(install / "bin/ZELlauncher").permissions(), fs::perms(0755));
+    EXPECT_EQ(totals, (std::vector<std::uint64_t>{5, 16, 31, 40}));
+    EXPECT_EQ(mover.replacedFiles(),
+        (std::vector<std::string>{
+            (install / "a.txt").string(), (install / "bin/ZELlauncher").string(), (install / "data").string()}));
+    EXPECT_FALSE(fs::exists(staging)) << "the download folder goes after a move";
+
+    test_support::DefaultLoggerCapture log;
+    ASSERT_TRUE(mover.undo());
+    EXPECT_EQ(treeAt(install), before);
+    EXPECT_TRUE(log.contains("Undoing update of component: 'desktop-zel-launcher'."));
+    EXPECT_TRUE(log.contains("Finished undoing update of component: 'desktop-zel-launcher'."));
+    EXPECT_FALSE(fs::exists(mover.recordPath()));
+}
+
+TEST_F(ComponentMoverTest, anUndoByAFreshMoverWorksFromTheRecordAndAfterItNothingIsLeftToUndo)
+{
+    auto files = prepareUpdate();
+    const Tree before = treeAt(install);
+    {
+        ComponentMover mover(configuration, makeComponent());
+        ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    }
+    ComponentMover fresh(configuration, makeComponent());
+    ASSERT_TRUE(fresh.undo());
+    EXPECT_EQ(treeAt(install), before);
+
+    test_support::DefaultLoggerCapture log;
+    ComponentMover later(configuration, makeComponent());
+    EXPECT_TRUE(later.deleteBackups(true));
+    EXPECT_TRUE(log.contains("Nothing to undo for component: 'desktop-zel-launcher'."));
+    EXPECT_EQ(treeAt(install), before);
+}
+
+TEST_F(ComponentMoverTest, aDigestMismatchGivesVerificationFailedDeletesTheStagedFileAndUndoRestoresAll)
+{
+    auto files = prepareUpdate();
+    files[1] = stage("bin/ZELlauncher", "tampered program", digestOf<Poco::SHA2Engine>("new program"));
+    const Tree before = treeAt(install);
+    ComponentMover mover(configuration, makeComponent());
+    test_support::DefaultLoggerCapture log;
+
+    EXPECT_EQ(mover.moveFiles(files), ComponentMover::verificationFailed);
+    EXPECT_TRUE(log.contains("failed verification."));
+    EXPECT_FALSE(fs::exists(staging / "bin/ZELlauncher"));
+    EXPECT_FALSE(fs::exists(install / "bin/ZELlauncher"));
+    EXPECT_TRUE(fs::exists(install / "bin/ZELlauncher.old"));
+    EXPECT_TRUE(fs::exists(staging / "data")) << "the files after the failure are not touched";
+
+    ComponentMover fresh(configuration, makeComponent());
+    ASSERT_TRUE(fresh.undo());
+    EXPECT_EQ(treeAt(install), before);
+}
+
+TEST_F(ComponentMoverTest, deletingTheBackupsKeepsTheNewVersionAgainstALaterUndo)
+{
+    auto files = prepareUpdate();
+    ComponentMover mover(configuration, makeComponent());
+    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    const Tree after = [&] {
+        Tree tree = treeAt(install);
+        std::erase_if(tree, [](const auto& entry) { return entry.first.find(".old") != std::string::npos; });
+        return tree;
+    }();
+
+    EXPECT_TRUE(mover.deleteBackups(false));
+    EXPECT_EQ(treeAt(install), after);
+    ComponentMover fresh(configuration, makeComponent());
+    EXPECT_TRUE(fresh.undo());
+    EXPECT_EQ(treeAt(install), after);
+}
+
+TEST_F(ComponentMoverTest, aBackupLeftByAnEarlierRunIsReplacedAndNeverRestored)
+{
+    auto files = prepareUpdate();
+    writeFile(install / "a.txt.old", "stale backup");
+    const Tree before = [&] {
+        Tree tree = treeAt(install);
+        tree.erase("a.txt.old");
+        return tree;
+    }();
+    ComponentMover mover(configuration, makeComponent());
+    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    EXPECT_EQ(contentOf(install / "a.txt.old"), "old a");
+    ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
+    EXPECT_EQ(treeAt(install), before);
+}
+
+TEST_F(ComponentMoverTest, aRecordNamingPathsOutsideTheInstalledFolderIsRefusedAndNothingIsTouched)
+{
+    auto files = prepareUpdate();
+    writeFile(folder.filePath("outside.txt"), "precious");
+    ComponentMover mover(configuration, makeComponent());
+    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    const Tree moved = treeAt(install);
+    for (const char* record : {R"({"replaced":["../outside.txt"],"created":[]})",
+             R"({"replaced":[],"created":["/etc/passwd"]})", R"({"replaced":"a.txt"})", "not json"}) {
+        SCOPED_TRACE(record);
+        writeFile(mover.recordPath(), record);
+        EXPECT_FALSE(ComponentMover(configuration, makeComponent()).undo());
+        EXPECT_EQ(contentOf(folder.filePath("outside.txt")), "precious");
+        EXPECT_EQ(treeAt(install), moved);
+    }
+}
+
+TEST_F(ComponentMoverTest, collectingStagesOnlyDownloadedFilesAndStopsAtOneThatNeedsDownloading)
+{
+    prepareUpdate();
+    writeFile(install / "same.txt", "same");
+    auto component = makeComponent();
+    const auto entry = [](const std::string& path, const std::string& contents) {
+        return std::make_shared<UpdatableFile>(
+            path, path, contents.size(), digestOf<Poco::SHA2Engine>(contents), digestOf<Poco::MD5Engine>(contents));
+    };
+    component->files = {entry("a.txt", "new a"), entry("same.txt", "same")};
+    ComponentMover mover(configuration, component);
+    ASSERT_TRUE(mover.collectFilesToMove());
+    ASSERT_EQ(component->stagedFiles.size(), 1U);
+    EXPECT_EQ(component->stagedFiles[0]->path, "a.txt");
+
+    component->stagedFiles.clear();
+    component->files.push_back(entry("missing.txt", "nowhere"));
+    test_support::DefaultLoggerCapture log;
+    EXPECT_FALSE(mover.collectFilesToMove());
+    EXPECT_TRUE(log.contains(
+        "ComponentMover found that file 'missing.txt' for component 'desktop-zel-launcher' needs to be downloaded."));
+}
+
+TEST_F(ComponentMoverTest, aRollbackAfterAKillAtAnyPointOfTheMoveLeavesTheOldVersionByteForByte)
+{
+    std::vector<std::shared_ptr<UpdatableFile>> files;
+    Tree before;
+    const test_support::KillScenario scenario{[&] {
+                                                  files = prepareUpdate();
+                                                  before = treeAt(install);
+                                              },
+        [&] {
+            ComponentMover mover(configuration, makeComponent());
+            if (mover.moveFiles(files) != ComponentMover::moved) {
+                throw std::runtime_error("the move failed");
+            }
+        },
+        [&](const test_support::KillRun&) {
+            ComponentMover rollback(configuration, makeComponent());
+            ASSERT_TRUE(rollback.undo());
+            EXPECT_EQ(treeAt(install), before);
+        }};
+    EXPECT_GT(test_support::killAtEachSystemCall(scenario), 10U);
+}
+
+} // namespace
+} // namespace zel::updater_components

@@ -1,0 +1,318 @@
+#include "zel/updater_components/UpdateFileDownloader.h"
+
+#include "zel/http/HttpClientManager.h"
+#include "zel/scheduling/SleepController.h"
+#include "zel/updater_shared/UpdatableFile.h"
+
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <Poco/Checksum.h>
+#include <Poco/DeflatingStream.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zel::updater_components {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ScriptedReply;
+using updater_shared::UpdatableFile;
+
+// One stored entry of a hand-made archive: any name, and the mode a Unix archiver would record.
+struct ZipEntry {
+    std::string name;
+    std::string contents;
+    unsigned unixMode = 0; // 0: written by an archiver that records no mode
+    // Deflated, with this size declared in place of the true one.
+    std::optional<std::uint32_t> deflatedWithDeclaredSize{};
+};
+
+std::string rawDeflate(const std::string& contents)
+{
+    std::ostringstream out;
+    Poco::DeflatingOutputStream deflating(out, -15, 9);
+    deflating << contents;
+    deflating.close();
+    return out.str();
+}
+
+void put16(std::string& out, unsigned value)
+{
+    out += static_cast<char>(value & 0xFFU);
+    out += static_cast<char>((value >> 8U) & 0xFFU);
+}
+
+void put32(std::string& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFFU);
+    put16(out, value >> 16U);
+}
+
+std::string zipOf(const std::vector<ZipEntry>& entries)
+{
+    std::string archive;
+    std::string directory;
+    for (const auto& entry : entries) {
+        Poco::Checksum crc(Poco::Checksum::TYPE_CRC32);
+        crc.update(entry.contents);
+        const auto offset = static_cast<std::uint32_t>(archive.size());
+        const bool deflated = entry.deflatedWithDeclaredSize.has_value();
+        const std::string data = deflated ? rawDeflate(entry.contents) : entry.contents;
+        const auto stored = static_cast<std::uint32_t>(data.size());
+        const auto size = deflated ? *entry.deflatedWithDeclaredSize : stored;
+        const unsigned method = deflated ? 8U : 0U;
+        put32(archive, 0x04034b50U);
+        for (unsigned value : {20U, 0U, method, 0U, 0x21U}) {
+            put16(archive, value);
+        }
+        put32(archive, crc.checksum());
+        put32(archive, stored);
+        put32(archive, size);
+        put16(archive, static_cast<unsigned>(entry.name.size()));
+        put16(archive, 0);
+        archive += entry.name + data;
+
+        put32(directory, 0x02014b50U);
+        put16(directory, entry.unixMode == 0 ? 20U : (3U << 8U) | 20U);
+        for (unsigned value : {20U, 0U, method, 0U, 0x21U}) {
+            put16(directory, value);
+        }
+        put32(directory, crc.checksum());
+        put32(directory, stored);
+        put32(directory, size);
+        for (unsigned value : {static_cast<unsigned>(entry.name.size()), 0U, 0U, 0U, 0U}) {
+            put16(directory, value);
+        }
+        put32(directory, entry.unixMode == 0 ? 0U : ((0100000U | entry.unixMode) << 16U));
+        put32(directory, offset);
+        directory += entry.name;
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    put32(archive, 0x06054b50U);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<unsigned>(entries.size()));
+    put16(archive, static_cast<unsigned>(entries.size()));
+    put32(archive, static_cast<std::uint32_t>(directory.size()));
+    put32(archive, directoryOffset);
+    put16(archive, 0);
+    return archive;
+}
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const fundamentals::PauseSignal& notPaused()
+{
+    static const fundamentals::PauseSignal signal;
+    return signal;
+}
+
+// How each download ended, counted from the listener threads.
+class Outcomes {
+public:
+    updater_shared::IFileDownloadClient::FileCallback record(std::string kind)
+    {
+        return [this, kind](const std::shared_ptr<UpdatableFile>& file) {
+            const std::lock_guard lock(m_mutex);
+            m_events.push_back(kind + ":" + file->path);
+            m_changed.notify_all();
+        };
+    }
+
+    // Waits for the count of outcomes; the bound only ends a test that went wrong.
+    std::vector<std::string> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 20s, [&] { return m_events.size() >= count; });
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex; // guards m_events
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+class UpdateFileDownloaderTest : public ::testing::Test {
+protected:
+    UpdateFileDownloaderTest()
+        : manager("12345678901234567", "client-secret", 0, {}, notPaused(), sleepController, 2, {},
+            fundamentals::Optional<std::string>("ZELtest/1.0"),
+            [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+                throw std::logic_error("no sign-in here");
+            })
+        , downloader(manager)
+    {
+        QObject::connect(
+            &downloader, &UpdateFileDownloader::downloadedBytes, [this](std::uint64_t bytes) { progress += bytes; });
+    }
+
+    void download(const std::shared_ptr<UpdatableFile>& file, bool withAbortedCallback = true)
+    {
+        downloader.download(server.httpUrl("/files/7"), folder.path(), file, UpdateFileDownloader::countProgressMode,
+            outcomes.record("success"), outcomes.record("failure"),
+            withAbortedCallback ? outcomes.record("aborted") : nullptr);
+    }
+
+    test_support::TestHttpServer server;
+    test_support::TemporaryFolder folder;
+    scheduling::SleepController sleepController;
+    http::HttpClientManager manager;
+    UpdateFileDownloader downloader;
+    Outcomes outcomes;
+    std::atomic<std::uint64_t> progress{0};
+};
+
+TEST_F(UpdateFileDownloaderTest, unpacksTheOneEntryToTheFilesPathAndCountsTheManifestSize)
+{
+    server.script("GET", "/files/7/bin/ZELlauncher.zip", {ScriptedReply::ok(zipOf({{"ZELlauncher", "program"}}))});
+    server.script("GET", "/files/7/data/info.txt.zip", {ScriptedReply::ok(zipOf({{"info.txt", "text", 0750}}))});
+    server.script("GET", "/files/7/readme.zip", {ScriptedReply::ok(zipOf({{"readme", "hello"}}))});
+    const auto program = std::make_shared<UpdatableFile>("bin/ZELlauncher", "bin/ZELlauncher.zip", 100, "", "");
+    const auto info = std::make_shared<UpdatableFile>("data/info.txt", "/data/info.txt.zip", 4, "", "");
+    const auto readme = std::make_shared<UpdatableFile>("readme", "readme.zip", 5, "", "");
+
+    download(program);
+    download(info);
+    download(readme);
+    auto events = outcomes.waitFor(3);
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"success:bin/ZELlauncher", "success:data/info.txt", "success:readme"}));
+
+    const fs::path root = folder.path();
+    EXPECT_EQ(contentOf(root / "bin/ZELlauncher"), "program");
+    EXPECT_EQ(contentOf(root / "data/info.txt"), "text");
+    EXPECT_EQ(contentOf(root / "readme"), "hello");
+    EXPECT_EQ(fs::status(root / "bin/ZELlauncher").permissions(), fs::perms(0755)) << "the launcher is a program";
+    EXPECT_EQ(fs::status(root / "data/info.txt").permissions(), fs::perms(0750)) << "the mode the entry records";
+    EXPECT_EQ(fs::status(root / "readme").permissions(), fs::perms(0644));
+    EXPECT_EQ(progress.load(), 109U) << "the manifest sizes, not the bytes received";
+
+    const auto requests = server.requestsTo("/files/7/readme.zip");
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].header("Cache-Control"), "no-cache");
+    EXPECT_EQ(requests[0].header("If-Modified-Since"), "Sat, 01 Jan 2000 00:00:01 GMT");
+}
+
+TEST_F(UpdateFileDownloaderTest, refusesAnArchiveThatIsNotExactlyTheOneFileOfAtMostItsSize)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* warning;
+    };
+    const std::vector<Case> cases{
+        {"no entry", zipOf({}), "Unexpected number of files (0)"},
+        {"two entries", zipOf({{"f.bin", "one"}, {"f.bin", "two"}}), "Unexpected number of files (2)"},
+        {"a traversing entry", zipOf({{"../f.bin", "evil"}}), "Unexpected entry '../f.bin'"},
+        {"an absolute entry", zipOf({{"/tmp/f.bin", "evil"}}), "Unexpected entry '/tmp/f.bin'"},
+        {"an entry in a folder", zipOf({{"sub/f.bin", "evil"}}), "Unexpected entry 'sub/f.bin'"},
+        {"another name", zipOf({{"g.bin", "data"}}), "Unexpected entry 'g.bin'"},
+        {"an entry larger than the size", zipOf({{"f.bin", "more than eight"}}), "is larger than"},
+        {"an entry that holds more than it declares", zipOf({{"f.bin", std::string(4096, 'x'), 0, std::uint32_t{8}}}),
+            "holds more than its 8 bytes"},
+        {"no archive", "plain text", "Unexpected number of files (0)"},
+        {"a broken entry", zipOf({{"f.bin", "data"}}).replace(30, 5, "f.bix"),
+            "Exception while extracting 'dir/f.bin'"},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& row = cases[index];
+        SCOPED_TRACE(row.name);
+        const std::string resource = "case" + std::to_string(index);
+        server.script("GET", "/files/7/" + resource, {ScriptedReply::ok(row.body)});
+        test_support::DefaultLoggerCapture log;
+        Outcomes single;
+        const auto file = std::make_shared<UpdatableFile>("dir/f.bin", resource, 8, "", "");
+        downloader.download(server.httpUrl("/files/7/"), folder.filePath("staging"), file,
+            UpdateFileDownloader::countProgressMode, single.record("success"), single.record("failure"),
+            single.record("aborted"));
+        EXPECT_EQ(single.waitFor(1), std::vector<std::string>{"failure:dir/f.bin"});
+        EXPECT_TRUE(log.contains(row.warning)) << row.warning << "\n"
+                                               << fmt::format("{}", fmt::join(log.lines(), "\n"));
+        EXPECT_FALSE(fs::exists(folder.filePath("staging/dir/f.bin")));
+        EXPECT_FALSE(fs::exists(folder.filePath("staging/f.bin")));
+        EXPECT_FALSE(fs::exists(folder.filePath("f.bin")));
+        EXPECT_FALSE(fs::exists("/tmp/f.bin"));
+    }
+    EXPECT_EQ(progress.load(), 0U);
+}
+
+TEST_F(UpdateFileDownloaderTest, anyStatusOutsideTwoHundredsIsAFailure)
+{
+    for (const int status : {304, 404, 500}) {
+        SCOPED_TRACE(status);
+        const std::string resource = "/files/7/status" + std::to_string(status);
+        server.script("GET", resource, {ScriptedReply::ofStatus(status, zipOf({{"f", "x"}}))});
+        test_support::DefaultLoggerCapture log;
+        Outcomes single;
+        const auto file = std::make_shared<UpdatableFile>("f", resource.substr(9), 1, "", "");
+        downloader.download(server.httpUrl("/files/7"), folder.path(), file, UpdateFileDownloader::countProgressMode,
+            single.record("success"), single.record("failure"), single.record("aborted"));
+        EXPECT_EQ(single.waitFor(1), std::vector<std::string>{"failure:f"});
+        EXPECT_TRUE(log.contains("OnResponse called with response code '" + std::to_string(status) + "'"));
+        EXPECT_FALSE(fs::exists(folder.filePath("f")));
+    }
+}
+
+TEST_F(UpdateFileDownloaderTest, anAbortedDownloadEndsOnlyInItsAbortedCallbackAndLaterDownloadsWork)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> held{0};
+    server.handle("GET", "/files/7/held.zip", [&](const test_support::RecordedRequest&) {
+        ++held;
+        released.wait();
+        return ScriptedReply::ok(zipOf({{"held", "late"}}));
+    });
+    server.script("GET", "/files/7/after.zip", {ScriptedReply::ok(zipOf({{"after", "fine"}}))});
+
+    download(std::make_shared<UpdatableFile>("held", "held.zip", 4, "", ""));
+    ASSERT_TRUE(server.waitForRequests(1));
+    downloader.abort();
+    release.set_value();
+    EXPECT_EQ(outcomes.waitFor(1), std::vector<std::string>{"aborted:held"});
+
+    download(std::make_shared<UpdatableFile>("after", "after.zip", 4, "", ""));
+    EXPECT_EQ(outcomes.waitFor(2), (std::vector<std::string>{"aborted:held", "success:after"}));
+    EXPECT_FALSE(fs::exists(folder.filePath("held")));
+    EXPECT_EQ(contentOf(folder.filePath("after")), "fine");
+    EXPECT_EQ(progress.load(), 4U);
+}
+
+TEST_F(UpdateFileDownloaderTest, anInvalidBaseAddressThrowsAndCallsNothingBack)
+{
+    Outcomes single;
+    const auto file = std::make_shared<UpdatableFile>("f", "f.zip", 1, "", "");
+    EXPECT_ANY_THROW(downloader.download("no address at all", folder.path(), file, 1, single.record("success"),
+        single.record("failure"), single.record("aborted")));
+    EXPECT_EQ(single.waitFor(0), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace zel::updater_components

@@ -1,0 +1,423 @@
+#include "zel/updater_components/ComponentMover.h"
+
+#include "zel/error_handling/TracedError.h"
+#include "zel/file_system/DeleteMoveCopy.h"
+#include "zel/file_system/FileOperations.h"
+#include "zel/file_system/PathFunctions.h"
+#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/FileDigests.h"
+#include "zel/json/JsonFiles.h"
+#include "zel/logging/Logging.h"
+#include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_shared/FileIntegrity.h"
+#include "zel/updater_shared/FileManipulationReport.h"
+#include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/UpdatableComponent.h"
+#include "zel/updater_shared/UpdatableFile.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace zel::updater_components {
+namespace {
+
+using updater_shared::FileManipulationType;
+using updater_shared::UpdatableFile;
+
+const std::string replacedKey{"replaced"};
+const std::string createdKey{"created"};
+
+std::string backupPathOf(const std::string& destination)
+{
+    return destination + ".old";
+}
+
+// Logs a failure and answers false.
+bool renameLogged(const std::string& from, const std::string& to)
+{
+    try {
+        file_system::move(from, to);
+        return true;
+    } catch (const std::exception& exception) {
+        logging::logError(
+            "An exception has occurred while renaming '{}' to '{}'. Message: {}", from, to, exception.what());
+        return false;
+    }
+}
+
+bool existsAsFileOrFolder(const std::string& path)
+{
+    return file_system::directoryExists(path) || Poco::File(path).exists();
+}
+
+bool hasExecuteBit(std::filesystem::perms permissions)
+{
+    using std::filesystem::perms;
+    return (permissions & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+}
+
+// A file that replaces an executable keeps the executable's mode: the archive it came from may not
+// record one.
+void keepExecutableMode(const std::string& backup, const std::string& source)
+{
+    std::error_code error;
+    const auto old = std::filesystem::symlink_status(backup, error);
+    if (error || !std::filesystem::is_regular_file(old) || !hasExecuteBit(old.permissions())) {
+        return;
+    }
+    std::filesystem::permissions(source, old.permissions(), std::filesystem::perm_options::replace, error);
+    if (error) {
+        logging::logWarning("Could not give '{}' the mode of '{}': {}", source, backup, error.message());
+    }
+}
+
+Poco::JSON::Array::Ptr toArray(const std::vector<std::string>& paths)
+{
+    Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
+    for (const auto& path : paths) {
+        array->add(path);
+    }
+    return array;
+}
+
+// The manifest paths of the array; every one must stay inside the installed folder.
+std::vector<std::string> fromArray(const Poco::JSON::Object& object, const std::string& key)
+{
+    const auto array = object.getArray(key);
+    if (array.isNull()) {
+        throw error_handling::TracedError("The move record has no list '" + key + "'.");
+    }
+    std::vector<std::string> paths;
+    for (std::size_t index = 0; index < array->size(); ++index) {
+        const auto value = array->get(static_cast<unsigned int>(index));
+        if (!value.isString() || !isSafeManifestPath(value.extract<std::string>())) {
+            throw error_handling::TracedError("The move record holds an entry that is no manifest path.");
+        }
+        paths.push_back(value.extract<std::string>());
+    }
+    return paths;
+}
+
+} // namespace
+
+ComponentMover::ComponentMover(const updater_shared::IUpdaterConfiguration& configuration,
+    std::shared_ptr<updater_shared::UpdatableComponent> component)
+    : m_configuration(configuration)
+    , m_component(std::move(component))
+{
+}
+
+ComponentMover::ComponentMover(ComponentMover&& other) noexcept
+    : QObject()
+    , m_configuration(other.m_configuration)
+    , m_component(std::move(other.m_component))
+    , m_replaced(std::move(other.m_replaced))
+    , m_created(std::move(other.m_created))
+    , m_totalBytes(std::exchange(other.m_totalBytes, 0))
+{
+    other.m_replaced.clear();
+    other.m_created.clear();
+}
+
+ComponentMover::~ComponentMover() = default;
+
+std::string ComponentMover::downloadFolder() const
+{
+    return file_system::joinPath(m_configuration.downloadPath(), m_component->id);
+}
+
+std::string ComponentMover::recordPath() const
+{
+    // Beside the download folder, which a successful move deletes before the backups are gone.
+    return file_system::joinPath(m_configuration.downloadPath(), m_component->id + ".move-record.json");
+}
+
+std::vector<std::string> ComponentMover::replacedFiles() const
+{
+    std::vector<std::string> destinations;
+    for (const auto& path : m_replaced) {
+        destinations.push_back(joinManifestPath(m_component->installPath, path).string());
+    }
+    return destinations;
+}
+
+void ComponentMover::saveRecord() const
+{
+    Poco::JSON::Object object;
+    object.set(replacedKey, toArray(m_replaced));
+    object.set(createdKey, toArray(m_created));
+    const std::string path = recordPath();
+    (void)file_system::CreateDirectoryForFile(path);
+    if (!json::writeFile(object, path, true)) {
+        throw error_handling::TracedError("Could not record the move in '" + path + "'.");
+    }
+}
+
+bool ComponentMover::loadRecord()
+{
+    const std::string path = recordPath();
+    if (!file_system::fileExists(path)) {
+        return true;
+    }
+    Poco::JSON::Object::Ptr object;
+    try {
+        if (!json::readObjectFromFile(object, path) || object.isNull()) {
+            throw error_handling::TracedError("The move record cannot be read.");
+        }
+        m_replaced = fromArray(*object, replacedKey);
+        m_created = fromArray(*object, createdKey);
+        return true;
+    } catch (const std::exception& exception) {
+        logging::logError("Cannot undo from the move record '{}': {}", path, exception.what());
+        m_replaced.clear();
+        m_created.clear();
+        return false;
+    }
+}
+
+void ComponentMover::recordMissingFolders(const std::string& manifestPath)
+{
+    std::string path = manifestPath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto before = m_created.size();
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!existsAsFileOrFolder(joinManifestPath(m_component->installPath, folder).string())) {
+            m_created.push_back(folder);
+        }
+    }
+    if (m_created.size() != before) {
+        saveRecord();
+    }
+}
+
+bool ComponentMover::collectFilesToMove()
+{
+    const std::string download = downloadFolder();
+    for (const auto& file : m_component->files) {
+        file->checkIntegrity(m_component->installPath, download);
+        switch (file->state) {
+        case UpdatableFile::State::NeedsDownload:
+            logging::logError(
+                "ComponentMover found that file '{}' for component '{}' needs to be downloaded. Aborting.", file->path,
+                m_component->id);
+            return false;
+        case UpdatableFile::State::Downloaded:
+            m_component->stagedFiles.push_back(file);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr<UpdatableFile>>& files)
+{
+    const std::string download = downloadFolder();
+    try {
+        for (const auto& file : files) {
+            if (file->state == UpdatableFile::State::Downloaded) {
+                updater_shared::fileIntegrityLogger.information(
+                    "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
+                const ComponentMoverResult result = moveFile(file);
+                if (result != moved) {
+                    return result;
+                }
+            }
+            m_totalBytes += file->size;
+            emit bytesUpdated(m_totalBytes);
+        }
+    } catch (const Poco::FileAccessDeniedException& exception) {
+        logging::logError("Access denied exception during moving files: {}, {}", exception.what(), exception.message());
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_moving_files, exception.what(), exception.message());
+        return moveFailed;
+    } catch (const Poco::Exception& exception) {
+        logging::logError("Exception during moving files: {} ({})", exception.what(), exception.message());
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_moving_files, exception.what(), exception.message());
+        return moveFailed;
+    } catch (const std::exception& exception) {
+        logging::logError("Exception during moving files: {} ({})", exception.what(), exception.what());
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_moving_files, exception.what(), exception.what());
+        return moveFailed;
+    }
+
+    try {
+        Poco::File folder(download);
+        if (folder.exists()) {
+            folder.remove(true);
+        }
+    } catch (const Poco::FileAccessDeniedException& exception) {
+        logging::logError(
+            "File Access Denied Exception when trying to remove directory: {} ({})", download, exception.message());
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
+    } catch (const Poco::FileException& exception) {
+        logging::logErrorWithPocoException(exception, "File Exception when trying to remove directory: {}", download);
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(exception, "Exception when trying to remove directory: {}", download);
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
+    }
+    return moved;
+}
+
+ComponentMoverResult ComponentMover::moveFile(const std::shared_ptr<UpdatableFile>& file)
+{
+    std::string source;
+    std::string destination;
+    try {
+        source = joinManifestPath(downloadFolder(), file->path).string();
+        destination = joinManifestPath(m_component->installPath, file->path).string();
+    } catch (const std::exception& exception) {
+        logging::logError(
+            "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
+        return moveFailed;
+    }
+    logging::logInformation("Moving '{}' to '{}'.", source, destination);
+
+    const std::string parent = std::filesystem::path(destination).parent_path().string();
+    try {
+        Poco::File parentFolder(parent);
+        if (!parentFolder.exists()) {
+            recordMissingFolders(file->path);
+            parentFolder.createDirectories();
+        }
+    } catch (const Poco::Exception& exception) {
+        logging::logError("Could not create directory {}: {} ({})", parent, exception.what(), exception.message());
+        return moveFailed;
+    } catch (const std::exception& exception) {
+        logging::logError("Could not create directory {}: {} ({})", parent, exception.what(), exception.what());
+        return moveFailed;
+    }
+
+    const std::string backup = backupPathOf(destination);
+    if (existsAsFileOrFolder(destination)) {
+        // A backup left by an earlier run goes first: from here on a backup means this move made it.
+        if (!file_system::deleteFileOrDirectory(backup)) {
+            logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
+                "the old backup cannot be deleted");
+            return moveFailed;
+        }
+        try {
+            m_replaced.push_back(file->path);
+            saveRecord();
+        } catch (const std::exception& exception) {
+            logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
+                exception.what());
+            return moveFailed;
+        }
+        if (!renameLogged(destination, backup)) {
+            return moveFailed;
+        }
+    } else {
+        try {
+            m_created.push_back(file->path);
+            saveRecord();
+        } catch (const std::exception& exception) {
+            logging::logError("Could not move file '{}' to '{}'. {}", source, destination, exception.what());
+            return moveFailed;
+        }
+    }
+
+    try {
+        if (!fundamentals::verifyHash(source, file->sha256, &fundamentals::sha256OfFile)) {
+            logging::logError("File '{}' failed verification.", source);
+            if (!file_system::deleteFileOrDirectory(source)) {
+                logging::logError("Failed to delete the file that failed to verify: '{}'.", source);
+            }
+            return verificationFailed;
+        }
+        logging::logInformation("File '{}' passed verification.", source);
+        keepExecutableMode(backup, source);
+        file_system::move(source, destination);
+        return moved;
+    } catch (const std::exception& exception) {
+        logging::logError("Could not move file '{}' to '{}'. {}", source, destination, exception.what());
+        return moveFailed;
+    }
+}
+
+bool ComponentMover::deleteBackups(bool undoInstead)
+{
+    if (undoInstead) {
+        return undo();
+    }
+    // The record goes first: once a backup is gone, an undo must not remove the new file.
+    if (!file_system::deleteFileOrDirectory(recordPath())) {
+        logging::logWarning("Could not delete '{}' after successful update.", recordPath());
+    }
+    for (const auto& destination : replacedFiles()) {
+        const std::string backup = backupPathOf(destination);
+        if (file_system::deleteFileOrDirectory(backup)) {
+            logging::logInformation("Deleted '{}' after successful update.", backup);
+        } else {
+            logging::logWarning("Could not delete '{}' after successful update.", backup);
+        }
+    }
+    return true;
+}
+
+bool ComponentMover::undo()
+{
+    if (m_replaced.empty() && m_created.empty() && !loadRecord()) {
+        return false;
+    }
+    if (m_replaced.empty() && m_created.empty()) {
+        logging::logInformation("Nothing to undo for component: '{}'.", m_component->id);
+        (void)file_system::deleteFileOrDirectory(recordPath());
+        return true;
+    }
+    logging::logInformation("Undoing update of component: '{}'.", m_component->id);
+    for (const auto& destination : replacedFiles()) {
+        const std::string backup = backupPathOf(destination);
+        // Without its backup the destination was never moved aside: it still is the old one.
+        if (!Poco::File(backup).exists()) {
+            continue;
+        }
+        logging::logInformation("Deleting updated: '{}'.", destination);
+        if (!file_system::deleteFileOrDirectory(destination)) {
+            return false;
+        }
+        logging::logInformation("Restoring from before update: '{}'.", backup);
+        if (!renameLogged(backup, destination)) {
+            return false;
+        }
+    }
+    for (auto created = m_created.rbegin(); created != m_created.rend(); ++created) {
+        const std::string path = joinManifestPath(m_component->installPath, *created).string();
+        if (file_system::directoryExists(path)) {
+            // Only the update's own content: anything else put there since stays with its folder.
+            std::error_code error;
+            std::filesystem::remove(path, error);
+            continue;
+        }
+        logging::logInformation("Deleting new: '{}'.", path);
+        if (!file_system::deleteFileOrDirectory(path)) {
+            return false;
+        }
+    }
+    logging::logInformation("Finished undoing update of component: '{}'.", m_component->id);
+    m_replaced.clear();
+    m_created.clear();
+    if (!file_system::deleteFileOrDirectory(recordPath())) {
+        logging::logError("Could not delete the move record '{}'.", recordPath());
+        return false;
+    }
+    return true;
+}
+
+} // namespace zel::updater_components

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QtCore/QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel::updater_shared {
+class IUpdaterConfiguration;
+class UpdatableFile;
+struct UpdatableComponent;
+} // namespace zel::updater_shared
+
+namespace zel::updater_components {
+
+// 0 moved, 1 move failed, 3 verification failed; 2 is never produced here.
+using ComponentMoverResult = int;
+
+// Puts the staged files of one component into its installed folder, keeping what stood there as a
+// backup (the destination with ".old" appended), and undoes that or deletes the backups later.
+// Before every change it records, beside the component's download folder, which destinations were
+// replaced and which paths the move created, so that an undo in a later process (after a crash)
+// restores the backups and removes what was new. Runs on the updater's worker thread; not shared.
+class ComponentMover : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr ComponentMoverResult moved = 0;
+    static constexpr ComponentMoverResult moveFailed = 1;
+    static constexpr ComponentMoverResult verificationFailed = 3;
+
+    ComponentMover(const updater_shared::IUpdaterConfiguration& configuration,
+        std::shared_ptr<updater_shared::UpdatableComponent> component);
+    // Leaves the source with no component, empty lists and a zero total. Connections stay behind.
+    ComponentMover(ComponentMover&& other) noexcept;
+    ComponentMover& operator=(ComponentMover&&) = delete;
+    ~ComponentMover() override;
+
+    // Checks every file of the component and appends the ones ready in the download folder to its
+    // staged files; false when one still needs downloading.
+    [[nodiscard]] bool collectFilesToMove();
+    [[nodiscard]] ComponentMoverResult moveFiles(
+        const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files);
+    [[nodiscard]] ComponentMoverResult moveFile(const std::shared_ptr<updater_shared::UpdatableFile>& file);
+    // undo() when undoInstead is set; otherwise deletes the backups and answers true.
+    bool deleteBackups(bool undoInstead);
+    // Restores the installed folder as it was before the move, from this mover's own list or, when
+    // it has none, from the record a mover of an earlier process left. False when a step failed;
+    // the remaining entries are then left for another attempt.
+    [[nodiscard]] bool undo();
+
+    // Destinations moved aside to their backup, in the order of the moves.
+    [[nodiscard]] std::vector<std::string> replacedFiles() const;
+    // The file that records the move on disk.
+    [[nodiscard]] std::string recordPath() const;
+
+signals:
+    // The running total of the staged files' sizes.
+    void bytesUpdated(std::uint64_t totalBytes);
+
+private:
+    [[nodiscard]] std::string downloadFolder() const;
+    void saveRecord() const;
+    [[nodiscard]] bool loadRecord();
+    void recordMissingFolders(const std::string& manifestPath);
+
+    const updater_shared::IUpdaterConfiguration& m_configuration;
+    std::shared_ptr<updater_shared::UpdatableComponent> m_component;
+    // Manifest paths whose destination existed and is (or is about to be) moved to its backup.
+    std::vector<std::string> m_replaced;
+    // Manifest paths of the folders and files the move made, in the order they were made.
+    std::vector<std::string> m_created;
+    std::uint64_t m_totalBytes = 0;
+};
+
+} // namespace zel::updater_components
