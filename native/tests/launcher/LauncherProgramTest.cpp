@@ -160,6 +160,19 @@ TEST_F(LauncherProgramTest, aCrashInStartUpStartsTheFallbackEditionOnceWithTheGa
     }
 }
 
+TEST_F(LauncherProgramTest, anInstallationWithoutItsConfigurationStartsNothing)
+{
+    const test_support::TemporaryFolder installation;
+    (void)run({QStringLiteral("--launcher-game-directory=") + QString::fromStdString(installation.path())});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(record())));
+    const std::string lines = log();
+    EXPECT_NE(lines.find("Failed to construct requested object."), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Cannot use the game's fallback description without its configuration information."),
+        std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("The path to the game's directory is unknown."), std::string::npos) << lines;
+}
+
 TEST_F(LauncherProgramTest, aHeldGuardEndsInTheEmergencyLaunchAndMinusOne)
 {
     auto& guard = instance::LauncherInstance::instance();

@@ -196,6 +196,14 @@ Application::~Application()
     }
     m_userIdProvider = nullptr;
     m_executor.shutdown();
+    // The HTTP client's threads read the pause signal and the sleep controller, members that go
+    // before the Qt children would: the client and those that send through it go first.
+    delete m_goodieDownloader;
+    m_goodieDownloader = nullptr;
+    delete m_rewardsHandler;
+    m_rewardsHandler = nullptr;
+    delete m_httpClientManager;
+    m_httpClientManager = nullptr;
     m_gamepadManager.reset();
     m_updateScheduler.reset();
     m_steamApi.reset();
@@ -294,7 +302,9 @@ TickParts Application::tickParts()
     if (m_steamApi) {
         parts.steamCallbacks = [] { ::platform::steam_sdk::systemSteamSdk().runCallbacks(); };
     }
-    parts.goodieExecutor = &m_goodieDownloader->executor();
+    if (m_goodieDownloader != nullptr) {
+        parts.goodieExecutor = &m_goodieDownloader->executor();
+    }
     return parts;
 }
 
