@@ -1,21 +1,8 @@
-// The game launcher's entry point: prints its version and the game installation it was given with
-// --launcher-game-directory.
+// The game launcher's entry point.
 
-#include <cstring>
-#include <iostream>
-#include <string_view>
+#include "zel/launcher/StartUp.h"
 
-int main(int argc, char* argv[])
+int main(int argc, char** argv)
 {
-    std::string_view gameDirectory;
-    for (int index = 1; index + 1 < argc; ++index) {
-        if (std::string_view(argv[index]) == "--launcher-game-directory") {
-            gameDirectory = argv[index + 1];
-        }
-    }
-    std::cout << "ZELlauncher " << ZEL_VERSION << '\n';
-    if (!gameDirectory.empty()) {
-        std::cout << "Game installation: " << gameDirectory << '\n';
-    }
-    return 0;
+    return zel::launcher::run(argc, argv);
 }

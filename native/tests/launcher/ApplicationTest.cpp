@@ -1,0 +1,158 @@
+#include "zel/launcher/Application.h"
+
+#include "zel/launcher/GameLaunchController.h"
+#include "zel/launcher/LauncherUpdateScheduler.h"
+#include "zel/launcher/ShutdownController.h"
+#include "zel/settings/LauncherSettings.h"
+
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zel::launcher {
+namespace {
+
+// Argument copies that outlive the application object built over them.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> arguments)
+        : m_texts(std::move(arguments))
+    {
+        for (std::string& text : m_texts) {
+            m_pointers.push_back(text.data());
+        }
+        m_pointers.push_back(nullptr);
+        m_argc = static_cast<int>(m_texts.size());
+    }
+    int& argc() { return m_argc; }
+    char** argv() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<char*> m_pointers;
+    int m_argc = 0;
+};
+
+const std::string sampleInstallation = ZEL_SAMPLE_INSTALLATION;
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The CA bundle beside the running program; an empty one trusts nobody, which no test needs.
+        const std::string folder = std::string(ZEL_TEST_PROGRAM_FOLDER) + "/resources";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        std::ofstream(folder + "/certificates.pem").flush();
+    }
+
+    std::unique_ptr<Application> build(std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments{"ZELlauncher"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        m_arguments = std::make_unique<Arguments>(std::move(arguments));
+        return std::make_unique<Application>(m_arguments->argc(), m_arguments->argv());
+    }
+
+    std::unique_ptr<Arguments> m_arguments;
+};
+
+TEST_F(ApplicationTest, buildsAndTearsDownOnTheSampleInstallation)
+{
+    {
+        auto application = build({"--launcher-game-directory=" + sampleInstallation, "--launcher-headless"});
+        const QString session = application->sessionIdentifier();
+        EXPECT_EQ(session.size(), 36) << session.toStdString();
+        EXPECT_EQ(application->updateScheduler().sessionArgument(), "--updater-session-identifier=" + session);
+        EXPECT_EQ(application->shutdownController().quitDelay(), std::chrono::seconds(5));
+        EXPECT_EQ(QCoreApplication::applicationName(), "ZELlauncher");
+        EXPECT_EQ(QCoreApplication::organizationDomain(), "Varnholt ZEL");
+        EXPECT_TRUE(application->usesMakerAccount());
+        EXPECT_EQ(application->authenticator(), AuthenticatorKind::Zel);
+        // A language is chosen and stored on the first start.
+        EXPECT_TRUE(settings::language(application->settings()).hasValue());
+    }
+    {
+        auto application = build({"--launcher-game-directory", sampleInstallation, "--launcher-session-identifier=s-1",
+            "--launcher-quit-delay=0", "--launcher-selenium=118.0.5993.0", "--launcher-fallback=missing"});
+        EXPECT_EQ(application->updateScheduler().sessionArgument(), "--updater-session-identifier=s-1");
+        EXPECT_EQ(application->shutdownController().quitDelay(), std::chrono::seconds(0));
+        EXPECT_EQ(QCoreApplication::applicationName(), "Chrome");
+        EXPECT_EQ(QCoreApplication::applicationVersion(), "118.0.5993.0");
+        EXPECT_EQ(application->fallbackEditionName().text(), "default");
+    }
+}
+
+TEST_F(ApplicationTest, aConfigurationThatCannotBeReadLeavesTheConstructor)
+{
+    const test_support::TemporaryFolder empty;
+    EXPECT_ANY_THROW((void)build({"--launcher-game-directory=" + empty.path()}));
+}
+
+TEST_F(ApplicationTest, theAuthenticatorIsChosenByTheInitialGame)
+{
+    struct Case {
+        const char* gameId;
+        AuthenticatorKind expected;
+    };
+    for (const Case& each : {Case{"tallis", AuthenticatorKind::LegacyNiv},
+             Case{"tallisLoneSeer", AuthenticatorKind::LegacyNiv}, Case{"vantor3104", AuthenticatorKind::Zel},
+             Case{"grimoval3", AuthenticatorKind::Zel}, Case{"Tallis", AuthenticatorKind::Zel}}) {
+        EXPECT_EQ(authenticatorKind(environment::ZelGameId(QString::fromLatin1(each.gameId))), each.expected)
+            << each.gameId;
+    }
+
+    const test_support::TemporaryFolder installation;
+    (void)installation.writeFile("launcher-configuration.json",
+        R"({"revision": 3, "gameId": "tallis", "platform": "niv", "fallback": "default",
+            "executables": [{"description": "default",
+                             "executable": {"directoryPath": "bin", "fileName": "Tallis.exe"}}]})");
+    test_support::DefaultLoggerCapture log;
+    auto application = build({"--launcher-game-directory=" + installation.path()});
+    EXPECT_EQ(application->authenticator(), AuthenticatorKind::LegacyNiv);
+    EXPECT_FALSE(application->usesMakerAccount());
+    EXPECT_TRUE(log.contains("Using the legacy NIV authenticator."));
+    EXPECT_TRUE(log.contains("ZELlauncher launched in: headless=no, VHZLa=no, initial game tallis."));
+}
+
+TEST_F(ApplicationTest, aHeadlessStartLaunchesTheFallbackEditionOnTheFirstLoopTurn)
+{
+    const test_support::TemporaryFolder folder;
+    const std::string record = folder.filePath("game-starts");
+    const test_support::ScopedEnvironmentVariable recording("ZEL_SAMPLE_GAME_RECORD", record);
+
+    auto application = build({"--launcher-game-directory=" + sampleInstallation, "--launcher-headless", "-windowed"});
+    std::vector<QString> launched;
+    QObject::connect(&application->gameLaunchController(), &GameLaunchController::launchSucceeded,
+        [&](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
+            launched.push_back(description.hasValue() ? description.value().text() : QString());
+            QCoreApplication::exit(0);
+        });
+    // Only a bound for a broken start; a passing test leaves on the first turn.
+    QTimer::singleShot(std::chrono::seconds(30), [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(launched, std::vector<QString>{"default"});
+
+    for (int attempt = 0; attempt < 100 && !QFile::exists(QString::fromStdString(record)); ++attempt) {
+        QThread::msleep(50);
+    }
+    std::ifstream file(record);
+    std::stringstream lines;
+    lines << file.rdbuf();
+    EXPECT_EQ(lines.str(), sampleInstallation + "/bin/x64\t-windowed\n");
+}
+
+} // namespace
+} // namespace zel::launcher

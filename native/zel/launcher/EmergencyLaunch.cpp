@@ -1,0 +1,92 @@
+#include "zel/launcher/EmergencyLaunch.h"
+
+#include "zel/crash_handling/CrashReport.h"
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/launcher/GameStart.h"
+#include "zel/launcher_application/LauncherOptions.h"
+#include "zel/logging/Logging.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <exception>
+#include <memory>
+
+namespace zel::launcher {
+namespace {
+
+fundamentals::Optional<file_system::Path> caBundle() noexcept
+{
+    try {
+        return file_system::Path(environment::certificatesPath());
+    } catch (const std::exception& error) {
+        logging::logWarning("{}", error.what());
+        return {};
+    }
+}
+
+} // namespace
+
+fundamentals::Optional<configuration::LauncherConfiguration> tryReadLauncherConfiguration(
+    const std::string& gameDirectory)
+{
+    try {
+        return configuration::readLauncherConfiguration(file_system::Path(gameDirectory));
+    } catch (const std::exception& error) {
+        logging::logWarning("Failed to construct requested object. {}", error.what());
+    } catch (...) {
+        logging::logWarning("Failed to construct requested object. An unknown error prevented construction.");
+    }
+    return {};
+}
+
+void emergencyLaunch(int& argc, char** argv, crash_handling::CrashHandler::CrashType type, std::string failureReason,
+    fundamentals::Optional<std::string> stackTrace)
+{
+    std::unique_ptr<QCoreApplication> ownApplication;
+    if (QCoreApplication::instance() == nullptr) {
+        ownApplication = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    fundamentals::Optional<launcher_application::LauncherOptions> options;
+    try {
+        options = launcher_application::parseLauncherOptions(QCoreApplication::arguments());
+    } catch (const std::exception& error) {
+        // Only a game directory that is no path gets here; the game cannot be found then.
+        logging::logWarning("{}", error.what());
+    }
+    const bool hasGameDirectory = options.hasValue() && options.value().gameDirectory.hasValue();
+    const auto configuration
+        = tryReadLauncherConfiguration(hasGameDirectory ? options.value().gameDirectory.value().text() : std::string());
+
+    if (hasGameDirectory && configuration.hasValue()) {
+        try {
+            (void)startGameDetached(executablePath(configuration.value(), options.value().gameDirectory.value(),
+                                        configuration.value().fallback),
+                options.value().unknownArguments);
+        } catch (const std::exception& error) {
+            logging::logError("The fallback edition has no executable to start. {}", error.what());
+        }
+    } else {
+        if (!configuration.hasValue()) {
+            logging::logCritical("Cannot use the game's fallback description without its configuration information.");
+        }
+        if (!hasGameDirectory) {
+            logging::logCritical(
+                "The path to the game's directory is unknown. Cannot fall back to launching the game.");
+        }
+    }
+
+    const std::string gameId
+        = configuration.hasValue() ? configuration.value().initialGameId.text().toStdString() : std::string("Unknown");
+    crash_handling::sendCrashReport(type, std::move(failureReason), std::move(stackTrace), gameId, caBundle());
+}
+
+crash_handling::CrashHandler::Callback makeEmergencyLaunchFunction(int& argc, char** argv)
+{
+    return [&argc, argv](crash_handling::CrashHandler::CrashType type, const std::string& failureReason,
+               const fundamentals::Optional<std::string>& stackTrace) {
+        emergencyLaunch(argc, argv, type, failureReason, stackTrace);
+    };
+}
+
+} // namespace zel::launcher

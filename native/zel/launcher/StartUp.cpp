@@ -1,0 +1,203 @@
+#include "zel/launcher/StartUp.h"
+
+#include "zel/configuration/ExecutableDescription.h"
+#include "zel/crash_handling/CrashHandler.h"
+#include "zel/crash_handling/TestCrashes.h"
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/environment/ZelIdentifiers.h"
+#include "zel/fundamentals/ChronoAlgorithms.h"
+#include "zel/fundamentals/MetaTypes.h"
+#include "zel/game_handling/GameVersion.h"
+#include "zel/http/AuthenticationTokens.h"
+#include "zel/http/BytesPerSecond.h"
+#include "zel/http/HttpMetaTypes.h"
+#include "zel/instance/LauncherInstance.h"
+#include "zel/launcher/Application.h"
+#include "zel/launcher/CommandLineArguments.h"
+#include "zel/launcher/EmergencyLaunch.h"
+#include "zel/launcher/LauncherDataMigration.h"
+#include "zel/launcher/MainWindow.h"
+#include "zel/launcher/PendingServices.h"
+#include "zel/launcher/SingleInstanceRun.h"
+#include "zel/launcher_application/LauncherOptions.h"
+#include "zel/log_setup/LogSetup.h"
+#include "zel/logging/Logging.h"
+#include "zel/operating_system/PowerEventsFilter.h"
+#include "zel/problem_reports/ReportId.h"
+#include "zel/service_library/StandardFolders.h"
+#include "zel/settings/LauncherSettings.h"
+#include "zel/single_instance/SingleInstanceError.h"
+
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QDir>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+Q_DECLARE_METATYPE(zel::game_handling::GameVersion)
+
+namespace zel::launcher {
+namespace {
+
+// Answers the switches that end the program before the application exists: the verification,
+// the two crash tests and the data migration. Empty when none was given.
+fundamentals::Optional<int> answerEarlySwitches(int& argc, char** argv)
+{
+    for (int index = 0; index < argc; ++index) {
+        const std::string_view argument(argv[index]);
+        if (argument == "--launcher-verify") {
+            logging::logInformation("Verification successful.");
+            return 0;
+        }
+        if (argument == "--launcher-crash-exception") {
+            crash_handling::crashException();
+        }
+        if (argument == "--launcher-crash-signal") {
+            crash_handling::crashSignal();
+        }
+        if (argument.find("--launcher-migrate-data-from") != std::string_view::npos) {
+            return migrateData(argc, argv);
+        }
+    }
+    return {};
+}
+
+fundamentals::language::NivLanguage windowLanguage(QSettings& settings)
+{
+    if (const auto language = settings::language(settings); language.hasValue()) {
+        return language.value();
+    }
+    logging::logInformation("The settings language does not have a value, using the default instead.");
+    return fundamentals::language::NivLanguage::English;
+}
+
+void uninstallCrashHandling() noexcept
+{
+    try {
+        crash_handling::CrashHandler::instance().uninstall();
+    } catch (...) {
+        // Only logging can throw here, on the way out.
+    }
+}
+
+} // namespace
+
+void registerLauncherMetaTypes()
+{
+    fundamentals::registerMetaTypes();
+    http::registerHttpClientMetaTypes();
+    (void)http::registerBytesPerSecondMetaType();
+    http::registerAuthenticationTokensMetaType();
+    problem_reports::registerReportIdMetaType();
+    configuration::registerExecutableDescriptionMetaType();
+    environment::registerIdentifierMetaTypes();
+    qRegisterMetaType<game_handling::GameVersion>("zel::game_handling::GameVersion");
+}
+
+void initialiseLogging()
+{
+    bool anotherLauncherRunning = false;
+    try {
+        anotherLauncherRunning = instance::LauncherInstance::instance().isInstanceRunning();
+    } catch (const std::exception& error) {
+        // Logging does not run yet; the plain file name is the safe answer.
+        (void)error;
+    }
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    service_library::setUpLogging(service_library::launcherLoggerName,
+        service_library::launcherLogFileName(anotherLauncherRunning, now), service_library::makeLogSettings());
+}
+
+int runApplication(int& argc, char*** argv, Application& application)
+{
+    try {
+        return runSingleInstance(application);
+    } catch (const single_instance::SingleInstanceError& error) {
+        logging::logWarning(
+            "Another instance of ZELlauncher is running, and not responding. Will run the game and close. {}",
+            error.what());
+        emergencyLaunch(argc, *argv, crash_handling::CrashHandler::CrashType::Exception,
+            fmt::format("The other ZELlauncher instance is not responding to the shutdown request. {}", error.what()),
+            error.stackTrace());
+        return -1;
+    }
+}
+
+int run(int systemArgc, char** systemArgv)
+{
+    std::vector<std::string> arguments = getCommandLineArguments(systemArgc, systemArgv);
+    for (const std::string_view chromiumSwitch : launcher_application::chromiumSwitches) {
+        arguments.emplace_back(chromiumSwitch);
+    }
+    ArgumentCopies copies(arguments);
+    int& argc = copies.argc();
+    char** argv = copies.argv();
+
+    blankArgument(argc, argv, "--launcher-zel-mod");
+    blankArgument(argc, argv, "--launcher-mods-mode");
+
+    registerLauncherMetaTypes();
+
+    const std::error_code crashHandlingError
+        = crash_handling::CrashHandler::instance().install(makeEmergencyLaunchFunction(argc, argv));
+    initialiseLogging();
+    crash_handling::logInstallResult(crashHandlingError);
+    setUpProblemReportSender();
+
+    if (const auto early = answerEarlySwitches(argc, argv); early.hasValue()) {
+        return early.value();
+    }
+
+    // Set before the application object exists. High-DPI scaling is the window scaler's
+    // business; the shared contexts are what the embedded browser needs.
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+
+    setDefaultRemoteConfiguration();
+
+    int status = 0;
+    {
+        Application application(argc, argv);
+        fundamentals::Optional<QString> characterData = readNewestSaveCharacterData();
+
+        std::optional<MainWindow> mainWindow;
+        if (!application.options().headless) {
+            MainWindow::Inputs inputs;
+            inputs.language = windowLanguage(application.settings());
+            inputs.webStorageFolder = QDir::cleanPath(
+                QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage"));
+            inputs.gamepadManager = &application.gamepadManager();
+            inputs.clientId = application.authenticatorClientId();
+            inputs.variant = settings::variant(application.settings());
+            inputs.userAgent = environment::userAgent("ZELlauncher");
+            mainWindow.emplace(inputs);
+        }
+
+        std::vector<std::unique_ptr<QAbstractNativeEventFilter>> filters;
+        filters.push_back(std::make_unique<operating_system::PowerEventsFilter>());
+        logging::logDebug("Registering {} native event filters.", filters.size());
+        for (const auto& filter : filters) {
+            QAbstractEventDispatcher::instance()->installNativeEventFilter(filter.get());
+        }
+
+        status = runApplication(argc, &argv, application);
+        logging::logDebug("Closing with an exit status of {}.", status);
+
+        uninstallCrashHandling();
+        for (const auto& filter : filters) {
+            if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+                dispatcher->removeNativeEventFilter(filter.get());
+            }
+        }
+        filters.clear();
+        mainWindow.reset();
+        characterData.reset();
+    }
+    return status;
+}
+
+} // namespace zel::launcher

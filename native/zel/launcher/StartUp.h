@@ -1,0 +1,25 @@
+#pragma once
+
+// The launcher's start-up and tear-down, everything main does. Main thread.
+
+#include <string>
+#include <vector>
+
+namespace zel::launcher {
+
+class Application;
+
+// The whole run of the launcher; its result is the process exit status.
+[[nodiscard]] int run(int argc, char** argv);
+
+// Registers the types that queued connections carry, under every name their signals use.
+void registerLauncherMetaTypes();
+
+// Starts logging to "ZELlauncher.log", or, while another launcher runs, to a file of its own.
+void initialiseLogging();
+
+// The event loop under the single-instance guard. A guard that cannot be taken (another launcher
+// runs and does not give way) ends in the emergency launch and -1.
+[[nodiscard]] int runApplication(int& argc, char*** argv, Application& application);
+
+} // namespace zel::launcher
