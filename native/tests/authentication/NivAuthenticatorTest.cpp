@@ -300,18 +300,5 @@ TEST_F(NivAuthenticatorTest, theQuerySecretsNeverReachTheLogsWhole)
     }
 }
 
-TEST(NivServiceEndpointTest, aHostMayCarryItsPort)
-{
-    const std::pair<std::string, http::ServiceEndpoint> table[] = {
-        {"auth.example.com", {http::Scheme::Https, "auth.example.com", std::uint16_t{443}}},
-        {"127.0.0.1:8443", {http::Scheme::Https, "127.0.0.1", std::uint16_t{8443}}},
-        {"auth.example.com:", {http::Scheme::Https, "auth.example.com:", std::uint16_t{443}}},
-        {"auth.example.com:99999", {http::Scheme::Https, "auth.example.com:99999", std::uint16_t{443}}},
-    };
-    for (const auto& [host, endpoint] : table) {
-        EXPECT_EQ(internals::httpsEndpoint(host), endpoint) << host;
-    }
-}
-
 } // namespace
 } // namespace zel::authentication::legacy

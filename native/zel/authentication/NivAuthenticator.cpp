@@ -3,6 +3,7 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/http/HttpResponse.h"
+#include "zel/http/ServiceHostEndpoint.h"
 #include "zel/logging/Logging.h"
 #include "zel/settings/LauncherSettings.h"
 
@@ -36,7 +37,7 @@ http::HttpRequest tokenRequest(const NivAccountService& service)
 {
     http::HttpRequest request(http::HttpRequest::AuthorizationMode::None, http::HttpRequest::Priority::High);
     request.method = http::HttpMethod::Get;
-    request.endpoint = internals::httpsEndpoint(service.authHost());
+    request.endpoint = http::httpsEndpointOfHost(service.authHost());
     request.path = QStringLiteral("token");
     request.query.add("client_id", service.clientId);
     request.query.add("client_secret", service.clientSecret);
@@ -108,24 +109,6 @@ bool hasHiddenEmailTag(const Poco::JSON::Object& object)
 
 namespace internals {
 
-http::ServiceEndpoint httpsEndpoint(const std::string& host)
-{
-    http::ServiceEndpoint endpoint{http::Scheme::Https, host, std::uint16_t{443}};
-    const std::size_t colon = host.rfind(':');
-    if (colon == std::string::npos) {
-        return endpoint;
-    }
-    std::uint16_t port = 0;
-    const char* const first = host.data() + colon + 1;
-    const char* const last = host.data() + host.size();
-    const auto [end, error] = std::from_chars(first, last, port);
-    if (error == std::errc() && end == last && first != last) {
-        endpoint.host = host.substr(0, colon);
-        endpoint.port = port;
-    }
-    return endpoint;
-}
-
 http::HttpRequest authorizationCodeRequest(
     const NivAccountService& service, const std::string& code, const Optional<std::string>& sessionId)
 {
@@ -156,7 +139,7 @@ http::HttpRequest userInfoRequest(const NivAccountService& service, std::uint64_
 {
     http::HttpRequest request(http::HttpRequest::AuthorizationMode::Header, http::HttpRequest::Priority::High);
     request.method = http::HttpMethod::Get;
-    request.endpoint = httpsEndpoint(service.usersHost());
+    request.endpoint = http::httpsEndpointOfHost(service.usersHost());
     request.path = QStringLiteral("users/") + QString::number(userId);
     return request;
 }

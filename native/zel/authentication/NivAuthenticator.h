@@ -58,9 +58,6 @@ private:
 
 namespace internals {
 
-// "host" or "host:port" as an https endpoint; port 443 when none is given.
-[[nodiscard]] http::ServiceEndpoint httpsEndpoint(const std::string& host);
-
 [[nodiscard]] http::HttpRequest authorizationCodeRequest(
     const NivAccountService& service, const std::string& code, const fundamentals::Optional<std::string>& sessionId);
 [[nodiscard]] http::HttpRequest refreshRequest(const NivAccountService& service, const std::string& refreshToken,

@@ -2,6 +2,7 @@
 
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/connectivity/JsonFetch.h"
+#include "zel/http/ServiceHostEndpoint.h"
 #include "zel/json/FieldReaders.h"
 #include "zel/logging/Logging.h"
 
@@ -19,7 +20,7 @@ http::HttpRequest makeApiStatusRequest(const std::chrono::seconds& timeout)
     http::HttpRequest request(http::HttpRequest::AuthorizationMode::None, http::HttpRequest::Priority::High);
     request.method = http::HttpMethod::Get;
     request.version = http::HttpVersion::Http11;
-    request.endpoint = httpsEndpoint(configuration::remoteConfiguration().apiStatusHost());
+    request.endpoint = http::httpsEndpointOfHost(configuration::remoteConfiguration().apiStatusHost());
     request.path = QStringLiteral("desktop-vessa-client/config.json");
     request.timeout = timeout;
     request.eTagCachingEnabled = true;

@@ -7,28 +7,7 @@
 #include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
 
-#include <charconv>
-
 namespace zel::connectivity {
-
-http::ServiceEndpoint httpsEndpoint(const std::string& host)
-{
-    http::ServiceEndpoint endpoint;
-    endpoint.scheme = http::Scheme::Https;
-    endpoint.host = host;
-    endpoint.port = std::uint16_t{443};
-    if (const auto colon = host.rfind(':'); colon != std::string::npos) {
-        std::uint16_t port = 0;
-        const char* first = host.data() + colon + 1;
-        const char* last = host.data() + host.size();
-        const auto [end, error] = std::from_chars(first, last, port);
-        if (error == std::errc() && end == last && port != 0) {
-            endpoint.host = host.substr(0, colon);
-            endpoint.port = port;
-        }
-    }
-    return endpoint;
-}
 
 fundamentals::Optional<Poco::JSON::Object> fetchJsonObject(const http::HttpRequest& request,
     http::RequestSender& sender, const fundamentals::AbortSignal& abortSignal,

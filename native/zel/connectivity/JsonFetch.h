@@ -21,10 +21,6 @@ class RequestSender;
 
 namespace zel::connectivity {
 
-// The https endpoint of a service host: a bare host name, or one with ":port" (an override or a
-// loopback build), which then replaces the default port 443.
-[[nodiscard]] http::ServiceEndpoint httpsEndpoint(const std::string& host);
-
 // Sends the request through synchronous_request::perform and parses the body of a 2xx answer as
 // a JSON object. Empty for a failed or aborted request, a missing or non-2xx status, or a body
 // that is no object (the last logged as a warning). The sender's exceptions pass through.

@@ -4,6 +4,7 @@
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/connectivity/JsonFetch.h"
 #include "zel/error_handling/TracedError.h"
+#include "zel/http/ServiceHostEndpoint.h"
 #include "zel/logging/Logging.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/service_library/BuildInformation.h"
@@ -23,7 +24,7 @@ http::HttpRequest makeComponentConfigurationRequest(const std::string& component
     http::HttpRequest request(http::HttpRequest::AuthorizationMode::None, http::HttpRequest::Priority::High);
     request.method = http::HttpMethod::Get;
     request.version = http::HttpVersion::Http11;
-    request.endpoint = httpsEndpoint(configuration::remoteConfiguration().remoteConfigHost(false));
+    request.endpoint = http::httpsEndpointOfHost(configuration::remoteConfiguration().remoteConfigHost(false));
     request.path = QStringLiteral("components/zel_launcher");
     request.query.add("component_version", componentVersion);
     request.timeout = componentConfigurationTimeout;
