@@ -12,6 +12,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace zel::epic_sdk {
 
@@ -105,19 +106,31 @@ std::string userRefreshToken()
 
 namespace internals {
 
+namespace {
+
+// The auth interface and the options of a copy of the logged-in user's token; throws when the
+// SDK is not initialised or has no auth interface.
+std::pair<sdk::AuthHandle, sdk::CopyTokenOptions> tokenCopyOf(ApiHandles* handles)
+{
+    if (handles == nullptr) {
+        throw error_handling::TracedError(notInitialised);
+    }
+    const sdk::AuthHandle auth = handles->authInterface();
+    if (auth == 0) {
+        throw error_handling::TracedError(authHandleMissing);
+    }
+    sdk::CopyTokenOptions options;
+    options.apiVersion = ApiHandles::copyTokenApiVersion;
+    options.accountId = handles->loggedInAccountId();
+    return {auth, options};
+}
+
+} // namespace
+
 std::string idToken(ApiHandles* handles)
 {
     try {
-        if (handles == nullptr) {
-            throw error_handling::TracedError(notInitialised);
-        }
-        const sdk::AuthHandle auth = handles->authInterface();
-        if (auth == 0) {
-            throw error_handling::TracedError(authHandleMissing);
-        }
-        sdk::CopyTokenOptions options;
-        options.apiVersion = ApiHandles::copyTokenApiVersion;
-        options.accountId = handles->loggedInAccountId();
+        const auto [auth, options] = tokenCopyOf(handles);
         const sdk::IdToken* token = nullptr;
         const int result = handles->sdk().copyIdToken(auth, options, token);
         if (result != sdk::resultSuccess || token == nullptr) {
@@ -138,16 +151,7 @@ std::string userRefreshToken(ApiHandles* handles)
 {
     try {
         logging::logDebug("Generating a new Epic user refresh token.");
-        if (handles == nullptr) {
-            throw error_handling::TracedError(notInitialised);
-        }
-        const sdk::AuthHandle auth = handles->authInterface();
-        if (auth == 0) {
-            throw error_handling::TracedError(authHandleMissing);
-        }
-        sdk::CopyTokenOptions options;
-        options.apiVersion = ApiHandles::copyTokenApiVersion;
-        options.accountId = handles->loggedInAccountId();
+        const auto [auth, options] = tokenCopyOf(handles);
         const sdk::UserAuthToken* token = nullptr;
         const int result = handles->sdk().copyUserAuthToken(auth, options, token);
         if (result != sdk::resultSuccess || token == nullptr) {
