@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -238,8 +239,10 @@ TEST_F(UpdateFileDownloaderTest, refusesAnArchiveThatIsNotExactlyTheOneFileOfAtM
         {"an entry that holds more than it declares", zipOf({{"f.bin", std::string(4096, 'x'), 0, std::uint32_t{8}}}),
             "holds more than its 8 bytes"},
         {"no archive", "plain text", "Unexpected number of files (0)"},
+        // A local header that names another file than the central directory: the archive reader
+        // either throws or yields the local name, which is refused like any other name.
         {"a broken entry", zipOf({{"f.bin", "data"}}).replace(30, 5, "f.bix"),
-            "Exception while extracting 'dir/f.bin'"},
+            "Exception while extracting 'dir/f.bin'|Unexpected entry 'f.bix'"},
     };
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const Case& row = cases[index];
@@ -253,8 +256,14 @@ TEST_F(UpdateFileDownloaderTest, refusesAnArchiveThatIsNotExactlyTheOneFileOfAtM
             UpdateFileDownloader::countProgressMode, single.record("success"), single.record("failure"),
             single.record("aborted"));
         EXPECT_EQ(single.waitFor(1), std::vector<std::string>{"failure:dir/f.bin"});
-        EXPECT_TRUE(log.contains(row.warning)) << row.warning << "\n"
-                                               << fmt::format("{}", fmt::join(log.lines(), "\n"));
+        const std::string warnings = row.warning;
+        bool warned = false;
+        for (std::size_t start = 0; start <= warnings.size();) {
+            const std::size_t end = std::min(warnings.find('|', start), warnings.size());
+            warned = warned || log.contains(warnings.substr(start, end - start));
+            start = end + 1;
+        }
+        EXPECT_TRUE(warned) << row.warning << "\n" << fmt::format("{}", fmt::join(log.lines(), "\n"));
         EXPECT_FALSE(fs::exists(folder.filePath("staging/dir/f.bin")));
         EXPECT_FALSE(fs::exists(folder.filePath("staging/f.bin")));
         EXPECT_FALSE(fs::exists(folder.filePath("f.bin")));
