@@ -175,6 +175,9 @@ Application::Application(int& argc, char** argv, const Clock* clock)
     chooseInitialLanguage();
 
     QTimer::singleShot(0, this, [this] {
+        if (m_startAbandoned) {
+            return;
+        }
         if (m_options.headless) {
             launchHeadlessGame();
         } else {
@@ -359,6 +362,12 @@ void Application::launchHeadlessGame()
     const auto found = lastPlayed.find(m_configuration.initialGameId.text());
     onLaunchInitialGame(
         found != lastPlayed.end() ? configuration::ExecutableDescription(found->second) : fallbackEditionName());
+}
+
+void Application::abandonStart()
+{
+    m_startAbandoned = true;
+    m_processDataTimer->stop();
 }
 
 void Application::scheduleGameDetection()

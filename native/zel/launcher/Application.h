@@ -108,6 +108,10 @@ signals:
 public slots:
     void onLaunchInitialGame(const zel::configuration::ExecutableDescription& description);
 
+    // The application will not run (another launcher holds the guard): its start action and
+    // periodic service calls must not fire while the emergency launch processes events.
+    void abandonStart();
+
 private slots:
     void processData();
 
@@ -128,6 +132,7 @@ private:
     std::unique_ptr<fundamentals::NamedDeferredAction> m_steamApi;
     steam_sdk::SteamApiUtils* m_steamApiUtils = nullptr;
     QTimer* m_processDataTimer = nullptr;
+    bool m_startAbandoned = false;
     scheduling::SleepController m_sleepController;
     fundamentals::PauseSignal m_pause;
     http::HttpClientManager* m_httpClientManager = nullptr;

@@ -3,6 +3,7 @@
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/launcher/GameStart.h"
+#include "zel/launcher/PendingServices.h"
 #include "zel/launcher_application/LauncherOptions.h"
 #include "zel/logging/Logging.h"
 
@@ -12,19 +13,6 @@
 #include <memory>
 
 namespace zel::launcher {
-namespace {
-
-fundamentals::Optional<file_system::Path> caBundle() noexcept
-{
-    try {
-        return file_system::Path(environment::certificatesPath());
-    } catch (const std::exception& error) {
-        logging::logWarning("{}", error.what());
-        return {};
-    }
-}
-
-} // namespace
 
 fundamentals::Optional<configuration::LauncherConfiguration> tryReadLauncherConfiguration(
     const std::string& gameDirectory)
@@ -78,7 +66,7 @@ void emergencyLaunch(int& argc, char** argv, crash_handling::CrashHandler::Crash
 
     const std::string gameId
         = configuration.hasValue() ? configuration.value().initialGameId.text().toStdString() : std::string("Unknown");
-    crash_handling::sendCrashReport(type, std::move(failureReason), std::move(stackTrace), gameId, caBundle());
+    crash_handling::sendCrashReport(type, std::move(failureReason), std::move(stackTrace), gameId, caBundlePath());
 }
 
 crash_handling::CrashHandler::Callback makeEmergencyLaunchFunction(int& argc, char** argv)

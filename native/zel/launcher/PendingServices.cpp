@@ -1,13 +1,49 @@
 #include "zel/launcher/PendingServices.h"
 
+#include "zel/configuration/RemoteConfiguration.h"
+#include "zel/crash_handling/CrashReport.h"
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/logging/Logging.h"
+#include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
+
 namespace zel::launcher {
 
-// Without the sender set-up no sender is installed, and reports are dropped where they are
-// scheduled, the crash report included.
-void setUpProblemReportSender() { }
+fundamentals::Optional<file_system::Path> caBundlePath() noexcept
+{
+    try {
+        return file_system::Path(environment::certificatesPath());
+    } catch (const std::exception& exception) {
+        logging::logError("The CA bundle for problem reports cannot be found. {}", exception.what());
+    }
+    return {};
+}
 
-// Until the remote configuration exists nothing reads it.
-void setDefaultRemoteConfiguration() { }
+namespace {
+
+void installSender(bool reportsEnabled, const fundamentals::Optional<file_system::Path>& bundle)
+{
+    environment::initialiseProblemReportSender(reportsEnabled, bundle);
+}
+
+} // namespace
+
+void setUpProblemReportSender()
+{
+    // A crash before the sender exists still gets one.
+    crash_handling::setSenderInstaller(&installSender);
+    try {
+        installSender(true, caBundlePath());
+    } catch (const std::exception& exception) {
+        // The launcher runs its games without the reports.
+        logging::logError("Could not set up the problem report sender. {}", exception.what());
+    }
+}
+
+void setDefaultRemoteConfiguration()
+{
+    configuration::setRemoteConfiguration(
+        configuration::parseRemoteConfiguration({}, configuration::TelemetryBackend::Zelsights));
+}
 
 // Until the save reader exists the window shows no character.
 fundamentals::Optional<QString> readNewestSaveCharacterData()

@@ -119,6 +119,7 @@ int runApplication(int& argc, char*** argv, Application& application)
         logging::logWarning(
             "Another instance of ZELlauncher is running, and not responding. Will run the game and close. {}",
             error.what());
+        application.abandonStart();
         emergencyLaunch(argc, *argv, crash_handling::CrashHandler::CrashType::Exception,
             fmt::format("The other ZELlauncher instance is not responding to the shutdown request. {}", error.what()),
             error.stackTrace());
