@@ -1,7 +1,6 @@
 #include "zel/launcher/EmergencyLaunch.h"
 
 #include "zel/crash_handling/CrashReport.h"
-#include "zel/environment/LauncherEnvironment.h"
 #include "zel/launcher/GameStart.h"
 #include "zel/launcher/PendingServices.h"
 #include "zel/launcher_application/LauncherOptions.h"
