@@ -17,6 +17,7 @@
 #include "zel/launcher/RewardsHandler.h"
 #include "zel/launcher/ShutdownController.h"
 #include "zel/launcher/StoreHandler.h"
+#include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/service_library/BuildInformation.h"
@@ -57,7 +58,7 @@ AuthenticatorKind authenticatorKind(const environment::ZelGameId& initialGameId)
 }
 
 // --- Members whose services are not part of this program yet -----------------------------------
-// The group store SDK holder, the metrics manager, the authenticator (with its token refresher,
+// The group store SDK holder, the authenticator (with its token refresher,
 // its executor and its access-token timer) and the Epic platform tick are filled in here and in
 // tickParts once those services exist.
 namespace {
@@ -111,6 +112,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
 
     m_sessionIdentifier
         = m_options.sessionIdentifier.hasValue() ? m_options.sessionIdentifier.value() : fundamentals::generateUuid();
+
+    m_metricsManager = std::make_unique<launcher_metrics::MetricsManager>(
+        settings::instanceId(*m_settings).toStdString(), *m_httpClientManager, m_sessionIdentifier.toStdString(),
+        m_authenticatorKind == AuthenticatorKind::LegacyNiv);
 
     makeAuthenticator(m_authenticatorKind);
 
@@ -205,6 +210,11 @@ Application::~Application()
     m_goodieDownloader = nullptr;
     delete m_rewardsHandler;
     m_rewardsHandler = nullptr;
+    if (m_metricsManager) {
+        m_metricsManager->executor().shutdown();
+        logging::logInformation("Successfully shut down the metrics system.");
+        m_metricsManager.reset();
+    }
     delete m_httpClientManager;
     m_httpClientManager = nullptr;
     m_gamepadManager.reset();
@@ -301,6 +311,9 @@ TickParts Application::tickParts()
 {
     TickParts parts;
     parts.internetMonitor = [this] { m_internetMonitor->processChecks(); };
+    if (m_metricsManager) {
+        parts.metricsExecutor = &m_metricsManager->executor();
+    }
     parts.applicationExecutor = &m_executor;
     if (m_steamApi) {
         parts.steamCallbacks = [] { ::platform::steam_sdk::systemSteamSdk().runCallbacks(); };

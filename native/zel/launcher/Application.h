@@ -31,6 +31,9 @@ class GamepadManager;
 namespace zel::http {
 class HttpClientManager;
 }
+namespace zel::launcher_metrics {
+class MetricsManager;
+}
 namespace zel::steam_sdk {
 class SteamApiUtils;
 }
@@ -138,6 +141,8 @@ private:
     http::HttpClientManager* m_httpClientManager = nullptr;
     InternetMonitor* m_internetMonitor = nullptr;
     QString m_sessionIdentifier;
+    // Sends through the HTTP client manager, so it goes before it.
+    std::unique_ptr<launcher_metrics::MetricsManager> m_metricsManager;
     fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
     const Clock& m_clock;
     AuthenticatorKind m_authenticatorKind;
