@@ -6,6 +6,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
