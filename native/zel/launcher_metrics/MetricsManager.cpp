@@ -19,11 +19,11 @@ namespace zel::launcher_metrics {
 
 MetricsManager::MetricsManager(std::string instanceId, http::AuthenticatedRequestSender& requestSender,
     std::string visitId, bool authorizationDisabled)
-    : m_executor("MetricsManager request executor", 1)
-    , m_requestSender(requestSender)
+    : m_requestSender(requestSender)
     , m_instanceId(std::move(instanceId))
     , m_visitId(std::move(visitId))
     , m_authorizationDisabled(authorizationDisabled)
+    , m_executor("MetricsManager request executor", 1)
 {
     m_requestSender.addHeadersProvider(metricsHeadersProvider());
 }

@@ -48,11 +48,12 @@ private:
         const std::function<void(bool)>& onSent);
     [[nodiscard]] http::HeadersProvider metricsHeadersProvider() const;
 
-    scheduling::OperationExecutor m_executor;
     http::AuthenticatedRequestSender& m_requestSender;
     std::string m_instanceId;
     std::string m_visitId;
     bool m_authorizationDisabled;
+    // Last, so that it goes first: its destruction waits for running tasks, which read the above.
+    scheduling::OperationExecutor m_executor;
 };
 
 // The current system time as an ISO 8601 UTC text with whole seconds and "Z".
