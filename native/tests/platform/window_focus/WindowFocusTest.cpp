@@ -2,10 +2,11 @@
 
 #include "tests/support/ScopedEnvironmentVariable.h"
 
+#include <gtest/gtest.h>
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <optional>
