@@ -2,9 +2,9 @@
 
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/launcher/GameStart.h"
-#include "zel/launcher/PendingServices.h"
 #include "zel/launcher_application/LauncherOptions.h"
 #include "zel/logging/Logging.h"
+#include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -65,7 +65,8 @@ void emergencyLaunch(int& argc, char** argv, crash_handling::CrashHandler::Crash
 
     const std::string gameId
         = configuration.hasValue() ? configuration.value().initialGameId.text().toStdString() : std::string("Unknown");
-    crash_handling::sendCrashReport(type, std::move(failureReason), std::move(stackTrace), gameId, caBundlePath());
+    crash_handling::sendCrashReport(
+        type, std::move(failureReason), std::move(stackTrace), gameId, environment::problemReportCaBundle());
 }
 
 crash_handling::CrashHandler::Callback makeEmergencyLaunchFunction(int& argc, char** argv)

@@ -2,21 +2,10 @@
 
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/crash_handling/CrashReport.h"
-#include "zel/environment/LauncherEnvironment.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
 
 namespace zel::launcher {
-
-fundamentals::Optional<file_system::Path> caBundlePath() noexcept
-{
-    try {
-        return file_system::Path(environment::certificatesPath());
-    } catch (const std::exception& exception) {
-        logging::logError("The CA bundle for problem reports cannot be found. {}", exception.what());
-    }
-    return {};
-}
 
 namespace {
 
@@ -32,7 +21,7 @@ void setUpProblemReportSender()
     // A crash before the sender exists still gets one.
     crash_handling::setSenderInstaller(&installSender);
     try {
-        installSender(true, caBundlePath());
+        installSender(true, environment::problemReportCaBundle());
     } catch (const std::exception& exception) {
         // The launcher runs its games without the reports.
         logging::logError("Could not set up the problem report sender. {}", exception.what());

@@ -4,16 +4,11 @@
 // the remote configuration's defaults, and the newest save's character data (a stand-in until the
 // save reader exists).
 
-#include "zel/file_system/Path.h"
 #include "zel/fundamentals/Optional.h"
 
 #include <QtCore/QString>
 
 namespace zel::launcher {
-
-// The CA bundle beside the program, for problem reports; empty, with the error line, when it
-// cannot be found.
-[[nodiscard]] fundamentals::Optional<file_system::Path> caBundlePath() noexcept;
 
 // Installs the process-wide problem-report sender with sending enabled and the CA bundle, and
 // hands the same set-up to the crash path. Main thread, before any window exists.

@@ -3,7 +3,6 @@
 #include "zel/http/HttpClientManager.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
-#include "zel/metrics/MetricsApi.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include <Poco/UUIDGenerator.h>
@@ -33,9 +32,7 @@ void MetricsManager::onAppLaunched(std::function<AppLaunchedData()> collectData)
     sendMetrics(
         [this, collectData = std::move(collectData)](const fundamentals::AbortSignal& abortSignal) {
             const AppLaunchedData data = collectData();
-            metrics::MetricsApi api(
-                abortSignal, m_requestSender, service_library::launcherClientId, m_authorizationDisabled);
-            api.sendAppLaunched(currentEventDate(), newEventUuid(), data);
+            metricsApi(abortSignal).sendAppLaunched(currentEventDate(), newEventUuid(), data);
         },
         fundamentals::toValueName(MetricEventType::app_launched), {});
 }
@@ -46,9 +43,7 @@ void MetricsManager::onGameLaunchSuccess(
     sendMetrics(
         [this, collectData = std::move(collectData)](const fundamentals::AbortSignal& abortSignal) {
             const GameLaunchedData data = collectData();
-            metrics::MetricsApi api(
-                abortSignal, m_requestSender, service_library::launcherClientId, m_authorizationDisabled);
-            api.sendGameLaunched(currentEventDate(), newEventUuid(), data);
+            metricsApi(abortSignal).sendGameLaunched(currentEventDate(), newEventUuid(), data);
         },
         fundamentals::toValueName(MetricEventType::game_launched), onSent);
 }
@@ -65,9 +60,7 @@ void MetricsManager::onFrontendMetricsDataReceived(const QString& type, const QS
                     logging::logError("Failed to parse frontend metrics data: '{}'.", data.toString());
                 }
             }
-            metrics::MetricsApi api(
-                abortSignal, m_requestSender, service_library::launcherClientId, m_authorizationDisabled);
-            api.sendEvent(type, date, newEventUuid(), std::move(payload));
+            metricsApi(abortSignal).sendEvent(type, date, newEventUuid(), std::move(payload));
         },
         type.toStdString(), {});
 }
@@ -100,6 +93,12 @@ http::HeadersProvider MetricsManager::metricsHeadersProvider() const
     return [instanceId = m_instanceId, visitId = m_visitId] {
         return std::unordered_map<std::string, std::string>{{"X-Instance", instanceId}, {"X-Visit", visitId}};
     };
+}
+
+metrics::MetricsApi MetricsManager::metricsApi(const fundamentals::AbortSignal& abortSignal) const
+{
+    return metrics::MetricsApi(
+        abortSignal, m_requestSender, service_library::launcherClientId, m_authorizationDisabled);
 }
 
 std::string currentEventDate()

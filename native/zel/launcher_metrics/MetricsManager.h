@@ -3,6 +3,7 @@
 #include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/http/RequestSender.h"
 #include "zel/launcher_metrics/LaunchEventData.h"
+#include "zel/metrics/MetricsApi.h"
 #include "zel/scheduling/OperationExecutor.h"
 
 #include <QtCore/QString>
@@ -47,6 +48,7 @@ private:
     void sendMetrics(const std::function<void(const fundamentals::AbortSignal&)>& task, const std::string& eventName,
         const std::function<void(bool)>& onSent);
     [[nodiscard]] http::HeadersProvider metricsHeadersProvider() const;
+    [[nodiscard]] metrics::MetricsApi metricsApi(const fundamentals::AbortSignal& abortSignal) const;
 
     http::AuthenticatedRequestSender& m_requestSender;
     std::string m_instanceId;

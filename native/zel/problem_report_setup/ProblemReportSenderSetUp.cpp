@@ -20,6 +20,16 @@ constexpr const char* userAgentHeader = "User-Agent";
 
 } // namespace
 
+fundamentals::Optional<file_system::Path> problemReportCaBundle() noexcept
+{
+    try {
+        return file_system::Path(certificatesPath());
+    } catch (const std::exception& exception) {
+        logging::logError("The CA bundle for problem reports cannot be found. {}", exception.what());
+    }
+    return {};
+}
+
 void initialiseProblemReportSender(const bool& reportsEnabled, fundamentals::Optional<file_system::Path> caBundle,
     std::string_view userAgentApplication)
 {

@@ -14,6 +14,10 @@ namespace zel::environment {
 inline constexpr std::string_view launcherApplicationName = "ZELlauncher";
 inline constexpr std::string_view updaterApplicationName = "ZELupdater";
 
+// The CA bundle beside the program, for the reports; empty, with the error line, when it cannot
+// be found.
+[[nodiscard]] fundamentals::Optional<file_system::Path> problemReportCaBundle() noexcept;
+
 // Replaces any sender installed before with a new one on the calling thread (which must run an
 // event loop for reports to go out), sending when reportsEnabled. Each report's address is the
 // telemetry host of the process-wide remote configuration with "https://"; before it is given,

@@ -4,6 +4,7 @@
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/crash_handling/TestCrashes.h"
 #include "zel/logging/Logging.h"
+#include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
 #include "zel/updater/ProblemReportsSetUp.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,7 +28,8 @@ void emergencyCrashReportSending(int& argc, char** argv, crash_handling::CrashHa
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     // Unlike the launcher, the updater starts nothing after a crash.
-    crash_handling::sendCrashReport(type, failureReason, stackTrace, std::string(), caBundlePath());
+    crash_handling::sendCrashReport(
+        type, failureReason, stackTrace, std::string(), environment::problemReportCaBundle());
 }
 
 std::error_code installCrashHandling(int& argc, char** argv) noexcept

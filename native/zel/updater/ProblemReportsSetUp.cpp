@@ -1,6 +1,5 @@
 #include "zel/updater/ProblemReportsSetUp.h"
 
-#include "zel/environment/LauncherEnvironment.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
 #include "zel/problem_reports/ProblemReportSender.h"
@@ -8,18 +7,6 @@
 #include <thread>
 
 namespace zel::updater {
-
-fundamentals::Optional<file_system::Path> caBundlePath() noexcept
-{
-    try {
-        return file_system::Path(environment::certificatesPath());
-    } catch (const std::exception& exception) {
-        logging::logError("The CA bundle for problem reports cannot be found. {}", exception.what());
-    } catch (...) {
-        logging::logError("The CA bundle for problem reports cannot be found. {}", "Unknown error.");
-    }
-    return {};
-}
 
 void installProblemReportSender(bool reportsEnabled, const fundamentals::Optional<file_system::Path>& caBundle)
 {
@@ -29,7 +16,7 @@ void installProblemReportSender(bool reportsEnabled, const fundamentals::Optiona
 void setUpProblemReportSender()
 {
     try {
-        installProblemReportSender(true, caBundlePath());
+        installProblemReportSender(true, environment::problemReportCaBundle());
     } catch (const std::exception& exception) {
         // The update itself does not need the reports.
         logging::logError("Could not set up the problem report sender. {}", exception.what());

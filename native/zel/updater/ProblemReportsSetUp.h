@@ -12,9 +12,6 @@ namespace zel::updater {
 
 inline constexpr std::chrono::milliseconds reportsWaitBound{60000};
 
-// The program's CA bundle, or nothing (logged) when its place cannot be found. Never throws.
-[[nodiscard]] fundamentals::Optional<file_system::Path> caBundlePath() noexcept;
-
 // Installs the process-wide sender with the updater's User-Agent; what the crash path calls when
 // a crash comes before any sender exists. Throws what the set-up throws.
 void installProblemReportSender(bool reportsEnabled, const fundamentals::Optional<file_system::Path>& caBundle);
