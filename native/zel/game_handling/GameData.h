@@ -1,8 +1,10 @@
 #pragma once
 
 #include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/StrongEnumeration.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zel::game_handling {
 
@@ -18,3 +20,22 @@ struct GameData {
 };
 
 } // namespace zel::game_handling
+
+namespace zel::fundamentals {
+
+template <>
+inline constexpr bool hasValueNames<game_handling::GameData::Gender> = true;
+
+template <>
+[[nodiscard]] inline std::string toValueName<game_handling::GameData::Gender>(game_handling::GameData::Gender value)
+{
+    switch (value) {
+    case game_handling::GameData::Gender::Female:
+        return "Female";
+    case game_handling::GameData::Gender::Male:
+        return "Male";
+    }
+    throwUnrecognisedConversion("GameData::Gender", toUnderlying(value));
+}
+
+} // namespace zel::fundamentals
