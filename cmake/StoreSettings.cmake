@@ -364,3 +364,37 @@ inline constexpr std::array<std::string_view, @count@> knownOfferIds{{
 } // namespace zel::origin_handling::settings
 ]=] @ONLY)
 endfunction()
+
+# zel_account_service_header(<output header>)
+# Writes the maker's account service settings of the settings file (its host, the legacy auth
+# service's host, the launcher's client id and secret) as constants.
+function(zel_account_service_header output)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  _zel_check_host(ZEL_HOST_ACCOUNT)
+  _zel_check_host(ZEL_HOST_LEGACY_AUTH)
+  string(LENGTH "${ZEL_ACCOUNT_CLIENT_ID}" id_length)
+  if(NOT ZEL_ACCOUNT_CLIENT_ID MATCHES "^[0-9]+$" OR NOT id_length EQUAL 17)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_ACCOUNT_CLIENT_ID ('${ZEL_ACCOUNT_CLIENT_ID}') is not a client id")
+  endif()
+  string(LENGTH "${ZEL_ACCOUNT_CLIENT_SECRET}" secret_length)
+  if(NOT ZEL_ACCOUNT_CLIENT_SECRET MATCHES "^[0-9a-f]+$" OR NOT secret_length EQUAL 64)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_ACCOUNT_CLIENT_SECRET is not 64 lower-case hex digits")
+  endif()
+
+  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
+#pragma once
+
+// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+
+#include <string_view>
+
+namespace zel::authentication::settings {
+
+inline constexpr std::string_view accountServiceHost{"@ZEL_HOST_ACCOUNT@"};
+inline constexpr std::string_view legacyAuthServiceHost{"@ZEL_HOST_LEGACY_AUTH@"};
+inline constexpr std::string_view accountClientId{"@ZEL_ACCOUNT_CLIENT_ID@"};
+inline constexpr std::string_view accountClientSecret{"@ZEL_ACCOUNT_CLIENT_SECRET@"};
+
+} // namespace zel::authentication::settings
+]=] @ONLY)
+endfunction()

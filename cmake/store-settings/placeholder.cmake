@@ -73,6 +73,16 @@ set(ZEL_HOST_INSIGHTS_COLLECTOR_STAGING insights.staging.vessa.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_PREPRODUCTION insights.preproduction.vessa.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_PRODUCTION insights.vessa.example)
 
+# The maker's account service (token, logout and device-login endpoints) and its legacy auth
+# service, which exchanges refresh tokens that are not JWTs; bare host names with an optional
+# ":port", the same in every environment.
+set(ZEL_HOST_ACCOUNT accounts.zel.example)
+set(ZEL_HOST_LEGACY_AUTH legacy-auth.zel.example)
+# The launcher's client at the account service: client id (17 digits) and client secret (64
+# lower-case hex digits).
+set(ZEL_ACCOUNT_CLIENT_ID 60819043817756601)
+set(ZEL_ACCOUNT_CLIENT_SECRET 0f3e9b2a71d84c6e5a0b9d3f28e4c1a7b6d05f9e3c8a2b7d4e1f60a9c3b5d8e2)
+
 # Epic platform options of each game that the launcher may start for the Epic store: game id,
 # product id, default sandbox id, deployment id, client id, client secret.
 set(ZEL_EPIC_PLATFORM_OPTIONS
