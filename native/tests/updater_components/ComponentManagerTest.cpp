@@ -107,8 +107,8 @@ protected:
         writeFiles(launcherFolder(), launcherA);
         writeFiles(updaterFolder(), updaterA);
         m_settings.setIniCodec("UTF-8");
-        for (const auto& [id, folder, files] : {std::tuple{launcherId, launcherFolder(), launcherA},
-                 std::tuple{updaterId, updaterFolder(), updaterA}}) {
+        for (const auto& [id, folder, files] :
+            {std::tuple{launcherId, launcherFolder(), launcherA}, std::tuple{updaterId, updaterFolder(), updaterA}}) {
             updater_settings::writeMountPoint(m_settings, id, {"master", "1.0.0.0"});
             std::vector<std::string> paths;
             for (const auto& [path, contents] : files) {
@@ -140,9 +140,10 @@ protected:
         std::string entries;
         for (const auto& [path, contents] : files) {
             const bool wrong = std::find(wrongSha256.begin(), wrongSha256.end(), path) != wrongSha256.end();
-            entries += fmt::format(R"({}{{"resource": "{}.zip", "hash": "{}", "path": "{}", "size": {}, "sha256": "{}"}})",
-                entries.empty() ? "" : ", ", path, hexDigest(contents, QCryptographicHash::Md5), path, contents.size(),
-                hexDigest(wrong ? contents + "?" : contents, QCryptographicHash::Sha256));
+            entries
+                += fmt::format(R"({}{{"resource": "{}.zip", "hash": "{}", "path": "{}", "size": {}, "sha256": "{}"}})",
+                    entries.empty() ? "" : ", ", path, hexDigest(contents, QCryptographicHash::Md5), path,
+                    contents.size(), hexDigest(wrong ? contents + "?" : contents, QCryptographicHash::Sha256));
             const std::string name = fs::path(path).filename().string();
             m_server.script("GET", filesPath(id) + "/" + path + ".zip",
                 {ScriptedReply::ok(testing::zipOf({{name, contents}}), "application/zip")});
@@ -165,8 +166,8 @@ protected:
     [[nodiscard]] std::unique_ptr<ComponentManager> manager()
     {
         return std::make_unique<ComponentManager>(m_configuration, m_client, m_settings,
-            ComponentManagerEnvironment{{host(), "files.invalid"}, "master", false, &m_guard,
-                [](const problem_reports::ProblemReport&) {}});
+            ComponentManagerEnvironment{
+                {host(), "files.invalid"}, "master", false, &m_guard, [](const problem_reports::ProblemReport&) {}});
     }
 
     [[nodiscard]] std::size_t requestCount(const std::string& path) const { return m_server.requestsTo(path).size(); }
@@ -288,7 +289,8 @@ TEST_F(ComponentManagerTest, aFileIsTriedThreeTimesBeforeTheDownloadFails)
         m_server.script("GET", path, replies);
         // Still running when the third failure comes: it is aborted, not waited for in vain.
         m_server.script("GET", filesPath(launcherId) + "/gui/new.js.zip",
-            {ScriptedReply::ok(testing::zipOf({{"new.js", "new"}})).withDelayBeforeHeaders(thirdServes ? 0ms : 1500ms)});
+            {ScriptedReply::ok(testing::zipOf({{"new.js", "new"}}))
+                    .withDelayBeforeHeaders(thirdServes ? 0ms : 1500ms)});
 
         const ReturnCode result = manager()->downloadAllComponents(m_visualisation);
 
@@ -406,7 +408,8 @@ TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifes
         std::string version;
         Files published;
     };
-    for (const auto& c : std::vector<Case>{{"changed", "2.0.0.0", updaterB}, {"installed is current", "1.0.0.0", updaterA}}) {
+    for (const auto& c :
+        std::vector<Case>{{"changed", "2.0.0.0", updaterB}, {"installed is current", "1.0.0.0", updaterA}}) {
         SCOPED_TRACE(c.description);
         m_server.reset();
         const std::string manifest = publish(updaterId, c.version, c.published);

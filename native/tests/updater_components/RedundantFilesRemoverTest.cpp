@@ -105,8 +105,9 @@ TEST_F(RedundantFilesRemoverTest, deletesOnlyFilesOfTheOldVersionInsideAnInstall
         oldFiles.push_back(path.string());
     }
 
-    RedundantFilesRemover remover({component("desktop-zel-launcher", m_launcher), component("desktop-zel-updater", m_updater)},
-        oldFiles, {}, m_launcher.string() + "/", m_settings);
+    RedundantFilesRemover remover(
+        {component("desktop-zel-launcher", m_launcher), component("desktop-zel-updater", m_updater)}, oldFiles, {},
+        m_launcher.string() + "/", m_settings);
     remover.run();
 
     for (const auto& c : cases) {
@@ -115,7 +116,8 @@ TEST_F(RedundantFilesRemoverTest, deletesOnlyFilesOfTheOldVersionInsideAnInstall
     }
     EXPECT_TRUE(m_log.contains("Deleting file '" + (m_launcher / "old.dll").string() + "'."));
     EXPECT_TRUE(m_log.contains("File not white-listed: '" + m_root.path() + "/outside.txt'. Cannot delete."));
-    EXPECT_TRUE(m_log.contains("Skipping '" + (m_launcher / "ZELlauncher").string() + "'. Reason: file is blacklisted."));
+    EXPECT_TRUE(
+        m_log.contains("Skipping '" + (m_launcher / "ZELlauncher").string() + "'. Reason: file is blacklisted."));
     EXPECT_TRUE(m_log.contains(
         "Skipping '" + (m_launcher / "gone.dll").string() + "'. Reason: file doesn't exist or is a directory."));
 }

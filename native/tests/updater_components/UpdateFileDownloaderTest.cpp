@@ -36,9 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ScriptedReply;
-using updater_shared::UpdatableFile;
 using testing::ZipEntry;
 using testing::zipOf;
+using updater_shared::UpdatableFile;
 
 std::string contentOf(const fs::path& path)
 {

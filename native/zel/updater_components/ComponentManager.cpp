@@ -10,6 +10,7 @@
 #include "zel/fundamentals/Version.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/single_instance/WindowToFront.h"
 #include "zel/updater_components/ComponentMover.h"
 #include "zel/updater_components/ComponentUpdater.h"
@@ -18,7 +19,6 @@
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_components/UpdateFileDownloader.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
-#include "zel/service_library/SharedConstants.h"
 #include "zel/updater_metadata/UpdaterVerification.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
@@ -226,7 +226,8 @@ void ComponentManager::prepareDownloadDirectory() const
             logging::logWarning("Empty path passed to fileOrDirectoryExists function");
         } else if (file_system::directoryExists(folder) || file_system::fileExists(folder)) {
             logging::logInformation("Moving and deleting file or directory '{}'.", folder);
-            const std::string moved = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
+            const std::string moved
+                = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
             file_system::move(folder, moved);
             (void)file_system::deleteFileOrDirectory(moved);
         }
@@ -268,8 +269,8 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
             }
         }
     } catch (const std::exception& exception) {
-        logging::logWarning("Exception while reading state file version. State file will be removed. {}",
-            exception.what());
+        logging::logWarning(
+            "Exception while reading state file version. State file will be removed. {}", exception.what());
         try {
             stateFiles.deleteStateFiles();
         } catch (const std::exception& deletion) {
@@ -292,8 +293,8 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
             return downloaded;
         }
     }
-    const bool anyStaged = std::any_of(m_components.begin(), m_components.end(),
-        [](const auto& entry) { return !entry.second->stagedFiles.empty(); });
+    const bool anyStaged = std::any_of(
+        m_components.begin(), m_components.end(), [](const auto& entry) { return !entry.second->stagedFiles.empty(); });
     if (!anyStaged) {
         return ReturnCode::Successful;
     }
@@ -324,7 +325,8 @@ ReturnCode ComponentManager::downloadComponents(updater_shared::ProgressNotifica
     return ReturnCode::Successful;
 }
 
-ReturnCode ComponentManager::prefetchUpdater(updater_shared::IProgressVisualization& visualisation, bool launchPrefetched)
+ReturnCode ComponentManager::prefetchUpdater(
+    updater_shared::IProgressVisualization& visualisation, bool launchPrefetched)
 {
     const commandline::CmdlineOptions& options = *m_configuration.options();
     const bool force = options.forceUpdate();
@@ -446,8 +448,7 @@ ReturnCode ComponentManager::verifyPendingVersion()
     }
     const fundamentals::Version remote = launcherRemote.hasValue() ? launcherRemote.value() : fundamentals::Version{};
     if (recorded.version != remote || recorded.generation != currentGeneration) {
-        logging::logError(
-            "Version mismatch: {} (pending) vs {} (remote). Aborting update.", recorded.version, remote);
+        logging::logError("Version mismatch: {} (pending) vs {} (remote). Aborting update.", recorded.version, remote);
         return ReturnCode::FailedDownloadMetadata;
     }
     for (const auto& [id, component] : m_components) {
@@ -527,12 +528,13 @@ void ComponentManager::commitMoves(std::vector<ComponentMover>& movers) const
     // that folder aside is one rename, after which no later Rollback finds anything to undo. A
     // crash before it leaves every component undoable, a crash after it none.
     const std::string& folder = m_configuration.downloadPath();
-    const std::string committed = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
+    const std::string committed
+        = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
     try {
         file_system::move(folder, committed);
     } catch (const std::exception& exception) {
-        logging::logWarning("Could not set the move records aside at once, deleting them one by one. {}",
-            exception.what());
+        logging::logWarning(
+            "Could not set the move records aside at once, deleting them one by one. {}", exception.what());
     }
     for (auto& mover : movers) {
         (void)mover.deleteBackups(false);

@@ -66,7 +66,8 @@ public:
     fundamentals::ReturnCode downloadAllComponents(updater_shared::IProgressVisualization& visualisation) override;
     fundamentals::ReturnCode prefetchUpdater(
         updater_shared::IProgressVisualization& visualisation, bool launchPrefetched) override;
-    fundamentals::ReturnCode moveAllComponents(updater_shared::IProgressVisualization& visualisation, bool unused) override;
+    fundamentals::ReturnCode moveAllComponents(
+        updater_shared::IProgressVisualization& visualisation, bool unused) override;
     [[nodiscard]] bool hasComponent(const std::string& componentId) const override;
     fundamentals::ReturnCode verifyPendingVersion() override;
     fundamentals::ReturnCode rollbackAllComponents(updater_shared::IProgressVisualization& visualisation) override;
@@ -78,17 +79,18 @@ public:
 
 private:
     [[nodiscard]] fundamentals::ReturnCode scheduleAllComponents(ComponentMap& target);
-    [[nodiscard]] fundamentals::ReturnCode scheduleByOption(ComponentMap& target, IWebConfigClient& client,
-        bool asked, const fundamentals::Optional<std::string>& path, const std::string& componentId);
-    [[nodiscard]] MetadataRetrievalResult scheduleComponent(
-        ComponentMap& target, const std::string& componentId, const std::string& installFolder, IWebConfigClient& client);
+    [[nodiscard]] fundamentals::ReturnCode scheduleByOption(ComponentMap& target, IWebConfigClient& client, bool asked,
+        const fundamentals::Optional<std::string>& path, const std::string& componentId);
+    [[nodiscard]] MetadataRetrievalResult scheduleComponent(ComponentMap& target, const std::string& componentId,
+        const std::string& installFolder, IWebConfigClient& client);
     [[nodiscard]] fundamentals::Optional<fundamentals::Version> remoteVersionOf(const std::string& componentId) const;
     void prepareDownloadDirectory() const;
     [[nodiscard]] fundamentals::ReturnCode downloadComponents(
         updater_shared::ProgressNotificationHandler& handler, bool force);
     [[nodiscard]] bool isAnyComponentUpdateNeeded();
     [[nodiscard]] fundamentals::ReturnCode moveComponents(updater_shared::IProgressVisualization& visualisation);
-    [[nodiscard]] fundamentals::ReturnCode launchPrefetchedUpdater(bool prefetched, updater_shared::UpdaterInstanceLock& lock);
+    [[nodiscard]] fundamentals::ReturnCode launchPrefetchedUpdater(
+        bool prefetched, updater_shared::UpdaterInstanceLock& lock);
     // Takes the move records of every component out of reach of a later undo in one step.
     void commitMoves(std::vector<ComponentMover>& movers) const;
 

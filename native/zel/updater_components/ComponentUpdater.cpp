@@ -241,7 +241,8 @@ bool ComponentUpdater::requestDownload(const std::string& address, const std::sh
     try {
         m_downloader.download(
             address, downloadFolder(), file, updater_shared::IFileDownloadClient::countProgressMode,
-            [this](const auto& done) { onDownloadSucceeded(done); }, [this](const auto& done) { onDownloadFailed(done); },
+            [this](const auto& done) { onDownloadSucceeded(done); },
+            [this](const auto& done) { onDownloadFailed(done); },
             [this](const auto& done) { onDownloadAborted(done); });
         return true;
     } catch (const Poco::RuntimeException& exception) {

@@ -72,11 +72,13 @@ public slots:
 private:
     [[nodiscard]] std::string downloadFolder() const;
     [[nodiscard]] std::string prefetchFolder() const;
-    [[nodiscard]] bool prepareFiles(const UpdatableFiles& files, UpdatableFiles& toDownload, UpdatableFiles& downloaded);
+    [[nodiscard]] bool prepareFiles(
+        const UpdatableFiles& files, UpdatableFiles& toDownload, UpdatableFiles& downloaded);
     [[nodiscard]] bool downloadFiles(const std::string& baseUri, const UpdatableFiles& files);
     [[nodiscard]] bool verifyDownloadedFiles(const UpdatableFiles& files);
     [[nodiscard]] bool copyFiles(const UpdatableFiles& files, const std::string& from, const std::string& to);
-    [[nodiscard]] bool copyFile(const updater_shared::UpdatableFile& file, const std::string& from, const std::string& to);
+    [[nodiscard]] bool copyFile(
+        const updater_shared::UpdatableFile& file, const std::string& from, const std::string& to);
     [[nodiscard]] bool preparePrefetchFolder() const;
     // Outside the lock: the downloader may call back before it returns.
     [[nodiscard]] bool requestDownload(

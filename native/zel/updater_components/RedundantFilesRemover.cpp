@@ -41,10 +41,8 @@ bool isUninstallerFile(const std::string& normalisedPath, const std::string& nor
     if (!name.starts_with(stem)) {
         return false;
     }
-    const auto digitsEnd
-        = std::find_if(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), [](char character) {
-              return std::isdigit(static_cast<unsigned char>(character)) == 0;
-          });
+    const auto digitsEnd = std::find_if(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+        [](char character) { return std::isdigit(static_cast<unsigned char>(character)) == 0; });
     return digitsEnd != name.begin() + static_cast<std::ptrdiff_t>(stem.size()) && digitsEnd != name.end()
         && *digitsEnd == '.' && name.find('/') == std::string::npos;
 }
@@ -125,8 +123,8 @@ void RedundantFilesRemover::run()
         logging::logInformation("No old files or symlinks to remove, aborting RedundantFilesRemover.");
         return;
     }
-    const bool anyMoved = std::any_of(
-        m_components.begin(), m_components.end(), [](const auto& component) { return !component->stagedFiles.empty(); });
+    const bool anyMoved = std::any_of(m_components.begin(), m_components.end(),
+        [](const auto& component) { return !component->stagedFiles.empty(); });
     if (!anyMoved) {
         logging::logInformation("No changes to components, aborting RedundantFilesRemover.");
         return;
