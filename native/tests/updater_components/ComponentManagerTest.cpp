@@ -5,6 +5,7 @@
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"
 #include "zel/single_instance/ApplicationInstance.h"
+#include "zel/updater_components/ComponentMover.h"
 #include "zel/updater_components/ComponentUpdater.h"
 #include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_components/UpdateFileDownloader.h"
@@ -17,6 +18,7 @@
 
 #include "tests/problem_reports/ReportFixtures.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/KillHarness.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
@@ -383,6 +385,60 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
     EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
     EXPECT_FALSE(fs::exists(stateFiles().inProgressFile().text()));
     EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
+}
+
+TEST_F(ComponentManagerTest, aKillAnywhereInTheMoveLeavesBothComponentsOldAfterRollbackOrBothNew)
+{
+    publishB();
+    const auto normal = manager();
+    ASSERT_EQ(normal->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    const fs::path snapshot = root() / "download-snapshot";
+    fs::copy(downloadFolder(), snapshot, fs::copy_options::recursive);
+    const std::string records = contentOf(root() / "self-update.ini");
+
+    const test_support::KillScenario scenario{
+        [&] {
+            for (const auto& folder : {launcherFolder(), updaterFolder(), downloadFolder()}) {
+                fs::remove_all(folder);
+            }
+            writeFiles(launcherFolder(), launcherA);
+            writeFiles(updaterFolder(), updaterA);
+            fs::copy(snapshot, downloadFolder(), fs::copy_options::recursive);
+            std::ofstream(root() / "self-update.ini", std::ios::binary) << records;
+            m_settings.sync();
+        },
+        [&] {
+            if (normal->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
+                throw std::runtime_error("the move failed");
+            }
+        },
+        [&](const test_support::KillRun&) {
+            const bool pending = fs::exists(stateFiles().stateFile().text());
+            if (pending && fs::exists(stateFiles().inProgressFile().text())) {
+                // What the Rollback strategy does, component by component from the records.
+                for (const auto& [id, folder] :
+                    {std::pair{launcherId, launcherFolder()}, std::pair{updaterId, updaterFolder()}}) {
+                    ComponentMover rollback(m_configuration,
+                        std::make_shared<updater_shared::UpdatableComponent>(id, "", "", folder.string(), "master"));
+                    ASSERT_TRUE(rollback.undo()) << id;
+                }
+            }
+            Files launcher = filesBelow(launcherFolder());
+            Files updater = filesBelow(updaterFolder());
+            if (pending) {
+                EXPECT_EQ(launcher, launcherA);
+                EXPECT_EQ(updater, updaterA);
+                return;
+            }
+            // Committed: backups and the old-only file may still wait for their deletion.
+            std::erase_if(launcher,
+                [](const auto& entry) { return entry.first.ends_with(".old") || entry.first == "old-only.txt"; });
+            std::erase_if(updater, [](const auto& entry) { return entry.first.ends_with(".old"); });
+            EXPECT_EQ(launcher, launcherB);
+            EXPECT_EQ(updater, updaterB);
+        }};
+    // Spread over the whole move: the window that matters runs from the first component's commit to the end.
+    EXPECT_GT(test_support::killAtEachSystemCall(scenario, {true, 20}), 10U);
 }
 
 TEST_F(ComponentManagerTest, aRollbackThatCannotRestoreKeepsTheStateFilesForAnotherAttempt)
