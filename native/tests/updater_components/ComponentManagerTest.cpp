@@ -404,6 +404,8 @@ TEST_F(ComponentManagerTest, aKillAnywhereInTheMoveLeavesBothComponentsOldAfterR
             writeFiles(launcherFolder(), launcherA);
             writeFiles(updaterFolder(), updaterA);
             fs::copy(snapshot, downloadFolder(), fs::copy_options::recursive);
+            // A settings lock left by a killed run would hold the next one up.
+            fs::remove(root() / "self-update.ini.lock");
             std::ofstream(root() / "self-update.ini", std::ios::binary) << records;
             m_settings.sync();
         },
@@ -437,8 +439,7 @@ TEST_F(ComponentManagerTest, aKillAnywhereInTheMoveLeavesBothComponentsOldAfterR
             EXPECT_EQ(launcher, launcherB);
             EXPECT_EQ(updater, updaterB);
         }};
-    // Spread over the whole move: the window that matters runs from the first component's commit to the end.
-    EXPECT_GT(test_support::killAtEachSystemCall(scenario, {true, 20}), 10U);
+    EXPECT_GT(test_support::killAtEachSystemCall(scenario), 10U);
 }
 
 TEST_F(ComponentManagerTest, aRollbackThatCannotRestoreKeepsTheStateFilesForAnotherAttempt)
