@@ -18,7 +18,9 @@
 
 #include "tests/problem_reports/ReportFixtures.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/FakeUpdater.h"
 #include "tests/support/KillHarness.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +44,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zel::updater_components {
@@ -482,6 +486,34 @@ TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifes
         EXPECT_TRUE(verifyStagedComponent(staged.string(), "ZELupdater"));
         EXPECT_FALSE(fs::exists(downloadFolder() / launcherId));
     }
+}
+
+TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWithTheNormalStrategy)
+{
+    const std::string record = (root() / "runs.txt").string();
+    const test_support::ScopedEnvironmentVariable recordRuns(test_support::fakeUpdaterRecordVariable, record);
+    const fs::path standIn = root() / "stand-in" / "ZELupdater";
+    test_support::installFakeUpdater(standIn.string());
+    publish(updaterId, "2.0.0.0", {{"ZELupdater", contentOf(standIn)}, {"lib/core.so", "core"}});
+
+    ASSERT_EQ(manager()->prefetchUpdater(m_visualisation, true), ReturnCode::Successful);
+
+    // The started copy runs on its own; it records its run when it starts.
+    std::vector<test_support::FakeUpdaterRun> runs;
+    for (int attempt = 0; attempt < 200 && runs.size() < 2; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        runs = test_support::readFakeUpdaterRuns(record);
+    }
+    const std::string program = (prefetchFolder() / updaterId / "ZELupdater").string();
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"/verify"});
+    EXPECT_EQ(runs[1].program, program);
+    EXPECT_EQ(fs::path(runs[1].directory), prefetchFolder() / updaterId);
+    EXPECT_NE(std::find(runs[1].arguments.begin(), runs[1].arguments.end(), "/updateStrategy=Normal"),
+        runs[1].arguments.end());
+    EXPECT_EQ(
+        std::find(runs[1].arguments.begin(), runs[1].arguments.end(), "/noUpdatePending"), runs[1].arguments.end())
+        << "the copy was prefetched because the updater changed";
 }
 
 TEST_F(ComponentManagerTest, anotherUpdaterHoldingTheLockStopsEveryOperationThatChangesFiles)
