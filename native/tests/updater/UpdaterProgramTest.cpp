@@ -101,8 +101,9 @@ TEST_F(UpdaterProgramTest, everyOptionIsReadAndWrittenBackInNameOrder)
         QStringLiteral("/noUpdatePending"), QStringLiteral("/NOELEVATIONREQUIRED"), QStringLiteral("/silent"),
         QStringLiteral("/disableUpdate"), QStringLiteral("/globalRedistUpdatePath=/srv/redist"),
         QStringLiteral("--updater-session-identifier=chain-7")};
-    // No component manager in this program yet: the prefetch fails and asks for the error display.
-    EXPECT_EQ(run(arguments), 223);
+    // The built-in manifest host is a reserved name that never answers: the prefetch fails to fetch
+    // the updater's manifest and asks for the error display.
+    EXPECT_EQ(run(arguments), 238);
     const std::string lines = log("ZELupdater-Prefetch.log");
     EXPECT_NE(lines.find("Performing a Prefetch process with command line options '/clientUpdatePath=/opt/zel "
                          "/disableUpdateMessageBox /forceUpdate /globalRedistUpdatePath=/srv/redist "
@@ -112,9 +113,7 @@ TEST_F(UpdaterProgramTest, everyOptionIsReadAndWrittenBackInNameOrder)
         std::string::npos)
         << lines;
     EXPECT_NE(lines.find("Re-launching updater with DisplayError strategy."), std::string::npos) << lines;
-    EXPECT_NE(
-        lines.find("'Prefetch' Updater exited with return code -33 (Process pre-fetch failed.)."), std::string::npos)
-        << lines;
+    EXPECT_NE(lines.find("'Prefetch' Updater exited with return code -18 ("), std::string::npos) << lines;
 }
 
 TEST_F(UpdaterProgramTest, crashTestsRunWithTheCrashHandlerInstalled)

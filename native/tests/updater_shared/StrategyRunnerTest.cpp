@@ -203,8 +203,10 @@ TEST_F(StrategyRunnerTest, eachStrategyMapsItsOutcomeToTheExitCode)
             {"addPostMoveAction", "download", "move", "migration"}},
         {"Normal", {{"download", R::FailedDownloadMetadata}}, {}, R::FailedDownloadMetadata, false, true,
             {"addPostMoveAction", "download"}},
-        {"Normal", {{"move", R::FailedMovingFiles}}, {}, R::FailedMovingFiles, false, true,
-            {"addPostMoveAction", "download", "move"}},
+        {"Normal", {{"download", R::UpdatePending}, {"move", R::FailedMovingFiles}}, {}, R::FailedMovingFiles, false,
+            true, {"addPostMoveAction", "download", "move"}},
+        // Every file already current: nothing staged, nothing to move, nothing to migrate.
+        {"Normal", {{"download", R::Successful}}, {}, R::Successful, true, false, {"addPostMoveAction", "download"}},
         {"Rollback", {}, {}, R::Successful, false, false, {"verify", "rollback"}},
         {"Rollback", {{"verify", R::FailedParsingMetadata}}, {}, R::FailedParsingMetadata, false, true, {"verify"}},
         {"Rollback", {{"rollback", R::RollbackCleanUpFailed}}, {}, R::RollbackCleanUpFailed, false, true,

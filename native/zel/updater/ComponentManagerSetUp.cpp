@@ -1,40 +1,78 @@
 #include "zel/updater/ComponentManagerSetUp.h"
 
-#include "zel/error_handling/TracedError.h"
+#include "zel/configuration/RemoteConfiguration.h"
+#include "zel/environment/EnvironmentIniSettings.h"
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/fundamentals/PauseSignal.h"
+#include "zel/http/HttpClientManager.h"
+#include "zel/scheduling/SleepController.h"
+#include "zel/service_library/EnvironmentSettings.h"
+#include "zel/updater_components/ComponentManager.h"
 #include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
+
+#include <stdexcept>
 
 namespace zel::updater {
 namespace {
 
 using fundamentals::ReturnCode;
 
-[[noreturn]] void unavailable()
-{
-    throw error_handling::TracedError("The component manager is not available in this build.");
-}
-
-class UnavailableComponentManager final : public updater_shared::ComponentManagerInterface {
+// The component manager with the HTTP client it works through, which must outlive it.
+class ProgramComponentManager final : public updater_shared::ComponentManagerInterface {
 public:
-    ReturnCode downloadAllComponents(updater_shared::IProgressVisualization& /*visualisation*/) override
+    ProgramComponentManager(const updater_shared::IUpdaterConfiguration& configuration, QSettings& selfUpdateRecords)
+        : m_client(std::string_view(), std::string_view(), 0, fundamentals::Optional<http::BytesPerSecond>(),
+            fundamentals::processPauseSignal(), m_sleepController, 1, fundamentals::Optional<std::string>(),
+            environment::userAgent("ZELupdater"),
+            [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+                throw std::logic_error("The updater signs in nowhere.");
+            })
+        , m_manager(configuration, m_client, selfUpdateRecords, environmentOfThisProcess())
     {
-        unavailable();
     }
-    ReturnCode prefetchUpdater(updater_shared::IProgressVisualization& /*visualisation*/, bool /*launch*/) override
+
+    ReturnCode downloadAllComponents(updater_shared::IProgressVisualization& visualisation) override
     {
-        unavailable();
+        return m_manager.downloadAllComponents(visualisation);
     }
-    ReturnCode moveAllComponents(updater_shared::IProgressVisualization& /*visualisation*/, bool /*unused*/) override
+    ReturnCode prefetchUpdater(updater_shared::IProgressVisualization& visualisation, bool launch) override
     {
-        unavailable();
+        return m_manager.prefetchUpdater(visualisation, launch);
     }
-    [[nodiscard]] bool hasComponent(const std::string& /*componentId*/) const override { return false; }
-    ReturnCode verifyPendingVersion() override { unavailable(); }
-    ReturnCode rollbackAllComponents(updater_shared::IProgressVisualization& /*visualisation*/) override
+    ReturnCode moveAllComponents(updater_shared::IProgressVisualization& visualisation, bool unused) override
     {
-        unavailable();
+        return m_manager.moveAllComponents(visualisation, unused);
     }
-    void addPostMoveAction(PostMoveAction /*action*/) override { }
+    [[nodiscard]] bool hasComponent(const std::string& componentId) const override
+    {
+        return m_manager.hasComponent(componentId);
+    }
+    ReturnCode verifyPendingVersion() override { return m_manager.verifyPendingVersion(); }
+    ReturnCode rollbackAllComponents(updater_shared::IProgressVisualization& visualisation) override
+    {
+        return m_manager.rollbackAllComponents(visualisation);
+    }
+    void addPostMoveAction(PostMoveAction action) override { m_manager.addPostMoveAction(std::move(action)); }
+
+private:
+    static updater_components::ComponentManagerEnvironment environmentOfThisProcess()
+    {
+        service_library::environmentSettings();
+        const auto& remote = configuration::remoteConfiguration();
+        return {
+            {remote.changelogHost(), remote.filesHost()},
+            environment::environmentIniSettings().updateChannel,
+            service_library::environmentType() != service_library::EnvironmentType::Production,
+            nullptr,
+            {},
+        };
+    }
+
+    scheduling::SleepController m_sleepController;
+    http::HttpClientManager m_client;
+    updater_components::ComponentManager m_manager;
 };
 
 } // namespace
@@ -42,9 +80,9 @@ public:
 RunnerServices runnerServices()
 {
     return {
-        [](const updater_shared::IUpdaterConfiguration& /*configuration*/, QSettings& /*selfUpdateRecords*/) {
+        [](const updater_shared::IUpdaterConfiguration& configuration, QSettings& selfUpdateRecords) {
             return std::unique_ptr<updater_shared::ComponentManagerInterface>(
-                std::make_unique<UnavailableComponentManager>());
+                std::make_unique<ProgramComponentManager>(configuration, selfUpdateRecords));
         },
         [](const std::string& updaterFolder, const std::string& updaterFileName, const std::string& downloadFolder,
             const commandline::CmdlineOptions& options, process_launching::ProcessLauncher& launcher,

@@ -175,7 +175,9 @@ ReturnCode performStrategy(const StrategyContext& context, IProgressVisualizatio
         });
     case UpdateStrategy::Normal: {
         const ReturnCode downloaded = manager.downloadAllComponents(visualisation);
-        if (downloaded != ReturnCode::Successful && downloaded != ReturnCode::UpdatePending) {
+        // Only a download that staged files leaves something to move; with every file current
+        // there is no state file for the move to mark.
+        if (downloaded != ReturnCode::UpdatePending) {
             return downloaded;
         }
         NullVisualizator moveVisualisation;

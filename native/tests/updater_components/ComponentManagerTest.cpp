@@ -1,0 +1,605 @@
+#include "zel/updater_components/ComponentManager.h"
+
+#include "zel/commandline/CmdlineOptions.h"
+#include "zel/http/Certificates.h"
+#include "zel/http/HttpClientManager.h"
+#include "zel/scheduling/SleepController.h"
+#include "zel/single_instance/ApplicationInstance.h"
+#include "zel/updater_components/ComponentMover.h"
+#include "zel/updater_components/ComponentUpdater.h"
+#include "zel/updater_components/ReadyStrategy.h"
+#include "zel/updater_components/UpdateFileDownloader.h"
+#include "zel/updater_components/UpdaterConfiguration.h"
+#include "zel/updater_metadata/ReturnCodeDescriptions.h"
+#include "zel/updater_settings/ComponentRecords.h"
+#include "zel/updater_shared/NullVisualizator.h"
+#include "zel/updater_shared/StateFiles.h"
+#include "zel/updater_shared/UpdatableComponent.h"
+
+#include "tests/problem_reports/ReportFixtures.h"
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/FakeUpdater.h"
+#include "tests/support/KillHarness.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/TestSigning.h"
+#include "tests/updater_components/ZipArchive.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QSettings>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zel::updater_components {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fundamentals::ReturnCode;
+using test_support::ScriptedReply;
+
+const std::string launcherId = "desktop-zel-launcher";
+const std::string updaterId = "desktop-zel-updater";
+
+// Relative path to contents.
+using Files = std::map<std::string, std::string>;
+
+std::string hexDigest(const std::string& contents, QCryptographicHash::Algorithm algorithm)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(contents), algorithm).toHex().toStdString();
+}
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Every regular file below the folder, by relative path.
+Files filesBelow(const fs::path& folder)
+{
+    Files files;
+    if (!fs::exists(folder)) {
+        return files;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).generic_string()] = contentOf(entry.path());
+        }
+    }
+    return files;
+}
+
+void writeFiles(const fs::path& folder, const Files& files)
+{
+    for (const auto& [path, contents] : files) {
+        fs::create_directories((folder / path).parent_path());
+        std::ofstream(folder / path, std::ios::binary) << contents;
+    }
+}
+
+const Files launcherA{{"ZELlauncher", "launcher A"}, {"gui/index.html", "page"}, {"old-only.txt", "obsolete"}};
+const Files launcherB{{"ZELlauncher", "launcher B"}, {"gui/index.html", "page"}, {"gui/new.js", "new"}};
+const Files updaterA{{"ZELupdater", "updater A"}, {"lib/core.so", "core"}};
+const Files updaterB{{"ZELupdater", "updater B"}, {"lib/core.so", "core"}};
+
+class ComponentManagerTest : public ::testing::Test {
+protected:
+    ComponentManagerTest()
+    {
+        problem_reports::testing::setTestReportContext();
+        http::loadCertificates(test_support::testAuthorityPath());
+        m_options.setUpdateClient().setClientUpdatePath(launcherFolder().string());
+        m_options.setUpdateRedist().setRedistUpdatePath(updaterFolder().string());
+        writeFiles(launcherFolder(), launcherA);
+        writeFiles(updaterFolder(), updaterA);
+        m_settings.setIniCodec("UTF-8");
+        for (const auto& [id, folder, files] :
+            {std::tuple{launcherId, launcherFolder(), launcherA}, std::tuple{updaterId, updaterFolder(), updaterA}}) {
+            updater_settings::writeMountPoint(m_settings, id, {"master", "1.0.0.0"});
+            std::vector<std::string> paths;
+            for (const auto& [path, contents] : files) {
+                paths.push_back((folder / path).string());
+            }
+            updater_settings::writeComponentFiles(m_settings, id, paths);
+        }
+        m_settings.sync();
+    }
+
+    [[nodiscard]] fs::path root() const { return m_root.path(); }
+    [[nodiscard]] fs::path launcherFolder() const { return root() / "Launcher"; }
+    [[nodiscard]] fs::path updaterFolder() const { return root() / "Updater"; }
+    [[nodiscard]] fs::path downloadFolder() const { return root() / "download"; }
+    [[nodiscard]] fs::path prefetchFolder() const { return root() / "prefetch"; }
+
+    [[nodiscard]] std::string host() const
+    {
+        return "localhost:" + std::to_string(m_server.port(test_support::Listener::Https));
+    }
+
+    [[nodiscard]] std::string filesPath(const std::string& id) const { return "/files/" + id; }
+
+    // Serves the signed manifest of the component's version and one ZIP per file; the manifest
+    // gives sha256 digests of other bytes for the files named in wrongSha256.
+    std::string publish(const std::string& id, const std::string& version, const Files& files,
+        const std::vector<std::string>& wrongSha256 = {})
+    {
+        std::string entries;
+        for (const auto& [path, contents] : files) {
+            const bool wrong = std::find(wrongSha256.begin(), wrongSha256.end(), path) != wrongSha256.end();
+            entries
+                += fmt::format(R"({}{{"resource": "{}.zip", "hash": "{}", "path": "{}", "size": {}, "sha256": "{}"}})",
+                    entries.empty() ? "" : ", ", path, hexDigest(contents, QCryptographicHash::Md5), path,
+                    contents.size(), hexDigest(wrong ? contents + "?" : contents, QCryptographicHash::Sha256));
+            const std::string name = fs::path(path).filename().string();
+            m_server.script("GET", filesPath(id) + "/" + path + ".zip",
+                {ScriptedReply::ok(testing::zipOf({{name, contents}}), "application/zip")});
+        }
+        const std::string manifest = fmt::format(R"({{"version": "{}", "baseURI": "https://{}{}", "files": [{}]}})",
+            version, host(), filesPath(id), entries);
+        const std::string path = "/" + id + "/7/master/files-windows.json";
+        m_server.script("GET", path, {ScriptedReply::ok(manifest, "application/json")});
+        m_server.script("GET", path + ".sig", {ScriptedReply::ok(test_support::signWithTestKey(manifest))});
+        m_server.script("HEAD", filesPath(id), {ScriptedReply::ok("")});
+        return manifest;
+    }
+
+    void publishB()
+    {
+        publish(launcherId, "2.0.0.0", launcherB);
+        publish(updaterId, "2.0.0.0", updaterB);
+    }
+
+    [[nodiscard]] std::unique_ptr<ComponentManager> manager()
+    {
+        return std::make_unique<ComponentManager>(m_configuration, m_client, m_settings,
+            ComponentManagerEnvironment{
+                {host(), "files.invalid"}, "master", false, &m_guard, [](const problem_reports::ProblemReport&) {}});
+    }
+
+    [[nodiscard]] std::size_t requestCount(const std::string& path) const { return m_server.requestsTo(path).size(); }
+
+    // Files named like backups or move records anywhere below the root.
+    [[nodiscard]] std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(root())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".old") || name.ends_with(".move-record.json")) {
+                found.push_back(entry.path().string());
+            }
+        }
+        return found;
+    }
+
+    [[nodiscard]] std::string recordedVersion(const std::string& id)
+    {
+        m_settings.sync();
+        return updater_settings::readMountPoint(m_settings, id).version;
+    }
+
+    [[nodiscard]] updater_shared::StateFiles stateFiles() const { return updater_shared::StateFiles(downloadFolder()); }
+
+    static single_instance::InstanceInformation guardInformation()
+    {
+        return {fundamentals::Optional<std::string>("Local\\ZEL_TEST_COMPONENT_MANAGER_LOCK"),
+            fundamentals::Optional<std::string>("ZELupdater"), {}, {}};
+    }
+
+    static const fundamentals::PauseSignal& notPaused()
+    {
+        static const fundamentals::PauseSignal signal;
+        return signal;
+    }
+
+    test_support::DefaultLoggerCapture m_log{"zel-updater"};
+    test_support::TestHttpServer m_server;
+    test_support::TemporaryFolder m_root;
+    test_support::TemporaryFolder m_locks;
+    single_instance::ApplicationInstance m_guard{m_locks.path(), guardInformation()};
+    commandline::CmdlineOptions m_options;
+    UpdaterConfiguration m_configuration{downloadFolder().string(), prefetchFolder().string(), &m_options};
+    QSettings m_settings{QString::fromStdString((root() / "self-update.ini").string()), QSettings::IniFormat};
+    scheduling::SleepController m_sleepController;
+    http::HttpClientManager m_client{"12345678901234567", "client-secret", 0, {}, notPaused(), m_sleepController, 2, {},
+        fundamentals::Optional<std::string>("ZELupdater/1.0"),
+        [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+            const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+            throw std::logic_error("no sign-in here");
+        }};
+    updater_shared::NullVisualizator m_visualisation;
+};
+
+TEST_F(ComponentManagerTest, aDownloadStagesTheChangedFilesAndAMoveInstallsThemAndRewritesTheRecords)
+{
+    publishB();
+    const auto first = manager();
+    ASSERT_EQ(first->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+
+    EXPECT_EQ(filesBelow(downloadFolder() / launcherId), (Files{{"ZELlauncher", "launcher B"}, {"gui/new.js", "new"}}));
+    EXPECT_EQ(filesBelow(downloadFolder() / updaterId), (Files{{"ZELupdater", "updater B"}}));
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+    EXPECT_EQ(stateFiles().readState(), updater_shared::UpdateState::Downloaded);
+    EXPECT_EQ(stateFiles().readVersionInfo().version, (fundamentals::Version{2, 0, 0, 0}));
+    EXPECT_EQ(contentOf(stateFiles().legacyStateFile().text()), "2.0.0.0\n");
+    EXPECT_EQ(requestCount(filesPath(launcherId) + "/gui/index.html.zip"), 0U) << "a current file is not fetched";
+    EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
+
+    // The Move strategy of a later process.
+    const auto second = manager();
+    int migrations = 0;
+    second->addPostMoveAction([&] {
+        ++migrations;
+        return ReturnCode::Successful;
+    });
+    ASSERT_EQ(second->verifyPendingVersion(), ReturnCode::Successful);
+    ASSERT_EQ(second->moveAllComponents(m_visualisation, false), ReturnCode::Successful);
+
+    EXPECT_EQ(migrations, 1);
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherB) << "old-only.txt is removed";
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterB);
+    EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
+    EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
+    EXPECT_FALSE(fs::exists(stateFiles().inProgressFile().text()));
+    EXPECT_EQ(recordedVersion(launcherId), "2.0.0.0");
+    EXPECT_EQ(recordedVersion(updaterId), "2.0.0.0");
+    EXPECT_EQ(updater_settings::readComponentFiles(m_settings, launcherId),
+        (std::vector<std::string>{(launcherFolder() / "ZELlauncher").string(),
+            (launcherFolder() / "gui/index.html").string(), (launcherFolder() / "gui/new.js").string()}));
+    EXPECT_TRUE(m_log.contains("Deleting file '" + (launcherFolder() / "old-only.txt").string() + "'."));
+}
+
+TEST_F(ComponentManagerTest, withEveryFileCurrentTheDownloadSucceedsWithoutAStateFileOrAFileRequest)
+{
+    // A new version number whose files are the installed ones.
+    publish(launcherId, "1.0.1.0", launcherA);
+    publish(updaterId, "1.0.1.0", updaterA);
+    EXPECT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::Successful);
+    EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
+    EXPECT_TRUE(fs::is_directory(downloadFolder()));
+    EXPECT_TRUE(filesBelow(downloadFolder()).empty());
+    for (const auto& request : m_server.requests()) {
+        EXPECT_FALSE(request.path.starts_with("/files/")) << request.method << " " << request.path;
+    }
+}
+
+TEST_F(ComponentManagerTest, aFileIsTriedThreeTimesBeforeTheDownloadFails)
+{
+    const std::string path = filesPath(launcherId) + "/ZELlauncher.zip";
+    for (const bool thirdServes : {true, false}) {
+        SCOPED_TRACE(thirdServes ? "two failures, then served" : "three failures");
+        m_server.reset();
+        publishB();
+        std::vector<ScriptedReply> replies{ScriptedReply::ofStatus(404), ScriptedReply::ofStatus(404)};
+        replies.push_back(thirdServes ? ScriptedReply::ok(testing::zipOf({{"ZELlauncher", "launcher B"}}))
+                                      : ScriptedReply::ofStatus(404));
+        m_server.script("GET", path, replies);
+        // Still running when the third failure comes: it is aborted, not waited for in vain.
+        m_server.script("GET", filesPath(launcherId) + "/gui/new.js.zip",
+            {ScriptedReply::ok(testing::zipOf({{"new.js", "new"}}))
+                    .withDelayBeforeHeaders(thirdServes ? 0ms : 1500ms)});
+
+        const ReturnCode result = manager()->downloadAllComponents(m_visualisation);
+
+        EXPECT_EQ(requestCount(path), 3U);
+        if (thirdServes) {
+            EXPECT_EQ(result, ReturnCode::UpdatePending);
+            EXPECT_EQ(contentOf(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
+        } else {
+            EXPECT_EQ(result, ReturnCode::FailedDownloadingFiles);
+            EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
+            EXPECT_FALSE(fs::exists(downloadFolder() / launcherId / "gui/new.js"));
+            EXPECT_TRUE(m_log.contains("Download failure count exceeded for file 'ZELlauncher'"));
+            EXPECT_EQ(requestCount(filesPath(updaterId) + "/ZELupdater.zip"), 0U) << "the next component never starts";
+        }
+    }
+}
+
+TEST_F(ComponentManagerTest, filesComeFromWhereTheBaseAddressRedirects)
+{
+    publishB();
+    m_server.script("HEAD", filesPath(launcherId), {ScriptedReply::redirect("/mirror/" + launcherId)});
+    for (const auto& [path, contents] : launcherB) {
+        m_server.script("GET", "/mirror/" + launcherId + "/" + path + ".zip",
+            {ScriptedReply::ok(testing::zipOf({{fs::path(path).filename().string(), contents}}))});
+    }
+    ASSERT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    EXPECT_EQ(requestCount("/mirror/" + launcherId + "/ZELlauncher.zip"), 1U);
+    EXPECT_EQ(requestCount(filesPath(launcherId) + "/ZELlauncher.zip"), 0U);
+    EXPECT_EQ(contentOf(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
+}
+
+TEST_F(ComponentManagerTest, aFailedMoveOrMigrationLeavesEveryComponentAsItWas)
+{
+    struct Case {
+        std::string description;
+        std::vector<std::string> wrongUpdaterSha256;
+        ReturnCode migration;
+        ReturnCode expected;
+    };
+    const std::vector<Case> cases{
+        {"the updater's file does not verify", {"ZELupdater"}, ReturnCode::Successful, ReturnCode::VerificationFailed},
+        {"the migration fails", {}, ReturnCode::LaunchingMigrationFailed, ReturnCode::LaunchingMigrationFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        m_server.reset();
+        publish(launcherId, "2.0.0.0", launcherB);
+        publish(updaterId, "2.0.0.0", updaterB, c.wrongUpdaterSha256);
+        const auto subject = manager();
+        ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+        subject->addPostMoveAction([&] { return c.migration; });
+
+        EXPECT_EQ(subject->moveAllComponents(m_visualisation, false), c.expected);
+
+        EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+        EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+        EXPECT_FALSE(fs::exists(launcherFolder() / "gui/new.js"));
+        EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
+        EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
+    }
+}
+
+TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryComponentFromTheRecords)
+{
+    publishB();
+    const auto downloader = manager();
+    ASSERT_EQ(downloader->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+
+    // A forked child moves both components, as a Normal run goes on after its download, and dies
+    // before the move is committed. It sends no request: the client's threads stay in this process.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            downloader->addPostMoveAction([]() -> ReturnCode { std::_Exit(7); });
+            (void)downloader->moveAllComponents(m_visualisation, false);
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    ASSERT_EQ(filesBelow(launcherFolder()).at("ZELlauncher"), "launcher B") << "the child moved";
+    ASSERT_EQ(stateFiles().readState(), updater_shared::UpdateState::InProgress);
+
+    // The Rollback strategy of this process, which never held the movers' lists.
+    const auto rollback = manager();
+    ASSERT_EQ(rollback->verifyPendingVersion(), ReturnCode::Successful);
+    ASSERT_EQ(rollback->rollbackAllComponents(m_visualisation), ReturnCode::Successful);
+
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+    EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
+    EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
+    EXPECT_FALSE(fs::exists(stateFiles().inProgressFile().text()));
+    EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
+}
+
+TEST_F(ComponentManagerTest, aKillAnywhereInTheMoveLeavesBothComponentsOldAfterRollbackOrBothNew)
+{
+    publishB();
+    const auto normal = manager();
+    ASSERT_EQ(normal->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    const fs::path snapshot = root() / "download-snapshot";
+    fs::copy(downloadFolder(), snapshot, fs::copy_options::recursive);
+    const std::string records = contentOf(root() / "self-update.ini");
+
+    const test_support::KillScenario scenario{
+        [&] {
+            for (const auto& folder : {launcherFolder(), updaterFolder(), downloadFolder()}) {
+                fs::remove_all(folder);
+            }
+            writeFiles(launcherFolder(), launcherA);
+            writeFiles(updaterFolder(), updaterA);
+            fs::copy(snapshot, downloadFolder(), fs::copy_options::recursive);
+            // A settings lock left by a killed run would hold the next one up.
+            fs::remove(root() / "self-update.ini.lock");
+            std::ofstream(root() / "self-update.ini", std::ios::binary) << records;
+            m_settings.sync();
+        },
+        [&] {
+            if (normal->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
+                throw std::runtime_error("the move failed");
+            }
+        },
+        [&](const test_support::KillRun&) {
+            const bool pending = fs::exists(stateFiles().stateFile().text());
+            if (pending && fs::exists(stateFiles().inProgressFile().text())) {
+                // What the Rollback strategy does, component by component from the records.
+                for (const auto& [id, folder] :
+                    {std::pair{launcherId, launcherFolder()}, std::pair{updaterId, updaterFolder()}}) {
+                    ComponentMover rollback(m_configuration,
+                        std::make_shared<updater_shared::UpdatableComponent>(id, "", "", folder.string(), "master"));
+                    ASSERT_TRUE(rollback.undo()) << id;
+                }
+            }
+            Files launcher = filesBelow(launcherFolder());
+            Files updater = filesBelow(updaterFolder());
+            if (pending) {
+                EXPECT_EQ(launcher, launcherA);
+                EXPECT_EQ(updater, updaterA);
+                return;
+            }
+            // Committed: backups and the old-only file may still wait for their deletion.
+            std::erase_if(launcher,
+                [](const auto& entry) { return entry.first.ends_with(".old") || entry.first == "old-only.txt"; });
+            std::erase_if(updater, [](const auto& entry) { return entry.first.ends_with(".old"); });
+            EXPECT_EQ(launcher, launcherB);
+            EXPECT_EQ(updater, updaterB);
+        }};
+    EXPECT_GT(test_support::killAtEachSystemCall(scenario), 10U);
+}
+
+TEST_F(ComponentManagerTest, aRollbackThatCannotRestoreKeepsTheStateFilesForAnotherAttempt)
+{
+    publishB();
+    const auto downloader = manager();
+    ASSERT_EQ(downloader->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    stateFiles().createInProgress();
+    std::ofstream(downloadFolder() / (launcherId + ".move-record.json")) << "{ not a record";
+
+    const auto rollback = manager();
+    ASSERT_EQ(rollback->verifyPendingVersion(), ReturnCode::Successful);
+    EXPECT_EQ(rollback->rollbackAllComponents(m_visualisation), ReturnCode::RollbackCleanUpFailed);
+    EXPECT_TRUE(fs::exists(stateFiles().stateFile().text()));
+    EXPECT_TRUE(fs::exists(stateFiles().inProgressFile().text()));
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+}
+
+TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifest)
+{
+    struct Case {
+        std::string description;
+        std::string version;
+        Files published;
+    };
+    for (const auto& c :
+        std::vector<Case>{{"changed", "2.0.0.0", updaterB}, {"installed is current", "1.0.0.0", updaterA}}) {
+        SCOPED_TRACE(c.description);
+        m_server.reset();
+        const std::string manifest = publish(updaterId, c.version, c.published);
+
+        EXPECT_EQ(manager()->prefetchUpdater(m_visualisation, false), ReturnCode::Successful);
+
+        const fs::path staged = prefetchFolder() / updaterId;
+        Files expected = c.published;
+        expected[stagedManifestName] = manifest;
+        expected[stagedSignatureName] = test_support::signWithTestKey(manifest);
+        EXPECT_EQ(filesBelow(staged), expected);
+        EXPECT_EQ(filesBelow(updaterFolder()), updaterA) << "the installed updater is untouched";
+        EXPECT_TRUE(verifyStagedComponent(staged.string(), "ZELupdater"));
+        EXPECT_FALSE(fs::exists(downloadFolder() / launcherId));
+    }
+}
+
+TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWithTheNormalStrategy)
+{
+    const std::string record = (root() / "runs.txt").string();
+    const test_support::ScopedEnvironmentVariable recordRuns(test_support::fakeUpdaterRecordVariable, record);
+    const fs::path standIn = root() / "stand-in" / "ZELupdater";
+    test_support::installFakeUpdater(standIn.string());
+    publish(updaterId, "2.0.0.0", {{"ZELupdater", contentOf(standIn)}, {"lib/core.so", "core"}});
+
+    ASSERT_EQ(manager()->prefetchUpdater(m_visualisation, true), ReturnCode::Successful);
+
+    // The started copy runs on its own; it records its run when it starts.
+    std::vector<test_support::FakeUpdaterRun> runs;
+    for (int attempt = 0; attempt < 200 && runs.size() < 2; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        runs = test_support::readFakeUpdaterRuns(record);
+    }
+    const std::string program = (prefetchFolder() / updaterId / "ZELupdater").string();
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"/verify"});
+    EXPECT_EQ(runs[1].program, program);
+    EXPECT_EQ(fs::path(runs[1].directory), prefetchFolder() / updaterId);
+    EXPECT_NE(std::find(runs[1].arguments.begin(), runs[1].arguments.end(), "/updateStrategy=Normal"),
+        runs[1].arguments.end());
+    EXPECT_EQ(
+        std::find(runs[1].arguments.begin(), runs[1].arguments.end(), "/noUpdatePending"), runs[1].arguments.end())
+        << "the copy was prefetched because the updater changed";
+}
+
+TEST_F(ComponentManagerTest, anotherUpdaterHoldingTheLockStopsEveryOperationThatChangesFiles)
+{
+    publishB();
+    single_instance::ApplicationInstance otherProcess(m_locks.path(), guardInformation());
+    const auto held = otherProcess.acquire();
+    const auto subject = manager();
+
+    EXPECT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdaterAlreadyRunning);
+    EXPECT_EQ(subject->prefetchUpdater(m_visualisation, false), ReturnCode::UpdaterAlreadyRunning);
+    EXPECT_EQ(subject->moveAllComponents(m_visualisation, false), ReturnCode::UpdaterAlreadyRunning);
+    EXPECT_EQ(subject->rollbackAllComponents(m_visualisation), ReturnCode::UpdaterAlreadyRunning);
+    EXPECT_FALSE(fs::exists(downloadFolder()));
+    EXPECT_FALSE(fs::exists(prefetchFolder()));
+    EXPECT_TRUE(m_server.requests().empty());
+
+    // Not pending and not forced: answered before the lock is asked for.
+    m_options.setNoUpdatePending();
+    EXPECT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdateNotNeeded);
+}
+
+TEST(ComponentManagerTables, mapEveryOutcomeToTheReturnCodeOfTheOperation)
+{
+    using M = MetadataRetrievalResult;
+    for (const auto& [result, code] : std::vector<std::pair<M, ReturnCode>>{{M::OK, ReturnCode::Successful},
+             {M::ParsingError, ReturnCode::FailedParsingMetadata},
+             {M::FirewallSuspected, ReturnCode::FailedDownloadFirewallSuspected},
+             {M::Unknown, ReturnCode::FailedDownloadMetadata}, {M::Timeout, ReturnCode::FailedDownloadMetadata},
+             {M::OtherError, ReturnCode::FailedDownloadMetadata},
+             {M::InvalidManifestSignature, ReturnCode::FailedDownloadMetadata}}) {
+        EXPECT_EQ(internals::retrievalReturnCode(result), code) << static_cast<int>(result);
+    }
+    using U = ComponentUpdateResult;
+    struct UpdateCase {
+        int result;
+        ReturnCode download;
+        ReturnCode prefetch;
+    };
+    for (const auto& c : std::vector<UpdateCase>{{0, ReturnCode::Successful, ReturnCode::Successful},
+             {1, ReturnCode::Successful, ReturnCode::Successful},
+             {2, ReturnCode::FailedDownloadMetadata, ReturnCode::FailedDownloadMetadata},
+             {3, ReturnCode::FailedDownloadingFiles, ReturnCode::FailedDownloadingFiles},
+             {4, ReturnCode::FailedDownloadingFiles, ReturnCode::FailedDownloadingFiles},
+             {5, ReturnCode::FailedDownloadingFiles, ReturnCode::FailedDownloadingFiles},
+             {6, ReturnCode::FailedMovingFiles, ReturnCode::FailedMovingFiles},
+             {7, ReturnCode::Successful, ReturnCode::Successful},
+             {8, ReturnCode::Successful, ReturnCode::PrefetchFailed}}) {
+        EXPECT_EQ(internals::downloadReturnCode(static_cast<U>(c.result)), c.download) << c.result;
+        EXPECT_EQ(internals::prefetchReturnCode(static_cast<U>(c.result)), c.prefetch) << c.result;
+    }
+    for (const auto& [result, code] : std::vector<std::pair<int, ReturnCode>>{{0, ReturnCode::Successful},
+             {1, ReturnCode::FailedMovingFiles}, {2, ReturnCode::FailedMovingFiles},
+             {3, ReturnCode::VerificationFailed}, {9, ReturnCode::FailedMovingFiles}}) {
+        EXPECT_EQ(internals::moverReturnCode(result), code) << result;
+    }
+}
+
+TEST_F(ComponentManagerTest, theNeedCheckComparesVersionsAndChannels)
+{
+    struct Case {
+        std::string local;
+        std::string installedChannel;
+        std::string remote;
+        std::string channel;
+        bool testEnvironment;
+        bool needed;
+    };
+    const std::vector<Case> cases{
+        {"2.1.0.0", "master", "2.1.0.0", "master", false, false},
+        {"2.1.0.0", "master", "2.1.0.0", "master", true, true},
+        {"2.1.0.0", "master", "2.1.0.1", "master", false, true},
+        {"2.1.0.0", "master", "2.0.9.0", "master", false, false},
+        {"2.1.0.0", "master", "2.0.9.0", "beta", false, true},
+        {"2.1.0.0", "master", "2.1.0.0", "beta", false, false},
+        {"2.1.0.0", "master", "abc", "master", false, true},
+    };
+    UpdateFileDownloader downloader(m_client);
+    for (const auto& c : cases) {
+        auto component = std::make_shared<updater_shared::UpdatableComponent>(
+            launcherId, c.local, c.installedChannel, launcherFolder().string(), c.channel);
+        component->remoteVersion = c.remote;
+        ComponentUpdater updater(component, m_configuration, downloader, m_client, c.testEnvironment);
+        EXPECT_EQ(updater.isUpdateNeeded(), c.needed) << c.local << " " << c.remote << " " << c.channel;
+    }
+}
+
+} // namespace
+} // namespace zel::updater_components

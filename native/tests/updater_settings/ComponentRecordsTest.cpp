@@ -1,0 +1,96 @@
+#include "zel/updater_settings/ComponentRecords.h"
+
+#include "tests/support/TemporaryFolder.h"
+
+#include <QtCore/QSettings>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace zel::updater_settings {
+namespace {
+
+const std::string launcher = "desktop-zel-launcher";
+
+class ComponentRecordsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QSettings> open() const
+    {
+        auto settings = std::make_unique<QSettings>(QString::fromStdString(m_path), QSettings::IniFormat);
+        settings->setIniCodec("UTF-8");
+        return settings;
+    }
+
+    void writeText(const std::string& text) const { std::ofstream(m_path, std::ios::binary) << text; }
+
+    [[nodiscard]] std::string text() const
+    {
+        std::ifstream file(m_path, std::ios::binary);
+        std::ostringstream out;
+        out << file.rdbuf();
+        return out.str();
+    }
+
+    test_support::TemporaryFolder m_folder;
+    std::string m_path = m_folder.filePath("self-update.ini");
+};
+
+TEST_F(ComponentRecordsTest, filesAndLinksSurviveAFreshSettingsObjectWithTheirTexts)
+{
+    const std::vector<std::string> files{"/opt/zel/ZELlauncher", "/opt/zel/gui/caf\xc3\xa9 [1].html", "/opt/zel/a=b;c"};
+    const RecordedSymlinks links{{"/opt/zel/lib/core.so.1", "core.so"}, {"/opt/zel/lib/a.so", "../b.so"}};
+    {
+        const auto settings = open();
+        writeComponentFiles(*settings, launcher, files);
+        writeComponentSymlinks(*settings, launcher, links);
+        EXPECT_EQ(settings->group(), QString());
+    }
+    const auto settings = open();
+    EXPECT_EQ(readComponentFiles(*settings, launcher), files);
+    EXPECT_EQ(readComponentSymlinks(*settings, launcher), links);
+    EXPECT_TRUE(readComponentFiles(*settings, "desktop-zel-updater").empty());
+    EXPECT_EQ(readMountPoint(*settings, launcher), MountPoint{});
+    const std::string written = text();
+    EXPECT_NE(written.find("[update-files-desktop-zel-launcher]"), std::string::npos) << written;
+    EXPECT_NE(written.find("files\\size=3"), std::string::npos) << written;
+    EXPECT_NE(written.find("files\\1\\path=/opt/zel/ZELlauncher"), std::string::npos) << written;
+    EXPECT_NE(written.find("[update-symlinks-desktop-zel-launcher]"), std::string::npos) << written;
+    EXPECT_NE(written.find("symlinks\\1\\source=/opt/zel/lib/a.so"), std::string::npos) << written;
+}
+
+TEST_F(ComponentRecordsTest, rewritingReplacesTheWholeGroupAndAnEmptyListStaysAnArray)
+{
+    {
+        const auto settings = open();
+        writeComponentFiles(*settings, launcher, {"/a", "/b", "/c"});
+        writeComponentSymlinks(*settings, launcher, {{"/l", "t"}});
+    }
+    {
+        const auto settings = open();
+        writeComponentFiles(*settings, launcher, {"/d"});
+        writeComponentSymlinks(*settings, launcher, {});
+    }
+    const auto settings = open();
+    EXPECT_EQ(readComponentFiles(*settings, launcher), std::vector<std::string>{"/d"});
+    EXPECT_TRUE(readComponentSymlinks(*settings, launcher).empty());
+    EXPECT_NE(text().find("symlinks\\size=0"), std::string::npos) << text();
+    EXPECT_EQ(text().find("/b"), std::string::npos) << text();
+}
+
+TEST_F(ComponentRecordsTest, readsAHandWrittenFileAsTheLauncherAndUpdaterLeaveIt)
+{
+    writeText("[mount-point-desktop-zel-launcher]\nchannel=beta\nversion=2.1.0.0\nother=kept\n"
+              "[update-symlinks-desktop-zel-launcher]\nsymlinks\\1\\source=/s\nsymlinks\\1\\target=first\n"
+              "symlinks\\2\\source=/s\nsymlinks\\2\\target=second\nsymlinks\\size=2\n");
+    const auto settings = open();
+    EXPECT_EQ(readMountPoint(*settings, launcher), (MountPoint{"beta", "2.1.0.0"}));
+    EXPECT_EQ(readComponentSymlinks(*settings, launcher), (RecordedSymlinks{{"/s", "first"}}));
+    // The launcher's stub has no file list: the first update finds no previous files.
+    EXPECT_TRUE(readComponentFiles(*settings, launcher).empty());
+}
+
+} // namespace
+} // namespace zel::updater_settings

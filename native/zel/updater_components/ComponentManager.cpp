@@ -1,0 +1,621 @@
+#include "zel/updater_components/ComponentManager.h"
+
+#include "zel/commandline/CmdlineOptions.h"
+#include "zel/error_handling/TracedError.h"
+#include "zel/file_system/DeleteMoveCopy.h"
+#include "zel/file_system/FileOperations.h"
+#include "zel/file_system/PathFunctions.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
+#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/Version.h"
+#include "zel/logging/Logging.h"
+#include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/service_library/SharedConstants.h"
+#include "zel/single_instance/WindowToFront.h"
+#include "zel/updater_components/ComponentMover.h"
+#include "zel/updater_components/ComponentUpdater.h"
+#include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/ReadyStrategy.h"
+#include "zel/updater_components/RedundantFilesRemover.h"
+#include "zel/updater_components/UpdateFileDownloader.h"
+#include "zel/updater_metadata/ReturnCodeDescriptions.h"
+#include "zel/updater_metadata/UpdaterVerification.h"
+#include "zel/updater_settings/ComponentRecords.h"
+#include "zel/updater_settings/MountPoint.h"
+#include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/ProgressNotificationHandler.h"
+#include "zel/updater_shared/StateFiles.h"
+#include "zel/updater_shared/UpdatableComponent.h"
+#include "zel/updater_shared/UpdaterInstanceLock.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QSettings>
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <exception>
+#include <tuple>
+#include <utility>
+
+namespace zel::updater_components {
+
+using fundamentals::ReturnCode;
+using updater_shared::UpdatableComponent;
+
+namespace {
+
+const std::string& launcherId = updater_settings::launcherComponent;
+const std::string& updaterId = updater_settings::updaterComponent;
+// The component of the group store's client, whose records are cleaned up on their own.
+const std::string vessaClientId{"desktop-vessa-client"};
+constexpr int currentGeneration = 7;
+const fundamentals::Version legacyStateVersion{2, 0, 0, 0};
+constexpr std::uint8_t randomSuffixLength = 10;
+
+std::string updaterFileName()
+{
+    return "ZELupdater" + std::string(process_launching::executableSuffix);
+}
+
+} // namespace
+
+namespace internals {
+
+ReturnCode retrievalReturnCode(MetadataRetrievalResult result)
+{
+    switch (result) {
+    case MetadataRetrievalResult::OK:
+        return ReturnCode::Successful;
+    case MetadataRetrievalResult::ParsingError:
+        return ReturnCode::FailedParsingMetadata;
+    case MetadataRetrievalResult::FirewallSuspected:
+        return ReturnCode::FailedDownloadFirewallSuspected;
+    default:
+        return ReturnCode::FailedDownloadMetadata;
+    }
+}
+
+namespace {
+
+// The codes both tables share; empty for the values they treat differently.
+fundamentals::Optional<ReturnCode> sharedUpdateReturnCode(ComponentUpdateResult result)
+{
+    switch (static_cast<int>(result)) {
+    case static_cast<int>(ComponentUpdateResult::Succeeded):
+    case static_cast<int>(ComponentUpdateResult::NothingUpdated):
+        return ReturnCode::Successful;
+    case 2:
+        return ReturnCode::FailedDownloadMetadata;
+    case static_cast<int>(ComponentUpdateResult::PreparationFailed):
+    case static_cast<int>(ComponentUpdateResult::DownloadFailed):
+    case static_cast<int>(ComponentUpdateResult::VerificationFailed):
+        return ReturnCode::FailedDownloadingFiles;
+    case static_cast<int>(ComponentUpdateResult::CopyFailed):
+        return ReturnCode::FailedMovingFiles;
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+ReturnCode downloadReturnCode(ComponentUpdateResult result)
+{
+    const auto shared = sharedUpdateReturnCode(result);
+    if (shared.hasValue()) {
+        return shared.value();
+    }
+    logging::logWarning("Unknown ComponentUpdateResult: {}.", static_cast<int>(result));
+    return ReturnCode::Successful;
+}
+
+ReturnCode prefetchReturnCode(ComponentUpdateResult result)
+{
+    if (result == ComponentUpdateResult::PrefetchFolderFailed) {
+        return ReturnCode::PrefetchFailed;
+    }
+    const auto shared = sharedUpdateReturnCode(result);
+    if (shared.hasValue()) {
+        return shared.value();
+    }
+    logging::logWarning("Unknown ComponentUpdateResult: {}.", static_cast<int>(result));
+    return ReturnCode::Successful;
+}
+
+ReturnCode moverReturnCode(int result)
+{
+    switch (result) {
+    case ComponentMover::moved:
+        return ReturnCode::Successful;
+    case ComponentMover::moveFailed:
+    case 2:
+        return ReturnCode::FailedMovingFiles;
+    case ComponentMover::verificationFailed:
+        return ReturnCode::VerificationFailed;
+    default:
+        logging::logWarning("Unknown ComponentMoverResult: {}.", result);
+        return ReturnCode::FailedMovingFiles;
+    }
+}
+
+} // namespace internals
+
+ComponentManager::ComponentManager(const updater_shared::IUpdaterConfiguration& configuration,
+    http::RequestSender& sender, QSettings& settings, ComponentManagerEnvironment environment)
+    : m_configuration(configuration)
+    , m_sender(sender)
+    , m_settings(settings)
+    , m_environment(std::move(environment))
+{
+}
+
+ComponentManager::~ComponentManager() = default;
+
+bool ComponentManager::hasComponent(const std::string& componentId) const
+{
+    return m_components.contains(componentId);
+}
+
+void ComponentManager::addPostMoveAction(PostMoveAction action)
+{
+    const std::lock_guard lock(m_postMoveMutex);
+    m_postMoveActions.push_back(std::move(action));
+}
+
+MetadataRetrievalResult ComponentManager::scheduleComponent(
+    ComponentMap& target, const std::string& componentId, const std::string& installFolder, IWebConfigClient& client)
+{
+    const auto mountPoint = updater_settings::readMountPoint(m_settings, componentId);
+    auto component = std::make_shared<UpdatableComponent>(componentId, mountPoint.version, mountPoint.channel,
+        installFolder, m_environment.updateChannel.empty() ? std::string("master") : m_environment.updateChannel);
+    const MetadataRetrievalResult result = client.retrieveManifest(component);
+    logging::logInformation("Scheduling update for component '{}' at path '{}'.", componentId, installFolder);
+    target.emplace(componentId, std::move(component));
+    return result;
+}
+
+ReturnCode ComponentManager::scheduleByOption(ComponentMap& target, IWebConfigClient& client, bool asked,
+    const fundamentals::Optional<std::string>& path, const std::string& componentId)
+{
+    if (!asked) {
+        return ReturnCode::Successful;
+    }
+    if (!path.hasValue()) {
+        if (componentId == updaterId) {
+            logging::logWarning("Redistributable path not specified, skipping redist components.");
+        } else {
+            logging::logWarning("Client path not specified, skipping client component.");
+        }
+        return ReturnCode::Successful;
+    }
+    return internals::retrievalReturnCode(scheduleComponent(target, componentId, path.value(), client));
+}
+
+ReturnCode ComponentManager::scheduleAllComponents(ComponentMap& target)
+{
+    const commandline::CmdlineOptions& options = *m_configuration.options();
+    WebConfigClient client(m_configuration, m_sender, m_environment.hosts, m_environment.reports);
+    const ReturnCode redist
+        = scheduleByOption(target, client, options.updateRedist(), options.redistUpdatePath(), updaterId);
+    if (redist != ReturnCode::Successful) {
+        return redist;
+    }
+    return scheduleByOption(target, client, options.updateClient(), options.clientUpdatePath(), launcherId);
+}
+
+fundamentals::Optional<fundamentals::Version> ComponentManager::remoteVersionOf(const std::string& componentId) const
+{
+    try {
+        const auto found = m_components.find(componentId);
+        if (found == m_components.end()) {
+            throw error_handling::TracedError("The component is not scheduled.");
+        }
+        return fundamentals::Version::parse(found->second->remoteVersion);
+    } catch (const std::exception& exception) {
+        logging::logError("Failed to locate version for component '{}'. {}", componentId, exception.what());
+        return {};
+    }
+}
+
+void ComponentManager::prepareDownloadDirectory() const
+{
+    const std::string& folder = m_configuration.downloadPath();
+    logging::logInformation("Preparing download directory '{}'.", folder);
+    try {
+        if (folder.empty()) {
+            logging::logWarning("Empty path passed to fileOrDirectoryExists function");
+        } else if (file_system::directoryExists(folder) || file_system::fileExists(folder)) {
+            logging::logInformation("Moving and deleting file or directory '{}'.", folder);
+            const std::string moved
+                = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
+            file_system::move(folder, moved);
+            (void)file_system::deleteFileOrDirectory(moved);
+        }
+        file_system::createDirectories(folder);
+        logging::logInformation("Successfully prepared download directory.");
+    } catch (const std::exception& exception) {
+        logging::logError("Failed to prepare download directory: {}", exception.what());
+        throw;
+    }
+}
+
+ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisualization& visualisation)
+{
+    const commandline::CmdlineOptions& options = *m_configuration.options();
+    if (!options.forceUpdate() && options.noUpdatePending()) {
+        logging::logInformation("Skipping update as it's not forced and 'no update pending' flag is set.");
+        return ReturnCode::UpdateNotNeeded;
+    }
+    logging::logInformation("Update is starting...");
+    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (lock == nullptr) {
+        return ReturnCode::UpdaterAlreadyRunning;
+    }
+    const ReturnCode result = scheduleAllComponents(m_components);
+
+    const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
+    const auto launcherRemote = remoteVersionOf(launcherId);
+    try {
+        if (m_components.contains(launcherId)
+            && (file_system::exists(stateFiles.stateFile()) || file_system::exists(stateFiles.legacyStateFile()))) {
+            const auto recorded = stateFiles.readVersionInfo();
+            if (launcherRemote.hasValue() && recorded.version == launcherRemote.value()
+                && recorded.generation == currentGeneration) {
+                logging::logInformation("Found state file with up-to-date version '{}'.", recorded.version);
+            } else {
+                logging::logInformation("Found old state file with version '{}'.", recorded.version);
+                logging::logDebug("Deleting state file.");
+                stateFiles.deleteStateFiles();
+            }
+        }
+    } catch (const std::exception& exception) {
+        logging::logWarning(
+            "Exception while reading state file version. State file will be removed. {}", exception.what());
+        try {
+            stateFiles.deleteStateFiles();
+        } catch (const std::exception& deletion) {
+            logging::logError("Failed to delete updater state files: {}.", deletion.what());
+        }
+    }
+
+    if (result != ReturnCode::Successful) {
+        m_components.clear();
+        return result;
+    }
+    if (!launcherRemote.hasValue()) {
+        return ReturnCode::FailedDownloadMetadata;
+    }
+    prepareDownloadDirectory();
+    {
+        updater_shared::ProgressNotificationHandler handler(m_components, visualisation);
+        const ReturnCode downloaded = downloadComponents(handler, options.forceUpdate());
+        if (downloaded != ReturnCode::Successful) {
+            return downloaded;
+        }
+    }
+    const bool anyStaged = std::any_of(
+        m_components.begin(), m_components.end(), [](const auto& entry) { return !entry.second->stagedFiles.empty(); });
+    if (!anyStaged) {
+        return ReturnCode::Successful;
+    }
+    logging::logDebug("Creating state file with version '{}'.", launcherRemote.value());
+    logging::logDebug("Creating a legacy state file with version '{}'.", legacyStateVersion);
+    stateFiles.writeLegacy(stateFiles.legacyStateFile(), legacyStateVersion);
+    stateFiles.write(stateFiles.stateFile(), launcherRemote.value());
+    return ReturnCode::UpdatePending;
+}
+
+ReturnCode ComponentManager::downloadComponents(updater_shared::ProgressNotificationHandler& handler, bool force)
+{
+    UpdateFileDownloader downloader(m_sender);
+    for (const auto& [id, component] : m_components) {
+        handler.currentComponent = id;
+        ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
+        if (!force && !updater.isUpdateNeeded()) {
+            continue;
+        }
+        QObject::connect(&updater, &ComponentUpdater::bytesUpdated, &handler,
+            &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
+        const ReturnCode result
+            = internals::downloadReturnCode(updater.downloadComponent(component->baseUri, component->stagedFiles));
+        if (result != ReturnCode::Successful) {
+            return result;
+        }
+    }
+    return ReturnCode::Successful;
+}
+
+ReturnCode ComponentManager::prefetchUpdater(
+    updater_shared::IProgressVisualization& visualisation, bool launchPrefetched)
+{
+    const commandline::CmdlineOptions& options = *m_configuration.options();
+    const bool force = options.forceUpdate();
+    logging::logInformation("Prefetch is starting...");
+    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (lock == nullptr) {
+        return ReturnCode::UpdaterAlreadyRunning;
+    }
+    if (!options.redistUpdatePath().hasValue()) {
+        return ReturnCode::InvalidParams;
+    }
+    ComponentMap local;
+    WebConfigClient client(m_configuration, m_sender, m_environment.hosts, m_environment.reports);
+    const auto retrieved = scheduleComponent(local, updaterId, options.redistUpdatePath().value(), client);
+    if (retrieved != MetadataRetrievalResult::OK) {
+        return internals::retrievalReturnCode(retrieved);
+    }
+    const auto& component = local.at(updaterId);
+    UpdateFileDownloader downloader(m_sender);
+    ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
+    bool prefetched = false;
+    ComponentUpdateResult updated{};
+    if (force || updater.isUpdateNeeded()) {
+        updater_shared::ProgressNotificationHandler handler(local, visualisation);
+        handler.currentComponent = updaterId;
+        QObject::connect(&updater, &ComponentUpdater::bytesUpdated, &handler,
+            &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
+        updated = updater.prefetchComponent(component->baseUri);
+        prefetched = true;
+    } else {
+        updated = updater.trampolineFiles();
+    }
+    if (updated != ComponentUpdateResult::Succeeded && updated != ComponentUpdateResult::NothingUpdated) {
+        return internals::prefetchReturnCode(updated);
+    }
+    const std::string folder = file_system::joinPath(m_configuration.prefetchPath(), updaterId);
+    try {
+        // The Ready strategy checks the copy against this before it starts it elevated.
+        saveSignedManifest(folder, component->signedManifest, component->manifestSignature);
+    } catch (const std::exception& exception) {
+        logging::logError("Could not keep the signed manifest of the prefetched updater. {}", exception.what());
+        return ReturnCode::PrefetchFailed;
+    }
+    if (!launchPrefetched) {
+        return ReturnCode::Successful;
+    }
+    return launchPrefetchedUpdater(prefetched, *lock);
+}
+
+ReturnCode ComponentManager::launchPrefetchedUpdater(bool prefetched, updater_shared::UpdaterInstanceLock& lock)
+{
+    const std::string folder = file_system::joinPath(m_configuration.prefetchPath(), updaterId);
+    if (!updater_metadata::verifyUpdater(folder, updaterFileName())) {
+        return ReturnCode::PrefetchFailed;
+    }
+    commandline::CmdlineOptions newOptions(*m_configuration.options());
+    newOptions.setUpdateStrategy(service_library::strategy_names::normal);
+    if (!prefetched && !isAnyComponentUpdateNeeded()) {
+        newOptions.setNoUpdatePending();
+    }
+    QStringList arguments;
+    for (const auto& argument : newOptions.toArguments()) {
+        arguments.push_back(QString::fromStdString(argument));
+    }
+    // The absolute path: a bare file name would be looked up on the search path.
+    const QString program = QString::fromStdString(file_system::joinPath(folder, updaterFileName()));
+    lock.releaseEarly();
+    qint64 processId = -1;
+    if (!QProcess::startDetached(program, arguments, QString::fromStdString(folder), &processId)) {
+        logging::logError("Could not launch prefetched Updater!");
+        return ReturnCode::PrefetchFailed;
+    }
+    if (processId != -1 && !single_instance::bringProcessWindowToFront(static_cast<std::uint32_t>(processId))) {
+        logging::logWarning("Failed to bring process {} to the top.", processId);
+    }
+    return ReturnCode::Successful;
+}
+
+bool ComponentManager::isAnyComponentUpdateNeeded()
+{
+    const commandline::CmdlineOptions& options = *m_configuration.options();
+    WebConfigClient client(m_configuration, m_sender, m_environment.hosts, m_environment.reports);
+    UpdateFileDownloader downloader(m_sender);
+    const std::vector<std::tuple<bool, fundamentals::Optional<std::string>, std::string>> steps{
+        {options.updateRedist(), options.redistUpdatePath(), updaterId},
+        {options.updateClient(), options.clientUpdatePath(), launcherId},
+    };
+    for (const auto& [asked, path, id] : steps) {
+        ComponentMap map;
+        if (scheduleByOption(map, client, asked, path, id) != ReturnCode::Successful) {
+            return true;
+        }
+        for (const auto& [componentId, component] : map) {
+            ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
+            if (updater.isUpdateNeeded()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+ReturnCode ComponentManager::verifyPendingVersion()
+{
+    const ReturnCode result = scheduleAllComponents(m_components);
+    if (result != ReturnCode::Successful) {
+        m_components.clear();
+        return result;
+    }
+    const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
+    updater_shared::VersionInfo recorded;
+    fundamentals::Optional<fundamentals::Version> launcherRemote;
+    try {
+        recorded = stateFiles.readVersionInfo();
+        launcherRemote = remoteVersionOf(launcherId);
+    } catch (const error_handling::TracedError& error) {
+        logging::logError("Failed to obtain metadata. {}", error.what());
+        return ReturnCode::FailedDownloadMetadata;
+    }
+    const fundamentals::Version remote = launcherRemote.hasValue() ? launcherRemote.value() : fundamentals::Version{};
+    if (recorded.version != remote || recorded.generation != currentGeneration) {
+        logging::logError("Version mismatch: {} (pending) vs {} (remote). Aborting update.", recorded.version, remote);
+        return ReturnCode::FailedDownloadMetadata;
+    }
+    for (const auto& [id, component] : m_components) {
+        ComponentMover mover(m_configuration, component);
+        if (!mover.collectFilesToMove()) {
+            return ReturnCode::FailedParsingMetadata;
+        }
+    }
+    return ReturnCode::Successful;
+}
+
+ReturnCode ComponentManager::moveAllComponents(updater_shared::IProgressVisualization& visualisation, bool /*unused*/)
+{
+    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (lock == nullptr) {
+        return ReturnCode::UpdaterAlreadyRunning;
+    }
+    updater_shared::StateFiles(m_configuration.downloadPath()).createInProgress();
+    const ReturnCode result = moveComponents(visualisation);
+    if (result == ReturnCode::Successful) {
+        saveComponentRecords();
+    }
+    return result;
+}
+
+ReturnCode ComponentManager::moveComponents(updater_shared::IProgressVisualization& visualisation)
+{
+    updater_shared::ProgressNotificationHandler handler(m_components, visualisation);
+    std::vector<ComponentMover> movers;
+    movers.reserve(m_components.size());
+    for (const auto& [id, component] : m_components) {
+        handler.currentComponent = id;
+        ComponentMover mover(m_configuration, component);
+        QObject::connect(&mover, &ComponentMover::bytesUpdated, &handler,
+            &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
+        logging::logInformation("Moving files of the component: '{}'.", id);
+        const int moved = mover.moveFiles(component->stagedFiles);
+        if (moved != ComponentMover::moved) {
+            logging::logWarning("Updater failed moving files for component '{}'.", id);
+            (void)mover.undo();
+            const ReturnCode code = internals::moverReturnCode(moved);
+            for (auto& kept : movers) {
+                (void)kept.deleteBackups(true);
+            }
+            return code;
+        }
+        logging::logInformation(
+            "Moving files complete for component '{}', total {} files moved", id, component->stagedFiles.size());
+        movers.push_back(std::move(mover));
+    }
+
+    std::vector<PostMoveAction> actions;
+    {
+        const std::lock_guard lock(m_postMoveMutex);
+        actions = m_postMoveActions;
+    }
+    ReturnCode result = ReturnCode::Successful;
+    for (const auto& action : actions) {
+        result = action();
+        if (result != ReturnCode::Successful) {
+            break;
+        }
+    }
+    if (result != ReturnCode::Successful) {
+        for (auto& mover : movers) {
+            (void)mover.deleteBackups(true);
+        }
+        return result;
+    }
+    commitMoves(movers);
+    return result;
+}
+
+void ComponentManager::commitMoves(std::vector<ComponentMover>& movers) const
+{
+    // The move records of all components and the state files lie in the download folder: moving
+    // that folder aside is one rename, after which no later Rollback finds anything to undo. A
+    // crash before it leaves every component undoable, a crash after it none.
+    const std::string& folder = m_configuration.downloadPath();
+    const std::string committed
+        = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
+    try {
+        file_system::move(folder, committed);
+    } catch (const std::exception& exception) {
+        logging::logWarning(
+            "Could not set the move records aside at once, deleting them one by one. {}", exception.what());
+    }
+    for (auto& mover : movers) {
+        (void)mover.deleteBackups(false);
+    }
+    (void)file_system::deleteFileOrDirectory(committed);
+}
+
+ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisualization& visualisation)
+{
+    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (lock == nullptr) {
+        return ReturnCode::UpdaterAlreadyRunning;
+    }
+    updater_shared::ProgressNotificationHandler handler(m_components, visualisation);
+    // Each mover undoes from the record its component's move left on disk, also in a process other
+    // than the one that moved; staged copies that were not moved yet stay where they are.
+    for (const auto& [id, component] : m_components) {
+        handler.currentComponent = id;
+        ComponentMover mover(m_configuration, component);
+        QObject::connect(&mover, &ComponentMover::bytesUpdated, &handler,
+            &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
+        if (!mover.undo()) {
+            // The state files stay, so that the next Ready run tries the rollback again.
+            logging::logError("Failed to roll back component '{}'; the update state files are kept.", id);
+            return ReturnCode::RollbackCleanUpFailed;
+        }
+    }
+    try {
+        const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
+        logging::logDebug("Deleting state file.");
+        stateFiles.deleteStateFiles();
+        logging::logDebug("Deleting in-progress state file.");
+        file_system::deleteFile(stateFiles.inProgressFile());
+    } catch (const std::exception& exception) {
+        logging::logError("Failed to delete updater state files: {}.", exception.what());
+    }
+    return ReturnCode::Successful;
+}
+
+void ComponentManager::saveComponentRecords()
+{
+    struct Group {
+        std::vector<std::shared_ptr<UpdatableComponent>> components;
+        std::vector<std::string> oldFiles;
+        std::vector<std::string> oldSymlinks;
+    };
+    Group vessa;
+    Group others;
+    for (const auto& [id, component] : m_components) {
+        Group& group = id == vessaClientId ? vessa : others;
+        group.components.push_back(component);
+        const auto files = updater_settings::readComponentFiles(m_settings, id);
+        group.oldFiles.insert(group.oldFiles.end(), files.begin(), files.end());
+        for (const auto& [source, target] : updater_settings::readComponentSymlinks(m_settings, id)) {
+            group.oldSymlinks.push_back(source);
+        }
+
+        std::vector<std::string> newFiles;
+        for (const auto& file : component->files) {
+            newFiles.push_back(joinManifestPath(component->installPath, file->path).string());
+        }
+        updater_settings::RecordedSymlinks newLinks;
+        for (const auto& link : component->symlinks) {
+            newLinks.emplace(joinManifestPath(component->installPath, link->path).string(), link->target);
+        }
+        updater_settings::writeComponentFiles(m_settings, id, newFiles);
+        updater_settings::writeComponentSymlinks(m_settings, id, newLinks);
+        m_settings.beginGroup(updater_settings::mountPointGroup(id));
+        m_settings.setValue(QStringLiteral("channel"), QString::fromStdString(component->channel));
+        m_settings.setValue(QStringLiteral("version"), QString::fromStdString(component->remoteVersion));
+        m_settings.endGroup();
+        m_settings.sync();
+
+        const std::string staging = file_system::joinPath(m_configuration.downloadPath(), id);
+        if (!file_system::deleteFileOrDirectory(staging)) {
+            logging::logWarning("Failed removing temporary download path at '{}' for '{}' component.", staging, id);
+        }
+    }
+    const auto& clientFolder = m_configuration.options()->clientUpdatePath();
+    RedundantFilesRemover(others.components, others.oldFiles, others.oldSymlinks, clientFolder, m_settings).run();
+    RedundantFilesRemover(vessa.components, vessa.oldFiles, vessa.oldSymlinks, clientFolder, m_settings).run();
+}
+
+} // namespace zel::updater_components

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/ReturnCode.h"
+#include "zel/fundamentals/Version.h"
+#include "zel/updater_components/WebConfigClient.h"
+#include "zel/updater_shared/ComponentManagerInterface.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace zel::http {
+class RequestSender;
+}
+
+namespace zel::single_instance {
+class ApplicationInstance;
+}
+
+namespace zel::updater_shared {
+class IUpdaterConfiguration;
+class ProgressNotificationHandler;
+class UpdaterInstanceLock;
+struct UpdatableComponent;
+} // namespace zel::updater_shared
+
+namespace zel::updater_components {
+
+class ComponentMover;
+enum class ComponentUpdateResult : int;
+
+using ComponentMap = std::map<std::string, std::shared_ptr<updater_shared::UpdatableComponent>>;
+
+// What the manager takes from the process's environment; the program fills it from the remote
+// configuration and the environment settings, tests from their loopback server.
+struct ComponentManagerEnvironment {
+    UpdateServiceHosts hosts;
+    // The configured update channel; "master" when empty.
+    std::string updateChannel;
+    // Anything but production: every component is updated.
+    bool testEnvironment = false;
+    // The updater's single-instance guard; the process's own when null.
+    single_instance::ApplicationInstance* instanceGuard = nullptr;
+    // Where problem reports of the manifest retrieval go; the process-wide sender when empty.
+    ReportScheduler reports;
+};
+
+// The update work of one updater process on the launcher and updater components: manifests,
+// downloads into the staging folders, the prefetched updater copy, the move into place with its
+// undo, the rollback of an interrupted move, and the self-update records. Runs on the updater's
+// worker thread, one operation at a time.
+class ComponentManager final : public updater_shared::ComponentManagerInterface {
+public:
+    // The references belong to the update runner, which outlives the manager. No I/O.
+    ComponentManager(const updater_shared::IUpdaterConfiguration& configuration, http::RequestSender& sender,
+        QSettings& settings, ComponentManagerEnvironment environment);
+    ~ComponentManager() override;
+    ComponentManager(const ComponentManager&) = delete;
+    ComponentManager& operator=(const ComponentManager&) = delete;
+
+    fundamentals::ReturnCode downloadAllComponents(updater_shared::IProgressVisualization& visualisation) override;
+    fundamentals::ReturnCode prefetchUpdater(
+        updater_shared::IProgressVisualization& visualisation, bool launchPrefetched) override;
+    fundamentals::ReturnCode moveAllComponents(
+        updater_shared::IProgressVisualization& visualisation, bool unused) override;
+    [[nodiscard]] bool hasComponent(const std::string& componentId) const override;
+    fundamentals::ReturnCode verifyPendingVersion() override;
+    fundamentals::ReturnCode rollbackAllComponents(updater_shared::IProgressVisualization& visualisation) override;
+    void addPostMoveAction(PostMoveAction action) override;
+
+    // Rewrites the records of every scheduled component after a move and removes the files that
+    // only the replaced versions had.
+    void saveComponentRecords();
+
+private:
+    [[nodiscard]] fundamentals::ReturnCode scheduleAllComponents(ComponentMap& target);
+    [[nodiscard]] fundamentals::ReturnCode scheduleByOption(ComponentMap& target, IWebConfigClient& client, bool asked,
+        const fundamentals::Optional<std::string>& path, const std::string& componentId);
+    [[nodiscard]] MetadataRetrievalResult scheduleComponent(ComponentMap& target, const std::string& componentId,
+        const std::string& installFolder, IWebConfigClient& client);
+    [[nodiscard]] fundamentals::Optional<fundamentals::Version> remoteVersionOf(const std::string& componentId) const;
+    void prepareDownloadDirectory() const;
+    [[nodiscard]] fundamentals::ReturnCode downloadComponents(
+        updater_shared::ProgressNotificationHandler& handler, bool force);
+    [[nodiscard]] bool isAnyComponentUpdateNeeded();
+    [[nodiscard]] fundamentals::ReturnCode moveComponents(updater_shared::IProgressVisualization& visualisation);
+    [[nodiscard]] fundamentals::ReturnCode launchPrefetchedUpdater(
+        bool prefetched, updater_shared::UpdaterInstanceLock& lock);
+    // Takes the move records of every component out of reach of a later undo in one step.
+    void commitMoves(std::vector<ComponentMover>& movers) const;
+
+    const updater_shared::IUpdaterConfiguration& m_configuration;
+    http::RequestSender& m_sender;
+    QSettings& m_settings;
+    ComponentManagerEnvironment m_environment;
+    ComponentMap m_components;
+    std::mutex m_postMoveMutex; // guards m_postMoveActions
+    std::vector<PostMoveAction> m_postMoveActions;
+};
+
+namespace internals {
+
+[[nodiscard]] fundamentals::ReturnCode retrievalReturnCode(MetadataRetrievalResult result);
+// The code a component updater's result gives when downloading all components (continuing on
+// Successful) and when prefetching.
+[[nodiscard]] fundamentals::ReturnCode downloadReturnCode(ComponentUpdateResult result);
+[[nodiscard]] fundamentals::ReturnCode prefetchReturnCode(ComponentUpdateResult result);
+[[nodiscard]] fundamentals::ReturnCode moverReturnCode(int result);
+
+} // namespace internals
+
+} // namespace zel::updater_components

@@ -1,0 +1,155 @@
+#include "zel/updater_components/RedundantFilesRemover.h"
+
+#include "zel/file_system/DeleteMoveCopy.h"
+#include "zel/file_system/FileOperations.h"
+#include "zel/logging/Logging.h"
+#include "zel/updater_settings/ComponentRecords.h"
+#include "zel/updater_shared/UpdatableComponent.h"
+
+#include <QtCore/QString>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace zel::updater_components {
+
+namespace internals {
+
+std::string normaliseRecordedPath(const std::string& path)
+{
+    std::string slashes = path;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    std::string normal = std::filesystem::path(slashes).lexically_normal().generic_string();
+    while (normal.size() > 1 && normal.back() == '/') {
+        normal.pop_back();
+    }
+    return QString::fromStdString(normal).toCaseFolded().toStdString();
+}
+
+bool isUninstallerFile(const std::string& normalisedPath, const std::string& normalisedFolder)
+{
+    const std::string prefix = normalisedFolder == "/" ? normalisedFolder : normalisedFolder + "/";
+    if (normalisedFolder.empty() || !normalisedPath.starts_with(prefix)) {
+        return false;
+    }
+    const std::string name = normalisedPath.substr(prefix.size());
+    const std::string stem = "unins";
+    if (!name.starts_with(stem)) {
+        return false;
+    }
+    const auto digitsEnd = std::find_if(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+        [](char character) { return std::isdigit(static_cast<unsigned char>(character)) == 0; });
+    return digitsEnd != name.begin() + static_cast<std::ptrdiff_t>(stem.size()) && digitsEnd != name.end()
+        && *digitsEnd == '.' && name.find('/') == std::string::npos;
+}
+
+} // namespace internals
+
+namespace {
+
+using internals::normaliseRecordedPath;
+
+bool isStrictlyUnder(const std::string& path, const std::string& folder)
+{
+    if (folder.empty() || path == folder) {
+        return false;
+    }
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.starts_with(prefix);
+}
+
+// The real folders, links resolved, so that a linked folder cannot lead the deletion elsewhere.
+bool isReallyUnder(const std::string& path, const std::string& folder)
+{
+    std::error_code error;
+    const auto realFolder = std::filesystem::weakly_canonical(folder, error);
+    if (error) {
+        return false;
+    }
+    const auto realParent = std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), error);
+    if (error) {
+        return false;
+    }
+    const std::string parentText = realParent.generic_string();
+    const std::string folderText = realFolder.generic_string();
+    return parentText == folderText || isStrictlyUnder(parentText, folderText);
+}
+
+} // namespace
+
+RedundantFilesRemover::RedundantFilesRemover(
+    std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components, std::vector<std::string> oldFiles,
+    std::vector<std::string> oldSymlinks, const fundamentals::Optional<std::string>& clientFolder, QSettings& settings)
+    : m_components(std::move(components))
+    , m_oldFiles(std::move(oldFiles))
+    , m_oldSymlinks(std::move(oldSymlinks))
+{
+    for (const auto& component : m_components) {
+        for (const auto& path : updater_settings::readComponentFiles(settings, component->id)) {
+            m_kept.insert(normaliseRecordedPath(path));
+        }
+        for (const auto& [source, target] : updater_settings::readComponentSymlinks(settings, component->id)) {
+            m_kept.insert(normaliseRecordedPath(source));
+        }
+    }
+    if (clientFolder.hasValue() && !clientFolder.value().empty()) {
+        m_clientFolder = normaliseRecordedPath(clientFolder.value());
+    }
+}
+
+bool RedundantFilesRemover::isKept(const std::string& normalisedPath) const
+{
+    return m_kept.contains(normalisedPath)
+        || (m_clientFolder.hasValue() && internals::isUninstallerFile(normalisedPath, m_clientFolder.value()));
+}
+
+bool RedundantFilesRemover::isInsideAnInstallFolder(const std::string& path, const std::string& normalisedPath) const
+{
+    return std::any_of(m_components.begin(), m_components.end(), [&](const auto& component) {
+        return !component->installPath.empty()
+            && isStrictlyUnder(normalisedPath, normaliseRecordedPath(component->installPath))
+            && isReallyUnder(path, component->installPath);
+    });
+}
+
+void RedundantFilesRemover::run()
+{
+    logging::logInformation("Cleaning up redundant files...");
+    if (m_oldFiles.empty() && m_oldSymlinks.empty()) {
+        logging::logInformation("No old files or symlinks to remove, aborting RedundantFilesRemover.");
+        return;
+    }
+    const bool anyMoved = std::any_of(m_components.begin(), m_components.end(),
+        [](const auto& component) { return !component->stagedFiles.empty(); });
+    if (!anyMoved) {
+        logging::logInformation("No changes to components, aborting RedundantFilesRemover.");
+        return;
+    }
+    for (const auto& path : m_oldFiles) {
+        try {
+            if (path.empty() || !file_system::fileExists(path)) {
+                logging::logDebug("Skipping '{}'. Reason: {}.", path, "file doesn't exist or is a directory");
+                continue;
+            }
+            const std::string normalised = normaliseRecordedPath(path);
+            if (isKept(normalised)) {
+                logging::logDebug("Skipping '{}'. Reason: {}.", path, "file is blacklisted");
+                continue;
+            }
+            if (!isInsideAnInstallFolder(path, normalised)) {
+                logging::logDebug("File not white-listed: '{}'. Cannot delete.", path);
+                continue;
+            }
+            logging::logInformation("Deleting file '{}'.", path);
+            file_system::deleteFile(file_system::Path(path));
+        } catch (const std::exception& exception) {
+            logging::logWarning("Could not delete file: '{}'. {}", path, exception.what());
+        }
+    }
+}
+
+} // namespace zel::updater_components

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "zel/fundamentals/Optional.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace zel::updater_shared {
+struct UpdatableComponent;
+}
+
+namespace zel::updater_components {
+
+// After a successful move, deletes the files that only the replaced version of the components
+// had. A file goes only when the previous records list it, it exists, the new records do not list
+// it, it is not one of the uninstaller files of the client folder, and it lies inside the install
+// folder of one of the components (the records are a file the user can write). Paths are compared
+// as normalised text with letter case folded, never as patterns. Worker thread only.
+class RedundantFilesRemover {
+public:
+    // Reads the new records from the settings, which must already hold them.
+    RedundantFilesRemover(std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components,
+        std::vector<std::string> oldFiles, std::vector<std::string> oldSymlinks,
+        const fundamentals::Optional<std::string>& clientFolder, QSettings& settings);
+
+    // Never throws; a file that cannot be deleted is logged and skipped.
+    void run();
+
+private:
+    [[nodiscard]] bool isKept(const std::string& normalisedPath) const;
+    [[nodiscard]] bool isInsideAnInstallFolder(const std::string& path, const std::string& normalisedPath) const;
+
+    std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> m_components;
+    std::vector<std::string> m_oldFiles;
+    std::vector<std::string> m_oldSymlinks;
+    // Normalised paths of the new version's files and links.
+    std::set<std::string> m_kept;
+    fundamentals::Optional<std::string> m_clientFolder;
+};
+
+namespace internals {
+
+// "\" as "/", "." and ".." segments and repeated or trailing separators resolved, letter case
+// folded: two texts naming the same path in the records compare equal.
+[[nodiscard]] std::string normaliseRecordedPath(const std::string& path);
+
+// The uninstaller's files: "unins", digits, a dot and any extension, directly in the folder.
+[[nodiscard]] bool isUninstallerFile(const std::string& normalisedPath, const std::string& normalisedFolder);
+
+} // namespace internals
+
+} // namespace zel::updater_components
