@@ -47,6 +47,7 @@ constexpr const char* readEverything = R"js(JSON.stringify({
   executables: window.game.executables,
   editionName: window.game.editionName,
   detectedGames: window.game.detectedGames,
+  lastPlayed: window.game.lastPlayed,
   os: window.system.os,
   onlineState: window.system.onlineState,
   country: window.system.country,
@@ -147,6 +148,8 @@ TEST_F(ContextsChannelTest, thePageReadsThePropertiesAndFollowsTheirChanges)
     user->onSignInFinished(AuthenticationMethod::QrCode, result);
     system->setOnlineState(environment::OnlineStatus::Online);
     game->onGamesDetected({{fundamentals::SupportedPlatform("epic"), {environment::game_ids::tallis}}});
+    game->onLastPlayedChanged(
+        {{environment::game_ids::grimoval3, configuration::ExecutableDescription(QStringLiteral("Complete"))}});
 
     ASSERT_TRUE(waitFor([this] { return pageView().value("signInState").toString() == "succeeded"; }));
     ASSERT_TRUE(waitFor([this] { return pageView().value("onlineState").toString() == "Online"; }));
@@ -157,6 +160,8 @@ TEST_F(ContextsChannelTest, thePageReadsThePropertiesAndFollowsTheirChanges)
     EXPECT_EQ(seen.value("userId").toString(), "18446744073709551615");
     EXPECT_EQ(seen.value("avatar").toObject().value("avatar2x").toString(), "https://cdn.example.test/a@2x.png");
     EXPECT_EQ(seen.value("detectedGames").toObject().value("epic").toVariant().toStringList(), QStringList{"tallis"});
+    EXPECT_EQ(seen.value("lastPlayed").toObject().value("grimoval3").toString(), "Complete")
+        << QJsonDocument(seen).toJson().toStdString();
 }
 
 TEST_F(ContextsChannelTest, thePagesRequestsArriveAndAnUnknownStoreIdIsAnswered)

@@ -23,6 +23,9 @@ GameContext::GameContext(QString gameId, QString platform, fundamentals::Optiona
     , m_executables(std::move(executables))
     , m_editionName(frontend_contexts::toPageValue(editionName))
 {
+    // The channel looks the property's and the signal's type up by its name; unregistered, the
+    // page would read nothing for lastPlayed. Idempotent.
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
 }
 
 frontend_contexts::ContextRegistration GameContext::registration()
