@@ -3,17 +3,24 @@
 // records every start.
 
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/fundamentals/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
+#include "zel/launcher_application/SingleInstanceClient.h"
+#include "zel/launcher_application/SingleInstanceServer.h"
+#include "zel/single_instance/SingleInstanceAddress.h"
 
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
+#include <QtRemoteObjects/QRemoteObjectHost>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +28,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <signal.h>
 
 namespace zel::launcher {
 namespace {
@@ -53,18 +62,76 @@ protected:
         int code;
     };
 
-    Run run(const QStringList& arguments)
+    // A launcher left running. A wait in seconds shortens what it gives a running launcher to
+    // answer and to exit.
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& handOverWait = {})
     {
-        QProcess process;
+        auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_RECORD"), QString::fromStdString(record()));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program(), arguments);
-        EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+        if (!handOverWait.isEmpty()) {
+            environment.insert(QStringLiteral("ZEL_SINGLE_INSTANCE_WAIT_SECONDS"), handOverWait);
+        }
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(program(), arguments);
+        EXPECT_TRUE(process->waitForStarted()) << process->errorString().toStdString();
+        return process;
+    }
+
+    static Run finish(QProcess& process)
+    {
+        if (process.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+        }
         return {process.exitStatus(), process.exitCode() & 0xFF};
+    }
+
+    Run run(const QStringList& arguments, const QString& handOverWait = {})
+    {
+        return finish(*start(arguments, handOverWait));
+    }
+
+    // Until the launcher holds the guard and its hand-over socket exists; false when it ends or
+    // takes longer than any start should.
+    [[nodiscard]] static bool waitUntilServing(QProcess& process)
+    {
+        const QString socket = single_instance::singleInstanceHostUrl().path();
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            if (instance::LauncherInstance::instance().isInstanceRunning() && QFileInfo::exists(socket)) {
+                return true;
+            }
+            if (process.waitForFinished(50)) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // What a further launcher does to the one running.
+    static void askRunningLauncherToQuit()
+    {
+        launcher_application::waitForOtherInstanceShutdown(instance::LauncherInstance::instance(),
+            single_instance::singleInstanceHostUrl(), fundamentals::processSteadyClock());
+    }
+
+    [[nodiscard]] static QStringList headlessStart()
+    {
+        return {QStringLiteral("--launcher-game-directory=") + sampleInstallation(),
+            QStringLiteral("--launcher-headless"), QStringLiteral("-windowed")};
+    }
+
+    // The log of the launcher that started while another ran.
+    [[nodiscard]] std::string secondLog() const
+    {
+        for (const QString& file : logFiles()) {
+            if (file != QStringLiteral("ZELlauncher.log")) {
+                return log(file);
+            }
+        }
+        return {};
     }
 
     [[nodiscard]] static std::string read(const std::string& path)
@@ -179,7 +246,8 @@ TEST_F(LauncherProgramTest, aHeldGuardEndsInTheEmergencyLaunchAndMinusOne)
     auto lockFile = guard.acquire();
     const Run result = run(
         {QStringLiteral("--launcher-game-directory=") + sampleInstallation(), QStringLiteral("--launcher-headless"),
-            QStringLiteral("--launcher-fallback=other"), QStringLiteral("-windowed")});
+            QStringLiteral("--launcher-fallback=other"), QStringLiteral("-windowed")},
+        QStringLiteral("1"));
     if (lockFile.hasValue()) {
         lockFile.value().release();
     }
@@ -190,6 +258,97 @@ TEST_F(LauncherProgramTest, aHeldGuardEndsInTheEmergencyLaunchAndMinusOne)
     EXPECT_EQ(gameStarts(), (sampleInstallation() + QStringLiteral("/bin/x64\t-windowed\n")).toStdString());
     const std::string lines = log(logFiles().first());
     EXPECT_NE(lines.find("Another instance of ZELlauncher is running, and not responding."), std::string::npos)
+        << lines;
+}
+
+TEST_F(LauncherProgramTest, aSecondLauncherAsksTheFirstToQuitAndTakesOver)
+{
+    const auto first = start(headlessStart());
+    ASSERT_TRUE(waitUntilServing(*first));
+    const auto second = start(headlessStart());
+
+    const Run firstResult = finish(*first);
+    EXPECT_EQ(firstResult.status, QProcess::NormalExit);
+    EXPECT_EQ(firstResult.code, 0);
+    ASSERT_TRUE(waitUntilServing(*second));
+    // The second serves the same request in turn.
+    askRunningLauncherToQuit();
+    EXPECT_EQ(finish(*second).code, 0);
+
+    const std::string firstLines = log();
+    EXPECT_NE(firstLines.find("Received a shutdown command from another instance."), std::string::npos) << firstLines;
+    const std::string secondLines = secondLog();
+    const std::vector<std::string> inOrder{"Another instance is running.", "Requesting the other instance to shutdown.",
+        "The other instance has shutdown, continuing with start-up.",
+        "Received a shutdown command from another instance."};
+    std::size_t position = 0;
+    for (const std::string& line : inOrder) {
+        position = secondLines.find(line, position);
+        ASSERT_NE(position, std::string::npos) << line << "\n" << secondLines;
+    }
+}
+
+TEST_F(LauncherProgramTest, aLauncherThatDoesNotGoEndsInTheFallbackGameAndMinusOne)
+{
+    const QStringList arguments{QStringLiteral("--launcher-game-directory=") + sampleInstallation(),
+        QStringLiteral("--launcher-headless"), QStringLiteral("--launcher-fallback=other"),
+        QStringLiteral("-windowed")};
+    const std::string fallbackStart = (sampleInstallation() + QStringLiteral("/bin/x64\t-windowed\n")).toStdString();
+
+    // A launcher whose event loop hangs never answers.
+    {
+        const auto first = start(headlessStart());
+        ASSERT_TRUE(waitUntilServing(*first));
+        // Its own start of the game is not what this case looks at.
+        EXPECT_FALSE(gameStarts().empty());
+        QFile::remove(QString::fromStdString(record()));
+        ASSERT_EQ(::kill(static_cast<pid_t>(first->processId()), SIGSTOP), 0);
+
+        const Run result = run(arguments, QStringLiteral("2"));
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(first->processId()), SIGCONT), 0);
+        EXPECT_EQ(result.status, QProcess::NormalExit);
+        EXPECT_EQ(result.code, 255);
+        EXPECT_EQ(gameStarts(), fallbackStart);
+        EXPECT_NE(
+            secondLog().find("Failed to connect to the other running instance, connection state"), std::string::npos)
+            << secondLog();
+        // Woken up, it still quits when asked.
+        askRunningLauncherToQuit();
+        EXPECT_EQ(finish(*first).code, 0);
+    }
+
+    // A launcher that takes the request but does not exit: here this test holds the guard and
+    // answers while it waits for the child.
+    QFile::remove(QString::fromStdString(record()));
+    QDir(m_dataFolder + QStringLiteral("/logs")).removeRecursively();
+    auto& guard = instance::LauncherInstance::instance();
+    auto lockFile = guard.acquire();
+    int requests = 0;
+    {
+        launcher_application::SingleInstanceServer server;
+        QRemoteObjectHost host(single_instance::singleInstanceHostUrl());
+        ASSERT_TRUE(host.enableRemoting(&server));
+        QObject::connect(&server, &launcher_application::SingleInstanceServer::initiateShutdown, [&] { ++requests; });
+        const auto second = start(arguments, QStringLiteral("2"));
+        QEventLoop loop;
+        QObject::connect(
+            second.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+        if (second->state() != QProcess::NotRunning) {
+            loop.exec();
+        }
+        const Run result = finish(*second);
+        EXPECT_EQ(result.code, 255);
+    }
+    if (lockFile.hasValue()) {
+        lockFile.value().release();
+    }
+    guard.releaseMutexes();
+
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(gameStarts(), fallbackStart);
+    const std::string lines = log(logFiles().first());
+    EXPECT_NE(lines.find("Failed to shutdown the other running instance, connection state"), std::string::npos)
         << lines;
 }
 

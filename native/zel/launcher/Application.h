@@ -96,6 +96,10 @@ public:
     [[nodiscard]] std::string authenticatorClientId() const;
     [[nodiscard]] std::uint64_t currentUserId() const;
 
+    // A second launcher asked this one to quit: the updater is not started on the way out.
+    void skipUpdaterOnQuit() noexcept { m_updaterAllowedOnQuit = false; }
+    [[nodiscard]] bool updaterAllowedOnQuit() const noexcept { return m_updaterAllowedOnQuit; }
+
 signals:
     void onlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
     void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);

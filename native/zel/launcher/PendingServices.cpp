@@ -34,10 +34,4 @@ void setDefaultRemoteConfiguration()
         configuration::parseRemoteConfiguration({}, configuration::TelemetryBackend::Zelsights));
 }
 
-// Until the save reader exists the window shows no character.
-fundamentals::Optional<QString> readNewestSaveCharacterData()
-{
-    return {};
-}
-
 } // namespace zel::launcher

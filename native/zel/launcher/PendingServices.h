@@ -1,12 +1,9 @@
 #pragma once
 
-// The launcher's set-up of process-wide services, each in one place: the problem-report sender,
-// the remote configuration's defaults, and the newest save's character data (a stand-in until the
-// save reader exists).
+// The launcher's set-up of process-wide services, each in one place: the problem-report sender
+// and the remote configuration's defaults.
 
 #include "zel/fundamentals/Optional.h"
-
-#include <QtCore/QString>
 
 namespace zel::launcher {
 
@@ -16,8 +13,5 @@ void setUpProblemReportSender();
 
 // Puts the built-in defaults of the environment into the process-wide remote configuration.
 void setDefaultRemoteConfiguration();
-
-// The character data of the newest save of the initial game, empty when there is none.
-[[nodiscard]] fundamentals::Optional<QString> readNewestSaveCharacterData();
 
 } // namespace zel::launcher

@@ -17,6 +17,7 @@
 #include "zel/launcher/EmergencyLaunch.h"
 #include "zel/launcher/LauncherDataMigration.h"
 #include "zel/launcher/MainWindow.h"
+#include "zel/launcher/NewestSave.h"
 #include "zel/launcher/PendingServices.h"
 #include "zel/launcher/SingleInstanceRun.h"
 #include "zel/launcher_application/LauncherOptions.h"
@@ -163,7 +164,7 @@ int run(int systemArgc, char** systemArgv)
     int status = 0;
     {
         Application application(argc, argv);
-        fundamentals::Optional<QString> characterData = readNewestSaveCharacterData();
+        fundamentals::Optional<game_handling::GameData> characterData = newestSaveGameData(application);
 
         std::optional<MainWindow> mainWindow;
         if (!application.options().headless) {

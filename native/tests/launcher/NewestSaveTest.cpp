@@ -1,0 +1,213 @@
+// The newest save of Vantor 3104 in a save folder of the test's own, with the folders' times set
+// explicitly; and the window icon chosen from what it gives.
+
+#include "zel/launcher/NewestSave.h"
+#include "zel/launcher/WindowIcon.h"
+
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <QtCore/QFile>
+#include <QtGui/QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace zel::launcher {
+namespace {
+
+using game_handling::GameData;
+using Gender = GameData::Gender;
+namespace game_ids = environment::game_ids;
+
+std::string metadata(const std::string& body, const std::string& brain = "Male")
+{
+    return R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":")" + body + R"(","brainGender":")"
+        + brain + R"(","level":12}},"Version":9})";
+}
+
+class NewestSaveTest : public ::testing::Test {
+protected:
+    [[nodiscard]] std::filesystem::path saveDirectory() const
+    {
+        return std::filesystem::path(m_root.path()) / "Vantor 3104";
+    }
+
+    // A save folder with its metadata file (none when the text is absent), modified the given
+    // number of minutes ago.
+    void addSave(const std::string& name, int minutesAgo, const fundamentals::Optional<std::string>& contents)
+    {
+        const auto folder = saveDirectory() / name;
+        std::filesystem::create_directories(folder);
+        if (contents.hasValue()) {
+            std::ofstream(folder / "metadata.9.json") << contents.value();
+        }
+        std::filesystem::last_write_time(
+            folder, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+    }
+
+    [[nodiscard]] fundamentals::Optional<GameData> read(const environment::ZelGameId& gameId = game_ids::vantor3104)
+    {
+        return internals::newestSaveGameData(gameId, QString::fromStdString(m_root.path()), m_cache);
+    }
+
+    // The reader's own error lines (the JSON parser logs what it could not parse as well).
+    [[nodiscard]] std::vector<std::string> errorLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& message : m_log.messages()) {
+            if (message.getPriority() <= Poco::Message::PRIO_ERROR
+                && message.getText().find("Failed to process the newest game save. ") != std::string::npos) {
+                lines.push_back(message.getText());
+            }
+        }
+        return lines;
+    }
+
+    test_support::TemporaryFolder m_root;
+    test_support::DefaultLoggerCapture m_log;
+    internals::SaveReadCache m_cache;
+};
+
+TEST_F(NewestSaveTest, theMostRecentlyModifiedSaveFolderOfAnyKindIsRead)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> folders; // name, minutes ago
+        const char* female; // the folder whose character is female
+    };
+    for (const Case& each : {
+             Case{"manual after autos", {{"AutoSave-1", 30}, {"ManualSave-2", 5}, {"AutoSave-3", 10}}, "ManualSave-2"},
+             Case{"quick save newest", {{"ManualSave-1", 20}, {"QuickSave-7", 1}, {"AutoSave-2", 3}}, "QuickSave-7"},
+             Case{"any letter case", {{"AutoSave-1", 20}, {"quicksave-2", 2}}, "quicksave-2"},
+             Case{"other names ignored", {{"Backup-1", 1}, {"AutoSave-1", 8}, {"ManualSave", 2}}, "AutoSave-1"},
+         }) {
+        std::filesystem::remove_all(saveDirectory());
+        m_cache = {};
+        for (const auto& [name, minutesAgo] : each.folders) {
+            addSave(name, minutesAgo, metadata(name == each.female ? "Female" : "Male"));
+        }
+        // A file is no save folder, however new.
+        std::ofstream(saveDirectory() / "AutoSave-99") << metadata("Male");
+
+        const auto data = read();
+        ASSERT_TRUE(data.hasValue()) << each.name;
+        ASSERT_TRUE(data.value().bodyGender.hasValue()) << each.name;
+        EXPECT_EQ(data.value().bodyGender.value(), Gender::Female) << each.name;
+        EXPECT_EQ(data.value().brainGender.value(), Gender::Male) << each.name;
+        EXPECT_TRUE(errorLines().empty()) << each.name;
+    }
+}
+
+TEST_F(NewestSaveTest, withoutSavesOrForAnotherGameThereIsNoDataAndNoError)
+{
+    EXPECT_FALSE(read().hasValue());
+    std::filesystem::create_directories(saveDirectory() / "Screenshots");
+    EXPECT_FALSE(read().hasValue());
+    EXPECT_TRUE(errorLines().empty());
+
+    addSave("AutoSave-1", 1, metadata("Female"));
+    m_cache = {};
+    EXPECT_FALSE(read(game_ids::grimoval3).hasValue());
+    EXPECT_TRUE(m_log.contains("Save files for game 'grimoval3' are not supported.", Poco::Message::PRIO_INFORMATION));
+    EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(NewestSaveTest, aBrokenNewestSaveGivesNothingAndOneLineWithoutTryingOlderOnes)
+{
+    const std::string file = (saveDirectory() / "ManualSave-2" / "metadata.9.json").string();
+    struct Case {
+        const char* name;
+        fundamentals::Optional<std::string> contents;
+        std::string error;
+    };
+    for (const Case& each : {
+             Case{"no metadata file", {}, "Failed to locate the save file '" + file + "' for the game 'vantor3104'."},
+             Case{"not JSON", std::string("{\"RootType\":"),
+                 "Failed to deserialize Vantor 3104 game save file '" + file + "'."},
+             Case{"not an object", std::string("[1, 2]"),
+                 "Failed to deserialize Vantor 3104 game save file '" + file + "'."},
+             Case{"another root type", std::string(R"({"RootType":"saveDataContainer","Data":{}})"),
+                 "The contents Vantor 3104 game save file '" + file + "' is an unexpected type 'saveDataContainer'."},
+             Case{"no data", std::string(R"({"RootType":"saveMetadataContainer"})"),
+                 "Failed to locate JSON field 'Data'. Vantor 3104 save: "},
+             Case{"no metadata", std::string(R"({"RootType":"saveMetadataContainer","Data":{"other":1}})"),
+                 R"(Failed to locate JSON field 'metadata'. Data object: {"other":1})"},
+             Case{"no brain gender",
+                 std::string(R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":"Male"}}})"),
+                 R"(Failed to locate JSON field 'brainGender'. Metadata object: {"bodyGender":"Male"})"},
+             Case{"lower-case gender", metadata("female"), "Unrecognized GameData::Gender value: female"},
+         }) {
+        std::filesystem::remove_all(saveDirectory());
+        m_cache = {};
+        addSave("AutoSave-1", 10, metadata("Female"));
+        addSave("ManualSave-2", 1, each.contents);
+        const std::size_t before = errorLines().size();
+
+        EXPECT_FALSE(read().hasValue()) << each.name;
+
+        const auto lines = errorLines();
+        ASSERT_EQ(lines.size(), before + 1) << each.name;
+        EXPECT_NE(lines.back().find(each.error), std::string::npos) << each.name << "\n" << lines.back();
+    }
+}
+
+TEST_F(NewestSaveTest, aSuccessfulReadIsKeptAndAFailedOneIsTriedAgain)
+{
+    addSave("AutoSave-1", 5, std::string("not json"));
+    EXPECT_FALSE(read().hasValue());
+
+    std::ofstream(saveDirectory() / "AutoSave-1" / "metadata.9.json", std::ios::trunc) << metadata("Female");
+    auto data = read();
+    ASSERT_TRUE(data.hasValue());
+    EXPECT_EQ(data.value().bodyGender.value(), Gender::Female);
+
+    // A newer save made while the launcher runs is not noticed.
+    addSave("QuickSave-2", 0, metadata("Male"));
+    data = read();
+    ASSERT_TRUE(data.hasValue());
+    EXPECT_EQ(data.value().bodyGender.value(), Gender::Female);
+    EXPECT_EQ(errorLines().size(), 1u);
+}
+
+TEST(SaveRootTest, liesInTheProfilesSavedGamesFolder)
+{
+    EXPECT_EQ(internals::saveRoot().toStdString(), std::string(std::getenv("HOME")) + "/Saved Games/Varnholt Zel");
+}
+
+TEST(WindowIconTest, theIconFollowsTheGameAndForVantorTheBody)
+{
+    const auto female = fundamentals::Optional<GameData>(GameData{Gender::Female, Gender::Male});
+    const auto male = fundamentals::Optional<GameData>(GameData{Gender::Male, Gender::Female});
+    const auto unknownBody = fundamentals::Optional<GameData>(GameData{{}, Gender::Female});
+    const fundamentals::Optional<GameData> none;
+    struct Case {
+        environment::ZelGameId game;
+        fundamentals::Optional<GameData> data;
+        const char* icon;
+    };
+    for (const Case& each : {
+             Case{game_ids::vantor3104, female, ":/icons/Vantor 3104 Female"},
+             Case{game_ids::vantor3104, male, ":/icons/Vantor 3104 Male"},
+             Case{game_ids::vantor3104, unknownBody, ":/icons/Vantor 3104 Male"},
+             Case{game_ids::vantor3104, none, ":/icons/Vantor 3104 Male"},
+             Case{game_ids::tallis, female, ":/icons/TALLIS"},
+             Case{game_ids::tallisLoneSeer, none, ":/icons/TALLIS: Lone Seer"},
+             Case{game_ids::grimoval3, female, ":/icons/Grimoval 3"},
+             Case{game_ids::grimoval3ModsEditor, female, ":/icons/ZELlauncher"},
+             Case{environment::ZelGameId(QStringLiteral("Vantor3104")), female, ":/icons/ZELlauncher"},
+         }) {
+        const QString path = windowIconPath(each.game, each.data);
+        EXPECT_EQ(path.toStdString(), each.icon) << each.game.text().toStdString();
+        // Compiled in, and an image.
+        EXPECT_FALSE(QImage(path).isNull()) << each.icon;
+    }
+}
+
+} // namespace
+} // namespace zel::launcher
