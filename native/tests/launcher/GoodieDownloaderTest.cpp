@@ -195,6 +195,7 @@ TEST_F(GoodieDownloaderTest, hostileLinksAreRefusedBeforeAnythingIsFetchedOrWrit
     };
     const auto https = [&](const std::string& path) { return loopback.server.httpsUrl(path); };
     const std::vector<LinkCase> cases = {
+        {"parent step", https("/files/..")},
         {"encoded parent steps", https("/files/..%2F..%2Fx")},
         {"encoded separator", https("/files/a%2Fb")},
         {"encoded dots", https("/files/%2e%2e")},
