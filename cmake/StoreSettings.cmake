@@ -124,8 +124,11 @@ function(zel_service_host_header output)
   set(stages_ZELSIGHTS ZELSIGHTS ZELSIGHTS ZELSIGHTS ZELSIGHTS)
   set(stages_INSIGHTS_COLLECTOR INSIGHTS_COLLECTOR_STAGING INSIGHTS_COLLECTOR_STAGING INSIGHTS_COLLECTOR_PREPRODUCTION
                                 INSIGHTS_COLLECTOR_PRODUCTION)
+  set(stages_REWARDS REWARDS REWARDS REWARDS REWARDS)
+  set(stages_GAME_SITE GAME_SITE GAME_SITE GAME_SITE GAME_SITE)
   set(names FILES files AUTH auth USERS users EMBED embed API_STATUS apiStatus CHANGELOG changelog
-            REMOTE_CONFIG remoteConfig LOGIN login ZELSIGHTS zelsights INSIGHTS_COLLECTOR insightsCollector)
+            REMOTE_CONFIG remoteConfig LOGIN login ZELSIGHTS zelsights INSIGHTS_COLLECTOR insightsCollector
+            REWARDS rewards GAME_SITE gameSite)
   set(arrays "")
   list(LENGTH names length)
   while(length GREATER 0)

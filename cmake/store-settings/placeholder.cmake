@@ -72,6 +72,9 @@ set(ZEL_HOST_ZELSIGHTS telemetry.zel.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_STAGING insights.staging.vessa.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_PREPRODUCTION insights.preproduction.vessa.example)
 set(ZEL_HOST_INSIGHTS_COLLECTOR_PRODUCTION insights.vessa.example)
+# The rewards service and the game's web site (its goodies list) are the same in every environment.
+set(ZEL_HOST_REWARDS rewards.zel.example)
+set(ZEL_HOST_GAME_SITE www.vantor3104.example)
 
 # The maker's account service (token, logout and device-login endpoints) and its legacy auth
 # service, which exchanges refresh tokens that are not JWTs; bare host names with an optional
