@@ -1,5 +1,7 @@
 #include "zel/launcher/MainWindow.h"
 
+#include "zel/gamepad/GamepadManager.h"
+
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/WebEngineTesting.h"
 
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
+#include <string>
 
 namespace zel::launcher {
 namespace {
@@ -19,13 +23,12 @@ namespace {
 TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
 {
     const test_support::TemporaryFolder storage;
-    MainWindow::Inputs inputs;
-    inputs.language = fundamentals::language::NivLanguage::English;
-    inputs.webStorageFolder = QString::fromStdString(storage.path());
-    inputs.clientId = "client-7";
-    inputs.variant = 1;
-    inputs.userAgent = "ZELlauncher/1.0.0.0 (ZELlauncher) (test)";
-    MainWindow window(inputs);
+    std::unique_ptr<gamepad::GamepadManager> noGamepads;
+    MainWindow window(fundamentals::language::NivLanguage::English, environment::game_ids::vantor3104,
+        fundamentals::SupportedPlatform(std::string("steam")), QString::fromStdString(storage.path()), {}, {}, {},
+        noGamepads, {QStringLiteral("default")}, {}, false, "client-7", true);
+    // The page shows the window when it wants it; this page does not.
+    window.show();
     auto* view = window.findChild<QWebEngineView*>();
     ASSERT_NE(view, nullptr);
     QWebEnginePage& page = *view->page();
