@@ -2,8 +2,8 @@
 
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/LauncherUpdateScheduler.h"
-#include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/launcher/ShutdownController.h"
+#include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/settings/LauncherSettings.h"
 
 #include "tests/support/DefaultLoggerCapture.h"

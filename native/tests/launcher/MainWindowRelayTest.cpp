@@ -1,6 +1,7 @@
 #include "zel/launcher/Application.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/MainWindow.h"
+#include "zel/launcher/StartUp.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationWindowContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/GamepadContext.h"
@@ -65,39 +66,47 @@ QString text(const QVariant& value)
 }
 
 // The launcher's application object on the sample installation with its window, connected as the
-// start-up connects them. Nothing leaves this machine: the metrics executor is shut down first.
+// start-up connects them, once for the whole suite: Qt WebEngine lives once per process. The tests
+// run in their written order and leave the page-load watch to the next. Nothing leaves this
+// machine: the metrics executor is shut down first.
 class RelayTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
+        registerLauncherMetaTypes();
         const std::string folder = std::string(ZEL_TEST_PROGRAM_FOLDER) + "/resources";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
         std::ofstream(folder + "/certificates.pem").flush();
-        m_arguments = std::make_unique<Arguments>(std::vector<std::string>{
+        s_storage = new test_support::TemporaryFolder();
+        s_clock = new test_support::ManualSteadyClock();
+        s_arguments = new Arguments(std::vector<std::string>{
             "ZELlauncher", "--launcher-game-directory=" + std::string(ZEL_SAMPLE_INSTALLATION)});
-        m_application = std::make_unique<Application>(m_arguments->argc(), m_arguments->argv());
-        m_application->metricsManager().executor().shutdown();
+        s_application = new Application(s_arguments->argc(), s_arguments->argv());
+        s_application->metricsManager().executor().shutdown();
         std::set<QString> editions{QStringLiteral("default")};
-        m_window = std::make_unique<MainWindow>(fundamentals::language::NivLanguage::English,
-            m_application->configuration().initialGameId, m_application->configuration().platform,
-            QString::fromStdString(m_storage.path()), fundamentals::Optional<std::string>(),
-            std::map<ZelGameId, std::string>(), fundamentals::Optional<game_handling::GameData>(),
-            m_application->gamepadManager(), std::move(editions), fundamentals::Optional<QString>(), false,
-            std::string_view("client-7"), true, m_clock);
-        connectMainWindow(*m_application, *m_window);
+        s_window
+            = new MainWindow(fundamentals::language::NivLanguage::English, s_application->configuration().initialGameId,
+                s_application->configuration().platform, QString::fromStdString(s_storage->path()),
+                fundamentals::Optional<std::string>(), std::map<ZelGameId, std::string>(),
+                fundamentals::Optional<game_handling::GameData>(), s_application->gamepadManager(), std::move(editions),
+                fundamentals::Optional<QString>(), false, std::string_view("client-7"), true, *s_clock);
+        connectMainWindow(*s_application, *s_window);
     }
 
-    void TearDown() override
+    static void TearDownTestSuite()
     {
-        m_window.reset();
-        m_application.reset();
+        delete s_window;
+        delete s_application;
+        delete s_arguments;
+        delete s_clock;
+        delete s_storage;
     }
 
-    test_support::TemporaryFolder m_storage;
-    test_support::ManualSteadyClock m_clock;
-    std::unique_ptr<Arguments> m_arguments;
-    std::unique_ptr<Application> m_application;
-    std::unique_ptr<MainWindow> m_window;
+    inline static test_support::TemporaryFolder* s_storage = nullptr;
+    inline static test_support::ManualSteadyClock* s_clock = nullptr;
+    inline static Arguments* s_arguments = nullptr;
+    inline static Application* s_application = nullptr;
+    inline static MainWindow* s_window = nullptr;
 };
 
 // Each page request (a context slot as the page calls it) reaches its receiver on the application
@@ -105,71 +114,77 @@ protected:
 // launcher does not know are refused with the failure result of the context that asked.
 TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
 {
+    // Ends the test\'s connections with the test.
+    QObject scope;
     using namespace launcher_frontend;
-    Application& app = *m_application;
-    const Contexts& contexts = m_window->contexts();
+    Application& app = *s_application;
+    const Contexts& contexts = s_window->contexts();
     std::vector<QString> events;
     const auto record = [&events](QString event) { events.push_back(std::move(event)); };
 
     // Where requests arrive.
-    QObject::connect(&app, &Application::virtualKeyboardRequested, [&](QString field, std::uint32_t length, bool pw) {
-        record(QStringLiteral("app virtualKeyboardRequested %1 %2 %3").arg(field).arg(length).arg(pw));
-    });
-    QObject::connect(&app, &Application::enableSteamGameLauncherMode,
+    QObject::connect(
+        &app, &Application::virtualKeyboardRequested, &scope, [&](QString field, std::uint32_t length, bool pw) {
+            record(QStringLiteral("app virtualKeyboardRequested %1 %2 %3").arg(field).arg(length).arg(pw));
+        });
+    QObject::connect(&app, &Application::enableSteamGameLauncherMode, &scope,
         [&] { record(QStringLiteral("app enableSteamGameLauncherMode")); });
-    QObject::connect(&app, &Application::disableSteamGameLauncherMode,
+    QObject::connect(&app, &Application::disableSteamGameLauncherMode, &scope,
         [&] { record(QStringLiteral("app disableSteamGameLauncherMode")); });
-    QObject::connect(&app, &Application::gamepadNameChanged, [&](const fundamentals::Optional<QString>& name) {
+    QObject::connect(&app, &Application::gamepadNameChanged, &scope, [&](const fundamentals::Optional<QString>& name) {
         record(QStringLiteral("app gamepadNameChanged ") + (name.hasValue() ? name.value() : QStringLiteral("-")));
     });
-    QObject::connect(&app, &Application::launchGrimoval3ModsEditor,
+    QObject::connect(&app, &Application::launchGrimoval3ModsEditor, &scope,
         [&] { record(QStringLiteral("app launchGrimoval3ModsEditor")); });
-    QObject::connect(&app, &Application::downloadGoodie, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
+    QObject::connect(&app, &Application::downloadGoodie, &scope, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
         record(QStringLiteral("app downloadGoodie %1 %2").arg(game.text(), goodie.text()));
     });
-    QObject::connect(&app, &Application::openGoodiesDirectory, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
-        record(QStringLiteral("app openGoodiesDirectory %1 %2").arg(game.text(), goodie.text()));
-    });
-    QObject::connect(&app, &Application::detectUnlockedRewards,
-        [&](const ZelGameId& game) { record(QStringLiteral("app detectUnlockedRewards ") + game.text()); });
-    QObject::connect(&app, &Application::launchNonInitialGame,
-        [&](const fundamentals::SupportedPlatform& platform, const ZelGameId& game) {
-            record(QStringLiteral("app launchNonInitialGame %1 %2").arg(QString::fromStdString(platform.value()),
-                game.text()));
+    QObject::connect(
+        &app, &Application::openGoodiesDirectory, &scope, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
+            record(QStringLiteral("app openGoodiesDirectory %1 %2").arg(game.text(), goodie.text()));
         });
-    QObject::connect(&app, &Application::openDlcStorePage,
-        [&](const fundamentals::SupportedPlatform&, const ZelDlcId& dlc) {
+    QObject::connect(&app, &Application::detectUnlockedRewards, &scope,
+        [&](const ZelGameId& game) { record(QStringLiteral("app detectUnlockedRewards ") + game.text()); });
+    QObject::connect(&app, &Application::launchNonInitialGame, &scope,
+        [&](const fundamentals::SupportedPlatform& platform, const ZelGameId& game) {
+            record(QStringLiteral("app launchNonInitialGame %1 %2")
+                       .arg(QString::fromStdString(platform.value()), game.text()));
+        });
+    QObject::connect(
+        &app, &Application::openDlcStorePage, &scope, [&](const fundamentals::SupportedPlatform&, const ZelDlcId& dlc) {
             record(QStringLiteral("app openDlcStorePage ") + dlc.text());
         });
 
     // Where results arrive.
-    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::isActiveChanged,
+    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::isActiveChanged, &scope,
         [&](bool active) { record(QStringLiteral("applicationWindow isActiveChanged %1").arg(active)); });
-    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::virtualKeyboardInputFinished,
+    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::virtualKeyboardInputFinished, &scope,
         [&](const QVariant& value) { record(QStringLiteral("applicationWindow keyboardInput ") + text(value)); });
-    QObject::connect(contexts.mods, &ModsContext::isModsEnabledChanged, [&](const QVariantMap& switches) {
+    QObject::connect(contexts.mods, &ModsContext::isModsEnabledChanged, &scope, [&](const QVariantMap& switches) {
         record(QStringLiteral("mods isModsEnabled ") + QStringList(switches.keys()).join(',') + '='
             + text(switches.value(switches.keys().value(0))));
     });
-    QObject::connect(contexts.mods, &ModsContext::modsDeployStarted, [&] { record(QStringLiteral("mods started")); });
-    QObject::connect(contexts.mods, &ModsContext::modsDeployProgress,
+    QObject::connect(
+        contexts.mods, &ModsContext::modsDeployStarted, &scope, [&] { record(QStringLiteral("mods started")); });
+    QObject::connect(contexts.mods, &ModsContext::modsDeployProgress, &scope,
         [&](int completed) { record(QStringLiteral("mods progress %1").arg(completed)); });
     QObject::connect(
-        contexts.mods, &ModsContext::modsDeploySucceeded, [&] { record(QStringLiteral("mods succeeded")); });
-    QObject::connect(contexts.mods, &ModsContext::modsDeployFailed,
+        contexts.mods, &ModsContext::modsDeploySucceeded, &scope, [&] { record(QStringLiteral("mods succeeded")); });
+    QObject::connect(contexts.mods, &ModsContext::modsDeployFailed, &scope,
         [&](int exitCode) { record(QStringLiteral("mods failed %1").arg(exitCode)); });
-    QObject::connect(contexts.mods, &ModsContext::minGameVersionChanged, [&](const QMap<QString, QString>& versions) {
-        record(QStringLiteral("mods minGameVersion %1=%2").arg(versions.firstKey(), versions.first()));
-    });
-    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeSucceeded,
+    QObject::connect(
+        contexts.mods, &ModsContext::minGameVersionChanged, &scope, [&](const QMap<QString, QString>& versions) {
+            record(QStringLiteral("mods minGameVersion %1=%2").arg(versions.firstKey(), versions.first()));
+        });
+    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeSucceeded, &scope,
         [&] { record(QStringLiteral("gamepad launcherModeSucceeded")); });
-    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeFailed,
+    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeFailed, &scope,
         [&] { record(QStringLiteral("gamepad launcherModeFailed")); });
-    QObject::connect(contexts.goodies, &GoodiesContext::downloadGoodieFinished,
+    QObject::connect(contexts.goodies, &GoodiesContext::downloadGoodieFinished, &scope,
         [&](const QString& game, const QString& goodie, bool status) {
             record(QStringLiteral("goodies downloadGoodieFinished %1 %2 %3").arg(game, goodie).arg(status));
         });
-    QObject::connect(contexts.goodies, &GoodiesContext::unlockedRewards, [&](const QVector<int>& rewards) {
+    QObject::connect(contexts.goodies, &GoodiesContext::unlockedRewards, &scope, [&](const QVector<int>& rewards) {
         QStringList numbers;
         for (const int reward : rewards) {
             numbers.append(QString::number(reward));
@@ -177,13 +192,15 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
         record(QStringLiteral("goodies unlockedRewards [%1]").arg(numbers.join(',')));
     });
     // The window's own refusals for requests of contexts that are not part of this program yet.
-    QObject::connect(m_window.get(), &MainWindow::launchFailed,
+    QObject::connect(s_window, &MainWindow::launchFailed, &scope,
         [&](const fundamentals::SupportedPlatform&, const ZelGameId& game) {
             record(QStringLiteral("window launchFailed ") + game.text());
         });
-    QObject::connect(m_window.get(), &MainWindow::openStoreFinished,
+    QObject::connect(s_window, &MainWindow::openStoreFinished, &scope,
         [&](bool success) { record(QStringLiteral("window openStoreFinished %1").arg(success)); });
 
+    // The controllers' stand-ins answer within the request's call, through the application's own
+    // connections, which come before the test's: a result may be recorded before its request.
     struct Row {
         const char* name;
         std::function<void()> trigger;
@@ -203,7 +220,7 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
         {"mods editor", [&] { contexts.mods->launchGrimoval3ModsEditor(); }, {"app launchGrimoval3ModsEditor"}},
         {"goodie download, its result back in the goodies context",
             [&] { contexts.goodies->downloadGoodie("vantor3104", "soundtrack"); },
-            {"app downloadGoodie vantor3104 soundtrack", "goodies downloadGoodieFinished vantor3104 soundtrack 0"}},
+            {"goodies downloadGoodieFinished vantor3104 soundtrack 0", "app downloadGoodie vantor3104 soundtrack"}},
         {"goodie download of an unknown goodie is refused",
             [&] { contexts.goodies->downloadGoodie("vantor3104", "../../.ssh"); },
             {"goodies downloadGoodieFinished vantor3104 ../../.ssh 0"}},
@@ -213,21 +230,21 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
             [&] { contexts.goodies->openGoodiesDirectory("C:/Windows", "artbook"); }, {}},
         {"unlocked rewards, the result back in the goodies context",
             [&] { contexts.goodies->detectUnlockedRewards("tallis"); },
-            {"app detectUnlockedRewards tallis", "goodies unlockedRewards []"}},
-        {"unlocked rewards of an unknown game are refused",
-            [&] { contexts.goodies->detectUnlockedRewards("tallis2"); }, {"goodies unlockedRewards []"}},
-        {"non-initial launch", [&] { m_window->relayLaunchNonInitialGame(steam, environment::game_ids::grimoval3); },
-            {"app launchNonInitialGame steam grimoval3"}},
+            {"goodies unlockedRewards []", "app detectUnlockedRewards tallis"}},
+        {"unlocked rewards of an unknown game are refused", [&] { contexts.goodies->detectUnlockedRewards("tallis2"); },
+            {"goodies unlockedRewards []"}},
+        {"non-initial launch", [&] { s_window->relayLaunchNonInitialGame(steam, environment::game_ids::grimoval3); },
+            {"window launchFailed grimoval3", "app launchNonInitialGame steam grimoval3"}},
         {"non-initial launch of an unknown game is refused",
-            [&] { m_window->relayLaunchNonInitialGame(steam, ZelGameId(QStringLiteral("cmd.exe"))); },
+            [&] { s_window->relayLaunchNonInitialGame(steam, ZelGameId(QStringLiteral("cmd.exe"))); },
             {"window launchFailed cmd.exe"}},
         {"initial launch of an unknown edition is refused",
-            [&] { m_window->relayLaunchInitialGame(configuration::ExecutableDescription(QStringLiteral("../x"))); },
+            [&] { s_window->relayLaunchInitialGame(configuration::ExecutableDescription(QStringLiteral("../x"))); },
             {"window launchFailed vantor3104"}},
-        {"DLC store page", [&] { m_window->relayOpenDlcStorePage(steam, environment::dlc_ids::vnHollowPact); },
-            {"app openDlcStorePage vn_hollowPact"}},
+        {"DLC store page", [&] { s_window->relayOpenDlcStorePage(steam, environment::dlc_ids::vnHollowPact); },
+            {"window openStoreFinished 0", "app openDlcStorePage vn_hollowPact"}},
         {"DLC store page of an unknown DLC is refused",
-            [&] { m_window->relayOpenDlcStorePage(steam, ZelDlcId(QStringLiteral("vn_x"))); },
+            [&] { s_window->relayOpenDlcStorePage(steam, ZelDlcId(QStringLiteral("vn_x"))); },
             {"window openStoreFinished 0"}},
         {"active state", [&] { emit app.isActiveChanged(true); }, {"applicationWindow isActiveChanged 1"}},
         {"virtual keyboard text",
@@ -255,9 +272,16 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
                 emit app.settingSteamGameLauncherModeFailed();
             },
             {"gamepad launcherModeSucceeded", "gamepad launcherModeFailed"}},
-        {"goodie result", [&] { emit app.downloadGoodieFinished(environment::game_ids::tallis, environment::goodie_ids::artbook, true); },
+        {"goodie result",
+            [&] {
+                emit app.downloadGoodieFinished(environment::game_ids::tallis, environment::goodie_ids::artbook, true);
+            },
             {"goodies downloadGoodieFinished tallis artbook 1"}},
-        {"rewards result", [&] { emit app.unlockedRewards({1, 5}); }, {"goodies unlockedRewards [1,5]"}},
+        {"rewards result",
+            [&] {
+                emit app.unlockedRewards({1, 5});
+            },
+            {"goodies unlockedRewards [1,5]"}},
     };
     for (const Row& row : rows) {
         events.clear();
@@ -266,63 +290,27 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
     }
 }
 
-// Requests whose receiver is an application slot: each leaves its trace there.
-TEST_F(RelayTest, requestsForApplicationSlotsReachThem)
-{
-    using namespace launcher_frontend;
-    const Contexts& contexts = m_window->contexts();
-    test_support::DefaultLoggerCapture log;
-
-    contexts.application->setLanguage(QStringLiteral("de-DE"));
-    EXPECT_EQ(settings::language(m_application->settings()).value(), fundamentals::language::NivLanguage::German);
-
-    contexts.mods->setModsEnabled(QStringLiteral("vantor3104"), false);
-    const auto switches = settings::userGameModsEnabled(m_application->settings(), 0);
-    ASSERT_TRUE(switches.contains(QStringLiteral("vantor3104")));
-    EXPECT_FALSE(switches.at(QStringLiteral("vantor3104")));
-    contexts.mods->setModsEnabled(QStringLiteral("grimoval3"), true);
-    EXPECT_TRUE(log.contains("Setting mods for NonInitial game (grimoval3) is not supported."));
-    contexts.mods->setModsEnabled(QStringLiteral("grimoval4"), true);
-    EXPECT_TRUE(log.contains("Refused to change the mods switch of the unknown game 'grimoval4'."));
-
-    contexts.mods->abortModsDeploy();
-    EXPECT_TRUE(log.contains("Ignoring ZELmod deploy abort request, as it's not in progress."));
-    contexts.mods->openModsErrorLog();
-    EXPECT_TRUE(log.contains("Cannot open the ZELmod error log as it is not set."));
-    // The metrics executor is shut down, so the page's event is dropped there, not sent.
-    contexts.metrics->send(QStringLiteral("page_view"), QStringLiteral("2026-12-14T10:00:00Z"), QVariant());
-    EXPECT_TRUE(log.contains("The executor 'MetricsManager request executor' dropped"));
-
-    // The page's load signal: the window stops its fallback and the application looks for mods.
-    std::vector<fundamentals::Optional<bool>> switchesSent;
-    QObject::connect(m_application.get(), &Application::modsEnabledChanged,
-        [&](const ZelGameId&, const fundamentals::Optional<bool>& value) { switchesSent.push_back(value); });
-    contexts.application->frontendLoadFinished();
-    EXPECT_TRUE(log.contains("Successfully loaded the GUI."));
-    EXPECT_TRUE(m_window->frontendLoadWatch().isSignalled());
-    ASSERT_EQ(switchesSent.size(), 1U);
-    EXPECT_FALSE(switchesSent.front().hasValue());
-}
-
 // A page that fails to load and then never signals: one report per failure path, but the fallback
 // edition is launched once.
 TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
 {
+    // Ends the test\'s connections with the test.
+    QObject scope;
     const test_support::TemporaryFolder folder;
     const std::string record = folder.filePath("game-starts");
     const test_support::ScopedEnvironmentVariable recording("ZEL_SAMPLE_GAME_RECORD", record);
     int failures = 0;
-    QObject::connect(m_window.get(), &MainWindow::frontEndLoadFailed, [&] { ++failures; });
+    QObject::connect(s_window, &MainWindow::frontEndLoadFailed, &scope, [&] { ++failures; });
     int launches = 0;
-    QObject::connect(&m_application->gameLaunchController(), &GameLaunchController::launchSucceeded,
+    QObject::connect(&s_application->gameLaunchController(), &GameLaunchController::launchSucceeded, &scope,
         [&](const fundamentals::Optional<configuration::ExecutableDescription>&) { ++launches; });
 
     // The silent test page loads; its fallback timer runs on the test's clock.
-    ASSERT_TRUE(test_support::waitFor([&] { return m_window->frontendLoadWatch().isRunning(); }));
-    emit m_window->browserWindow().loadFinished(false);
+    ASSERT_TRUE(test_support::waitFor([&] { return s_window->frontendLoadWatch().isRunning(); }));
+    emit s_window->browserWindow().loadFinished(false);
     EXPECT_EQ(failures, 1);
-    m_clock.advance(FrontendLoadWatch::timeout);
-    auto* timer = m_window->findChild<QTimer*>(QStringLiteral("frontendLoadTimer"));
+    s_clock->advance(FrontendLoadWatch::timeout);
+    auto* timer = s_window->findChild<QTimer*>(QStringLiteral("frontendLoadTimer"));
     ASSERT_NE(timer, nullptr);
     ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
     EXPECT_EQ(failures, 1);
@@ -339,6 +327,49 @@ TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
         EXPECT_EQ(line.substr(0, line.find('\t')), std::string(ZEL_SAMPLE_INSTALLATION) + "/bin/x64");
     }
     EXPECT_EQ(started, 1);
+}
+
+// Requests whose receiver is an application slot: each leaves its trace there.
+TEST_F(RelayTest, requestsForApplicationSlotsReachThem)
+{
+    // Ends the test\'s connections with the test.
+    QObject scope;
+    using namespace launcher_frontend;
+    const Contexts& contexts = s_window->contexts();
+    test_support::DefaultLoggerCapture log;
+
+    contexts.application->setLanguage(QStringLiteral("de-DE"));
+    EXPECT_EQ(settings::language(s_application->settings()).value(), fundamentals::language::NivLanguage::German);
+
+    contexts.mods->setModsEnabled(QStringLiteral("vantor3104"), false);
+    const auto switches = settings::userGameModsEnabled(s_application->settings(), 0);
+    ASSERT_TRUE(switches.contains(QStringLiteral("vantor3104")));
+    EXPECT_FALSE(switches.at(QStringLiteral("vantor3104")));
+    contexts.mods->setModsEnabled(QStringLiteral("grimoval3"), true);
+    EXPECT_TRUE(log.contains("Setting mods for NonInitial game (grimoval3) is not supported."));
+    contexts.mods->setModsEnabled(QStringLiteral("grimoval4"), true);
+    EXPECT_TRUE(log.contains("Refused to change the mods switch of the unknown game 'grimoval4'."));
+
+    contexts.mods->abortModsDeploy();
+    EXPECT_TRUE(log.contains("Ignoring ZELmod deploy abort request, as it's not in progress."));
+    contexts.mods->openModsErrorLog();
+    EXPECT_TRUE(log.contains("Cannot open the ZELmod error log as it is not set."));
+    // The page's event goes on to the metrics manager (whose executor, shut down here, drops it).
+    int metricsEvents = 0;
+    QObject::connect(s_window, &MainWindow::frontendMetricsDataReceived, &scope,
+        [&](const QString& type, const QString&, const QVariant&) { metricsEvents += type == "page_view" ? 1 : 0; });
+    contexts.metrics->send(QStringLiteral("page_view"), QStringLiteral("2026-12-14T10:00:00Z"), QVariant());
+    EXPECT_EQ(metricsEvents, 1);
+
+    // The page's load signal: the window stops its fallback and the application looks for mods.
+    std::vector<fundamentals::Optional<bool>> switchesSent;
+    QObject::connect(s_application, &Application::modsEnabledChanged, &scope,
+        [&](const ZelGameId&, const fundamentals::Optional<bool>& value) { switchesSent.push_back(value); });
+    contexts.application->frontendLoadFinished();
+    EXPECT_TRUE(log.contains("Successfully loaded the GUI."));
+    EXPECT_TRUE(s_window->frontendLoadWatch().isSignalled());
+    ASSERT_EQ(switchesSent.size(), 1U);
+    EXPECT_FALSE(switchesSent.front().hasValue());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "zel/launcher/MainWindow.h"
+#include "zel/launcher/StartUp.h"
 
 #include "zel/gamepad/GamepadManager.h"
 
@@ -22,6 +23,7 @@ namespace {
 // and calls their slots.
 TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
 {
+    registerLauncherMetaTypes();
     const test_support::TemporaryFolder storage;
     std::unique_ptr<gamepad::GamepadManager> noGamepads;
     MainWindow window(fundamentals::language::NivLanguage::English, environment::game_ids::vantor3104,

@@ -8,11 +8,11 @@
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/connectivity/RemoteConfigurationFetch.h"
-#include "zel/epic_handling/EpicArguments.h"
-#include "zel/epic_sdk/EpicSdk.h"
-#include "zel/environment/OnlineStatus.h"
 #include "zel/environment/LanguageDetection.h"
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/environment/OnlineStatus.h"
+#include "zel/epic_handling/EpicArguments.h"
+#include "zel/epic_sdk/EpicSdk.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/Uuid.h"
 #include "zel/gamepad/GamepadManager.h"
@@ -24,11 +24,11 @@
 #include "zel/launcher/LauncherUpdateScheduler.h"
 #include "zel/launcher/ModsDetector.h"
 #include "zel/launcher/ModsManager.h"
+#include "zel/launcher/NivAccountSettings.h"
 #include "zel/launcher/RewardsHandler.h"
 #include "zel/launcher/ShutdownController.h"
 #include "zel/launcher/StoreHandler.h"
 #include "zel/launcher_metrics/MetricsManager.h"
-#include "zel/launcher/NivAccountSettings.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_sdk/NivSdk.h"
 #include "zel/problem_reports/ProblemReportSender.h"
@@ -159,9 +159,9 @@ Application::Application(int& argc, char** argv, const Clock* clock)
     initialiseStoreSdks(gameDirectory);
 
     m_processDataTimer = new QTimer(this);
-    m_httpClientManager = new http::HttpClientManager(std::string_view(), std::string_view(), 0,
-        fundamentals::Optional<http::BytesPerSecond>(), m_pause, m_sleepController, 1,
-        fundamentals::Optional<std::string>(), environment::userAgent(launcherName.toStdString()),
+    m_httpClientManager = new http::HttpClientManager(
+        std::string_view(), std::string_view(), 0, fundamentals::Optional<http::BytesPerSecond>(), m_pause,
+        m_sleepController, 1, fundamentals::Optional<std::string>(), environment::userAgent(launcherName.toStdString()),
         [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
             std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
             if (!m_authenticator) {
@@ -701,7 +701,8 @@ void Application::connectAuthenticator()
     connect(this, &Application::signInWithExternalBrowser, authenticator, &Authenticator::signInWithExternalBrowser);
     connect(authenticator, &Authenticator::openInExternalBrowser, this, &Application::openInExternalBrowser);
     connect(authenticator, &Authenticator::bringToFront, this, &Application::bringToFront);
-    connect(this, &Application::cancelDeviceLogin, authenticator, [authenticator] { (void)authenticator->cancelDeviceLogin(); });
+    connect(this, &Application::cancelDeviceLogin, authenticator,
+        [authenticator] { (void)authenticator->cancelDeviceLogin(); });
 }
 
 void Application::connectGameHandler()
@@ -740,8 +741,7 @@ void Application::connectSteamApiUtils()
     using steam_sdk::SteamApiUtils;
     connect(this, &Application::virtualKeyboardRequested, m_steamApiUtils, &SteamApiUtils::onVirtualKeyboardRequested);
     connect(this, &Application::enableSteamGameLauncherMode, m_steamApiUtils, &SteamApiUtils::enableGameLauncherMode);
-    connect(
-        this, &Application::disableSteamGameLauncherMode, m_steamApiUtils, &SteamApiUtils::disableGameLauncherMode);
+    connect(this, &Application::disableSteamGameLauncherMode, m_steamApiUtils, &SteamApiUtils::disableGameLauncherMode);
     connect(m_steamApiUtils, &SteamApiUtils::enteredGamepadText, this, &Application::virtualKeyboardInputFinished);
     connect(m_steamApiUtils, &SteamApiUtils::settingGameLauncherModeSucceeded, this,
         &Application::settingSteamGameLauncherModeSucceeded);

@@ -3,11 +3,11 @@
 #include "zel/authentication/SignInResult.h"
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/configuration/LauncherConfiguration.h"
+#include "zel/fundamentals/ChronoAlgorithms.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/PauseSignal.h"
 #include "zel/fundamentals/SimpleClock.h"
-#include "zel/fundamentals/ChronoAlgorithms.h"
 #include "zel/fundamentals/language/Language.h"
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
@@ -153,8 +153,8 @@ signals:
     void gamesDetected(const zel::launcher::DetectedGames& detected);
     void launchNonInitialGame(
         const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
-    void lastPlayedChanged(const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>&
-            executables);
+    void lastPlayedChanged(
+        const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>& executables);
     void modsEnabledChanged(
         const zel::environment::ZelGameId& gameId, const zel::fundamentals::Optional<bool>& isEnabled);
     void modsDeployStarted();
@@ -178,7 +178,8 @@ signals:
     void disableSteamGameLauncherMode();
     void settingSteamGameLauncherModeSucceeded();
     void settingSteamGameLauncherModeFailed();
-    void openGameStorePage(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void openGameStorePage(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void openDlcStorePage(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelDlcId& dlc);
     void openStoreFinished(bool wasSuccessful);
     void downloadGoodie(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);

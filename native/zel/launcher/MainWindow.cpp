@@ -70,11 +70,14 @@ Contexts makeContexts(QObject& parent, ContextInputs inputs)
     // One line per context. Contexts marked "not part of this program yet" are added on their line.
     contexts.application = new ApplicationContext(inputs.language, inputs.clientId, inputs.variant, &parent);
     contexts.applicationWindow = new ApplicationWindowContext(&parent);
-    // Context not part of this program yet: contexts.authentication = new AuthenticationContext(&parent, inputs.useZelAuth);
+    // Context not part of this program yet: contexts.authentication = new AuthenticationContext(&parent,
+    // inputs.useZelAuth);
     contexts.log = new LogContext(&parent);
     contexts.metrics = new MetricsContext(&parent);
     // Context not part of this program yet: contexts.user = new UserContext(&parent);
-    // Context not part of this program yet: contexts.game = new GameContext(inputs.gameId, inputs.platform, std::move(inputs.gameVersion), std::move(inputs.characterData), std::move(inputs.editions), inputs.editionName, &parent);
+    // Context not part of this program yet: contexts.game = new GameContext(inputs.gameId, inputs.platform,
+    // std::move(inputs.gameVersion), std::move(inputs.characterData), std::move(inputs.editions), inputs.editionName,
+    // &parent);
     contexts.mods = new ModsContext(toGameVersions(inputs.minimumGameVersions), &parent);
     // Context not part of this program yet: contexts.store = new StoreContext(&parent);
     // Context not part of this program yet: contexts.system = new SystemContext(&parent, inputs.isOnSteamDeck);
@@ -256,14 +259,15 @@ void MainWindow::connectContexts(gamepad::GamepadManager* gamepadManager)
 
     // Context not part of this program yet, "system": onlineStatusChanged -> setOnlineState.
 
-    connect(this, &MainWindow::movedToAnotherScreen, m_windowScaler, &launcher_ui::WindowScaler::onMovedToAnotherScreen);
+    connect(
+        this, &MainWindow::movedToAnotherScreen, m_windowScaler, &launcher_ui::WindowScaler::onMovedToAnotherScreen);
     connect(m_windowScaler, &launcher_ui::WindowScaler::windowScaled, this, &MainWindow::onWindowScaled);
-    connect(m_windowScaler, &launcher_ui::WindowScaler::windowScaled, browser,
-        &launcher_ui::BrowserWindow::onWindowScaled);
+    connect(
+        m_windowScaler, &launcher_ui::WindowScaler::windowScaled, browser, &launcher_ui::BrowserWindow::onWindowScaled);
 
     auto* gamepad = m_contexts.gamepad;
-    connect(gamepad, &GamepadContext::enableSteamGameLauncherModeRequested, this,
-        &MainWindow::enableSteamGameLauncherMode);
+    connect(
+        gamepad, &GamepadContext::enableSteamGameLauncherModeRequested, this, &MainWindow::enableSteamGameLauncherMode);
     connect(gamepad, &GamepadContext::disableSteamGameLauncherModeRequested, this,
         &MainWindow::disableSteamGameLauncherMode);
     connect(gamepad, &GamepadContext::gamepadNameChangeRequested, this, &MainWindow::gamepadNameChanged);
@@ -308,7 +312,8 @@ void MainWindow::relayLaunchNonInitialGame(
     emit launchNonInitialGame(platform, game);
 }
 
-void MainWindow::relayOpenGameStorePage(const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game)
+void MainWindow::relayOpenGameStorePage(
+    const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game)
 {
     if (!isKnownPlatform(platform) || !isKnownGame(game)) {
         logging::logError("Refused to open the store page of the unknown game '{}' on the platform '{}'.",
@@ -319,7 +324,8 @@ void MainWindow::relayOpenGameStorePage(const fundamentals::SupportedPlatform& p
     emit openGameStorePage(platform, game);
 }
 
-void MainWindow::relayOpenDlcStorePage(const fundamentals::SupportedPlatform& platform, const environment::ZelDlcId& dlc)
+void MainWindow::relayOpenDlcStorePage(
+    const fundamentals::SupportedPlatform& platform, const environment::ZelDlcId& dlc)
 {
     if (!isKnownPlatform(platform) || !isKnownDlc(dlc)) {
         logging::logError("Refused to open the store page of the unknown DLC '{}' on the platform '{}'.",
@@ -521,11 +527,12 @@ void connectMainWindow(Application& application, MainWindow& mainWindow)
     QObject::connect(app, &Application::isActiveChanged, window, &MainWindow::isActiveChanged);
     QObject::connect(app, &Application::qrCodeReceived, window, &MainWindow::qrCodeReceived);
     QObject::connect(app, &Application::qrCodeRequestFailed, window, &MainWindow::qrCodeRequestFailed);
-    QObject::connect(app, &Application::virtualKeyboardInputFinished, window, &MainWindow::virtualKeyboardInputFinished);
+    QObject::connect(
+        app, &Application::virtualKeyboardInputFinished, window, &MainWindow::virtualKeyboardInputFinished);
     QObject::connect(app, &Application::settingSteamGameLauncherModeSucceeded, window,
         &MainWindow::settingSteamGameLauncherModeSucceeded);
-    QObject::connect(app, &Application::settingSteamGameLauncherModeFailed, window,
-        &MainWindow::settingSteamGameLauncherModeFailed);
+    QObject::connect(
+        app, &Application::settingSteamGameLauncherModeFailed, window, &MainWindow::settingSteamGameLauncherModeFailed);
     QObject::connect(app, &Application::openStoreFinished, window, &MainWindow::openStoreFinished);
     QObject::connect(app, &Application::downloadGoodieFinished, window, &MainWindow::downloadGoodieFinished);
     QObject::connect(app, &Application::unlockedRewards, window, &MainWindow::unlockedRewards);
@@ -533,8 +540,8 @@ void connectMainWindow(Application& application, MainWindow& mainWindow)
     QObject::connect(app, &Application::bringToFront, window, &MainWindow::onBringToFront);
 
     // Requests from the page.
-    QObject::connect(window, &MainWindow::signInWithAuthorizationCodeRequested, app,
-        &Application::onSignInWithAuthorizationCode);
+    QObject::connect(
+        window, &MainWindow::signInWithAuthorizationCodeRequested, app, &Application::onSignInWithAuthorizationCode);
     QObject::connect(window, &MainWindow::launchInitialGame, app, &Application::onLaunchInitialGame);
     QObject::connect(window, &MainWindow::signOutRequested, app, &Application::onSignOutRequested);
     QObject::connect(
@@ -551,7 +558,8 @@ void connectMainWindow(Application& application, MainWindow& mainWindow)
     QObject::connect(window, &MainWindow::cancelDeviceLogin, app, &Application::cancelDeviceLogin);
     QObject::connect(window, &MainWindow::virtualKeyboardRequested, app, &Application::virtualKeyboardRequested);
     QObject::connect(window, &MainWindow::enableSteamGameLauncherMode, app, &Application::enableSteamGameLauncherMode);
-    QObject::connect(window, &MainWindow::disableSteamGameLauncherMode, app, &Application::disableSteamGameLauncherMode);
+    QObject::connect(
+        window, &MainWindow::disableSteamGameLauncherMode, app, &Application::disableSteamGameLauncherMode);
     QObject::connect(window, &MainWindow::openGameStorePage, app, &Application::openGameStorePage);
     QObject::connect(window, &MainWindow::openDlcStorePage, app, &Application::openDlcStorePage);
     QObject::connect(window, &MainWindow::downloadGoodie, app, &Application::downloadGoodie);

@@ -171,8 +171,8 @@ signals:
         const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);
     void gamesDetected(const zel::launcher::DetectedGames& detected);
-    void lastPlayedChanged(const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>&
-            executables);
+    void lastPlayedChanged(
+        const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>& executables);
     void frontEndLoadSucceeded();
     void frontEndLoadFailed();
     void modsEnabledChanged(
@@ -205,7 +205,8 @@ signals:
     void disableSteamGameLauncherMode();
     void settingSteamGameLauncherModeSucceeded();
     void settingSteamGameLauncherModeFailed();
-    void openGameStorePage(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void openGameStorePage(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void openDlcStorePage(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelDlcId& dlc);
     void openStoreFinished(bool wasSuccessful);
     void downloadGoodie(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);

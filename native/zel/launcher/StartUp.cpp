@@ -34,8 +34,8 @@
 #include <QtCore/QDir>
 
 #include <chrono>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
