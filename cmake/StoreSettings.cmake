@@ -401,3 +401,30 @@ inline constexpr std::string_view accountClientSecret{"@ZEL_ACCOUNT_CLIENT_SECRE
 } // namespace zel::authentication::settings
 ]=] @ONLY)
 endfunction()
+
+# zel_niv_account_header(<output header>)
+# Writes the client credentials of the group store's legacy account service (the sign-in of the
+# two Tallis games) as constants.
+function(zel_niv_account_header output)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  if(NOT ZEL_NIV_ACCOUNT_CLIENT_ID MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_ACCOUNT_CLIENT_ID is not a client id")
+  endif()
+  if(NOT ZEL_NIV_ACCOUNT_CLIENT_SECRET MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_ACCOUNT_CLIENT_SECRET is not a client secret")
+  endif()
+  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
+#pragma once
+
+// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+
+#include <string_view>
+
+namespace zel::launcher::build_settings {
+
+inline constexpr std::string_view nivAccountClientId{"@ZEL_NIV_ACCOUNT_CLIENT_ID@"};
+inline constexpr std::string_view nivAccountClientSecret{"@ZEL_NIV_ACCOUNT_CLIENT_SECRET@"};
+
+} // namespace zel::launcher::build_settings
+]=] @ONLY)
+endfunction()

@@ -128,3 +128,8 @@ set(ZEL_ORIGIN_OFFER_IDS
   ZEL.OFFER.00000000004
   ZEL.OFFER.00000000005
   ZEL.OFFER.00000000006)
+
+# The client credentials of the group store's legacy account service, with which the two Tallis
+# games sign in.
+set(ZEL_NIV_ACCOUNT_CLIENT_ID "zel-launcher-legacy")
+set(ZEL_NIV_ACCOUNT_CLIENT_SECRET "placeholder-legacy-account-secret")

@@ -3,6 +3,7 @@
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/LauncherUpdateScheduler.h"
 #include "zel/launcher/ShutdownController.h"
+#include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/settings/LauncherSettings.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
@@ -80,7 +81,7 @@ TEST_F(ApplicationTest, buildsAndTearsDownOnTheSampleInstallation)
         EXPECT_EQ(QCoreApplication::applicationName(), "ZELlauncher");
         EXPECT_EQ(QCoreApplication::organizationDomain(), "Varnholt ZEL");
         EXPECT_TRUE(application->usesMakerAccount());
-        EXPECT_EQ(application->authenticator(), AuthenticatorKind::Zel);
+        EXPECT_EQ(application->authenticatorKind(), AuthenticatorKind::Zel);
         // A language is chosen and stored on the first start.
         EXPECT_TRUE(settings::language(application->settings()).hasValue());
     }
@@ -121,7 +122,7 @@ TEST_F(ApplicationTest, theAuthenticatorIsChosenByTheInitialGame)
                              "executable": {"directoryPath": "bin", "fileName": "Tallis.exe"}}]})");
     test_support::DefaultLoggerCapture log;
     auto application = build({"--launcher-game-directory=" + installation.path()});
-    EXPECT_EQ(application->authenticator(), AuthenticatorKind::LegacyNiv);
+    EXPECT_EQ(application->authenticatorKind(), AuthenticatorKind::LegacyNiv);
     EXPECT_FALSE(application->usesMakerAccount());
     EXPECT_TRUE(log.contains("Using the legacy NIV authenticator."));
     EXPECT_TRUE(log.contains("ZELlauncher launched in: headless=no, VHZLa=no, initial game tallis."));
@@ -134,6 +135,8 @@ TEST_F(ApplicationTest, aHeadlessStartLaunchesTheFallbackEditionOnTheFirstLoopTu
     const test_support::ScopedEnvironmentVariable recording("ZEL_SAMPLE_GAME_RECORD", record);
 
     auto application = build({"--launcher-game-directory=" + sampleInstallation, "--launcher-headless", "-windowed"});
+    // The launch metric stays on this machine.
+    application->metricsManager().executor().shutdown();
     std::vector<QString> launched;
     QObject::connect(&application->gameLaunchController(), &GameLaunchController::launchSucceeded,
         [&](const fundamentals::Optional<configuration::ExecutableDescription>& description) {

@@ -1,8 +1,18 @@
 #include "zel/launcher/Application.h"
 
 #include "platform/steam_sdk/SteamSdk.h"
+#include "platform/vessa_sdk/VessaSdk.h"
+#include "zel/authentication/Authenticator.h"
+#include "zel/authentication/NivAuthenticator.h"
+#include "zel/authentication/NivRefreshToken.h"
+#include "zel/configuration/RemoteConfiguration.h"
+#include "zel/connectivity/InternetConnectionInterface.h"
+#include "zel/connectivity/RemoteConfigurationFetch.h"
 #include "zel/environment/LanguageDetection.h"
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/environment/OnlineStatus.h"
+#include "zel/epic_handling/EpicArguments.h"
+#include "zel/epic_sdk/EpicSdk.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/Uuid.h"
 #include "zel/gamepad/GamepadManager.h"
@@ -14,11 +24,13 @@
 #include "zel/launcher/LauncherUpdateScheduler.h"
 #include "zel/launcher/ModsDetector.h"
 #include "zel/launcher/ModsManager.h"
+#include "zel/launcher/NivAccountSettings.h"
 #include "zel/launcher/RewardsHandler.h"
 #include "zel/launcher/ShutdownController.h"
 #include "zel/launcher/StoreHandler.h"
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/logging/Logging.h"
+#include "zel/niv_sdk/NivSdk.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/SharedConstants.h"
@@ -30,6 +42,7 @@
 #include <QtCore/QTimer>
 
 #include <exception>
+#include <utility>
 
 namespace zel::launcher {
 namespace {
@@ -50,6 +63,33 @@ const char* yesNo(bool value)
     return value ? "yes" : "no";
 }
 
+const QString epicProductName = QStringLiteral("ZELlauncher");
+constexpr std::chrono::seconds epicQuitDelay{45};
+constexpr std::chrono::seconds headlessQuitDelay{30};
+
+// The internet monitor's state as the authenticator asks for it.
+class MonitorOnlineState : public connectivity::InternetConnectionInterface {
+public:
+    explicit MonitorOnlineState(const InternetMonitor& monitor)
+        : m_monitor(monitor)
+    {
+    }
+
+    [[nodiscard]] environment::OnlineStatus onlineStatus() const override
+    {
+        return static_cast<environment::OnlineStatus>(static_cast<int>(m_monitor.onlineStatus()));
+    }
+
+private:
+    const InternetMonitor& m_monitor;
+};
+
+// The minimum versions of the maker's games are not part of this program yet: none is known.
+fundamentals::Optional<game_handling::GameVersion> minimumGameVersion(const environment::ZelGameId&)
+{
+    return {};
+}
+
 } // namespace
 
 AuthenticatorKind authenticatorKind(const environment::ZelGameId& initialGameId)
@@ -57,27 +97,47 @@ AuthenticatorKind authenticatorKind(const environment::ZelGameId& initialGameId)
     return isLegacyAccountGame(initialGameId) ? AuthenticatorKind::LegacyNiv : AuthenticatorKind::Zel;
 }
 
-// --- Members whose services are not part of this program yet -----------------------------------
-// The group store SDK holder, the authenticator (with its token refresher,
-// its executor and its access-token timer) and the Epic platform tick are filled in here and in
-// tickParts once those services exist.
-namespace {
-
-http::internals::TokenRefresher pendingTokenRefresher()
+std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& application)
 {
-    return [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-               const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); };
-}
-
-void makeAuthenticator(AuthenticatorKind kind)
-{
-    if (kind == AuthenticatorKind::LegacyNiv) {
+    if (application.authenticatorKind() == AuthenticatorKind::LegacyNiv) {
         logging::logInformation("Using the legacy NIV authenticator.");
+        authentication::legacy::NivAccountService service;
+        service.clientId = std::string(build_settings::nivAccountClientId);
+        service.clientSecret = std::string(build_settings::nivAccountClientSecret);
+        // Asked per request: a fetched remote configuration may move the services.
+        service.authHost = [] { return configuration::remoteConfiguration().authHost(false); };
+        service.usersHost = [] { return configuration::remoteConfiguration().usersHost(false); };
+        service.embedHost = [] { return configuration::remoteConfiguration().embedHost(false); };
+        return std::make_unique<authentication::legacy::NivAuthenticator>(application.httpClientManager(),
+            application.clock(), std::make_unique<authentication::legacy::internals::NivRefreshToken>(),
+            application.onlineState(), std::move(service), application.settings());
     }
+    // >>> Maker's account seam: the ZelAuthenticator is built here once it is part of this program
+    // (with the platform-token extractor factory). Until then maker games run without sign-in.
+    return nullptr;
 }
 
-} // namespace
-// -------------------------------------------------------------------------------------------------
+std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
+    const DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
+    const environment::ZelGameId& initialGameId,
+    const std::function<fundamentals::Optional<game_handling::GameVersion>(const environment::ZelGameId&)>&
+        minimumVersion)
+{
+    std::map<environment::ZelGameId, game_handling::GameVersion> versions;
+    const auto games = detected.find(platform);
+    if (games == detected.end()) {
+        return versions;
+    }
+    for (const environment::ZelGameId& game : games->second) {
+        if (game == initialGameId) {
+            continue;
+        }
+        if (auto version = minimumVersion(game); version.hasValue()) {
+            versions.emplace(game, std::move(version.value()));
+        }
+    }
+    return versions;
+}
 
 Application::Application(int& argc, char** argv, const Clock* clock)
     : QApplication(argc, argv)
@@ -87,7 +147,7 @@ Application::Application(int& argc, char** argv, const Clock* clock)
                   ? fundamentals::Optional<std::string>(m_options.gameDirectory.value().text())
                   : fundamentals::Optional<std::string>())))
     , m_clock(clock != nullptr ? *clock : m_steadyClock)
-    , m_authenticatorKind(authenticatorKind(m_configuration.initialGameId))
+    , m_authenticatorKind(launcher::authenticatorKind(m_configuration.initialGameId))
     , m_executor("Application executor", 3)
 {
     const QString gameDirectory = m_options.gameDirectory.hasValue()
@@ -96,19 +156,22 @@ Application::Application(int& argc, char** argv, const Clock* clock)
 
     settings::openLauncherSettings(m_settings, environment::launcherConfigDirectory());
 
-    if (m_configuration.platform == fundamentals::platforms::steam) {
-        if (auto steamApi = steam_sdk::initialiseSteamApi(); steamApi.hasValue()) {
-            m_steamApi = std::make_unique<fundamentals::NamedDeferredAction>(std::move(steamApi.value()));
-            m_steamApiUtils = steam_sdk::createSteamApiUtils(true, m_options.debugIsOnSteamDeck, this).release();
-        }
-    }
+    initialiseStoreSdks(gameDirectory);
 
     m_processDataTimer = new QTimer(this);
-    m_httpClientManager = new http::HttpClientManager(std::string_view(), std::string_view(), 0,
-        fundamentals::Optional<http::BytesPerSecond>(), m_pause, m_sleepController, 1,
-        fundamentals::Optional<std::string>(), environment::userAgent(launcherName.toStdString()),
-        pendingTokenRefresher(), this);
+    m_httpClientManager = new http::HttpClientManager(
+        std::string_view(), std::string_view(), 0, fundamentals::Optional<http::BytesPerSecond>(), m_pause,
+        m_sleepController, 1, fundamentals::Optional<std::string>(), environment::userAgent(launcherName.toStdString()),
+        [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
+            std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
+            if (!m_authenticator) {
+                return http::AuthenticationTokens();
+            }
+            return m_authenticator->legacyRefreshAccessToken(sender, refreshToken, clientId, clientSecret, sessionId);
+        },
+        this);
     m_internetMonitor = new InternetMonitor(this);
+    m_onlineState = std::make_unique<MonitorOnlineState>(*m_internetMonitor);
 
     m_sessionIdentifier
         = m_options.sessionIdentifier.hasValue() ? m_options.sessionIdentifier.value() : fundamentals::generateUuid();
@@ -117,7 +180,7 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         settings::instanceId(*m_settings).toStdString(), *m_httpClientManager, m_sessionIdentifier.toStdString(),
         m_authenticatorKind == AuthenticatorKind::LegacyNiv);
 
-    makeAuthenticator(m_authenticatorKind);
+    m_authenticator = makeAuthenticator(*this);
 
     m_shutdownController = new ShutdownController(
         m_options.quitDelay.hasValue() ? std::chrono::seconds(m_options.quitDelay.value()) : defaultQuitDelay, this);
@@ -155,8 +218,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         yesNo(m_options.headless), yesNo(usesMakerAccount()), m_configuration.initialGameId.text().toStdString());
 
     if (auto* sender = problem_reports::ProblemReportSender::instance()) {
-        sender->registerValueProvider(instanceHeader,
-            [this] { return fundamentals::Optional<std::string>(settings::instanceId(*m_settings).toStdString()); });
+        sender->registerValueProvider(instanceHeader, [this] {
+            const std::lock_guard lock(m_settingsMutex);
+            return fundamentals::Optional<std::string>(settings::instanceId(*m_settings).toStdString());
+        });
     }
 
     setOrganizationName(QString::fromStdString(service_library::vessaCompanyName));
@@ -210,6 +275,12 @@ Application::~Application()
     m_goodieDownloader = nullptr;
     delete m_rewardsHandler;
     m_rewardsHandler = nullptr;
+    m_gamepadManager.reset();
+    m_updateScheduler.reset();
+    if (m_authenticator) {
+        m_authenticator->executor().shutdown();
+        m_authenticator.reset();
+    }
     if (m_metricsManager) {
         m_metricsManager->executor().shutdown();
         logging::logInformation("Successfully shut down the metrics system.");
@@ -217,9 +288,8 @@ Application::~Application()
     }
     delete m_httpClientManager;
     m_httpClientManager = nullptr;
-    m_gamepadManager.reset();
-    m_updateScheduler.reset();
     m_steamApi.reset();
+    m_nivSdk.reset();
     m_settings.reset();
 }
 
@@ -233,9 +303,39 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
+void Application::initialiseStoreSdks(const QString& gameDirectory)
+{
+    if (m_configuration.platform == fundamentals::platforms::niv) {
+        try {
+            auto holder = niv_sdk::initialiseSdk(
+                file_system::Path(gameDirectory.isEmpty() ? std::string(".") : gameDirectory.toStdString()), this);
+            if (holder.hasValue()) {
+                m_nivSdk = std::make_unique<niv_sdk::SdkHolder>(std::move(holder.value()));
+            }
+        } catch (const std::exception& error) {
+            // A game directory that is no path: the SDK cannot find the game either.
+            logging::logError("{}", error.what());
+        }
+    }
+    if (m_configuration.platform == fundamentals::platforms::steam) {
+        if (auto steamApi = steam_sdk::initialiseSteamApi(); steamApi.hasValue()) {
+            m_steamApi = std::make_unique<fundamentals::NamedDeferredAction>(std::move(steamApi.value()));
+            m_steamApiUtils = steam_sdk::createSteamApiUtils(true, m_options.debugIsOnSteamDeck, this).release();
+        }
+    }
+    if (m_configuration.platform == fundamentals::platforms::epic) {
+        const QStringList arguments = QCoreApplication::arguments();
+        epic_sdk::initialiseSdk(epicProductName.toStdString(), service_library::applicationVersion(),
+            epic_sdk::LaunchParameters{epic_handling::exchangeCodeArgument(arguments),
+                epic_handling::sandboxIdArgument(arguments), m_configuration.initialGameId});
+    }
+}
+
 bool Application::isOnSteamDeck() const
 {
-    // The Steam utilities answer for the debug flag too; without them only the flag counts.
+    if (m_steamApiUtils != nullptr) {
+        return m_steamApiUtils->isOnSteamDeck();
+    }
     return m_options.debugIsOnSteamDeck;
 }
 
@@ -263,7 +363,7 @@ game_handling::GameVersion Application::detectFallbackGameVersion() const
 
 std::string Application::authenticatorClientId() const
 {
-    return {};
+    return m_authenticator ? std::string(m_authenticator->clientId()) : std::string();
 }
 
 std::uint64_t Application::currentUserId() const
@@ -271,17 +371,269 @@ std::uint64_t Application::currentUserId() const
     return m_userIdProvider();
 }
 
+fundamentals::language::NivLanguage Application::settingsLanguage()
+{
+    fundamentals::Optional<fundamentals::language::NivLanguage> language;
+    {
+        const std::lock_guard lock(m_settingsMutex);
+        language = settings::language(*m_settings);
+    }
+    if (language.hasValue()) {
+        return language.value();
+    }
+    logging::logInformation("The settings language does not have a value, using the default instead.");
+    return fundamentals::language::NivLanguage::English;
+}
+
 void Application::onLaunchInitialGame(const configuration::ExecutableDescription& description)
 {
+    // >>> Initial-game launch seam: the store argument adjustment and the wait for the mods
+    // deployment come before this call once they are part of this program.
+    if (m_configuration.initialGameId == environment::game_ids::vantor3104
+        && shouldDelayVn31WithModsForLaunch(description)) {
+        logging::logDebug("Launching Vn31 delayed after mods deployment.");
+        return;
+    }
     m_gameLaunchController->launchInitialGame(description);
+}
+
+bool Application::shouldDelayVn31WithModsForLaunch(const configuration::ExecutableDescription&)
+{
+    // >>> Mods deployment seam: no deployment exists yet, so no launch waits for one.
+    return false;
+}
+
+void Application::onFrontendMetricsDataReceived(const QString& type, const QString& date, const QVariant& data)
+{
+    m_metricsManager->onFrontendMetricsDataReceived(type, date, data);
+}
+
+void Application::onSignInWithAuthorizationCode(const QString& authorizationCode, const QString& redirectUri)
+{
+    if (m_authenticator) {
+        m_authenticator->signInWithAuthorizationCode(authorizationCode, redirectUri);
+    }
+}
+
+void Application::onSignOutRequested()
+{
+    if (m_authenticator) {
+        m_authenticator->signOut();
+    }
+}
+
+void Application::onLanguageChangeRequested(fundamentals::language::NivLanguage newLanguage)
+{
+    const std::lock_guard lock(m_settingsMutex);
+    settings::setLanguage(*m_settings, newLanguage);
+}
+
+void Application::onFrontEndLoadSucceeded()
+{
+    logging::logDebug("Successfully loaded the GUI.");
+    if (m_gamepadManager) {
+        m_gamepadManager->initialize();
+    }
+    if (m_configuration.initialGameId == environment::game_ids::vantor3104) {
+        m_modsDetector->detectMods();
+    } else if (m_configuration.initialGameId == environment::game_ids::grimoval3) {
+        emit modsEnabledChanged(m_configuration.initialGameId, grimoval3ModsSwitch());
+    }
+}
+
+void Application::onFrontEndLoadFailed()
+{
+    logging::logError("The GUI failed to load. Launching the initial game's fallback edition.");
+    m_gameLaunchController->launchInitialGame(fallbackEditionName());
+}
+
+fundamentals::Optional<bool> Application::grimoval3ModsSwitch()
+{
+    const auto switches = settings::userGameModsEnabled(*m_settings, m_userIdProvider());
+    const auto found = switches.find(m_configuration.initialGameId.text());
+    return found != switches.end() ? found->second : true;
+}
+
+void Application::onModsEnabledChangeRequested(const environment::ZelGameId& gameId, bool isEnabled)
+{
+    if (gameId != m_configuration.initialGameId) {
+        logging::logWarning("Setting mods for NonInitial game ({}) is not supported.", gameId.text().toStdString());
+        return;
+    }
+    if (gameId == environment::game_ids::vantor3104) {
+        if (isEnabled) {
+            // >>> Mods deployment seam: ModsManager::deploy() stores the switch when it ends.
+            return;
+        }
+        settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), gameId.text(), false);
+        m_gameLaunchController->setModsEnabled(false);
+        return;
+    }
+    if (gameId == environment::game_ids::grimoval3) {
+        m_gameLaunchController->setModsEnabled(isEnabled);
+        settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), gameId.text(), isEnabled);
+        return;
+    }
+    logging::logError("Game {} does not support enabling/disabling mods. Skipping...", gameId.text().toStdString());
+}
+
+void Application::onModsDeployAbortRequested()
+{
+    // >>> Mods deployment seam: the abort of a running deployment.
+    logging::logInformation("Ignoring ZELmod deploy abort request, as it's not in progress.");
+}
+
+void Application::onOpenModsErrorLog()
+{
+    // >>> Mods deployment seam: ModsManager::openErrorLog().
+    logging::logWarning("Cannot open the ZELmod error log as it is not set.");
+}
+
+void Application::onModsFound()
+{
+    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
+        logging::logError("Mods were found for a game {} that does not support mods. Skipping...",
+            m_configuration.initialGameId.text().toStdString());
+        return;
+    }
+    const auto switches = settings::userGameModsEnabled(*m_settings, m_userIdProvider());
+    const auto found = switches.find(m_configuration.initialGameId.text());
+    emit modsEnabledChanged(m_configuration.initialGameId, found != switches.end() && found->second);
+}
+
+void Application::onDeploySucceeded()
+{
+    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
+        logging::logError("Mods were deployed for a game {} that does not support mods. Skipping...",
+            m_configuration.initialGameId.text().toStdString());
+        return;
+    }
+    settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), m_configuration.initialGameId.text(), true);
+    emit modsEnabledChanged(m_configuration.initialGameId, true);
+    emit performDelayedLaunch();
+}
+
+void Application::onDeployFailed()
+{
+    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
+        logging::logError("Mods failed to be deployed for a game {} that does not support mods. Skipping...",
+            m_configuration.initialGameId.text().toStdString());
+        return;
+    }
+    settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), m_configuration.initialGameId.text(), false);
+    emit modsEnabledChanged(m_configuration.initialGameId, false);
+    // >>> Mods deployment seam: a recorded delayed launch fails here.
+}
+
+void Application::onSignInFinished(authentication::AuthenticationMethod method, authentication::SignInResult result)
+{
+    logging::logInformation("SignIn finished with result: {}, method: {}.", fundamentals::toValueName(result.state),
+        fundamentals::toValueName(method));
+    // The page hears of the sign-in after the settings and the last-played map were updated.
+    const fundamentals::NamedDeferredAction finished(
+        "signInFinished", [this, method, &result] { emit signInFinished(method, result); });
+    if (result.state != authentication::SignInResult::State::Success) {
+        return;
+    }
+    std::map<QString, QString> lastPlayed;
+    {
+        const std::lock_guard lock(m_settingsMutex);
+        m_settings->setValue(settings::lastKnownUserIdKey, QVariant::fromValue<qulonglong>(result.userId));
+        lastPlayed = settings::executablesLastPlayed(*m_settings, result.userId);
+    }
+    std::map<environment::ZelGameId, configuration::ExecutableDescription> executables;
+    for (const auto& [game, description] : lastPlayed) {
+        executables.emplace(environment::ZelGameId(game), configuration::ExecutableDescription(description));
+    }
+    executables.try_emplace(m_configuration.initialGameId, fallbackEditionName());
+    emit lastPlayedChanged(executables);
+    if (m_configuration.initialGameId == environment::game_ids::grimoval3) {
+        emit modsEnabledChanged(m_configuration.initialGameId, grimoval3ModsSwitch());
+    } else if (m_configuration.initialGameId == environment::game_ids::vantor3104) {
+        m_modsDetector->detectMods();
+    }
+}
+
+void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp, const environment::ZelGameId& rgi,
+    const fundamentals::Optional<configuration::ExecutableDescription>& description)
+{
+    const std::uint64_t userId = m_userIdProvider();
+    if (description.hasValue()) {
+        const std::lock_guard lock(m_settingsMutex);
+        m_settings->beginGroup(settings::executablesLastPlayedKey);
+        m_settings->beginGroup(settings::userIdGroupName(userId));
+        const fundamentals::NamedDeferredAction closeGroups("Close the last-played groups", [this] {
+            m_settings->endGroup();
+            m_settings->endGroup();
+        });
+        m_settings->setValue(rgi.text(), description.value().text());
+    }
+    launcher_metrics::GameLaunchedData record;
+    record.gameId = rgi;
+    record.platform = sp.value();
+    record.modsEnabled = m_gameLaunchController->modsEnabled();
+    m_metricsManager->onGameLaunchSuccess([record] { return record; },
+        [this](bool sent) {
+            logging::logDebug("Game launch success metric was{} successfully sent.", sent ? "" : " not ");
+            std::chrono::seconds delay = m_shutdownController->quitDelay();
+            if (m_configuration.platform == fundamentals::platforms::epic) {
+                delay = epicQuitDelay;
+            } else if (m_options.headless) {
+                delay = headlessQuitDelay;
+            }
+            logging::logDebug("Received shutdown request, will initiate shutdown in {} seconds.", delay.count());
+            QTimer::singleShot(delay, m_shutdownController, [this] { emit m_shutdownController->shutdownInitiated(); });
+        });
+}
+
+void Application::onGamesDetected(const DetectedGames& detected)
+{
+    // The provider runs on the metrics executor's thread: it reads only its own copies and the
+    // language under the settings lock.
+    m_metricsManager->onAppLaunched([this, detected] {
+        launcher_metrics::AppLaunchedData record;
+        record.language = settingsLanguage();
+        record.firstLaunch = m_options.firstLaunch;
+        record.gameId = m_configuration.initialGameId;
+        record.platform = m_configuration.platform.value();
+        for (const auto& [platform, games] : detected) {
+            for (const environment::ZelGameId& game : games) {
+                record.installedGames.push_back(launcher_metrics::InstalledGame{game, platform.value(), {}});
+            }
+        }
+        return record;
+    });
+    emit gamesDetected(detected);
+    const auto minVersions = minimumVersionsOfDetectedGames(
+        detected, m_configuration.platform, m_configuration.initialGameId, &minimumGameVersion);
+    if (!minVersions.empty()) {
+        emit minVersionsDetected(minVersions);
+    }
+}
+
+void Application::onAboutToQuit()
+{
+    // >>> Shutdown seam: the updater run, the wait for problem reports and the executors'
+    // shutdown come here with the shutdown handling.
+}
+
+void Application::onUpdateChecked()
+{
+    // >>> Update scheduling seam: "lastUpdateCheck" is written here with the update scheduler.
 }
 
 void Application::connectMembers()
 {
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::onAboutToQuit);
     connect(this, &QGuiApplication::applicationStateChanged, this, &Application::onApplicationStateChanged,
         Qt::DirectConnection);
+    connectAuthenticator();
     connect(m_gameLaunchController, &GameLaunchController::launchFailed, this,
         [this] { emit launchFailed(m_configuration.platform, m_configuration.initialGameId); });
+    connect(m_gameLaunchController, &GameLaunchController::launchSucceeded, this,
+        [this](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
+            onGameLaunchSuccess(m_configuration.platform, m_configuration.initialGameId, description);
+        });
     connect(
         this, &Application::modsEnabledChanged, m_gameLaunchController,
         [this](const environment::ZelGameId&, const fundamentals::Optional<bool>& isEnabled) {
@@ -291,10 +643,17 @@ void Application::connectMembers()
     connect(this, &Application::performDelayedLaunch, m_gameLaunchController,
         &GameLaunchController::onPerformDelayedLaunch);
     connect(this, &Application::gamepadNameChanged, m_gameLaunchController, &GameLaunchController::gamepadNameChanged);
+    if (m_steamApiUtils != nullptr) {
+        connect(m_gamepadManager.get(), &gamepad::GamepadManager::buttonAChanged, m_steamApiUtils,
+            &steam_sdk::SteamApiUtils::onGamepadButtonAChanged);
+        connect(m_steamApiUtils, &steam_sdk::SteamApiUtils::steamInputGamepadUsed, m_gameLaunchController,
+            &GameLaunchController::onSteamInputGamepadUsed);
+    }
     connect(m_shutdownController, &ShutdownController::shutdownInitiated, this, &QCoreApplication::quit);
     connect(
         m_updateScheduler.get(), &LauncherUpdateScheduler::updateAvailable, this, [this] { m_updateReady.store(true); },
         Qt::DirectConnection);
+    connect(m_updateScheduler.get(), &LauncherUpdateScheduler::updateChecked, this, &Application::onUpdateChecked);
     connect(m_internetMonitor, &InternetMonitor::connectivityStatusChanged, this, &Application::onlineStatusChanged);
     connect(m_internetMonitor, &InternetMonitor::connectivityStatusChanged, this,
         &Application::onConnectivityStatusChanged);
@@ -302,21 +661,116 @@ void Application::connectMembers()
         m_rewardsHandler->detectUnlockedRewards(game, m_userIdProvider);
     });
     connect(m_rewardsHandler, &RewardsHandler::unlockedRewards, this, &Application::unlockedRewards);
-    connect(m_gameHandler, &GameHandler::launchFailed, this, &Application::launchFailed);
+    connectGameHandler();
+    connect(this, &Application::downloadGoodie, this,
+        [this](const environment::ZelGameId& game, const environment::ZelGoodieId& goodie) {
+            // >>> Goodies seam: the goodie downloader takes the language once it is part of this program.
+            (void)settingsLanguage();
+            m_goodieDownloader->downloadGoodie(game, goodie);
+        });
+    connect(m_goodieDownloader, &GoodieDownloader::downloadGoodieFinished, this, &Application::downloadGoodieFinished);
+    connect(this, &Application::openGoodiesDirectory, m_goodieDownloader, &GoodieDownloader::openGoodiesDirectory);
     connect(m_processDataTimer, &QTimer::timeout, this, &Application::processData);
+    connectModsControllers();
+    connectSteamApiUtils();
+    connect(this, &Application::openGameStorePage, m_storeHandler, &StoreHandler::onOpenGameStorePage);
+    connect(this, &Application::openDlcStorePage, m_storeHandler, &StoreHandler::onOpenDlcStorePage);
     connect(m_storeHandler, &StoreHandler::openStoreFinished, this, &Application::openStoreFinished);
+}
+
+void Application::connectAuthenticator()
+{
+    auto* authenticator = m_authenticator.get();
+    if (authenticator == nullptr) {
+        return;
+    }
+    using authentication::Authenticator;
+    connect(authenticator, &Authenticator::accessTokenRefreshed, this, &Application::accessTokenRefreshed);
+    connect(authenticator, &Authenticator::signInStarted, this, &Application::signInStarted);
+    connect(authenticator, &Authenticator::signInFinished, this, &Application::onSignInFinished);
+    connect(authenticator, &Authenticator::signOutFinished, this, &Application::signOutFinished);
+    connect(authenticator, &Authenticator::signOutFailed, this, &Application::signOutFailed);
+    connect(authenticator, &Authenticator::signInCancelled, this, &Application::signInCancelled);
+    if (!usesMakerAccount()) {
+        // The legacy account has no device login: those page requests reach nobody.
+        return;
+    }
+    connect(this, &Application::requestQrCode, authenticator, &Authenticator::requestQrCode);
+    connect(authenticator, &Authenticator::qrCodeReceived, this, &Application::qrCodeReceived);
+    connect(authenticator, &Authenticator::qrCodeRequestFailed, this, &Application::qrCodeRequestFailed);
+    connect(this, &Application::signInWithExternalBrowser, authenticator, &Authenticator::signInWithExternalBrowser);
+    connect(authenticator, &Authenticator::openInExternalBrowser, this, &Application::openInExternalBrowser);
+    connect(authenticator, &Authenticator::bringToFront, this, &Application::bringToFront);
+    connect(this, &Application::cancelDeviceLogin, authenticator,
+        [authenticator] { (void)authenticator->cancelDeviceLogin(); });
+}
+
+void Application::connectGameHandler()
+{
+    connect(m_gameHandler, &GameHandler::gamesDetected, this, &Application::onGamesDetected);
+    connect(m_gameHandler, &GameHandler::launchFailed, this, &Application::launchFailed);
+    connect(m_gameHandler, &GameHandler::launchSucceeded, this,
+        [this](const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game) {
+            onGameLaunchSuccess(platform, game, {});
+        });
+    connect(this, &Application::launchNonInitialGame, m_gameHandler, &GameHandler::onLaunchNonInitialGame);
+    connect(this, &Application::launchGrimoval3ModsEditor, m_gameHandler, &GameHandler::onLaunchGrimoval3ModsEditor);
+}
+
+void Application::connectModsControllers()
+{
+    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
+        return;
+    }
+    connect(m_modsDetector, &ModsDetector::modsFound, this, &Application::onModsFound);
+    connect(m_modsDetector, &ModsDetector::modsNotFound, this,
+        [this] { emit modsEnabledChanged(m_configuration.initialGameId, {}); });
+    connect(m_modsManager, &ModsManager::deployStarted, this, &Application::modsDeployStarted);
+    connect(m_modsManager, &ModsManager::deployProgress, this, &Application::modsDeployProgress);
+    connect(m_modsManager, &ModsManager::deploySucceeded, this, &Application::modsDeploySucceeded);
+    connect(m_modsManager, &ModsManager::deploySucceeded, this, &Application::onDeploySucceeded);
+    connect(m_modsManager, &ModsManager::deployFailed, this, &Application::modsDeployFailed);
+    connect(m_modsManager, &ModsManager::deployFailed, this, &Application::onDeployFailed);
+}
+
+void Application::connectSteamApiUtils()
+{
+    if (m_steamApiUtils == nullptr) {
+        return;
+    }
+    using steam_sdk::SteamApiUtils;
+    connect(this, &Application::virtualKeyboardRequested, m_steamApiUtils, &SteamApiUtils::onVirtualKeyboardRequested);
+    connect(this, &Application::enableSteamGameLauncherMode, m_steamApiUtils, &SteamApiUtils::enableGameLauncherMode);
+    connect(this, &Application::disableSteamGameLauncherMode, m_steamApiUtils, &SteamApiUtils::disableGameLauncherMode);
+    connect(m_steamApiUtils, &SteamApiUtils::enteredGamepadText, this, &Application::virtualKeyboardInputFinished);
+    connect(m_steamApiUtils, &SteamApiUtils::settingGameLauncherModeSucceeded, this,
+        &Application::settingSteamGameLauncherModeSucceeded);
+    connect(m_steamApiUtils, &SteamApiUtils::settingGameLauncherModeFailed, this,
+        &Application::settingSteamGameLauncherModeFailed);
 }
 
 TickParts Application::tickParts()
 {
     TickParts parts;
-    parts.internetMonitor = [this] { m_internetMonitor->processChecks(); };
+    if (m_authenticator) {
+        m_accessTokenTimer = m_authenticator->accessTokenTimer();
+        parts.accessTokenTimer = &m_accessTokenTimer;
+        parts.refreshAccessToken = [this] { m_authenticator->refreshAccessToken(); };
+        parts.authenticatorExecutor = &m_authenticator->executor();
+    }
     if (m_metricsManager) {
         parts.metricsExecutor = &m_metricsManager->executor();
     }
+    parts.internetMonitor = [this] { m_internetMonitor->processChecks(); };
     parts.applicationExecutor = &m_executor;
     if (m_steamApi) {
         parts.steamCallbacks = [] { ::platform::steam_sdk::systemSteamSdk().runCallbacks(); };
+    }
+    if (m_nivSdk) {
+        parts.groupStoreProcessing = [] { ::platform::vessa_sdk::systemVessaSdk().processData(); };
+    }
+    if (epic_sdk::isInitialised()) {
+        parts.epicTick = [] { epic_sdk::tick(); };
     }
     if (m_goodieDownloader != nullptr) {
         parts.goodieExecutor = &m_goodieDownloader->executor();
@@ -353,13 +807,28 @@ void Application::onConnectivityStatusChanged(OnlineStatus status)
     if (status != OnlineStatus::Online) {
         return;
     }
-    // The remote-configuration fetch and the authenticator are not part of this program yet: the
-    // decision is taken at once, and there is no session to refresh or sign in.
-    const fundamentals::Optional<AccessTokenTimer> noTimer;
-    if (onlineTokenAction(noTimer, m_httpClientManager->isAuthenticated())
-            == OnlineTokenAction::SignInWithPersistedToken
-        && m_internetMonitor->onlineStatus() != OnlineStatus::Online) {
-        logging::logWarning("The internet connection is offline. Cannot sign in.");
+    connectivity::scheduleFetchRemoteConfiguration(m_executor, *m_httpClientManager, [this] { decideSessionOnline(); });
+}
+
+void Application::decideSessionOnline()
+{
+    const fundamentals::Optional<AccessTokenTimer> timer
+        = m_authenticator ? m_authenticator->accessTokenTimer() : fundamentals::Optional<AccessTokenTimer>();
+    switch (onlineTokenAction(timer, m_httpClientManager->isAuthenticated())) {
+    case OnlineTokenAction::KeepValidToken:
+        return;
+    case OnlineTokenAction::RefreshAccessToken:
+        if (m_authenticator) {
+            m_authenticator->refreshAccessToken();
+        }
+        return;
+    case OnlineTokenAction::SignInWithPersistedToken:
+        if (m_onlineState->onlineStatus() != environment::OnlineStatus::Online) {
+            logging::logWarning("The internet connection is offline. Cannot sign in.");
+        } else if (m_authenticator) {
+            m_authenticator->signInWithPersistedTokenInternal();
+        }
+        return;
     }
 }
 

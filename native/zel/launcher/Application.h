@@ -1,30 +1,46 @@
 #pragma once
 
+#include "zel/authentication/SignInResult.h"
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/configuration/LauncherConfiguration.h"
+#include "zel/fundamentals/ChronoAlgorithms.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/PauseSignal.h"
 #include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/language/Language.h"
 #include "zel/game_handling/GameVersion.h"
+#include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/ApplicationTick.h"
+#include "zel/launcher/GameHandler.h"
 #include "zel/launcher/InternetMonitor.h"
 #include "zel/launcher_application/LauncherOptions.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/scheduling/SleepController.h"
 
 #include <QtCore/QSettings>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
 #include <QtWidgets/QApplication>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 class QTimer;
 
+namespace zel::authentication {
+class Authenticator;
+}
+namespace zel::connectivity {
+class InternetConnectionInterface;
+}
 namespace zel::gamepad {
 class GamepadManager;
 }
@@ -34,13 +50,15 @@ class HttpClientManager;
 namespace zel::launcher_metrics {
 class MetricsManager;
 }
+namespace zel::niv_sdk {
+class SdkHolder;
+}
 namespace zel::steam_sdk {
 class SteamApiUtils;
 }
 
 namespace zel::launcher {
 
-class GameHandler;
 class GameLaunchController;
 class GoodieDownloader;
 class LauncherUpdateScheduler;
@@ -61,9 +79,25 @@ enum class AuthenticatorKind {
 // The legacy account for "tallis" and "tallisLoneSeer", the maker's account for every other game.
 [[nodiscard]] AuthenticatorKind authenticatorKind(const environment::ZelGameId& initialGameId);
 
+class Application;
+
+// The authenticator of the initial game's account service; none when that service is not part of
+// this program yet. Built on the main thread during the application's construction.
+[[nodiscard]] std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& application);
+
+// The minimum game versions of the detected games of the launcher's own platform, the initial game
+// left out; a game without a known minimum is left out too.
+[[nodiscard]] std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
+    const DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
+    const environment::ZelGameId& initialGameId,
+    const std::function<fundamentals::Optional<game_handling::GameVersion>(const environment::ZelGameId&)>&
+        minimumVersion);
+
 // The launcher's application object: owns everything that lives for the whole run, drives the
-// periodic work and takes the start action on the first turn of the event loop. Built, used and
-// destroyed on the main thread.
+// periodic work and takes the start action on the first turn of the event loop. It is the hub
+// between the page and the controllers: the main window relays page requests into its slots and
+// signals, and the controllers' results leave as its signals. Built, used and destroyed on the
+// main thread.
 class Application : public QApplication {
     Q_OBJECT
 
@@ -80,61 +114,140 @@ public:
     [[nodiscard]] const launcher_application::LauncherOptions& options() const noexcept { return m_options; }
     [[nodiscard]] const configuration::LauncherConfiguration& configuration() const noexcept { return m_configuration; }
     [[nodiscard]] QSettings& settings() { return *m_settings; }
-    [[nodiscard]] gamepad::GamepadManager& gamepadManager() { return *m_gamepadManager; }
+    [[nodiscard]] std::unique_ptr<gamepad::GamepadManager>& gamepadManager() { return m_gamepadManager; }
     [[nodiscard]] GameLaunchController& gameLaunchController() { return *m_gameLaunchController; }
+    [[nodiscard]] GameHandler& gameHandler() { return *m_gameHandler; }
     [[nodiscard]] ShutdownController& shutdownController() { return *m_shutdownController; }
     [[nodiscard]] LauncherUpdateScheduler& updateScheduler() { return *m_updateScheduler; }
+    [[nodiscard]] InternetMonitor& internetMonitor() { return *m_internetMonitor; }
+    [[nodiscard]] http::HttpClientManager& httpClientManager() { return *m_httpClientManager; }
+    [[nodiscard]] launcher_metrics::MetricsManager& metricsManager() { return *m_metricsManager; }
+    [[nodiscard]] const Clock& clock() const noexcept { return m_clock; }
     [[nodiscard]] scheduling::OperationExecutor& executor() { return m_executor; }
     [[nodiscard]] const QString& sessionIdentifier() const noexcept { return m_sessionIdentifier; }
-    [[nodiscard]] AuthenticatorKind authenticator() const noexcept { return m_authenticatorKind; }
+    [[nodiscard]] AuthenticatorKind authenticatorKind() const noexcept { return m_authenticatorKind; }
+    // None while the maker's account service is not part of this program.
+    [[nodiscard]] authentication::Authenticator* authenticator() const noexcept { return m_authenticator.get(); }
+    // The internet monitor's state for the services that only ask for it.
+    [[nodiscard]] const connectivity::InternetConnectionInterface& onlineState() const { return *m_onlineState; }
 
     [[nodiscard]] bool isOnSteamDeck() const;
     [[nodiscard]] bool usesMakerAccount() const;
     [[nodiscard]] configuration::ExecutableDescription fallbackEditionName() const;
     [[nodiscard]] game_handling::GameVersion detectFallbackGameVersion() const;
-    // The account service's client id; empty until the authenticator is part of the program.
+    // The account service's client id; empty without an authenticator.
     [[nodiscard]] std::string authenticatorClientId() const;
     [[nodiscard]] std::uint64_t currentUserId() const;
+    // The launcher language of launcher.ini, English when none is stored.
+    [[nodiscard]] fundamentals::language::NivLanguage settingsLanguage();
 
     // A second launcher asked this one to quit: the updater is not started on the way out.
     void skipUpdaterOnQuit() noexcept { m_updaterAllowedOnQuit = false; }
     [[nodiscard]] bool updaterAllowedOnQuit() const noexcept { return m_updaterAllowedOnQuit; }
 
 signals:
-    void onlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void accessTokenRefreshed(zel::http::AuthenticationTokens result);
     void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);
-    void isActiveChanged(bool isActive);
+    void signInFinished(zel::authentication::AuthenticationMethod method, zel::authentication::SignInResult result);
+    void signInCancelled();
+    void signInStarted();
+    void signOutFinished();
+    void signOutFailed();
+    void onlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void gamesDetected(const zel::launcher::DetectedGames& detected);
+    void launchNonInitialGame(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void lastPlayedChanged(
+        const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>& executables);
     void modsEnabledChanged(
         const zel::environment::ZelGameId& gameId, const zel::fundamentals::Optional<bool>& isEnabled);
+    void modsDeployStarted();
+    void modsDeployProgress(int completed);
+    void modsDeploySucceeded();
+    void modsDeployFailed(int exitCode);
+    void minVersionsDetected(const std::map<zel::environment::ZelGameId, zel::game_handling::GameVersion>& minVersions);
     void performDelayedLaunch();
-    void gamepadNameChanged(const zel::fundamentals::Optional<QString>& name);
+    void isActiveChanged(bool isActive);
+    void requestQrCode();
+    void qrCodeReceived(QString registrationUrl, QString qrCode,
+        zel::fundamentals::chrono_algorithms::EpochTimePoint expiresAt, int size);
+    void qrCodeRequestFailed();
+    void signInWithExternalBrowser();
+    void openInExternalBrowser(QString url);
+    void bringToFront();
+    void cancelDeviceLogin();
+    void virtualKeyboardRequested(QString fieldName, std::uint32_t maxLength, bool isPassword);
+    void virtualKeyboardInputFinished(zel::fundamentals::Optional<std::string> value);
+    void enableSteamGameLauncherMode();
+    void disableSteamGameLauncherMode();
+    void settingSteamGameLauncherModeSucceeded();
+    void settingSteamGameLauncherModeFailed();
+    void openGameStorePage(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void openDlcStorePage(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelDlcId& dlc);
+    void openStoreFinished(bool wasSuccessful);
+    void downloadGoodie(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
+    void downloadGoodieFinished(
+        const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie, bool status);
+    void openGoodiesDirectory(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
     void detectUnlockedRewards(const zel::environment::ZelGameId& game);
     void unlockedRewards(const QVector<int>& unlockedRewards);
-    void openStoreFinished(bool wasSuccessful);
+    void gamepadNameChanged(const zel::fundamentals::Optional<QString>& name);
+    void launchGrimoval3ModsEditor();
 
 public slots:
+    void onFrontendMetricsDataReceived(const QString& type, const QString& date, const QVariant& data);
     void onLaunchInitialGame(const zel::configuration::ExecutableDescription& description);
+    bool shouldDelayVn31WithModsForLaunch(const zel::configuration::ExecutableDescription& description);
+    void onSignInWithAuthorizationCode(const QString& authorizationCode, const QString& redirectUri);
+    void onSignOutRequested();
+    void onLanguageChangeRequested(zel::fundamentals::language::NivLanguage newLanguage);
+    void onFrontEndLoadSucceeded();
+    void onFrontEndLoadFailed();
+    void onModsEnabledChangeRequested(const zel::environment::ZelGameId& gameId, bool isEnabled);
+    void onModsDeployAbortRequested();
+    void onOpenModsErrorLog();
 
     // The application will not run (another launcher holds the guard): its start action and
     // periodic service calls must not fire while the emergency launch processes events.
     void abandonStart();
 
 private slots:
+    void onAboutToQuit();
+    void onSignInFinished(zel::authentication::AuthenticationMethod method, zel::authentication::SignInResult result);
     void processData();
+    void onUpdateChecked();
+    void onGameLaunchSuccess(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi,
+        const zel::fundamentals::Optional<zel::configuration::ExecutableDescription>& description);
+    void onModsFound();
+    void onDeploySucceeded();
+    void onDeployFailed();
 
 private:
     void connectMembers();
+    void connectAuthenticator();
+    void connectSteamApiUtils();
+    void connectGameHandler();
+    void connectModsControllers();
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onConnectivityStatusChanged(OnlineStatus status);
+    void decideSessionOnline();
+    void onGamesDetected(const DetectedGames& detected);
     void launchHeadlessGame();
     void scheduleGameDetection();
     void chooseInitialLanguage();
+    void initialiseStoreSdks(const QString& gameDirectory);
+    [[nodiscard]] fundamentals::Optional<bool> grimoval3ModsSwitch();
     [[nodiscard]] TickParts tickParts();
 
     launcher_application::LauncherOptions m_options;
     configuration::LauncherConfiguration m_configuration;
     std::optional<QSettings> m_settings;
-    // The group store SDK holder: not part of this program yet, so the SDK never runs.
+    // Guards the settings for the metrics providers, which read the language on the metrics
+    // executor's thread while the main thread may write.
+    mutable std::mutex m_settingsMutex;
+    // Engaged while the group store SDK runs; its reset shuts the SDK down.
+    std::unique_ptr<niv_sdk::SdkHolder> m_nivSdk;
     // Engaged while the Steam API runs; its reset shuts the API down.
     std::unique_ptr<fundamentals::NamedDeferredAction> m_steamApi;
     steam_sdk::SteamApiUtils* m_steamApiUtils = nullptr;
@@ -144,12 +257,16 @@ private:
     fundamentals::PauseSignal m_pause;
     http::HttpClientManager* m_httpClientManager = nullptr;
     InternetMonitor* m_internetMonitor = nullptr;
+    std::unique_ptr<connectivity::InternetConnectionInterface> m_onlineState;
     QString m_sessionIdentifier;
     // Sends through the HTTP client manager, so it goes before it.
     std::unique_ptr<launcher_metrics::MetricsManager> m_metricsManager;
     fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
     const Clock& m_clock;
     AuthenticatorKind m_authenticatorKind;
+    std::unique_ptr<authentication::Authenticator> m_authenticator;
+    // The copy of the authenticator's timer that the current tick reads.
+    fundamentals::Optional<AccessTokenTimer> m_accessTokenTimer;
     ShutdownController* m_shutdownController = nullptr;
     GameLaunchController* m_gameLaunchController = nullptr;
     std::unique_ptr<LauncherUpdateScheduler> m_updateScheduler;

@@ -25,6 +25,8 @@ public:
         QStringList arguments, QObject* parent);
 
     [[nodiscard]] const QStringList& arguments() const noexcept { return m_arguments; }
+    // The last value given to setModsEnabled; false at start.
+    [[nodiscard]] bool modsEnabled() const noexcept { return m_modsEnabled; }
 
 signals:
     void launchFailed();

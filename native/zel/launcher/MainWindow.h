@@ -1,11 +1,38 @@
 #pragma once
 
+#include "zel/authentication/SignInResult.h"
+#include "zel/configuration/ExecutableDescription.h"
+#include "zel/environment/ZelIdentifiers.h"
+#include "zel/frontend_contexts/ContextRegistration.h"
+#include "zel/fundamentals/ChronoAlgorithms.h"
+#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/fundamentals/language/Language.h"
+#include "zel/game_handling/GameData.h"
+#include "zel/game_handling/GameVersion.h"
+#include "zel/http/AuthenticationTokens.h"
+#include "zel/launcher/FrontendLoadWatch.h"
+#include "zel/launcher/GameHandler.h"
+#include "zel/launcher/InternetMonitor.h"
+#include "zel/launcher_ui/QScreenProxy.h"
 
+#include <QtCore/QPoint>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
 #include <QtWidgets/QMainWindow>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+
+class QTimer;
 
 namespace zel::browser {
 class RequestInterceptor;
@@ -13,34 +40,222 @@ class RequestInterceptor;
 namespace zel::gamepad {
 class GamepadManager;
 }
+namespace zel::launcher_frontend {
+class ApplicationContext;
+class ApplicationWindowContext;
+class AuthenticationContext;
+class ConfigurationContext;
+class GameContext;
+class GamepadContext;
+class GoodiesContext;
+class LogContext;
+class MetricsContext;
+class ModsContext;
+class StoreContext;
+class SystemContext;
+class UserContext;
+} // namespace zel::launcher_frontend
 namespace zel::launcher_ui {
 class BrowserWindow;
-}
+class ScreenProxyInterface;
+class WindowScaler;
+} // namespace zel::launcher_ui
 
 namespace zel::launcher {
 
-// The launcher's window: the page of the "gui" folder with the contexts it talks to. The relays
-// between the contexts and the application are not part of this program yet; the page sees the
-// contexts' state. Main thread.
+class Application;
+
+// What the contexts are built from.
+struct ContextInputs {
+    fundamentals::language::NivLanguage language = fundamentals::language::NivLanguage::English;
+    environment::ZelGameId gameId;
+    fundamentals::SupportedPlatform platform{std::string("unknown")};
+    fundamentals::Optional<std::string> gameVersion;
+    std::map<environment::ZelGameId, std::string> minimumGameVersions;
+    fundamentals::Optional<game_handling::GameData> characterData;
+    QList<int> connectedControllers;
+    std::set<QString> editions;
+    fundamentals::Optional<QString> editionName;
+    bool isOnSteamDeck = false;
+    std::string clientId;
+    bool useZelAuth = true;
+    int variant = 0;
+};
+
+// The thirteen channel objects of the page; those not part of this program yet stay null.
+struct Contexts {
+    launcher_frontend::ApplicationContext* application = nullptr;
+    launcher_frontend::ApplicationWindowContext* applicationWindow = nullptr;
+    launcher_frontend::AuthenticationContext* authentication = nullptr;
+    launcher_frontend::LogContext* log = nullptr;
+    launcher_frontend::MetricsContext* metrics = nullptr;
+    launcher_frontend::UserContext* user = nullptr;
+    launcher_frontend::GameContext* game = nullptr;
+    launcher_frontend::ModsContext* mods = nullptr;
+    launcher_frontend::StoreContext* store = nullptr;
+    launcher_frontend::SystemContext* system = nullptr;
+    launcher_frontend::GamepadContext* gamepad = nullptr;
+    launcher_frontend::ConfigurationContext* configuration = nullptr;
+    launcher_frontend::GoodiesContext* goodies = nullptr;
+};
+
+// Builds every context, one line each, as Qt children of the parent.
+[[nodiscard]] Contexts makeContexts(QObject& parent, ContextInputs inputs);
+
+// The registrations of every context below the owner, in the order the page gets them: by channel
+// name; a record equal to one already taken is dropped.
+[[nodiscard]] std::set<frontend_contexts::ContextRegistration> collectContextRegistrations(const QObject& owner);
+
+// Where the window stands when centred at construction; may be negative on a small screen.
+[[nodiscard]] QPoint centredPosition(const QSize& availableSize, const QSize& windowSize);
+// The geometry of a scaling step that centres: the top never above the screen's top, the left
+// side not limited.
+[[nodiscard]] QRect centredScaledGeometry(const QSize& availableSize, const QSize& newSize);
+
+// The launcher's only window: frameless, 1000 x 800 at 96 DPI, showing the page of the "gui"
+// folder. It owns the contexts through which the page talks to the native side, and every page
+// request and every result crosses it: context request signals become window signals that
+// connectMainWindow hands to the application, and the application's results come back as window
+// signals that feed the contexts. It watches the page's load (a 15 second fallback), follows the
+// window to other screens and applies the scaler's sizes. It never shows itself: the page or the
+// application asks for it. Main thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    struct Inputs {
-        fundamentals::language::NivLanguage language = fundamentals::language::NivLanguage::English;
-        QString webStorageFolder;
-        gamepad::GamepadManager* gamepadManager = nullptr;
-        std::string clientId;
-        int variant = 0;
-        std::string userAgent;
-    };
+    static constexpr QSize normalisedSize{1000, 800};
 
-    explicit MainWindow(const Inputs& inputs);
+    // The gamepad manager, when there is one, must outlive the window. The clock (for the load
+    // watch) must outlive it too.
+    MainWindow(fundamentals::language::NivLanguage language, environment::ZelGameId initialGameId,
+        fundamentals::SupportedPlatform platform, QString webStorageFolder,
+        fundamentals::Optional<std::string> gameVersion,
+        const std::map<environment::ZelGameId, std::string>& minimumGameVersions,
+        fundamentals::Optional<game_handling::GameData> characterData,
+        std::unique_ptr<gamepad::GamepadManager>& gamepadManager, std::set<QString> editions,
+        fundamentals::Optional<QString> editionName, bool isOnSteamDeck, std::string_view clientId, bool useZelAuth,
+        const fundamentals::SteadyClock& clock = fundamentals::processSteadyClock());
     ~MainWindow() override;
 
+    [[nodiscard]] const Contexts& contexts() const noexcept { return m_contexts; }
+    [[nodiscard]] launcher_ui::BrowserWindow& browserWindow() const { return *m_browserWindow; }
+    [[nodiscard]] const FrontendLoadWatch& frontendLoadWatch() const noexcept { return m_frontendLoadWatch; }
+
+    // The page's requests that carry identifiers go through these checks before they leave the
+    // window: an unknown identifier is refused with an error line and the failure result of the
+    // context that asked.
+    void relayLaunchInitialGame(const zel::configuration::ExecutableDescription& description);
+    void relayLaunchNonInitialGame(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void relayOpenGameStorePage(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void relayOpenDlcStorePage(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelDlcId& dlc);
+    void relayModsEnabledChangeRequested(const zel::environment::ZelGameId& gameId, bool isSet);
+    void relayDownloadGoodie(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
+    void relayOpenGoodiesDirectory(
+        const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
+    void relayDetectUnlockedRewards(const zel::environment::ZelGameId& game);
+
+signals:
+    void accessTokenRefreshed(zel::http::AuthenticationTokens result);
+    void launchInitialGame(const zel::configuration::ExecutableDescription& description);
+    void frontendMetricsDataReceived(const QString& type, const QString& date, const QVariant& data);
+    void languageChangeRequested(zel::fundamentals::language::NivLanguage newLanguage);
+    void movedToAnotherScreen(
+        zel::launcher_ui::ScreenProxyInterface& oldScreen, zel::launcher_ui::ScreenProxyInterface& newScreen);
+    void signInWithAuthorizationCodeRequested(const QString& code, const QString& redirectUri);
+    void signOutRequested();
+    void onlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void launchNonInitialGame(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);
+    void gamesDetected(const zel::launcher::DetectedGames& detected);
+    void lastPlayedChanged(
+        const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>& executables);
+    void frontEndLoadSucceeded();
+    void frontEndLoadFailed();
+    void modsEnabledChanged(
+        const zel::environment::ZelGameId& gameId, const zel::fundamentals::Optional<bool>& isEnabled);
+    void modsEnabledChangeRequested(const zel::environment::ZelGameId& gameId, bool isSet);
+    void modsDeployStarted();
+    void modsDeployProgress(int completed);
+    void modsDeploySucceeded();
+    void modsDeployFailed(int exitCode);
+    void modsDeployAbortRequested();
+    void openModsErrorLog();
+    void launchGrimoval3ModsEditor();
+    void minVersionsDetected(const std::map<zel::environment::ZelGameId, zel::game_handling::GameVersion>& minVersions);
+    void isActiveChanged(bool isActive);
+    void requestQrCode();
+    void qrCodeReceived(QString registrationUrl, QString qrCode,
+        zel::fundamentals::chrono_algorithms::EpochTimePoint expiresAt, int size);
+    void qrCodeRequestFailed();
+    void openInExternalBrowser(QString url);
+    void cancelDeviceLogin();
+    void signInCancelled();
+    void signInFinished(zel::authentication::AuthenticationMethod method, zel::authentication::SignInResult result);
+    void signInStarted();
+    void signInWithExternalBrowser();
+    void signOutFinished();
+    void signOutFailed();
+    void virtualKeyboardRequested(QString fieldName, std::uint32_t maxLength, bool isPassword);
+    void virtualKeyboardInputFinished(zel::fundamentals::Optional<std::string> value);
+    void enableSteamGameLauncherMode();
+    void disableSteamGameLauncherMode();
+    void settingSteamGameLauncherModeSucceeded();
+    void settingSteamGameLauncherModeFailed();
+    void openGameStorePage(
+        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
+    void openDlcStorePage(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelDlcId& dlc);
+    void openStoreFinished(bool wasSuccessful);
+    void downloadGoodie(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
+    void downloadGoodieFinished(
+        const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie, bool status);
+    void openGoodiesDirectory(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
+    void detectUnlockedRewards(const zel::environment::ZelGameId& game);
+    void unlockedRewards(const QVector<int>& unlockedRewards);
+    void gamepadNameChanged(const zel::fundamentals::Optional<QString>& name);
+
+public slots:
+    void onWindowScaled(const QSize& newSize, double newScalingFactor, bool shouldCenter);
+    void onStartFrontendTimer();
+    void onOnlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void onBringToFront();
+
+private slots:
+    void onWebChannelSetupFinished();
+    void onFrontendLoadFinished();
+    void detectScreenChange();
+    void onLoadFinished(bool success);
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    std::unique_ptr<browser::RequestInterceptor> m_interceptor;
+    void connectContexts(gamepad::GamepadManager* gamepadManager);
+    void onFrontendLoadTimeout();
+    void scheduleReport(const std::string& failureReason);
+    [[nodiscard]] std::unique_ptr<launcher_ui::QScreenProxy> currentScreen() const;
+
+    Contexts m_contexts;
+    // Used by the view until it is gone: released after the browser window.
+    std::unique_ptr<browser::RequestInterceptor> m_requestInterceptor;
     launcher_ui::BrowserWindow* m_browserWindow = nullptr;
+    launcher_ui::QScreenProxy m_screen;
+    launcher_ui::WindowScaler* m_windowScaler = nullptr;
+    QTimer* m_screenChangeTimer = nullptr;
+    QTimer* m_frontendLoadTimer = nullptr;
+    FrontendLoadWatch m_frontendLoadWatch;
+    QString m_gameId;
+    fundamentals::SupportedPlatform m_platform;
+    std::set<QString> m_editions;
+    bool m_isOnSteamDeck;
 };
+
+// Connects the application's results to the window and the window's requests to the
+// application, in that order. Called once, right after the window is built.
+void connectMainWindow(Application& application, MainWindow& mainWindow);
 
 } // namespace zel::launcher

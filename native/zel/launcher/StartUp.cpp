@@ -1,5 +1,6 @@
 #include "zel/launcher/StartUp.h"
 
+#include "zel/authentication/SignInResult.h"
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/crash_handling/TestCrashes.h"
@@ -7,6 +8,7 @@
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/ChronoAlgorithms.h"
 #include "zel/fundamentals/MetaTypes.h"
+#include "zel/game_handling/GameData.h"
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
@@ -33,8 +35,10 @@
 #include <QtCore/QDir>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -89,6 +93,7 @@ void uninstallCrashHandling() noexcept
 void registerLauncherMetaTypes()
 {
     fundamentals::registerMetaTypes();
+    authentication::registerAuthenticationMetaTypes();
     http::registerHttpClientMetaTypes();
     (void)http::registerBytesPerSecondMetaType();
     http::registerAuthenticationTokensMetaType();
@@ -168,15 +173,20 @@ int run(int systemArgc, char** systemArgv)
 
         std::optional<MainWindow> mainWindow;
         if (!application.options().headless) {
-            MainWindow::Inputs inputs;
-            inputs.language = windowLanguage(application.settings());
-            inputs.webStorageFolder = QDir::cleanPath(
-                QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage"));
-            inputs.gamepadManager = &application.gamepadManager();
-            inputs.clientId = application.authenticatorClientId();
-            inputs.variant = settings::variant(application.settings());
-            inputs.userAgent = environment::userAgent("ZELlauncher");
-            mainWindow.emplace(inputs);
+            const configuration::LauncherConfiguration& configuration = application.configuration();
+            std::set<QString> editions;
+            for (const auto& [description, location] : configuration.executables) {
+                editions.insert(description.text());
+            }
+            mainWindow.emplace(windowLanguage(application.settings()), configuration.initialGameId,
+                configuration.platform,
+                QDir::cleanPath(
+                    QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage")),
+                fundamentals::Optional<std::string>(), std::map<environment::ZelGameId, std::string>(),
+                fundamentals::Optional<game_handling::GameData>(), application.gamepadManager(), std::move(editions),
+                fundamentals::Optional<QString>(), application.isOnSteamDeck(), application.authenticatorClientId(),
+                application.usesMakerAccount());
+            connectMainWindow(application, *mainWindow);
         }
 
         std::vector<std::unique_ptr<QAbstractNativeEventFilter>> filters;

@@ -1,0 +1,376 @@
+#include "zel/launcher/Application.h"
+#include "zel/launcher/GameLaunchController.h"
+#include "zel/launcher/MainWindow.h"
+#include "zel/launcher/StartUp.h"
+#include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/ApplicationWindowContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/GamepadContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/GoodiesContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/MetricsContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/ModsContext.h"
+#include "zel/launcher_metrics/MetricsManager.h"
+#include "zel/launcher_ui/BrowserWindow.h"
+#include "zel/settings/LauncherSettings.h"
+
+#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/ManualSteadyClock.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/WebEngineTesting.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zel::launcher {
+namespace {
+
+using environment::ZelDlcId;
+using environment::ZelGameId;
+using environment::ZelGoodieId;
+
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> arguments)
+        : m_texts(std::move(arguments))
+    {
+        for (std::string& text : m_texts) {
+            m_pointers.push_back(text.data());
+        }
+        m_pointers.push_back(nullptr);
+        m_argc = static_cast<int>(m_texts.size());
+    }
+    int& argc() { return m_argc; }
+    char** argv() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<char*> m_pointers;
+    int m_argc = 0;
+};
+
+QString text(const QVariant& value)
+{
+    return value.toString();
+}
+
+// The launcher's application object on the sample installation with its window, connected as the
+// start-up connects them, once for the whole suite: Qt WebEngine lives once per process. The tests
+// run in their written order and leave the page-load watch to the next. Nothing leaves this
+// machine: the metrics executor is shut down first.
+class RelayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        registerLauncherMetaTypes();
+        const std::string folder = std::string(ZEL_TEST_PROGRAM_FOLDER) + "/resources";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        std::ofstream(folder + "/certificates.pem").flush();
+        s_storage = new test_support::TemporaryFolder();
+        s_clock = new test_support::ManualSteadyClock();
+        s_arguments = new Arguments(std::vector<std::string>{
+            "ZELlauncher", "--launcher-game-directory=" + std::string(ZEL_SAMPLE_INSTALLATION)});
+        s_application = new Application(s_arguments->argc(), s_arguments->argv());
+        s_application->metricsManager().executor().shutdown();
+        std::set<QString> editions{QStringLiteral("default")};
+        s_window
+            = new MainWindow(fundamentals::language::NivLanguage::English, s_application->configuration().initialGameId,
+                s_application->configuration().platform, QString::fromStdString(s_storage->path()),
+                fundamentals::Optional<std::string>(), std::map<ZelGameId, std::string>(),
+                fundamentals::Optional<game_handling::GameData>(), s_application->gamepadManager(), std::move(editions),
+                fundamentals::Optional<QString>(), false, std::string_view("client-7"), true, *s_clock);
+        connectMainWindow(*s_application, *s_window);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_window;
+        delete s_application;
+        delete s_arguments;
+        delete s_clock;
+        delete s_storage;
+    }
+
+    inline static test_support::TemporaryFolder* s_storage = nullptr;
+    inline static test_support::ManualSteadyClock* s_clock = nullptr;
+    inline static Arguments* s_arguments = nullptr;
+    inline static Application* s_application = nullptr;
+    inline static MainWindow* s_window = nullptr;
+};
+
+// Each page request (a context slot as the page calls it) reaches its receiver on the application
+// side, and each result that the application emits reaches its context, in order. Identifiers the
+// launcher does not know are refused with the failure result of the context that asked.
+TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
+{
+    // Ends the test\'s connections with the test.
+    QObject scope;
+    using namespace launcher_frontend;
+    Application& app = *s_application;
+    const Contexts& contexts = s_window->contexts();
+    std::vector<QString> events;
+    const auto record = [&events](QString event) { events.push_back(std::move(event)); };
+
+    // Where requests arrive.
+    QObject::connect(
+        &app, &Application::virtualKeyboardRequested, &scope, [&](QString field, std::uint32_t length, bool pw) {
+            record(QStringLiteral("app virtualKeyboardRequested %1 %2 %3").arg(field).arg(length).arg(pw));
+        });
+    QObject::connect(&app, &Application::enableSteamGameLauncherMode, &scope,
+        [&] { record(QStringLiteral("app enableSteamGameLauncherMode")); });
+    QObject::connect(&app, &Application::disableSteamGameLauncherMode, &scope,
+        [&] { record(QStringLiteral("app disableSteamGameLauncherMode")); });
+    QObject::connect(&app, &Application::gamepadNameChanged, &scope, [&](const fundamentals::Optional<QString>& name) {
+        record(QStringLiteral("app gamepadNameChanged ") + (name.hasValue() ? name.value() : QStringLiteral("-")));
+    });
+    QObject::connect(&app, &Application::launchGrimoval3ModsEditor, &scope,
+        [&] { record(QStringLiteral("app launchGrimoval3ModsEditor")); });
+    QObject::connect(&app, &Application::downloadGoodie, &scope, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
+        record(QStringLiteral("app downloadGoodie %1 %2").arg(game.text(), goodie.text()));
+    });
+    QObject::connect(
+        &app, &Application::openGoodiesDirectory, &scope, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
+            record(QStringLiteral("app openGoodiesDirectory %1 %2").arg(game.text(), goodie.text()));
+        });
+    QObject::connect(&app, &Application::detectUnlockedRewards, &scope,
+        [&](const ZelGameId& game) { record(QStringLiteral("app detectUnlockedRewards ") + game.text()); });
+    QObject::connect(&app, &Application::launchNonInitialGame, &scope,
+        [&](const fundamentals::SupportedPlatform& platform, const ZelGameId& game) {
+            record(QStringLiteral("app launchNonInitialGame %1 %2")
+                       .arg(QString::fromStdString(platform.value()), game.text()));
+        });
+    QObject::connect(
+        &app, &Application::openDlcStorePage, &scope, [&](const fundamentals::SupportedPlatform&, const ZelDlcId& dlc) {
+            record(QStringLiteral("app openDlcStorePage ") + dlc.text());
+        });
+
+    // Where results arrive.
+    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::isActiveChanged, &scope,
+        [&](bool active) { record(QStringLiteral("applicationWindow isActiveChanged %1").arg(active)); });
+    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::virtualKeyboardInputFinished, &scope,
+        [&](const QVariant& value) { record(QStringLiteral("applicationWindow keyboardInput ") + text(value)); });
+    QObject::connect(contexts.mods, &ModsContext::isModsEnabledChanged, &scope, [&](const QVariantMap& switches) {
+        record(QStringLiteral("mods isModsEnabled ") + QStringList(switches.keys()).join(',') + '='
+            + text(switches.value(switches.keys().value(0))));
+    });
+    QObject::connect(
+        contexts.mods, &ModsContext::modsDeployStarted, &scope, [&] { record(QStringLiteral("mods started")); });
+    QObject::connect(contexts.mods, &ModsContext::modsDeployProgress, &scope,
+        [&](int completed) { record(QStringLiteral("mods progress %1").arg(completed)); });
+    QObject::connect(
+        contexts.mods, &ModsContext::modsDeploySucceeded, &scope, [&] { record(QStringLiteral("mods succeeded")); });
+    QObject::connect(contexts.mods, &ModsContext::modsDeployFailed, &scope,
+        [&](int exitCode) { record(QStringLiteral("mods failed %1").arg(exitCode)); });
+    QObject::connect(
+        contexts.mods, &ModsContext::minGameVersionChanged, &scope, [&](const QMap<QString, QString>& versions) {
+            record(QStringLiteral("mods minGameVersion %1=%2").arg(versions.firstKey(), versions.first()));
+        });
+    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeSucceeded, &scope,
+        [&] { record(QStringLiteral("gamepad launcherModeSucceeded")); });
+    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeFailed, &scope,
+        [&] { record(QStringLiteral("gamepad launcherModeFailed")); });
+    QObject::connect(contexts.goodies, &GoodiesContext::downloadGoodieFinished, &scope,
+        [&](const QString& game, const QString& goodie, bool status) {
+            record(QStringLiteral("goodies downloadGoodieFinished %1 %2 %3").arg(game, goodie).arg(status));
+        });
+    QObject::connect(contexts.goodies, &GoodiesContext::unlockedRewards, &scope, [&](const QVector<int>& rewards) {
+        QStringList numbers;
+        for (const int reward : rewards) {
+            numbers.append(QString::number(reward));
+        }
+        record(QStringLiteral("goodies unlockedRewards [%1]").arg(numbers.join(',')));
+    });
+    // The window's own refusals for requests of contexts that are not part of this program yet.
+    QObject::connect(s_window, &MainWindow::launchFailed, &scope,
+        [&](const fundamentals::SupportedPlatform&, const ZelGameId& game) {
+            record(QStringLiteral("window launchFailed ") + game.text());
+        });
+    QObject::connect(s_window, &MainWindow::openStoreFinished, &scope,
+        [&](bool success) { record(QStringLiteral("window openStoreFinished %1").arg(success)); });
+
+    // The controllers' stand-ins answer within the request's call, through the application's own
+    // connections, which come before the test's: a result may be recorded before its request.
+    struct Row {
+        const char* name;
+        std::function<void()> trigger;
+        std::vector<QString> expected;
+    };
+    const auto steam = fundamentals::SupportedPlatform(std::string("steam"));
+    const std::vector<Row> rows{
+        {"virtual keyboard (no Steam: ends at the application)",
+            [&] { contexts.applicationWindow->showVirtualKeyboard("login", 20, true); },
+            {"app virtualKeyboardRequested login 20 1"}},
+        {"game-launcher mode on", [&] { contexts.gamepad->enableSteamGameLauncherMode(); },
+            {"app enableSteamGameLauncherMode"}},
+        {"game-launcher mode off", [&] { contexts.gamepad->disableSteamGameLauncherMode(); },
+            {"app disableSteamGameLauncherMode"}},
+        {"gamepad name", [&] { contexts.gamepad->gamepadNameChanged(QStringLiteral("DualPad")); },
+            {"app gamepadNameChanged DualPad"}},
+        {"mods editor", [&] { contexts.mods->launchGrimoval3ModsEditor(); }, {"app launchGrimoval3ModsEditor"}},
+        {"goodie download, its result back in the goodies context",
+            [&] { contexts.goodies->downloadGoodie("vantor3104", "soundtrack"); },
+            {"goodies downloadGoodieFinished vantor3104 soundtrack 0", "app downloadGoodie vantor3104 soundtrack"}},
+        {"goodie download of an unknown goodie is refused",
+            [&] { contexts.goodies->downloadGoodie("vantor3104", "../../.ssh"); },
+            {"goodies downloadGoodieFinished vantor3104 ../../.ssh 0"}},
+        {"goodies folder", [&] { contexts.goodies->openGoodiesDirectory("grimoval3", "artbook"); },
+            {"app openGoodiesDirectory grimoval3 artbook"}},
+        {"goodies folder of an unknown game is refused",
+            [&] { contexts.goodies->openGoodiesDirectory("C:/Windows", "artbook"); }, {}},
+        {"unlocked rewards, the result back in the goodies context",
+            [&] { contexts.goodies->detectUnlockedRewards("tallis"); },
+            {"goodies unlockedRewards []", "app detectUnlockedRewards tallis"}},
+        {"unlocked rewards of an unknown game are refused", [&] { contexts.goodies->detectUnlockedRewards("tallis2"); },
+            {"goodies unlockedRewards []"}},
+        {"non-initial launch", [&] { s_window->relayLaunchNonInitialGame(steam, environment::game_ids::grimoval3); },
+            {"window launchFailed grimoval3", "app launchNonInitialGame steam grimoval3"}},
+        {"non-initial launch of an unknown game is refused",
+            [&] { s_window->relayLaunchNonInitialGame(steam, ZelGameId(QStringLiteral("cmd.exe"))); },
+            {"window launchFailed cmd.exe"}},
+        {"initial launch of an unknown edition is refused",
+            [&] { s_window->relayLaunchInitialGame(configuration::ExecutableDescription(QStringLiteral("../x"))); },
+            {"window launchFailed vantor3104"}},
+        {"DLC store page", [&] { s_window->relayOpenDlcStorePage(steam, environment::dlc_ids::vnHollowPact); },
+            {"window openStoreFinished 0", "app openDlcStorePage vn_hollowPact"}},
+        {"DLC store page of an unknown DLC is refused",
+            [&] { s_window->relayOpenDlcStorePage(steam, ZelDlcId(QStringLiteral("vn_x"))); },
+            {"window openStoreFinished 0"}},
+        {"active state", [&] { emit app.isActiveChanged(true); }, {"applicationWindow isActiveChanged 1"}},
+        {"virtual keyboard text",
+            [&] { emit app.virtualKeyboardInputFinished(fundamentals::Optional<std::string>(std::string("abc"))); },
+            {"applicationWindow keyboardInput abc"}},
+        {"mods switch", [&] { emit app.modsEnabledChanged(environment::game_ids::grimoval3, true); },
+            {"mods isModsEnabled grimoval3=true"}},
+        {"mods deployment",
+            [&] {
+                emit app.modsDeployStarted();
+                emit app.modsDeployProgress(40);
+                emit app.modsDeploySucceeded();
+                emit app.modsDeployFailed(3);
+            },
+            {"mods started", "mods progress 40", "mods succeeded", "mods failed 3"}},
+        {"minimum versions",
+            [&] {
+                emit app.minVersionsDetected(
+                    {{environment::game_ids::grimoval3, game_handling::GameVersion(QStringLiteral("1.2"))}});
+            },
+            {"mods minGameVersion grimoval3=1.2"}},
+        {"game-launcher mode results",
+            [&] {
+                emit app.settingSteamGameLauncherModeSucceeded();
+                emit app.settingSteamGameLauncherModeFailed();
+            },
+            {"gamepad launcherModeSucceeded", "gamepad launcherModeFailed"}},
+        {"goodie result",
+            [&] {
+                emit app.downloadGoodieFinished(environment::game_ids::tallis, environment::goodie_ids::artbook, true);
+            },
+            {"goodies downloadGoodieFinished tallis artbook 1"}},
+        {"rewards result",
+            [&] {
+                emit app.unlockedRewards({1, 5});
+            },
+            {"goodies unlockedRewards [1,5]"}},
+    };
+    for (const Row& row : rows) {
+        events.clear();
+        row.trigger();
+        EXPECT_EQ(events, row.expected) << row.name;
+    }
+}
+
+// A page that fails to load and then never signals: one report per failure path, but the fallback
+// edition is launched once.
+TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
+{
+    // Ends the test\'s connections with the test.
+    QObject scope;
+    const test_support::TemporaryFolder folder;
+    const std::string record = folder.filePath("game-starts");
+    const test_support::ScopedEnvironmentVariable recording("ZEL_SAMPLE_GAME_RECORD", record);
+    int failures = 0;
+    QObject::connect(s_window, &MainWindow::frontEndLoadFailed, &scope, [&] { ++failures; });
+    int launches = 0;
+    QObject::connect(&s_application->gameLaunchController(), &GameLaunchController::launchSucceeded, &scope,
+        [&](const fundamentals::Optional<configuration::ExecutableDescription>&) { ++launches; });
+
+    // The silent test page loads; its fallback timer runs on the test's clock.
+    ASSERT_TRUE(test_support::waitFor([&] { return s_window->frontendLoadWatch().isRunning(); }));
+    emit s_window->browserWindow().loadFinished(false);
+    EXPECT_EQ(failures, 1);
+    s_clock->advance(FrontendLoadWatch::timeout);
+    auto* timer = s_window->findChild<QTimer*>(QStringLiteral("frontendLoadTimer"));
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(launches, 1);
+
+    for (int attempt = 0; attempt < 100 && !QFile::exists(QString::fromStdString(record)); ++attempt) {
+        QThread::msleep(50);
+    }
+    std::ifstream file(record);
+    std::string line;
+    int started = 0;
+    while (std::getline(file, line)) {
+        ++started;
+        EXPECT_EQ(line.substr(0, line.find('\t')), std::string(ZEL_SAMPLE_INSTALLATION) + "/bin/x64");
+    }
+    EXPECT_EQ(started, 1);
+}
+
+// Requests whose receiver is an application slot: each leaves its trace there.
+TEST_F(RelayTest, requestsForApplicationSlotsReachThem)
+{
+    // Ends the test\'s connections with the test.
+    QObject scope;
+    using namespace launcher_frontend;
+    const Contexts& contexts = s_window->contexts();
+    test_support::DefaultLoggerCapture log;
+
+    contexts.application->setLanguage(QStringLiteral("de-DE"));
+    EXPECT_EQ(settings::language(s_application->settings()).value(), fundamentals::language::NivLanguage::German);
+
+    contexts.mods->setModsEnabled(QStringLiteral("vantor3104"), false);
+    const auto switches = settings::userGameModsEnabled(s_application->settings(), 0);
+    ASSERT_TRUE(switches.contains(QStringLiteral("vantor3104")));
+    EXPECT_FALSE(switches.at(QStringLiteral("vantor3104")));
+    contexts.mods->setModsEnabled(QStringLiteral("grimoval3"), true);
+    EXPECT_TRUE(log.contains("Setting mods for NonInitial game (grimoval3) is not supported."));
+    contexts.mods->setModsEnabled(QStringLiteral("grimoval4"), true);
+    EXPECT_TRUE(log.contains("Refused to change the mods switch of the unknown game 'grimoval4'."));
+
+    contexts.mods->abortModsDeploy();
+    EXPECT_TRUE(log.contains("Ignoring ZELmod deploy abort request, as it's not in progress."));
+    contexts.mods->openModsErrorLog();
+    EXPECT_TRUE(log.contains("Cannot open the ZELmod error log as it is not set."));
+    // The page's event goes on to the metrics manager (whose executor, shut down here, drops it).
+    int metricsEvents = 0;
+    QObject::connect(s_window, &MainWindow::frontendMetricsDataReceived, &scope,
+        [&](const QString& type, const QString&, const QVariant&) { metricsEvents += type == "page_view" ? 1 : 0; });
+    contexts.metrics->send(QStringLiteral("page_view"), QStringLiteral("2026-12-14T10:00:00Z"), QVariant());
+    EXPECT_EQ(metricsEvents, 1);
+
+    // The page's load signal: the window stops its fallback and the application looks for mods.
+    std::vector<fundamentals::Optional<bool>> switchesSent;
+    QObject::connect(s_application, &Application::modsEnabledChanged, &scope,
+        [&](const ZelGameId&, const fundamentals::Optional<bool>& value) { switchesSent.push_back(value); });
+    contexts.application->frontendLoadFinished();
+    EXPECT_TRUE(log.contains("Successfully loaded the GUI."));
+    EXPECT_TRUE(s_window->frontendLoadWatch().isSignalled());
+    ASSERT_EQ(switchesSent.size(), 1U);
+    EXPECT_FALSE(switchesSent.front().hasValue());
+}
+
+} // namespace
+} // namespace zel::launcher
