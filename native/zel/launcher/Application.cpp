@@ -8,6 +8,7 @@
 #include "zel/gamepad/GamepadManager.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
+#include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/GameHandler.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/GoodieDownloader.h"
@@ -108,7 +109,7 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         fundamentals::Optional<http::BytesPerSecond>(), m_pause, m_sleepController, 1,
         fundamentals::Optional<std::string>(), environment::userAgent(launcherName.toStdString()),
         pendingTokenRefresher(), this);
-    m_internetMonitor = new InternetMonitor(this);
+    m_internetMonitor = new InternetMonitor(*m_httpClientManager, this);
 
     m_sessionIdentifier
         = m_options.sessionIdentifier.hasValue() ? m_options.sessionIdentifier.value() : fundamentals::generateUuid();
@@ -292,6 +293,24 @@ void Application::connectMembers()
         &GameLaunchController::onPerformDelayedLaunch);
     connect(this, &Application::gamepadNameChanged, m_gameLaunchController, &GameLaunchController::gamepadNameChanged);
     connect(m_shutdownController, &ShutdownController::shutdownInitiated, this, &QCoreApplication::quit);
+    // The teardown when the event loop ends: update strategies, the staged update, problem reports,
+    // then the executors.
+    connect(this, &QCoreApplication::aboutToQuit, this, [this] {
+        QuitParts parts;
+        parts.updaterRunning = [this] { return m_updateScheduler->isUpdaterRunning(); };
+        parts.otherInstanceRunning = [] {
+            const auto other = instance::LauncherInstance::instance().detectOtherInstance();
+            return other.hasValue() && other.value();
+        };
+        parts.runReadyUpdater = runReadyUpdater;
+        parts.updateReady = m_updateReady.load();
+        parts.sessionIdentifier = m_sessionIdentifier.toStdString();
+        if (m_metricsManager) {
+            parts.metricsExecutor = &m_metricsManager->executor();
+        }
+        parts.internetMonitor = m_internetMonitor;
+        m_shutdownController->runQuitSequence(parts);
+    });
     connect(
         m_updateScheduler.get(), &LauncherUpdateScheduler::updateAvailable, this, [this] { m_updateReady.store(true); },
         Qt::DirectConnection);
