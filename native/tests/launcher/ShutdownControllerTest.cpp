@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,15 @@ TEST_F(QuitSequenceTest, theUpdaterIsNotRunWithoutAStagedUpdateOrWhileAnotherLau
     controller->runQuitSequence(recordingParts());
     EXPECT_THAT(m_steps, ElementsAre("updater running?", "other instance?", "authenticator", "http client"));
     EXPECT_TRUE(m_log.contains("Detected another running instance. Skipping checking if an update is ready."));
+
+    // A guard that cannot be asked counts as no other launcher; the quit goes on.
+    m_steps.clear();
+    parts = recordingParts();
+    parts.otherInstanceRunning = []() -> bool { throw std::runtime_error("The locks folder cannot be made."); };
+    controller->runQuitSequence(parts);
+    EXPECT_THAT(m_steps,
+        ElementsAre(
+            "updater running?", "ready run --updater-session-identifier=session-7", "authenticator", "http client"));
 }
 
 TEST_F(QuitSequenceTest, aStrategyRunningPastFiveMinutesDelaysTheQuitThenTheReadyRunStillComes)

@@ -14,6 +14,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 
+#include <exception>
 #include <utility>
 
 namespace zel::launcher {
@@ -144,7 +145,14 @@ void ShutdownController::runQuitSequence(const QuitParts& parts)
 
 void ShutdownController::runUpdater(const QuitParts& parts) const
 {
-    if (parts.otherInstanceRunning && parts.otherInstanceRunning()) {
+    bool otherInstance = false;
+    try {
+        otherInstance = parts.otherInstanceRunning && parts.otherInstanceRunning();
+    } catch (const std::exception& error) {
+        // As a failed detection: no other launcher.
+        logging::logError("{}", error.what());
+    }
+    if (otherInstance) {
         logging::logInformation("Detected another running instance. Skipping checking if an update is ready.");
         return;
     }
