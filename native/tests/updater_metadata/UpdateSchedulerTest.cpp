@@ -510,11 +510,11 @@ protected:
     process_launching::ProcessLauncher m_immediateLauncher;
 };
 
-TEST_F(RunUpdaterImmediatelyTest, startsTheUpdaterWithoutWaitingAndWithoutSilent)
+TEST_F(RunUpdaterImmediatelyTest, runsTheUpdaterToItsEndWithoutSilent)
 {
-    const ScopedEnvironmentVariable hang(test_support::fakeUpdaterExitVariable, "7");
     ASSERT_TRUE(runUpdaterImmediately(m_parameters, UpdateStrategy::Ready, m_prefetchedFolder, m_immediateLauncher));
-    ASSERT_TRUE(processEventsUntil([&] { return runs().size() == 1; }));
+    // Waited for: the run is recorded by the time the call returns.
+    ASSERT_EQ(runs().size(), 1U);
     const FakeUpdaterRun run = runs().front();
     EXPECT_EQ(run.directory, m_prefetchedFolder);
     EXPECT_EQ(run.program, m_prefetchedFolder + "/" + updaterFile);
@@ -527,6 +527,41 @@ TEST_F(RunUpdaterImmediatelyTest, startsTheUpdaterWithoutWaitingAndWithoutSilent
     const auto lines = log().lines();
     EXPECT_TRUE(std::any_of(
         lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_search(line, launched); }));
+}
+
+TEST_F(RunUpdaterImmediatelyTest, onlyZeroAndTheReadyRunsLaunchingUpdaterCountAsSuccess)
+{
+    struct Case {
+        UpdateStrategy strategy;
+        const char* exit;
+        bool success;
+    };
+    const Case cases[] = {
+        {UpdateStrategy::Ready, "0", true},
+        // The Ready strategy's own end once it has started the Move or Rollback updater.
+        {UpdateStrategy::Ready, "-27", true},
+        {UpdateStrategy::Ready, "-13", false},
+        {UpdateStrategy::Ready, "1", false},
+        {UpdateStrategy::Ready, "kill", false},
+        {UpdateStrategy::Normal, "-27", false},
+    };
+    installReportSender();
+    std::size_t failures = 0;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(strategyName(testCase.strategy)) + " ending with " + testCase.exit);
+        const ScopedEnvironmentVariable exit(test_support::fakeUpdaterExitVariable, testCase.exit);
+        restartLog();
+        EXPECT_EQ(runUpdaterImmediately(m_parameters, testCase.strategy, m_prefetchedFolder, m_immediateLauncher),
+            testCase.success);
+        EXPECT_EQ(log().contains("Could not run updater immediately! "), !testCase.success);
+        // Only the failures are reported, each before the next case runs.
+        if (!testCase.success) {
+            ++failures;
+            EXPECT_EQ(reportedReasons(failures).size(), failures);
+        }
+        // Past the sender's pause between two reports of one kind.
+        m_senderClock.advance(601s);
+    }
 }
 
 TEST_F(RunUpdaterImmediatelyTest, aMissingUpdaterGivesFalseAndAReport)

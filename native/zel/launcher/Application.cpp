@@ -18,6 +18,7 @@
 #include "zel/gamepad/GamepadManager.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
+#include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/GameHandler.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/GoodieDownloader.h"
@@ -64,8 +65,6 @@ const char* yesNo(bool value)
 }
 
 const QString epicProductName = QStringLiteral("ZELlauncher");
-constexpr std::chrono::seconds epicQuitDelay{45};
-constexpr std::chrono::seconds headlessQuitDelay{30};
 
 // The internet monitor's state as the authenticator asks for it.
 class MonitorOnlineState : public connectivity::InternetConnectionInterface {
@@ -170,7 +169,7 @@ Application::Application(int& argc, char** argv, const Clock* clock)
             return m_authenticator->legacyRefreshAccessToken(sender, refreshToken, clientId, clientSecret, sessionId);
         },
         this);
-    m_internetMonitor = new InternetMonitor(this);
+    m_internetMonitor = new InternetMonitor(*m_httpClientManager, this);
     m_onlineState = std::make_unique<MonitorOnlineState>(*m_internetMonitor);
 
     m_sessionIdentifier
@@ -574,15 +573,7 @@ void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp,
     record.modsEnabled = m_gameLaunchController->modsEnabled();
     m_metricsManager->onGameLaunchSuccess([record] { return record; },
         [this](bool sent) {
-            logging::logDebug("Game launch success metric was{} successfully sent.", sent ? "" : " not ");
-            std::chrono::seconds delay = m_shutdownController->quitDelay();
-            if (m_configuration.platform == fundamentals::platforms::epic) {
-                delay = epicQuitDelay;
-            } else if (m_options.headless) {
-                delay = headlessQuitDelay;
-            }
-            logging::logDebug("Received shutdown request, will initiate shutdown in {} seconds.", delay.count());
-            QTimer::singleShot(delay, m_shutdownController, [this] { emit m_shutdownController->shutdownInitiated(); });
+            m_shutdownController->quitAfterGameLaunch(sent, m_configuration.platform.value(), m_options.headless);
         });
 }
 
@@ -613,8 +604,27 @@ void Application::onGamesDetected(const DetectedGames& detected)
 
 void Application::onAboutToQuit()
 {
-    // >>> Shutdown seam: the updater run, the wait for problem reports and the executors'
-    // shutdown come here with the shutdown handling.
+    // The teardown when the event loop ends: update strategies, the staged update, problem reports,
+    // then the executors.
+    QuitParts parts;
+    parts.updaterRunning = [this] { return m_updateScheduler->isUpdaterRunning(); };
+    parts.otherInstanceRunning = [] {
+        const auto other = instance::LauncherInstance::instance().detectOtherInstance();
+        return other.hasValue() && other.value();
+    };
+    parts.runReadyUpdater = runReadyUpdater;
+    parts.updateReady = m_updateReady.load();
+    parts.sessionIdentifier = m_sessionIdentifier.toStdString();
+    if (m_metricsManager) {
+        parts.metricsExecutor = &m_metricsManager->executor();
+    }
+    parts.internetMonitor = m_internetMonitor;
+    parts.shutDownAuthenticator = [this] {
+        if (m_authenticator) {
+            m_authenticator->executor().shutdown();
+        }
+    };
+    m_shutdownController->runQuitSequence(parts);
 }
 
 void Application::onUpdateChecked()

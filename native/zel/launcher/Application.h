@@ -141,10 +141,6 @@ public:
     // The launcher language of launcher.ini, English when none is stored.
     [[nodiscard]] fundamentals::language::NivLanguage settingsLanguage();
 
-    // A second launcher asked this one to quit: the updater is not started on the way out.
-    void skipUpdaterOnQuit() noexcept { m_updaterAllowedOnQuit = false; }
-    [[nodiscard]] bool updaterAllowedOnQuit() const noexcept { return m_updaterAllowedOnQuit; }
-
 signals:
     void accessTokenRefreshed(zel::http::AuthenticationTokens result);
     void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);
@@ -270,7 +266,6 @@ private:
     ShutdownController* m_shutdownController = nullptr;
     GameLaunchController* m_gameLaunchController = nullptr;
     std::unique_ptr<LauncherUpdateScheduler> m_updateScheduler;
-    std::atomic<bool> m_updaterAllowedOnQuit{true};
     std::atomic<bool> m_updateReady{false};
     std::unique_ptr<gamepad::GamepadManager> m_gamepadManager;
     scheduling::OperationExecutor m_executor;

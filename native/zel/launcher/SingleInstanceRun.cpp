@@ -37,9 +37,7 @@ launcher_application::ShutdownWaits shutdownWaits()
 
 void shutdownImmediately(Application& application)
 {
-    application.skipUpdaterOnQuit();
-    logging::logDebug("Immediate shutdown requested.");
-    Q_EMIT application.shutdownController().shutdownInitiated();
+    application.shutdownController().shutDownImmediately();
 }
 
 int runSingleInstance(Application& application)

@@ -79,6 +79,17 @@ public:
         m_timer = fundamentals::ElapsedTimer(clock, period);
     }
 
+    // Forgets the last run and drops the timer: the operation is never due again until a timer
+    // is restarted; schedule still runs it.
+    void stop()
+    {
+        m_scheduledId.reset();
+        m_timer.reset();
+    }
+
+    // The operation's name, as the executor and its log lines know it.
+    [[nodiscard]] const std::string& name() const noexcept { return m_name; }
+
     // Schedules a run now, even while an earlier one is still scheduled. The period counts from
     // here.
     void schedule()

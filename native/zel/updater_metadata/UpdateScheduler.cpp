@@ -16,6 +16,7 @@
 
 #include <Poco/Exception.h>
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -352,12 +353,26 @@ bool runUpdaterImmediately(UpdaterParameters& parameters, const UpdateStrategy& 
         startInfo.initialDirectory = directory;
         startInfo.command = file_system::joinPath(directory, parameters.updaterExecutable);
         options.setDisableUpdateMessageBox();
-        // Returns once the updater has started; the program that calls this is about to quit.
-        startInfo.wait = false;
+        startInfo.wait = true;
+        // A Ready run that did its work ends with LaunchingUpdater once it has started the updater
+        // that applies the update; that code is its success, not a failed launch.
+        const bool readyRun = strategy == UpdateStrategy::Ready;
+        if (readyRun) {
+            startInfo.successRange = SuccessRange::Zero | SuccessRange::LessThanZero;
+        }
         for (process_launching::Argument& argument : process_launching::argumentsFromOptions(options)) {
             startInfo.arguments.push_back(std::move(argument));
         }
         const process_launching::LaunchedInfo launched = processLauncher.launch(startInfo);
+        if (readyRun && launched.exitCode != 0
+            && static_cast<std::int8_t>(launched.exitCode)
+                != fundamentals::toUnderlying(fundamentals::ReturnCode::LaunchingUpdater)) {
+            throw process_launching::ProcessError(launched.pid,
+                fmt::format(
+                    "The execution of '{}' exited with a failure code. The exit code was expected to be 0 or {}.",
+                    startInfo.command, fundamentals::toUnderlying(fundamentals::ReturnCode::LaunchingUpdater)),
+                launched.exitCode);
+        }
         logging::logInformation("Launched updater from '{}'. It has process ID {}, {} elevated, and return code {}.",
             startInfo.command, launched.pid, launched.elevated ? "is" : "is not", launched.exitCode);
         return true;

@@ -110,9 +110,10 @@ private:
     std::unique_ptr<scheduling::Timer<>> m_timer;
 };
 
-// Starts the updater from the folder once, without waiting for it; true when it was started.
+// Runs the updater from the folder once and waits for it; true when it ended with 0, or, for the
+// Ready strategy, with LaunchingUpdater (it has started the updater that applies the update).
 // For the run that applies a staged update when the program quits. Never throws: a failure is
-// logged and reported, and gives false. The caller's thread.
+// logged and reported, and gives false. Blocks the caller's thread.
 [[nodiscard]] bool runUpdaterImmediately(UpdaterParameters& parameters, const UpdateStrategy& strategy,
     const std::string& directory, process_launching::ProcessLauncher& processLauncher);
 
