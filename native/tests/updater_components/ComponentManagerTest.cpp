@@ -494,26 +494,47 @@ TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWi
     const test_support::ScopedEnvironmentVariable recordRuns(test_support::fakeUpdaterRecordVariable, record);
     const fs::path standIn = root() / "stand-in" / "ZELupdater";
     test_support::installFakeUpdater(standIn.string());
-    publish(updaterId, "2.0.0.0", {{"ZELupdater", contentOf(standIn)}, {"lib/core.so", "core"}});
+    const Files updaterWithStandIn{{"ZELupdater", contentOf(standIn)}, {"lib/core.so", "core"}};
 
-    ASSERT_EQ(manager()->prefetchUpdater(m_visualisation, true), ReturnCode::Successful);
+    struct Case {
+        std::string description;
+        std::string updaterVersion;
+        std::string launcherVersion;
+        // The started copy stops at once when nothing at all is to be updated.
+        bool noUpdatePending;
+    };
+    const std::vector<Case> cases{
+        {"the updater changed: prefetched", "2.0.0.0", "1.0.0.0", false},
+        {"only the launcher changed: installed copy", "1.0.0.0", "2.0.0.0", false},
+        {"nothing changed: installed copy", "1.0.0.0", "1.0.0.0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        m_server.reset();
+        fs::remove(record);
+        // The installed updater is the stand-in too, for the copy made from it.
+        writeFiles(updaterFolder(), updaterWithStandIn);
+        fs::permissions(updaterFolder() / "ZELupdater", fs::perms::owner_all, fs::perm_options::add);
+        publish(updaterId, c.updaterVersion, updaterWithStandIn);
+        publish(launcherId, c.launcherVersion, launcherA);
 
-    // The started copy runs on its own; it records its run when it starts.
-    std::vector<test_support::FakeUpdaterRun> runs;
-    for (int attempt = 0; attempt < 200 && runs.size() < 2; ++attempt) {
-        std::this_thread::sleep_for(50ms);
-        runs = test_support::readFakeUpdaterRuns(record);
+        ASSERT_EQ(manager()->prefetchUpdater(m_visualisation, true), ReturnCode::Successful);
+
+        // The started copy runs on its own; it records its run when it starts.
+        std::vector<test_support::FakeUpdaterRun> runs;
+        for (int attempt = 0; attempt < 200 && runs.size() < 2; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            runs = test_support::readFakeUpdaterRuns(record);
+        }
+        ASSERT_EQ(runs.size(), 2U);
+        EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"/verify"});
+        EXPECT_EQ(runs[1].program, (prefetchFolder() / updaterId / "ZELupdater").string());
+        EXPECT_EQ(fs::path(runs[1].directory), prefetchFolder() / updaterId);
+        const auto& arguments = runs[1].arguments;
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "/updateStrategy=Normal"), arguments.end());
+        EXPECT_EQ(
+            std::find(arguments.begin(), arguments.end(), "/noUpdatePending") != arguments.end(), c.noUpdatePending);
     }
-    const std::string program = (prefetchFolder() / updaterId / "ZELupdater").string();
-    ASSERT_EQ(runs.size(), 2U);
-    EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"/verify"});
-    EXPECT_EQ(runs[1].program, program);
-    EXPECT_EQ(fs::path(runs[1].directory), prefetchFolder() / updaterId);
-    EXPECT_NE(std::find(runs[1].arguments.begin(), runs[1].arguments.end(), "/updateStrategy=Normal"),
-        runs[1].arguments.end());
-    EXPECT_EQ(
-        std::find(runs[1].arguments.begin(), runs[1].arguments.end(), "/noUpdatePending"), runs[1].arguments.end())
-        << "the copy was prefetched because the updater changed";
 }
 
 TEST_F(ComponentManagerTest, anotherUpdaterHoldingTheLockStopsEveryOperationThatChangesFiles)
