@@ -556,25 +556,19 @@ void Application::onSignInFinished(authentication::AuthenticationMethod method, 
 void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp, const environment::ZelGameId& rgi,
     const fundamentals::Optional<configuration::ExecutableDescription>& description)
 {
-    const std::uint64_t userId = m_userIdProvider();
-    if (description.hasValue()) {
-        const std::lock_guard lock(m_settingsMutex);
-        m_settings->beginGroup(settings::executablesLastPlayedKey);
-        m_settings->beginGroup(settings::userIdGroupName(userId));
-        const fundamentals::NamedDeferredAction closeGroups("Close the last-played groups", [this] {
-            m_settings->endGroup();
-            m_settings->endGroup();
-        });
-        m_settings->setValue(rgi.text(), description.value().text());
-    }
-    launcher_metrics::GameLaunchedData record;
-    record.gameId = rgi;
-    record.platform = sp.value();
-    record.modsEnabled = m_gameLaunchController->modsEnabled();
-    m_metricsManager->onGameLaunchSuccess([record] { return record; },
-        [this](bool sent) {
-            m_shutdownController->quitAfterGameLaunch(sent, m_configuration.platform.value(), m_options.headless);
-        });
+    GameLaunchParts parts;
+    parts.settings = &*m_settings;
+    parts.userId = m_userIdProvider;
+    parts.sendGameLaunched = [this](std::function<launcher_metrics::GameLaunchedData()> collect,
+                                 std::function<void(bool)> completion) {
+        m_metricsManager->onGameLaunchSuccess(std::move(collect), std::move(completion));
+    };
+    parts.modsEnabled = m_gameLaunchController->modsEnabled();
+    parts.launcherPlatform = m_configuration.platform.value();
+    parts.headless = m_options.headless;
+    // The metrics thread reads the language from the same settings.
+    const std::lock_guard lock(m_settingsMutex);
+    m_shutdownController->onGameLaunchSuccess(parts, sp, rgi, description);
 }
 
 void Application::onGamesDetected(const DetectedGames& detected)
