@@ -3,6 +3,7 @@
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/http/HttpResponse.h"
+#include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
 
 #include <Poco/Dynamic/Var.h>
@@ -30,23 +31,6 @@ thread_local const Authenticator* clearingAuthenticator = nullptr;
 std::chrono::seconds timerInterval(std::uint64_t expiresIn)
 {
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(expiresIn * 3 / 4));
-}
-
-// Failures give no object.
-Optional<Poco::JSON::Object> parseObject(const QByteArray& body)
-{
-    try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var parsed = parser.parse(body.toStdString());
-        if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {
-            const auto object = parsed.extract<Poco::JSON::Object::Ptr>();
-            if (!object.isNull()) {
-                return Optional<Poco::JSON::Object>(*object);
-            }
-        }
-    } catch (const std::exception&) {
-    }
-    return {};
 }
 
 std::string textOf(const Poco::JSON::Object& object, const std::string& name)
@@ -129,7 +113,7 @@ SignInResult Authenticator::requestTokens(const AbortSignal& abortSignal, const 
             result.state = State::TimedOut;
             return result;
         }
-        const Optional<Poco::JSON::Object> object = parseObject(response.body);
+        const Optional<Poco::JSON::Object> object = json::parseObjectQuietly(response.body);
         const Optional<int> status
             = response.status.hasValue() ? Optional<int>(static_cast<int>(response.status.value())) : Optional<int>();
 

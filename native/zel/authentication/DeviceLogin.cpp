@@ -4,6 +4,7 @@
 #include "zel/http/HttpResponse.h"
 #include "zel/http/RequestSender.h"
 #include "zel/http/SynchronousRequest.h"
+#include "zel/json/Parsing.h"
 #include "zel/json/SignInFields.h"
 #include "zel/logging/Logging.h"
 
@@ -182,7 +183,7 @@ DeviceLogin::DeviceData DeviceLogin::requestDeviceData(
             emit qrCodeRequestFailed();
             throw error_handling::TracedError("Unable to fetch Device Login data.");
         }
-        const Optional<Poco::JSON::Object> object = internals::parseObjectQuietly(response.body);
+        const Optional<Poco::JSON::Object> object = json::parseObjectQuietly(response.body);
         if (object.hasValue() && isSuccessStatus(response)) {
             namespace fields = json::sign_in_fields;
             DeviceData data;
@@ -245,7 +246,7 @@ SignInResult DeviceLogin::pollForTokens(const AbortSignal& abortSignal, const De
         const RequestState state = http::synchronous_request::perform(
             m_sender, request, response, static_cast<int>(RetryMode::Single), abortSignal);
         if (state == RequestState::Succeeded) {
-            const Optional<Poco::JSON::Object> object = internals::parseObjectQuietly(response.body);
+            const Optional<Poco::JSON::Object> object = json::parseObjectQuietly(response.body);
             if (object.hasValue() && isSuccessStatus(response)) {
                 logging::logInformation("The Device Login authentication check is complete.");
                 SignInResult result = resultOf(State::Success);

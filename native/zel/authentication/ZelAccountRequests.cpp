@@ -5,6 +5,7 @@
 #include "zel/fundamentals/Platforms.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/http/ServiceHostEndpoint.h"
+#include "zel/json/Parsing.h"
 #include "zel/json/SignInFields.h"
 #include "zel/logging/Logging.h"
 
@@ -69,7 +70,7 @@ Optional<Poco::JSON::Object> decodeJwtPayload(std::string_view token)
             logging::logDebug("This is not JWT token.");
             return {};
         }
-        return parseObjectQuietly(decoded.decoded);
+        return json::parseObjectQuietly(decoded.decoded);
     } catch (const std::exception& error) {
         logging::logDebug("This is not JWT token. Error: {}", error.what());
         return {};
@@ -131,22 +132,6 @@ void parseTokenResponse(const Poco::JSON::Object& object, SignInResult& result)
     result.email = fields::email.read(payload.value());
     result.userName = fields::preferredUsername.read(payload.value());
     result.userId = fields::subject.read(payload.value());
-}
-
-Optional<Poco::JSON::Object> parseObjectQuietly(const QByteArray& body)
-{
-    try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var parsed = parser.parse(body.toStdString());
-        if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {
-            const auto object = parsed.extract<Poco::JSON::Object::Ptr>();
-            if (!object.isNull()) {
-                return Optional<Poco::JSON::Object>(*object);
-            }
-        }
-    } catch (const std::exception&) {
-    }
-    return {};
 }
 
 std::string textMember(const Poco::JSON::Object& object, const std::string& name)

@@ -62,9 +62,6 @@ void appendNetworkIdParameter(std::string& form, const environment::ZelGameId& g
 // JsonError for a missing field, TracedError for an id token without payload.
 void parseTokenResponse(const Poco::JSON::Object& object, SignInResult& result);
 
-// The body as a JSON object; nothing, and no log, when it is none.
-[[nodiscard]] fundamentals::Optional<Poco::JSON::Object> parseObjectQuietly(const QByteArray& body);
-
 // The text of the member; empty when it is missing or no text.
 [[nodiscard]] std::string textMember(const Poco::JSON::Object& object, const std::string& name);
 

@@ -1,4 +1,5 @@
 #include "zel/authentication/ZelAuthenticator.h"
+#include "zel/json/Parsing.h"
 
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/error_handling/TracedError.h"
@@ -112,7 +113,7 @@ void ZelAuthenticator::logout(const std::string& refreshToken, const AbortSignal
     if (status >= 200 && status <= 299) {
         return;
     }
-    const Optional<Poco::JSON::Object> object = internals::parseObjectQuietly(response.body);
+    const Optional<Poco::JSON::Object> object = json::parseObjectQuietly(response.body);
     if (status == 400 && object.hasValue() && internals::textMember(object.value(), "error") == "invalid_grant") {
         logging::logWarning(
             "Received 400 - invalid_grant. Sign out will continue (removing RT/AT and informing frontend.");

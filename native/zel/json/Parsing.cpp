@@ -6,9 +6,14 @@
 
 #include <QtCore/QByteArray>
 
+#include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
+#include <Poco/JSON/Parser.h>
 
 #include <fmt/format.h>
+
+#include <exception>
+#include <typeinfo>
 
 namespace zel::json {
 
@@ -45,6 +50,22 @@ fundamentals::Optional<Poco::JSON::Object> parseObject(const std::string& text)
 fundamentals::Optional<Poco::JSON::Object> parseObject(const QByteArray& text)
 {
     return parseObject(text.toStdString());
+}
+
+fundamentals::Optional<Poco::JSON::Object> parseObjectQuietly(const QByteArray& text)
+{
+    try {
+        Poco::JSON::Parser parser;
+        const Poco::Dynamic::Var parsed = parser.parse(text.toStdString());
+        if (parsed.type() == typeid(Poco::JSON::Object::Ptr)) {
+            const auto object = parsed.extract<Poco::JSON::Object::Ptr>();
+            if (!object.isNull()) {
+                return fundamentals::Optional<Poco::JSON::Object>(*object);
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
 }
 
 } // namespace zel::json

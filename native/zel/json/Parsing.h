@@ -20,6 +20,8 @@ namespace zel::json {
 // A copy of the parsed object; empty when parsing fails (an empty text fails too).
 [[nodiscard]] fundamentals::Optional<Poco::JSON::Object> parseObject(const std::string& text);
 [[nodiscard]] fundamentals::Optional<Poco::JSON::Object> parseObject(const QByteArray& text);
+// The same without the log line: for answers that are expected to fail to parse at times.
+[[nodiscard]] fundamentals::Optional<Poco::JSON::Object> parseObjectQuietly(const QByteArray& text);
 
 namespace internals {
 

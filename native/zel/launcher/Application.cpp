@@ -559,10 +559,10 @@ void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp,
     GameLaunchParts parts;
     parts.settings = &*m_settings;
     parts.userId = m_userIdProvider;
-    parts.sendGameLaunched = [this](std::function<launcher_metrics::GameLaunchedData()> collect,
-                                 std::function<void(bool)> completion) {
-        m_metricsManager->onGameLaunchSuccess(std::move(collect), std::move(completion));
-    };
+    parts.sendGameLaunched
+        = [this](std::function<launcher_metrics::GameLaunchedData()> collect, std::function<void(bool)> completion) {
+              m_metricsManager->onGameLaunchSuccess(std::move(collect), std::move(completion));
+          };
     parts.modsEnabled = m_gameLaunchController->modsEnabled();
     parts.launcherPlatform = m_configuration.platform.value();
     parts.headless = m_options.headless;
