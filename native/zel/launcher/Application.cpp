@@ -5,12 +5,14 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/Uuid.h"
+#include "zel/game_handling/GameVersionDetection.h"
 #include "zel/gamepad/GamepadManager.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/launcher/GameHandler.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/GoodieDownloader.h"
+#include "zel/launcher/InitialGameLaunch.h"
 #include "zel/launcher/LauncherUpdateScheduler.h"
 #include "zel/launcher/ModsDetector.h"
 #include "zel/launcher/ModsManager.h"
@@ -147,6 +149,13 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         return userId;
     };
 
+    // The initial game's launch with its store adjustment and mods deployment.
+    m_initialGameLaunch
+        = new InitialGameLaunch(InitialGameLaunch::Parts{m_configuration.platform, m_configuration.initialGameId,
+                                    m_gameLaunchController, m_modsDetector, m_modsManager, &m_executor, &*m_settings,
+                                    m_userIdProvider, [this] { return isOnSteamDeck(); }, {}},
+            this);
+
     m_storeHandler = new StoreHandler(m_steamApiUtils, this);
     m_goodieDownloader = new GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
     m_rewardsHandler = new RewardsHandler(*m_httpClientManager, m_executor, this);
@@ -257,8 +266,15 @@ configuration::ExecutableDescription Application::fallbackEditionName() const
 
 game_handling::GameVersion Application::detectFallbackGameVersion() const
 {
-    // The version reader of the game executables is not part of this program yet.
-    return {};
+    const auto found = m_configuration.executables.find(fallbackEditionName());
+    if (found == m_configuration.executables.end()) {
+        return {};
+    }
+    const std::string gameFolder
+        = m_options.gameDirectory.hasValue() ? m_options.gameDirectory.value().text() : std::string(".");
+    return game_handling::detectGameVersion(
+        gameFolder + "/" + found->second.directoryPath.text() + "/" + found->second.fileName.toStdString(),
+        m_configuration.initialGameId);
 }
 
 std::string Application::authenticatorClientId() const
@@ -271,10 +287,47 @@ std::uint64_t Application::currentUserId() const
     return m_userIdProvider();
 }
 
+// --- The initial game's launch and mods deployment (InitialGameLaunch) ---------------------------
 void Application::onLaunchInitialGame(const configuration::ExecutableDescription& description)
 {
-    m_gameLaunchController->launchInitialGame(description);
+    m_initialGameLaunch->onLaunchInitialGame(description);
 }
+
+bool Application::shouldDelayVn31WithModsForLaunch(const configuration::ExecutableDescription& description)
+{
+    return m_initialGameLaunch->shouldDelayVn31WithModsForLaunch(description);
+}
+
+void Application::onModsEnabledChangeRequested(const environment::ZelGameId& gameId, bool isEnabled)
+{
+    m_initialGameLaunch->onModsEnabledChangeRequested(gameId, isEnabled);
+}
+
+void Application::onModsDeployAbortRequested()
+{
+    m_initialGameLaunch->onModsDeployAbortRequested();
+}
+
+void Application::onOpenModsErrorLog()
+{
+    m_modsManager->openErrorLog();
+}
+
+void Application::onModsFound()
+{
+    m_initialGameLaunch->onModsFound();
+}
+
+void Application::onDeploySucceeded()
+{
+    m_initialGameLaunch->onDeploySucceeded();
+}
+
+void Application::onDeployFailed()
+{
+    m_initialGameLaunch->onDeployFailed();
+}
+// -------------------------------------------------------------------------------------------------
 
 void Application::connectMembers()
 {
@@ -291,6 +344,17 @@ void Application::connectMembers()
     connect(this, &Application::performDelayedLaunch, m_gameLaunchController,
         &GameLaunchController::onPerformDelayedLaunch);
     connect(this, &Application::gamepadNameChanged, m_gameLaunchController, &GameLaunchController::gamepadNameChanged);
+    // The initial game's launch and mods deployment: its results become the application's signals.
+    connect(m_initialGameLaunch, &InitialGameLaunch::modsEnabledChanged, this, &Application::modsEnabledChanged);
+    connect(m_initialGameLaunch, &InitialGameLaunch::performDelayedLaunch, this, &Application::performDelayedLaunch);
+    connect(m_initialGameLaunch, &InitialGameLaunch::launchFailed, this, &Application::launchFailed);
+    if (m_configuration.initialGameId == environment::game_ids::vantor3104) {
+        connect(m_modsDetector, &ModsDetector::modsFound, this, &Application::onModsFound);
+        connect(m_modsDetector, &ModsDetector::modsNotFound, this,
+            [this] { emit modsEnabledChanged(m_configuration.initialGameId, fundamentals::Optional<bool>()); });
+        connect(m_modsManager, &ModsManager::deploySucceeded, this, &Application::onDeploySucceeded);
+        connect(m_modsManager, &ModsManager::deployFailed, this, &Application::onDeployFailed);
+    }
     connect(m_shutdownController, &ShutdownController::shutdownInitiated, this, &QCoreApplication::quit);
     connect(
         m_updateScheduler.get(), &LauncherUpdateScheduler::updateAvailable, this, [this] { m_updateReady.store(true); },

@@ -43,6 +43,7 @@ namespace zel::launcher {
 class GameHandler;
 class GameLaunchController;
 class GoodieDownloader;
+class InitialGameLaunch;
 class LauncherUpdateScheduler;
 class ModsDetector;
 class ModsManager;
@@ -110,6 +111,10 @@ signals:
 
 public slots:
     void onLaunchInitialGame(const zel::configuration::ExecutableDescription& description);
+    bool shouldDelayVn31WithModsForLaunch(const zel::configuration::ExecutableDescription& description);
+    void onModsEnabledChangeRequested(const zel::environment::ZelGameId& gameId, bool isEnabled);
+    void onModsDeployAbortRequested();
+    void onOpenModsErrorLog();
 
     // The application will not run (another launcher holds the guard): its start action and
     // periodic service calls must not fire while the emergency launch processes events.
@@ -117,6 +122,9 @@ public slots:
 
 private slots:
     void processData();
+    void onModsFound();
+    void onDeploySucceeded();
+    void onDeployFailed();
 
 private:
     void connectMembers();
@@ -157,6 +165,7 @@ private:
     ModsDetector* m_modsDetector = nullptr;
     ModsManager* m_modsManager = nullptr;
     std::function<std::uint64_t()> m_userIdProvider;
+    InitialGameLaunch* m_initialGameLaunch = nullptr;
     StoreHandler* m_storeHandler = nullptr;
     GoodieDownloader* m_goodieDownloader = nullptr;
     RewardsHandler* m_rewardsHandler = nullptr;
