@@ -25,9 +25,22 @@ protected:
     SdkArgumentAdjustor& operator=(const SdkArgumentAdjustor&) = default;
 };
 
-// The arguments changed as the adjustor asks: each argument to add that the list does not hold
-// yet is appended, then the first argument starting with each prefix to remove goes, in the
-// order of the prefixes. Does not ask shouldAdjustArguments.
+// What an adjustor asks for, taken on one thread and applied on another: an adjustor's answers
+// may block (a store login), the list they change belongs to the main thread.
+struct ArgumentChanges {
+    QStringList toAdd;
+    // Prefixes.
+    QStringList toRemove;
+
+    friend bool operator==(const ArgumentChanges&, const ArgumentChanges&) = default;
+};
+
+// The adjustor's two lists. Does not ask shouldAdjustArguments; may block as the adjustor does.
+[[nodiscard]] ArgumentChanges argumentChanges(const SdkArgumentAdjustor& adjustor);
+
+// The arguments changed: each argument to add that the list does not hold yet is appended, then
+// the first argument starting with each prefix to remove goes, in the order of the prefixes.
+[[nodiscard]] QStringList adjustedArguments(const ArgumentChanges& changes, QStringList arguments);
 [[nodiscard]] QStringList adjustedArguments(const SdkArgumentAdjustor& adjustor, QStringList arguments);
 
 } // namespace zel::game_handling

@@ -15,6 +15,7 @@
 #include "zel/epic_sdk/EpicSdk.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/Uuid.h"
+#include "zel/game_handling/GameVersionDetection.h"
 #include "zel/gamepad/GamepadManager.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
@@ -22,6 +23,7 @@
 #include "zel/launcher/GameHandler.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/GoodieDownloader.h"
+#include "zel/launcher/InitialGameLaunch.h"
 #include "zel/launcher/LauncherUpdateScheduler.h"
 #include "zel/launcher/ModsDetector.h"
 #include "zel/launcher/ModsManager.h"
@@ -209,6 +211,13 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         return userId;
     };
 
+    // The initial game's launch with its store adjustment and mods deployment.
+    m_initialGameLaunch
+        = new InitialGameLaunch(InitialGameLaunch::Parts{m_configuration.platform, m_configuration.initialGameId,
+                                    m_gameLaunchController, m_modsDetector, m_modsManager, &m_executor, &*m_settings,
+                                    m_userIdProvider, [this] { return isOnSteamDeck(); }, {}},
+            this);
+
     m_storeHandler = new StoreHandler(m_steamApiUtils, this);
     m_goodieDownloader = new GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
     m_rewardsHandler = new RewardsHandler(*m_httpClientManager, m_executor, this);
@@ -356,8 +365,15 @@ configuration::ExecutableDescription Application::fallbackEditionName() const
 
 game_handling::GameVersion Application::detectFallbackGameVersion() const
 {
-    // The version reader of the game executables is not part of this program yet.
-    return {};
+    const auto found = m_configuration.executables.find(fallbackEditionName());
+    if (found == m_configuration.executables.end()) {
+        return {};
+    }
+    const std::string gameFolder
+        = m_options.gameDirectory.hasValue() ? m_options.gameDirectory.value().text() : std::string(".");
+    return game_handling::detectGameVersion(
+        gameFolder + "/" + found->second.directoryPath.text() + "/" + found->second.fileName.toStdString(),
+        m_configuration.initialGameId);
 }
 
 std::string Application::authenticatorClientId() const
@@ -386,20 +402,12 @@ fundamentals::language::NivLanguage Application::settingsLanguage()
 
 void Application::onLaunchInitialGame(const configuration::ExecutableDescription& description)
 {
-    // >>> Initial-game launch seam: the store argument adjustment and the wait for the mods
-    // deployment come before this call once they are part of this program.
-    if (m_configuration.initialGameId == environment::game_ids::vantor3104
-        && shouldDelayVn31WithModsForLaunch(description)) {
-        logging::logDebug("Launching Vn31 delayed after mods deployment.");
-        return;
-    }
-    m_gameLaunchController->launchInitialGame(description);
+    m_initialGameLaunch->onLaunchInitialGame(description);
 }
 
-bool Application::shouldDelayVn31WithModsForLaunch(const configuration::ExecutableDescription&)
+bool Application::shouldDelayVn31WithModsForLaunch(const configuration::ExecutableDescription& description)
 {
-    // >>> Mods deployment seam: no deployment exists yet, so no launch waits for one.
-    return false;
+    return m_initialGameLaunch->shouldDelayVn31WithModsForLaunch(description);
 }
 
 void Application::onFrontendMetricsDataReceived(const QString& type, const QString& date, const QVariant& data)
@@ -455,73 +463,32 @@ fundamentals::Optional<bool> Application::grimoval3ModsSwitch()
 
 void Application::onModsEnabledChangeRequested(const environment::ZelGameId& gameId, bool isEnabled)
 {
-    if (gameId != m_configuration.initialGameId) {
-        logging::logWarning("Setting mods for NonInitial game ({}) is not supported.", gameId.text().toStdString());
-        return;
-    }
-    if (gameId == environment::game_ids::vantor3104) {
-        if (isEnabled) {
-            // >>> Mods deployment seam: ModsManager::deploy() stores the switch when it ends.
-            return;
-        }
-        settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), gameId.text(), false);
-        m_gameLaunchController->setModsEnabled(false);
-        return;
-    }
-    if (gameId == environment::game_ids::grimoval3) {
-        m_gameLaunchController->setModsEnabled(isEnabled);
-        settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), gameId.text(), isEnabled);
-        return;
-    }
-    logging::logError("Game {} does not support enabling/disabling mods. Skipping...", gameId.text().toStdString());
+    m_initialGameLaunch->onModsEnabledChangeRequested(gameId, isEnabled);
 }
 
 void Application::onModsDeployAbortRequested()
 {
-    // >>> Mods deployment seam: the abort of a running deployment.
-    logging::logInformation("Ignoring ZELmod deploy abort request, as it's not in progress.");
+    m_initialGameLaunch->onModsDeployAbortRequested();
 }
 
 void Application::onOpenModsErrorLog()
 {
-    // >>> Mods deployment seam: ModsManager::openErrorLog().
-    logging::logWarning("Cannot open the ZELmod error log as it is not set.");
+    m_modsManager->openErrorLog();
 }
 
 void Application::onModsFound()
 {
-    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
-        logging::logError("Mods were found for a game {} that does not support mods. Skipping...",
-            m_configuration.initialGameId.text().toStdString());
-        return;
-    }
-    const auto switches = settings::userGameModsEnabled(*m_settings, m_userIdProvider());
-    const auto found = switches.find(m_configuration.initialGameId.text());
-    emit modsEnabledChanged(m_configuration.initialGameId, found != switches.end() && found->second);
+    m_initialGameLaunch->onModsFound();
 }
 
 void Application::onDeploySucceeded()
 {
-    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
-        logging::logError("Mods were deployed for a game {} that does not support mods. Skipping...",
-            m_configuration.initialGameId.text().toStdString());
-        return;
-    }
-    settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), m_configuration.initialGameId.text(), true);
-    emit modsEnabledChanged(m_configuration.initialGameId, true);
-    emit performDelayedLaunch();
+    m_initialGameLaunch->onDeploySucceeded();
 }
 
 void Application::onDeployFailed()
 {
-    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
-        logging::logError("Mods failed to be deployed for a game {} that does not support mods. Skipping...",
-            m_configuration.initialGameId.text().toStdString());
-        return;
-    }
-    settings::setUserGameModEnabled(*m_settings, m_userIdProvider(), m_configuration.initialGameId.text(), false);
-    emit modsEnabledChanged(m_configuration.initialGameId, false);
-    // >>> Mods deployment seam: a recorded delayed launch fails here.
+    m_initialGameLaunch->onDeployFailed();
 }
 
 void Application::onSignInFinished(authentication::AuthenticationMethod method, authentication::SignInResult result)
@@ -653,6 +620,10 @@ void Application::connectMembers()
         connect(m_steamApiUtils, &steam_sdk::SteamApiUtils::steamInputGamepadUsed, m_gameLaunchController,
             &GameLaunchController::onSteamInputGamepadUsed);
     }
+    // The initial game's launch and mods deployment: its results become the application's signals.
+    connect(m_initialGameLaunch, &InitialGameLaunch::modsEnabledChanged, this, &Application::modsEnabledChanged);
+    connect(m_initialGameLaunch, &InitialGameLaunch::performDelayedLaunch, this, &Application::performDelayedLaunch);
+    connect(m_initialGameLaunch, &InitialGameLaunch::launchFailed, this, &Application::launchFailed);
     connect(m_shutdownController, &ShutdownController::shutdownInitiated, this, &QCoreApplication::quit);
     connect(
         m_updateScheduler.get(), &LauncherUpdateScheduler::updateAvailable, this, [this] { m_updateReady.store(true); },

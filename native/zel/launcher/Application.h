@@ -61,6 +61,7 @@ namespace zel::launcher {
 
 class GameLaunchController;
 class GoodieDownloader;
+class InitialGameLaunch;
 class LauncherUpdateScheduler;
 class ModsDetector;
 class ModsManager;
@@ -273,6 +274,7 @@ private:
     ModsDetector* m_modsDetector = nullptr;
     ModsManager* m_modsManager = nullptr;
     std::function<std::uint64_t()> m_userIdProvider;
+    InitialGameLaunch* m_initialGameLaunch = nullptr;
     StoreHandler* m_storeHandler = nullptr;
     GoodieDownloader* m_goodieDownloader = nullptr;
     RewardsHandler* m_rewardsHandler = nullptr;

@@ -1,29 +1,36 @@
 #pragma once
 
+#include "zel/fundamentals/Optional.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <string>
+
 namespace zel::launcher {
 
-// Looks for mods in the game folder. Not part of this program yet: nothing is found. Main thread.
+// Tells whether the game installation has mods to deploy: a mods folder with entries and the
+// modding tool. Main thread.
 class ModsDetector : public QObject {
     Q_OBJECT
 
 public:
-    ModsDetector(QString gameDirectory, QObject* parent)
-        : QObject(parent)
-        , m_gameDirectory(std::move(gameDirectory))
-    {
-    }
+    ModsDetector(QString gameDirectory, QObject* parent);
 
-    void detectMods() { emit modsNotFound(); }
+    // Looks again and emits modsFound or modsNotFound.
+    void detect();
+    void detectMods() { detect(); }
+
+    // Empty until the first detection, then its result.
+    [[nodiscard]] const fundamentals::Optional<bool>& detectionResult() const noexcept { return m_modsFound; }
 
 signals:
     void modsFound();
     void modsNotFound();
 
 private:
-    QString m_gameDirectory;
+    std::string m_root;
+    fundamentals::Optional<bool> m_modsFound;
 };
 
 } // namespace zel::launcher
