@@ -85,10 +85,13 @@ private:
     const InternetMonitor& m_monitor;
 };
 
-// The minimum versions of the maker's games are not part of this program yet: none is known.
-fundamentals::Optional<game_handling::GameVersion> minimumGameVersion(const environment::ZelGameId&)
+fundamentals::Optional<game_handling::GameVersion> minimumGameVersion(const environment::ZelGameId& game)
 {
-    return {};
+    game_handling::GameVersion version = game_handling::minimumGameVersion(game);
+    if (!version.hasValue()) {
+        return {};
+    }
+    return fundamentals::Optional<game_handling::GameVersion>(std::move(version));
 }
 
 } // namespace
