@@ -4,6 +4,9 @@
 set(ZEL_STORE_SETTINGS_FILE "${CMAKE_CURRENT_LIST_DIR}/store-settings/placeholder.cmake"
     CACHE FILEPATH "Build settings compiled in: store settings of the maker's games (app ids), service hosts")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZEL_STORE_SETTINGS_FILE}")
+# Where the loopback copies of the programs (zel_loopback_program) find every service: their
+# end-to-end tests listen there, one at a time (CTest resource lock "loopback_service_port").
+set(ZEL_LOOPBACK_SERVICE_PORT 44300 CACHE STRING "Port of the end-to-end tests' loopback services")
 
 function(_zel_check_app_id value)
   if(NOT value MATCHES "^[1-9][0-9]*$" OR value GREATER 4294967295)
@@ -106,11 +109,12 @@ function(_zel_check_host name)
   endif()
 endfunction()
 
-# zel_service_host_header(<output header>)
-# Writes the built-in host of every service key per environment type (test, development,
-# preproduction, production) as constant arrays.
-function(zel_service_host_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
+# _zel_service_host_definitions(<settings file> <output variable>)
+# The built-in host of every service key per environment type (test, development, preproduction,
+# production) as the definitions of the constant arrays of ServiceHostSettings.h.
+function(_zel_service_host_definitions settings_file output_variable)
+  set(ZEL_STORE_SETTINGS_FILE "${settings_file}")
+  include("${settings_file}")
   set(stages_FILES FILES FILES FILES FILES)
   set(stages_AUTH AUTH_STAGING AUTH_STAGING AUTH_PREPRODUCTION AUTH_PRODUCTION)
   set(stages_USERS USERS_STAGING USERS_STAGING USERS_PRODUCTION USERS_PRODUCTION)
@@ -139,26 +143,11 @@ function(zel_service_host_header output)
       list(APPEND hosts "\"${ZEL_HOST_${stage}}\"")
     endforeach()
     list(JOIN hosts ", " hosts)
-    string(APPEND arrays "inline constexpr EnvironmentHosts ${constant}Hosts{${hosts}};\n")
+    string(APPEND arrays "const EnvironmentHosts ${constant}Hosts{${hosts}};\n")
     list(LENGTH names length)
   endwhile()
 
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
-
-// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
-
-#include <array>
-#include <string_view>
-
-namespace zel::configuration::settings {
-
-// A service's built-in hosts for test, development, preproduction and production.
-using EnvironmentHosts = std::array<std::string_view, 4>;
-
-@arrays@
-} // namespace zel::configuration::settings
-]=] @ONLY)
+  set(${output_variable} "${arrays}" PARENT_SCOPE)
 endfunction()
 
 function(_zel_check_pattern value pattern what)
@@ -368,38 +357,61 @@ inline constexpr std::array<std::string_view, @count@> knownOfferIds{{
 ]=] @ONLY)
 endfunction()
 
-# zel_account_service_header(<output header>)
-# Writes the maker's account service settings of the settings file (its host, the legacy auth
-# service's host, the launcher's client id and secret) as constants.
-function(zel_account_service_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
+# _zel_account_service_definitions(<settings file> <output variable>)
+# The account service's hosts and client credentials as the definitions of the constants of
+# AccountServiceSettings.h.
+function(_zel_account_service_definitions settings_file output_variable)
+  set(ZEL_STORE_SETTINGS_FILE "${settings_file}")
+  include("${settings_file}")
   _zel_check_host(ZEL_HOST_ACCOUNT)
   _zel_check_host(ZEL_HOST_LEGACY_AUTH)
   string(LENGTH "${ZEL_ACCOUNT_CLIENT_ID}" id_length)
   if(NOT ZEL_ACCOUNT_CLIENT_ID MATCHES "^[0-9]+$" OR NOT id_length EQUAL 17)
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_ACCOUNT_CLIENT_ID ('${ZEL_ACCOUNT_CLIENT_ID}') is not a client id")
+    message(FATAL_ERROR "${settings_file}: ZEL_ACCOUNT_CLIENT_ID ('${ZEL_ACCOUNT_CLIENT_ID}') is not a client id")
   endif()
   string(LENGTH "${ZEL_ACCOUNT_CLIENT_SECRET}" secret_length)
   if(NOT ZEL_ACCOUNT_CLIENT_SECRET MATCHES "^[0-9a-f]+$" OR NOT secret_length EQUAL 64)
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_ACCOUNT_CLIENT_SECRET is not 64 lower-case hex digits")
+    message(FATAL_ERROR "${settings_file}: ZEL_ACCOUNT_CLIENT_SECRET is not 64 lower-case hex digits")
   endif()
+  set(${output_variable} "\
+const std::string_view accountServiceHost{\"${ZEL_HOST_ACCOUNT}\"};
+const std::string_view legacyAuthServiceHost{\"${ZEL_HOST_LEGACY_AUTH}\"};
+const std::string_view accountClientId{\"${ZEL_ACCOUNT_CLIENT_ID}\"};
+const std::string_view accountClientSecret{\"${ZEL_ACCOUNT_CLIENT_SECRET}\"};
+" PARENT_SCOPE)
+endfunction()
 
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
+# zel_service_hosts_library(<target> <settings file> [OBJECT])
+# The service hosts and the account service's credentials of a settings file, in a library of
+# their own: the only code that differs between the programs and their loopback copies for the
+# end-to-end tests (zel_loopback_program), whose every service is on this machine.
+function(zel_service_hosts_library target settings_file)
+  cmake_parse_arguments(ARG "OBJECT" "" "" ${ARGN})
+  _zel_service_host_definitions("${settings_file}" hosts)
+  _zel_account_service_definitions("${settings_file}" account)
+  set(source "${CMAKE_BINARY_DIR}/generated/${target}/ServiceHosts.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT [=[
+// Made by the build from @settings_file@; do not edit.
 
-// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
+#include "zel/authentication/AccountServiceSettings.h"
+#include "zel/configuration/ServiceHostSettings.h"
 
-#include <string_view>
+namespace zel::configuration::settings {
+
+@hosts@
+} // namespace zel::configuration::settings
 
 namespace zel::authentication::settings {
 
-inline constexpr std::string_view accountServiceHost{"@ZEL_HOST_ACCOUNT@"};
-inline constexpr std::string_view legacyAuthServiceHost{"@ZEL_HOST_LEGACY_AUTH@"};
-inline constexpr std::string_view accountClientId{"@ZEL_ACCOUNT_CLIENT_ID@"};
-inline constexpr std::string_view accountClientSecret{"@ZEL_ACCOUNT_CLIENT_SECRET@"};
-
+@account@
 } // namespace zel::authentication::settings
 ]=] @ONLY)
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT "${source}")
+  else()
+    add_library(${target} STATIC "${source}")
+  endif()
+  target_include_directories(${target} PUBLIC "${ZEL_NATIVE_DIR}")
 endfunction()
 
 # zel_niv_account_header(<output header>)

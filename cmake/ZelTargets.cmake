@@ -93,6 +93,30 @@ function(zel_program name)
   _zel_link(${name} PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM} LIBRARIES ${ARG_LIBRARIES})
 endfunction()
 
+# zel_loopback_program(<program> [REPLACE <library> <test library>]...)
+# With the tests: a copy of the program whose every service host is on this machine
+# (cmake/store-settings/loopback.cmake), for the end-to-end tests. It is built from the same
+# sources and components, with the loopback hosts linked in first, into the build's "loopback"
+# folder under the program's own name; REPLACE swaps a library for the tests' own (the test
+# manifest key). Called right after zel_program, in the same folder.
+function(zel_loopback_program program)
+  if(NOT ZEL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "REPLACE" ${ARGN})
+  set(target ${program}_loopback)
+  get_target_property(sources ${program} SOURCES)
+  get_target_property(libraries ${program} LINK_LIBRARIES)
+  while(ARG_REPLACE)
+    list(POP_FRONT ARG_REPLACE library replacement)
+    list(TRANSFORM libraries REPLACE "^${library}$" "${replacement}")
+  endwhile()
+  add_executable(${target} ${sources} $<TARGET_OBJECTS:zel_service_hosts_loopback>)
+  target_link_libraries(${target} PRIVATE ${libraries})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON OUTPUT_NAME ${program}
+                                             RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/loopback")
+endfunction()
+
 # zel_test(<component> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...] [WEBENGINE])
 # Builds the GoogleTest executable <component>_tests from native/tests/<component>/ and
 # registers it with CTest. The component itself is linked without being named. WEBENGINE: the

@@ -40,6 +40,9 @@ TEST(ValueMaskingTest, sensitiveFormFieldsAreShortenedAndTheRestStaysAsItWas)
         {"pass%77ord=hunter22&client+id=1", "pass%77ord=hu...22&client+id=1"},
         {"&&code=123456&plain&=x&", "&&code=1...6&plain&=x&"},
         {"a=b=c&token=one=two", "a=b=c&token=o...o"},
+        // The device login's own name for the store's token.
+        {"client_id=1&vhz_platform_token=ey1234567890&vhz_platform_token_type=steam",
+            "client_id=...&vhz_platform_token=ey...90&vhz_platform_token_type=steam"},
         {"", ""},
     };
     for (const Case& each : cases) {

@@ -1,5 +1,6 @@
 #include "zel/launcher/Application.h"
 
+#include "zel/authentication/ZelAccountService.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/LauncherUpdateScheduler.h"
 #include "zel/launcher/ShutdownController.h"
@@ -82,6 +83,8 @@ TEST_F(ApplicationTest, buildsAndTearsDownOnTheSampleInstallation)
         EXPECT_EQ(QCoreApplication::organizationDomain(), "Varnholt ZEL");
         EXPECT_TRUE(application->usesMakerAccount());
         EXPECT_EQ(application->authenticatorKind(), AuthenticatorKind::Zel);
+        ASSERT_NE(application->authenticator(), nullptr);
+        EXPECT_EQ(application->authenticatorClientId(), authentication::buildAccountService().clientId);
         // A language is chosen and stored on the first start.
         EXPECT_TRUE(settings::language(application->settings()).hasValue());
     }

@@ -20,26 +20,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The page's channels in the order the page gets them. The contexts still missing from the
-// program are marked; when one arrives, its mark goes.
-struct ExpectedChannel {
-    const char* name;
-    bool pending;
-};
-constexpr ExpectedChannel expectedChannels[] = {
-    {"application", false},
-    {"applicationWindow", false},
-    {"authentication", true},
-    {"configuration", true},
-    {"game", true},
-    {"gamepad", false},
-    {"goodies", false},
-    {"log", false},
-    {"metrics", false},
-    {"mods", false},
-    {"store", true},
-    {"system", true},
-    {"user", true},
+// The page's channels in the order the page gets them.
+constexpr const char* expectedChannels[] = {
+    "application",
+    "applicationWindow",
+    "authentication",
+    "configuration",
+    "game",
+    "gamepad",
+    "goodies",
+    "log",
+    "metrics",
+    "mods",
+    "store",
+    "system",
+    "user",
 };
 
 TEST(ContextRegistration, theContextsAreRegisteredInChannelNameOrderWithOnlyTheApplicationInitialised)
@@ -61,17 +56,7 @@ TEST(ContextRegistration, theContextsAreRegisteredInChannelNameOrderWithOnlyTheA
         ASSERT_NE(registration.object, nullptr);
         EXPECT_EQ(registration.object->parent(), &owner);
     }
-    std::vector<std::string> expected;
-    std::size_t pending = 0;
-    for (const auto& channel : expectedChannels) {
-        if (channel.pending) {
-            ++pending;
-        } else {
-            expected.emplace_back(channel.name);
-        }
-    }
-    EXPECT_EQ(names, expected);
-    EXPECT_EQ(names.size() + pending, 13U);
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(expectedChannels), std::end(expectedChannels)));
 }
 
 // The load watch over one run of the page, on a clock moved by hand: each row is a sequence of

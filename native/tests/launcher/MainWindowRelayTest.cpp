@@ -1,13 +1,19 @@
+#include "zel/authentication/Authenticator.h"
 #include "zel/launcher/Application.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/MainWindow.h"
 #include "zel/launcher/StartUp.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationWindowContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/AuthenticationContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/GameContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/GamepadContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/GoodiesContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/MetricsContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ModsContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/StoreContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/SystemContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/UserContext.h"
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/launcher_ui/BrowserWindow.h"
 #include "zel/settings/LauncherSettings.h"
@@ -32,6 +38,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Failure messages show the texts.
+void PrintTo(const QString& text, std::ostream* stream)
+{
+    *stream << '"' << text.toStdString() << '"';
+}
 
 namespace zel::launcher {
 namespace {
@@ -68,7 +80,7 @@ QString text(const QVariant& value)
 // The launcher's application object on the sample installation with its window, connected as the
 // start-up connects them, once for the whole suite: Qt WebEngine lives once per process. The tests
 // run in their written order and leave the page-load watch to the next. Nothing leaves this
-// machine: the metrics executor is shut down first.
+// machine: the metrics and authenticator executors are shut down first.
 class RelayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -83,6 +95,7 @@ protected:
             "ZELlauncher", "--launcher-game-directory=" + std::string(ZEL_SAMPLE_INSTALLATION)});
         s_application = new Application(s_arguments->argc(), s_arguments->argv());
         s_application->metricsManager().executor().shutdown();
+        s_application->authenticator()->executor().shutdown();
         std::set<QString> editions{QStringLiteral("default")};
         s_window
             = new MainWindow(fundamentals::language::NivLanguage::English, s_application->configuration().initialGameId,
@@ -155,7 +168,58 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
             record(QStringLiteral("app openDlcStorePage ") + dlc.text());
         });
 
+    QObject::connect(&app, &Application::requestQrCode, &scope, [&] { record(QStringLiteral("app requestQrCode")); });
+    QObject::connect(&app, &Application::signInWithExternalBrowser, &scope,
+        [&] { record(QStringLiteral("app signInWithExternalBrowser")); });
+    QObject::connect(
+        &app, &Application::cancelDeviceLogin, &scope, [&] { record(QStringLiteral("app cancelDeviceLogin")); });
+    QObject::connect(&app, &Application::openGameStorePage, &scope,
+        [&](const fundamentals::SupportedPlatform& platform, const ZelGameId& game) {
+            record(QStringLiteral("app openGameStorePage %1 %2")
+                       .arg(QString::fromStdString(platform.value()), game.text()));
+        });
+    // Requests whose receiver is an application slot: the window's signal that connectMainWindow
+    // hands to it.
+    QObject::connect(s_window, &MainWindow::signInWithAuthorizationCodeRequested, &scope,
+        [&](const QString& code, const QString& redirectUri) {
+            record(QStringLiteral("window signInWithAuthorizationCode %1 %2").arg(code, redirectUri));
+        });
+    QObject::connect(
+        s_window, &MainWindow::signOutRequested, &scope, [&] { record(QStringLiteral("window signOutRequested")); });
+
     // Where results arrive.
+    QObject::connect(contexts.authentication, &AuthenticationContext::signInStateChanged, &scope,
+        [&](const QString& state) { record(QStringLiteral("authentication signInState ") + state); });
+    QObject::connect(contexts.authentication, &AuthenticationContext::accessTokenChanged, &scope,
+        [&](const QVariant& token) { record(QStringLiteral("authentication accessToken ") + text(token)); });
+    QObject::connect(contexts.authentication, &AuthenticationContext::qrCodeReceived, &scope,
+        [&](const QString& url, const QString& code, uint expiresAt, int size) {
+            record(QStringLiteral("authentication qrCode %1 %2 %3 %4").arg(url, code).arg(expiresAt).arg(size));
+        });
+    QObject::connect(contexts.authentication, &AuthenticationContext::qrCodeRequestFailed, &scope,
+        [&] { record(QStringLiteral("authentication qrCodeRequestFailed")); });
+    QObject::connect(contexts.authentication, &AuthenticationContext::signOutFailed, &scope,
+        [&] { record(QStringLiteral("authentication signOutFailed")); });
+    QObject::connect(contexts.user, &UserContext::nameChanged, &scope,
+        [&](const QVariant& name) { record(QStringLiteral("user name ") + text(name)); });
+    QObject::connect(contexts.user, &UserContext::idChanged, &scope,
+        [&](const QVariant& id) { record(QStringLiteral("user id ") + text(id)); });
+    QObject::connect(
+        contexts.game, &GameContext::launchFailed, &scope, [&](const QString& platform, const QString& game) {
+            record(QStringLiteral("game launchFailed %1 %2").arg(platform, game));
+        });
+    QObject::connect(contexts.game, &GameContext::detectedGamesChanged, &scope, [&](const QVariantMap& detected) {
+        record(QStringLiteral("game detectedGames ") + QStringList(detected.keys()).join(',') + '='
+            + detected.value(detected.keys().value(0)).toStringList().join(','));
+    });
+    QObject::connect(
+        contexts.game, &GameContext::lastPlayedChanged, &scope, [&](const QMap<QString, QString>& lastPlayed) {
+            record(QStringLiteral("game lastPlayed %1=%2").arg(lastPlayed.firstKey(), lastPlayed.first()));
+        });
+    QObject::connect(contexts.store, &StoreContext::openStoreFinished, &scope,
+        [&](bool success) { record(QStringLiteral("store openStoreFinished %1").arg(success)); });
+    QObject::connect(contexts.system, &SystemContext::onlineStateChanged, &scope,
+        [&](const QString& state) { record(QStringLiteral("system onlineState ") + state); });
     QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::isActiveChanged, &scope,
         [&](bool active) { record(QStringLiteral("applicationWindow isActiveChanged %1").arg(active)); });
     QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::virtualKeyboardInputFinished, &scope,
@@ -191,14 +255,6 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
         }
         record(QStringLiteral("goodies unlockedRewards [%1]").arg(numbers.join(',')));
     });
-    // The window's own refusals for requests of contexts that are not part of this program yet.
-    QObject::connect(s_window, &MainWindow::launchFailed, &scope,
-        [&](const fundamentals::SupportedPlatform&, const ZelGameId& game) {
-            record(QStringLiteral("window launchFailed ") + game.text());
-        });
-    QObject::connect(s_window, &MainWindow::openStoreFinished, &scope,
-        [&](bool success) { record(QStringLiteral("window openStoreFinished %1").arg(success)); });
-
     // The controllers' stand-ins answer within the request's call, through the application's own
     // connections, which come before the test's: a result may be recorded before its request.
     struct Row {
@@ -233,19 +289,64 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
             {"app detectUnlockedRewards tallis"}},
         {"unlocked rewards of an unknown game are refused", [&] { contexts.goodies->detectUnlockedRewards("tallis2"); },
             {"goodies unlockedRewards []"}},
-        {"non-initial launch", [&] { s_window->relayLaunchNonInitialGame(steam, environment::game_ids::grimoval3); },
-            {"window launchFailed grimoval3", "app launchNonInitialGame steam grimoval3"}},
+        // The game handler has detected nothing here: it answers with a failure at once.
+        {"non-initial launch", [&] { contexts.game->launchNonInitialGame("steam", "grimoval3"); },
+            {"game launchFailed steam grimoval3", "app launchNonInitialGame steam grimoval3"}},
         {"non-initial launch of an unknown game is refused",
-            [&] { s_window->relayLaunchNonInitialGame(steam, ZelGameId(QStringLiteral("cmd.exe"))); },
-            {"window launchFailed cmd.exe"}},
-        {"initial launch of an unknown edition is refused",
-            [&] { s_window->relayLaunchInitialGame(configuration::ExecutableDescription(QStringLiteral("../x"))); },
-            {"window launchFailed vantor3104"}},
-        {"DLC store page", [&] { s_window->relayOpenDlcStorePage(steam, environment::dlc_ids::vnHollowPact); },
-            {"window openStoreFinished 0", "app openDlcStorePage vn_hollowPact"}},
-        {"DLC store page of an unknown DLC is refused",
-            [&] { s_window->relayOpenDlcStorePage(steam, ZelDlcId(QStringLiteral("vn_x"))); },
-            {"window openStoreFinished 0"}},
+            [&] { contexts.game->launchNonInitialGame("steam", "cmd.exe"); }, {"game launchFailed steam cmd.exe"}},
+        {"initial launch of an unknown edition is refused", [&] { contexts.game->launchInitialGame("../x"); },
+            {"game launchFailed steam vantor3104"}},
+        // Without the Steam client no store page opens.
+        {"game store page", [&] { contexts.store->openGameStorePage("steam", "grimoval3"); },
+            {"store openStoreFinished 0", "app openGameStorePage steam grimoval3"}},
+        {"game store page of an unknown platform is refused",
+            [&] { contexts.store->openGameStorePage("file:", "grimoval3"); }, {"store openStoreFinished 0"}},
+        {"DLC store page", [&] { contexts.store->openDlcStorePage("steam", "vn_hollowPact"); },
+            {"store openStoreFinished 0", "app openDlcStorePage vn_hollowPact"}},
+        {"DLC store page of an unknown DLC is refused", [&] { contexts.store->openDlcStorePage("steam", "vn_x"); },
+            {"store openStoreFinished 0"}},
+        {"sign-in with an authorization code", [&] { contexts.authentication->signInWithAuthorizationCode("code-1"); },
+            {"window signInWithAuthorizationCode code-1 " + authorizationCodeRedirectUri()}},
+        // Offline, the authenticator signs out locally and answers within the request.
+        {"sign-out", [&] { contexts.authentication->signOut(); },
+            {"authentication signInState signedOut", "window signOutRequested"}},
+        {"QR code", [&] { contexts.authentication->requestQrCode(); }, {"app requestQrCode"}},
+        {"external browser", [&] { contexts.authentication->signInWithExternalBrowser(); },
+            {"app signInWithExternalBrowser"}},
+        {"device login cancelled", [&] { contexts.authentication->cancelDeviceLogin(); }, {"app cancelDeviceLogin"}},
+        {"sign-in started", [&] { emit app.signInStarted(); }, {"authentication signInState inProgress"}},
+        {"sign-in finished: the authentication context before the user's",
+            [&] {
+                authentication::SignInResult result;
+                result.state = authentication::SignInResult::State::Success;
+                result.accessToken = "access-1";
+                result.userId = 9007199254740993U;
+                result.userName = "Ada";
+                emit app.signInFinished(authentication::AuthenticationMethod::QrCode, result);
+            },
+            {"authentication accessToken access-1", "authentication signInState succeeded", "user name Ada",
+                "user id 9007199254740993"}},
+        {"QR code received",
+            [&] {
+                emit app.qrCodeReceived(QStringLiteral("https://login.example/device"), QStringLiteral("M0 0h1v1H0z"),
+                    fundamentals::chrono_algorithms::EpochTimePoint(std::chrono::seconds(1800000000)), 29);
+            },
+            {"authentication qrCode https://login.example/device M0 0h1v1H0z 1800000000 29"}},
+        {"QR code failed", [&] { emit app.qrCodeRequestFailed(); }, {"authentication qrCodeRequestFailed"}},
+        {"sign-out failed", [&] { emit app.signOutFailed(); }, {"authentication signOutFailed"}},
+        {"online state", [&] { emit app.onlineStatusChanged(OnlineStatus::Online); }, {"system onlineState Online"}},
+        {"detected games",
+            [&] {
+                emit app.gamesDetected({{steam, {environment::game_ids::grimoval3}}});
+            },
+            {"game detectedGames steam=grimoval3"}},
+        {"last played",
+            [&] {
+                emit app.lastPlayedChanged({{environment::game_ids::vantor3104,
+                    configuration::ExecutableDescription(QStringLiteral("default"))}});
+            },
+            {"game lastPlayed vantor3104=default"}},
+        {"store result", [&] { emit app.openStoreFinished(true); }, {"store openStoreFinished 1"}},
         {"active state", [&] { emit app.isActiveChanged(true); }, {"applicationWindow isActiveChanged 1"}},
         {"virtual keyboard text",
             [&] { emit app.virtualKeyboardInputFinished(fundamentals::Optional<std::string>(std::string("abc"))); },

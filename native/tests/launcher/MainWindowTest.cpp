@@ -1,6 +1,7 @@
 #include "zel/launcher/MainWindow.h"
 #include "zel/launcher/StartUp.h"
 
+#include "zel/authentication/SignInResult.h"
 #include "zel/gamepad/GamepadManager.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
@@ -56,10 +57,14 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
     // Every context of the program through the channel: a property of each arrives with its JSON
     // type, one slot of each reaches the window, and native results reach the page.
     EXPECT_EQ(text("JSON.stringify([typeof application.variant, typeof applicationWindow.isActive,"
-                   " Array.isArray(gamepad.connectedControllers), typeof mods.isModsEnabled,"
-                   " Array.isArray(mods.isModsEnabled), typeof mods.minGameVersion, typeof goodies.downloadGoodie,"
-                   " typeof log.info, typeof metrics.send])"),
-        R"(["number","boolean",true,"object",false,"object","function","function","function"])");
+                   " typeof authentication.signInState, typeof configuration.authenticationHost,"
+                   " typeof game.detectedGames, Array.isArray(game.executables), typeof game.lastPlayed,"
+                   " Array.isArray(gamepad.connectedControllers), typeof goodies.downloadGoodie, typeof log.info,"
+                   " typeof metrics.send, typeof mods.isModsEnabled, Array.isArray(mods.isModsEnabled),"
+                   " typeof mods.minGameVersion, typeof store.openGameStorePage, typeof system.isOnSteamDeck,"
+                   " typeof system.onlineState, typeof user.id])"),
+        R"(["number","boolean","string","string","object",true,"object",true,"function","function","function",)"
+        R"("object",false,"object","function","boolean","string","object"])");
 
     std::vector<std::string> requests;
     QObject scope;
@@ -78,29 +83,56 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
         [&](const QString& type, const QString&, const QVariant& data) {
             requests.push_back("metrics " + type.toStdString() + " " + std::to_string(data.toMap().value("a").toInt()));
         });
+    QObject::connect(&window, &MainWindow::requestQrCode, &scope, [&] { requests.push_back("qr code"); });
+    QObject::connect(&window, &MainWindow::launchNonInitialGame, &scope,
+        [&](const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game) {
+            requests.push_back("launch " + platform.value() + " " + game.text().toStdString());
+        });
+    QObject::connect(&window, &MainWindow::openGameStorePage, &scope,
+        [&](const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game) {
+            requests.push_back("store " + platform.value() + " " + game.text().toStdString());
+        });
     test_support::DefaultLoggerCapture log;
     (void)text("applicationWindow.showVirtualKeyboard('login', 20, false); gamepad.enableSteamGameLauncherMode();"
                " mods.launchGrimoval3ModsEditor(); goodies.downloadGoodie('vantor3104', 'soundtrack');"
-               " metrics.send('page_view', '2026-12-14T10:00:00Z', {a: 7}); log.info('from the page'); 'sent'");
-    EXPECT_TRUE(test_support::waitFor([&] { return requests.size() == 5 && log.contains("from the page"); }));
+               " metrics.send('page_view', '2026-12-14T10:00:00Z', {a: 7}); log.info('from the page');"
+               " authentication.requestQrCode(); game.launchNonInitialGame('steam', 'grimoval3');"
+               " store.openGameStorePage('steam', 'grimoval3'); 'sent'");
+    EXPECT_TRUE(test_support::waitFor([&] { return requests.size() == 8 && log.contains("from the page"); }));
     EXPECT_EQ(requests,
-        (std::vector<std::string>{
-            "keyboard login 20", "launcher mode", "editor", "goodie vantor3104 soundtrack", "metrics page_view 7"}));
+        (std::vector<std::string>{"keyboard login 20", "launcher mode", "editor", "goodie vantor3104 soundtrack",
+            "metrics page_view 7", "qr code", "launch steam grimoval3", "store steam grimoval3"}));
 
     (void)text("window.received = [];"
                " applicationWindow.isActiveChanged.connect(v => received.push(['isActive', v]));"
+               " authentication.signInStateChanged.connect(v => received.push(['signInState', v]));"
+               " game.detectedGamesChanged.connect(v => received.push(['detected', v]));"
                " mods.modsDeployProgress.connect(v => received.push(['progress', v]));"
                " mods.isModsEnabledChanged.connect(v => received.push(['mods', v]));"
                " gamepad.settingSteamGameLauncherModeSucceeded.connect(() => received.push(['launcher mode']));"
-               " goodies.unlockedRewards.connect(v => received.push(['rewards', v])); 'connected'");
+               " goodies.unlockedRewards.connect(v => received.push(['rewards', v]));"
+               " store.openStoreFinished.connect(v => received.push(['store', v]));"
+               " system.onlineStateChanged.connect(v => received.push(['online', v]));"
+               " user.idChanged.connect(v => received.push(['user', v])); 'connected'");
     emit window.isActiveChanged(true);
+    emit window.gamesDetected(
+        {{fundamentals::SupportedPlatform(std::string("steam")), {environment::game_ids::grimoval3}}});
     emit window.modsDeployProgress(40);
     emit window.modsEnabledChanged(environment::game_ids::vantor3104, true);
     emit window.settingSteamGameLauncherModeSucceeded();
     emit window.unlockedRewards({1, 5});
-    // Signals go at once, property changes with the channel's next property update: compared as a set.
-    const QString expected = R"(["[\"isActive\",true]","[\"launcher mode\"]","[\"mods\",{\"vantor3104\":true}]",)"
-                             R"("[\"progress\",40]","[\"rewards\",[1,5]]"])";
+    emit window.openStoreFinished(true);
+    emit window.onlineStatusChanged(environment::OnlineStatus::Offline);
+    authentication::SignInResult signedIn;
+    signedIn.state = authentication::SignInResult::State::Success;
+    signedIn.userId = 42;
+    emit window.signInFinished(authentication::AuthenticationMethod::PersistedCredentials, signedIn);
+    // Signals go at once, property changes with the channel's next property update (the last value
+    // of a property in between): compared as a set.
+    const QString expected = R"(["[\"detected\",{\"steam\":[\"grimoval3\"]}]","[\"isActive\",true]",)"
+                             R"("[\"launcher mode\"]","[\"mods\",{\"vantor3104\":true}]","[\"online\",\"Offline\"]",)"
+                             R"("[\"progress\",40]","[\"rewards\",[1,5]]",)"
+                             R"("[\"signInState\",\"succeeded\"]","[\"store\",true]","[\"user\",\"42\"]"])";
     const char* received = "JSON.stringify(window.received.map(item => JSON.stringify(item)).sort())";
     EXPECT_TRUE(test_support::waitFor([&] { return text(received) == expected; })) << text(received).toStdString();
 }

@@ -421,9 +421,9 @@ private:
     Listener m_listener;
 };
 
-Poco::Net::ServerSocket openSocket(Listener listener)
+Poco::Net::ServerSocket openSocket(Listener listener, std::uint16_t port)
 {
-    const Poco::Net::SocketAddress address("127.0.0.1", 0);
+    const Poco::Net::SocketAddress address("127.0.0.1", port);
     if (listener == Listener::Http) {
         return Poco::Net::ServerSocket(address);
     }
@@ -455,13 +455,18 @@ struct TestHttpServer::Listening {
 };
 
 TestHttpServer::TestHttpServer()
+    : TestHttpServer(0)
+{
+}
+
+TestHttpServer::TestHttpServer(std::uint16_t httpsPort)
     : m_state(std::make_shared<internals::TestHttpServerState>())
 {
     // A client that hangs up while the TLS layer writes must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     for (const Listener listener : {Listener::Http, Listener::Https}) {
         auto listening = std::make_unique<Listening>();
-        Poco::Net::ServerSocket socket = openSocket(listener);
+        Poco::Net::ServerSocket socket = openSocket(listener, listener == Listener::Https ? httpsPort : 0);
         listening->port = socket.address().port();
         Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
         parameters->setMaxThreads(connectionThreads);

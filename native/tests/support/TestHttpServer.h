@@ -103,8 +103,11 @@ using ReplyFunction = std::function<ScriptedReply(const RecordedRequest&)>;
 
 class TestHttpServer {
 public:
-    // Starts both listeners; throws when one cannot start.
+    // Starts both listeners, on ports the system picks; throws when one cannot start.
     TestHttpServer();
+    // The HTTPS listener on the given port: the one that the loopback copies of the programs
+    // call (ZEL_LOOPBACK_SERVICE_PORT).
+    explicit TestHttpServer(std::uint16_t httpsPort);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;

@@ -112,6 +112,15 @@ public:
         return std::move(m_value);
     }
 
+    // For values that cannot be assigned: the old value goes first.
+    template <typename... Args>
+    T& emplace(Args&&... arguments)
+    {
+        reset();
+        construct(std::forward<Args>(arguments)...);
+        return m_value;
+    }
+
     void reset() noexcept
     {
         if (m_hasValue) {

@@ -44,6 +44,7 @@ const std::unordered_set<std::string>& sensitiveKeys()
         "device_code",
         "user_code",
         "platform_token",
+        "vhz_platform_token",
         "exchange_code",
         "ticket",
         "cookie",

@@ -5,6 +5,9 @@
 #include "zel/authentication/Authenticator.h"
 #include "zel/authentication/NivAuthenticator.h"
 #include "zel/authentication/NivRefreshToken.h"
+#include "zel/authentication/ZelAccountService.h"
+#include "zel/authentication/ZelAuthenticator.h"
+#include "zel/authentication/ZelRefreshToken.h"
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/connectivity/RemoteConfigurationFetch.h"
@@ -27,10 +30,13 @@
 #include "zel/launcher/LauncherUpdateScheduler.h"
 #include "zel/launcher/ModsDetector.h"
 #include "zel/launcher/ModsManager.h"
+#include "zel/launcher/NewestSave.h"
 #include "zel/launcher/NivAccountSettings.h"
 #include "zel/launcher/RewardsHandler.h"
 #include "zel/launcher/ShutdownController.h"
+#include "zel/launcher/SmartLogin.h"
 #include "zel/launcher/StoreHandler.h"
+#include "zel/launcher/WindowIcon.h"
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_sdk/NivSdk.h"
@@ -43,6 +49,7 @@
 #include "zel/threads/UiThread.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
 
 #include <exception>
 #include <utility>
@@ -116,9 +123,15 @@ std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& ap
             application.clock(), std::make_unique<authentication::legacy::internals::NivRefreshToken>(),
             application.onlineState(), std::move(service), application.settings());
     }
-    // >>> Maker's account seam: the ZelAuthenticator is built here once it is part of this program
-    // (with the platform-token extractor factory). Until then maker games run without sign-in.
-    return nullptr;
+    logging::logInformation("Using the ZEL authenticator.");
+    const configuration::LauncherConfiguration& configuration = application.configuration();
+    return std::make_unique<authentication::ZelAuthenticator>(application.httpClientManager(), application.clock(),
+        std::make_unique<authentication::internals::ZelRefreshToken>(), application.isOnSteamDeck(),
+        configuration.platform, configuration.initialGameId,
+        makePlatformTokenExtractorFactory(environment::launcherConfigDirectory(), configuration.platform.value(),
+            configuration.initialGameId.text(), application, application.nivSdk(),
+            ::platform::steam_sdk::systemSteamSdk()),
+        application.onlineState(), authentication::buildAccountService());
 }
 
 std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
@@ -265,6 +278,8 @@ Application::Application(int& argc, char** argv, const Clock* clock)
             scheduleGameDetection();
         }
     });
+
+    setWindowIcon(QIcon(windowIconPath(m_configuration.initialGameId, newestSaveGameData(*this))));
 }
 
 Application::~Application()
@@ -321,7 +336,7 @@ void Application::initialiseStoreSdks(const QString& gameDirectory)
             auto holder = niv_sdk::initialiseSdk(
                 file_system::Path(gameDirectory.isEmpty() ? std::string(".") : gameDirectory.toStdString()), this);
             if (holder.hasValue()) {
-                m_nivSdk = std::make_unique<niv_sdk::SdkHolder>(std::move(holder.value()));
+                m_nivSdk.emplace(std::move(holder).value());
             }
         } catch (const std::exception& error) {
             // A game directory that is no path: the SDK cannot find the game either.
@@ -593,7 +608,11 @@ void Application::onAboutToQuit()
 
 void Application::onUpdateChecked()
 {
-    // >>> Update scheduling seam: "lastUpdateCheck" is written here with the update scheduler.
+    logging::logInformation("Completed Launcher update check.");
+    const auto now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const std::lock_guard lock(m_settingsMutex);
+    m_settings->setValue(settings::lastUpdateCheckKey, static_cast<quint64>(now.count()));
 }
 
 void Application::connectMembers()
@@ -642,9 +661,7 @@ void Application::connectMembers()
     connectGameHandler();
     connect(this, &Application::downloadGoodie, this,
         [this](const environment::ZelGameId& game, const environment::ZelGoodieId& goodie) {
-            // >>> Goodies seam: the goodie downloader takes the language once it is part of this program.
-            (void)settingsLanguage();
-            m_goodieDownloader->downloadGoodie(game, goodie);
+            m_goodieDownloader->downloadGoodie(game, goodie, settingsLanguage());
         });
     connect(m_goodieDownloader, &GoodieDownloader::downloadGoodieFinished, this, &Application::downloadGoodieFinished);
     connect(this, &Application::openGoodiesDirectory, m_goodieDownloader, &GoodieDownloader::openGoodiesDirectory);
@@ -744,7 +761,7 @@ TickParts Application::tickParts()
     if (m_steamApi) {
         parts.steamCallbacks = [] { ::platform::steam_sdk::systemSteamSdk().runCallbacks(); };
     }
-    if (m_nivSdk) {
+    if (m_nivSdk.hasValue()) {
         parts.groupStoreProcessing = [] { ::platform::vessa_sdk::systemVessaSdk().processData(); };
     }
     if (epic_sdk::isInitialised()) {

@@ -15,6 +15,7 @@
 #include "zel/launcher/GameHandler.h"
 #include "zel/launcher/InternetMonitor.h"
 #include "zel/launcher_application/LauncherOptions.h"
+#include "zel/niv_sdk/NivSdk.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/scheduling/SleepController.h"
 
@@ -50,9 +51,6 @@ class HttpClientManager;
 namespace zel::launcher_metrics {
 class MetricsManager;
 }
-namespace zel::niv_sdk {
-class SdkHolder;
-}
 namespace zel::steam_sdk {
 class SteamApiUtils;
 }
@@ -82,8 +80,8 @@ enum class AuthenticatorKind {
 
 class Application;
 
-// The authenticator of the initial game's account service; none when that service is not part of
-// this program yet. Built on the main thread during the application's construction.
+// The authenticator of the initial game's account service. Built on the main thread during the
+// application's construction.
 [[nodiscard]] std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& application);
 
 // The minimum game versions of the detected games of the launcher's own platform, the initial game
@@ -127,12 +125,14 @@ public:
     [[nodiscard]] scheduling::OperationExecutor& executor() { return m_executor; }
     [[nodiscard]] const QString& sessionIdentifier() const noexcept { return m_sessionIdentifier; }
     [[nodiscard]] AuthenticatorKind authenticatorKind() const noexcept { return m_authenticatorKind; }
-    // None while the maker's account service is not part of this program.
+    // None only while the application is being built or torn down.
     [[nodiscard]] authentication::Authenticator* authenticator() const noexcept { return m_authenticator.get(); }
     // The internet monitor's state for the services that only ask for it.
     [[nodiscard]] const connectivity::InternetConnectionInterface& onlineState() const { return *m_onlineState; }
 
     [[nodiscard]] bool isOnSteamDeck() const;
+    // Engaged while the group store SDK runs.
+    [[nodiscard]] const fundamentals::Optional<niv_sdk::SdkHolder>& nivSdk() const noexcept { return m_nivSdk; }
     [[nodiscard]] bool usesMakerAccount() const;
     [[nodiscard]] configuration::ExecutableDescription fallbackEditionName() const;
     [[nodiscard]] game_handling::GameVersion detectFallbackGameVersion() const;
@@ -244,7 +244,7 @@ private:
     // executor's thread while the main thread may write.
     mutable std::mutex m_settingsMutex;
     // Engaged while the group store SDK runs; its reset shuts the SDK down.
-    std::unique_ptr<niv_sdk::SdkHolder> m_nivSdk;
+    fundamentals::Optional<niv_sdk::SdkHolder> m_nivSdk;
     // Engaged while the Steam API runs; its reset shuts the API down.
     std::unique_ptr<fundamentals::NamedDeferredAction> m_steamApi;
     steam_sdk::SteamApiUtils* m_steamApiUtils = nullptr;

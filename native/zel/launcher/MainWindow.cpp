@@ -10,11 +10,17 @@
 #include "zel/launcher/PageIds.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationWindowContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/AuthenticationContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/ConfigurationContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/GameContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/GamepadContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/GoodiesContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/LogContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/MetricsContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ModsContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/StoreContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/SystemContext.h"
+#include "zel/launcher_frontend/external/launcher_frontend/UserContext.h"
 #include "zel/launcher_ui/BrowserWindow.h"
 #include "zel/launcher_ui/GuiFailedToLoadPostMortemReport.h"
 #include "zel/launcher_ui/WindowScaler.h"
@@ -67,22 +73,24 @@ Contexts makeContexts(QObject& parent, ContextInputs inputs)
 {
     using namespace launcher_frontend;
     Contexts contexts;
-    // One line per context. Contexts marked "not part of this program yet" are added on their line.
+    std::set<configuration::ExecutableDescription> executables;
+    for (const QString& edition : inputs.editions) {
+        executables.emplace(edition);
+    }
     contexts.application = new ApplicationContext(inputs.language, inputs.clientId, inputs.variant, &parent);
     contexts.applicationWindow = new ApplicationWindowContext(&parent);
-    // Context not part of this program yet: contexts.authentication = new AuthenticationContext(&parent,
-    // inputs.useZelAuth);
+    contexts.authentication = new AuthenticationContext(inputs.useZelAuth, &parent);
     contexts.log = new LogContext(&parent);
     contexts.metrics = new MetricsContext(&parent);
-    // Context not part of this program yet: contexts.user = new UserContext(&parent);
-    // Context not part of this program yet: contexts.game = new GameContext(inputs.gameId, inputs.platform,
-    // std::move(inputs.gameVersion), std::move(inputs.characterData), std::move(inputs.editions), inputs.editionName,
-    // &parent);
+    contexts.user = new UserContext(&parent);
+    contexts.game = new GameContext(inputs.gameId.text(), QString::fromStdString(inputs.platform.value()),
+        std::move(inputs.gameVersion), std::move(inputs.characterData), std::move(executables),
+        std::move(inputs.editionName), &parent);
     contexts.mods = new ModsContext(toGameVersions(inputs.minimumGameVersions), &parent);
-    // Context not part of this program yet: contexts.store = new StoreContext(&parent);
-    // Context not part of this program yet: contexts.system = new SystemContext(&parent, inputs.isOnSteamDeck);
+    contexts.store = new StoreContext(&parent);
+    contexts.system = new SystemContext(inputs.isOnSteamDeck, &parent);
     contexts.gamepad = new GamepadContext(toVariantList(inputs.connectedControllers), &parent);
-    // Context not part of this program yet: contexts.configuration = new ConfigurationContext(&parent);
+    contexts.configuration = new ConfigurationContext(&parent);
     contexts.goodies = new GoodiesContext(&parent);
     return contexts;
 }
@@ -223,24 +231,40 @@ void MainWindow::connectContexts(gamepad::GamepadManager* gamepadManager)
     connect(this, &MainWindow::virtualKeyboardInputFinished, applicationWindow,
         &ApplicationWindowContext::onVirtualKeyboardInputFinished);
 
-    // Context not part of this program yet, "authentication": signInWithAuthorizationCodeRequested,
-    // signOutRequested, requestedToGetQrCode -> requestQrCode, signInWithExternalBrowserRequested ->
-    // signInWithExternalBrowser, cancelDeviceLoginRequested -> cancelDeviceLogin; accessTokenRefreshed ->
-    // onAccessTokenRefreshed, signInFinished -> onSignInFinished, signInStarted -> onSignInStarted,
-    // signInCancelled -> onSignInCancelled, signOutFinished -> onSignOutFinished, signOutFailed -> signOutFailed,
-    // qrCodeReceived -> onQrCodeReceived, qrCodeRequestFailed -> qrCodeRequestFailed, openInExternalBrowser ->
-    // setDeviceLoginUrl (before the browser window's connection below).
+    auto* authentication = m_contexts.authentication;
+    connect(authentication, &AuthenticationContext::signInWithAuthorizationCodeRequested, this,
+        &MainWindow::signInWithAuthorizationCodeRequested);
+    connect(authentication, &AuthenticationContext::signOutRequested, this, &MainWindow::signOutRequested);
+    connect(authentication, &AuthenticationContext::requestedToGetQrCode, this, &MainWindow::requestQrCode);
+    connect(authentication, &AuthenticationContext::signInWithExternalBrowserRequested, this,
+        &MainWindow::signInWithExternalBrowser);
+    connect(authentication, &AuthenticationContext::cancelDeviceLoginRequested, this, &MainWindow::cancelDeviceLogin);
+    connect(this, &MainWindow::accessTokenRefreshed, authentication, &AuthenticationContext::onAccessTokenRefreshed);
+    connect(this, &MainWindow::signInFinished, authentication, &AuthenticationContext::onSignInFinished);
+    connect(this, &MainWindow::signInStarted, authentication, &AuthenticationContext::onSignInStarted);
+    connect(this, &MainWindow::signInCancelled, authentication, &AuthenticationContext::onSignInCancelled);
+    connect(this, &MainWindow::signOutFinished, authentication, &AuthenticationContext::onSignOutFinished);
+    connect(this, &MainWindow::signOutFailed, authentication, &AuthenticationContext::signOutFailed);
+    connect(this, &MainWindow::qrCodeReceived, authentication, &AuthenticationContext::onQrCodeReceived);
+    connect(this, &MainWindow::qrCodeRequestFailed, authentication, &AuthenticationContext::qrCodeRequestFailed);
+    // The page learns the address before the system browser opens it.
+    connect(this, &MainWindow::openInExternalBrowser, authentication, &AuthenticationContext::setDeviceLoginUrl);
 
     connect(browser, &launcher_ui::BrowserWindow::loadStarted, this, &MainWindow::onStartFrontendTimer);
     connect(browser, &launcher_ui::BrowserWindow::loadFinished, this, &MainWindow::onLoadFinished);
     connect(this, &MainWindow::openInExternalBrowser, browser, &launcher_ui::BrowserWindow::onOpenInExternalBrowser);
 
-    // Context not part of this program yet, "game": launchInitialGameRequested -> relayLaunchInitialGame,
-    // launchNonInitialGameRequested -> relayLaunchNonInitialGame; launchFailed -> onLaunchFailed,
-    // gamesDetected -> onGamesDetected, lastPlayedChanged -> onLastPlayedChanged.
+    auto* game = m_contexts.game;
+    connect(game, &GameContext::launchInitialGameRequested, this, &MainWindow::relayLaunchInitialGame);
+    connect(game, &GameContext::launchNonInitialGameRequested, this, &MainWindow::relayLaunchNonInitialGame);
+    connect(this, &MainWindow::launchFailed, game, &GameContext::onLaunchFailed);
+    connect(this, &MainWindow::gamesDetected, game, &GameContext::onGamesDetected);
+    connect(this, &MainWindow::lastPlayedChanged, game, &GameContext::onLastPlayedChanged);
 
-    // Context not part of this program yet, "store": openGameStorePageRequested -> relayOpenGameStorePage,
-    // openDlcStorePageRequested -> relayOpenDlcStorePage; openStoreFinished -> openStoreFinished.
+    auto* store = m_contexts.store;
+    connect(store, &StoreContext::openGameStorePageRequested, this, &MainWindow::relayOpenGameStorePage);
+    connect(store, &StoreContext::openDlcStorePageRequested, this, &MainWindow::relayOpenDlcStorePage);
+    connect(this, &MainWindow::openStoreFinished, store, &StoreContext::openStoreFinished);
 
     connect(m_contexts.metrics, &MetricsContext::frontendMetricsDataReceived, this,
         &MainWindow::frontendMetricsDataReceived);
@@ -257,7 +281,7 @@ void MainWindow::connectContexts(gamepad::GamepadManager* gamepadManager)
     connect(this, &MainWindow::modsDeployFailed, mods, &ModsContext::modsDeployFailed);
     connect(this, &MainWindow::minVersionsDetected, mods, &ModsContext::onMinGameVersionChanged);
 
-    // Context not part of this program yet, "system": onlineStatusChanged -> setOnlineState.
+    connect(this, &MainWindow::onlineStatusChanged, m_contexts.system, &SystemContext::setOnlineState);
 
     connect(
         this, &MainWindow::movedToAnotherScreen, m_windowScaler, &launcher_ui::WindowScaler::onMovedToAnotherScreen);
@@ -286,8 +310,10 @@ void MainWindow::connectContexts(gamepad::GamepadManager* gamepadManager)
     connect(this, &MainWindow::downloadGoodieFinished, goodies, &GoodiesContext::downloadGoodieFinishedReceived);
     connect(this, &MainWindow::unlockedRewards, goodies, &GoodiesContext::unlockedRewards);
 
-    // Context not part of this program yet, "user": signInFinished -> onSignInFinished (after the
-    // authentication context's), signOutFinished -> onSignOutFinished (likewise).
+    // After the authentication context's, so that the page sees the state before the user.
+    auto* user = m_contexts.user;
+    connect(this, &MainWindow::signInFinished, user, &UserContext::onSignInFinished);
+    connect(this, &MainWindow::signOutFinished, user, &UserContext::onSignOutFinished);
 }
 
 void MainWindow::relayLaunchInitialGame(const configuration::ExecutableDescription& description)

@@ -82,7 +82,7 @@ struct ContextInputs {
     int variant = 0;
 };
 
-// The thirteen channel objects of the page; those not part of this program yet stay null.
+// The thirteen channel objects of the page.
 struct Contexts {
     launcher_frontend::ApplicationContext* application = nullptr;
     launcher_frontend::ApplicationWindowContext* applicationWindow = nullptr;

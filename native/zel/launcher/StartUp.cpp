@@ -10,6 +10,7 @@
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/game_handling/GameData.h"
 #include "zel/game_handling/GameVersion.h"
+#include "zel/game_handling/GameVersionDetection.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpMetaTypes.h"
@@ -17,6 +18,7 @@
 #include "zel/launcher/Application.h"
 #include "zel/launcher/CommandLineArguments.h"
 #include "zel/launcher/EmergencyLaunch.h"
+#include "zel/launcher/GameHandler.h"
 #include "zel/launcher/LauncherDataMigration.h"
 #include "zel/launcher/MainWindow.h"
 #include "zel/launcher/NewestSave.h"
@@ -178,14 +180,21 @@ int run(int systemArgc, char** systemArgv)
             for (const auto& [description, location] : configuration.executables) {
                 editions.insert(description.text());
             }
+            const game_handling::GameVersion gameVersion = application.detectFallbackGameVersion();
+            std::map<environment::ZelGameId, std::string> minimumVersions;
+            if (const auto minimum = game_handling::minimumGameVersion(configuration.initialGameId);
+                minimum.hasValue()) {
+                minimumVersions.emplace(configuration.initialGameId, minimum.text().toStdString());
+            }
             mainWindow.emplace(windowLanguage(application.settings()), configuration.initialGameId,
                 configuration.platform,
                 QDir::cleanPath(
                     QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage")),
-                fundamentals::Optional<std::string>(), std::map<environment::ZelGameId, std::string>(),
-                fundamentals::Optional<game_handling::GameData>(), application.gamepadManager(), std::move(editions),
-                fundamentals::Optional<QString>(), application.isOnSteamDeck(), application.authenticatorClientId(),
-                application.usesMakerAccount());
+                gameVersion.hasValue() ? fundamentals::Optional<std::string>(gameVersion.text().toStdString())
+                                       : fundamentals::Optional<std::string>(),
+                minimumVersions, characterData, application.gamepadManager(), std::move(editions),
+                application.gameHandler().installedEdition(), application.isOnSteamDeck(),
+                application.authenticatorClientId(), application.usesMakerAccount());
             connectMainWindow(application, *mainWindow);
         }
 
