@@ -123,7 +123,7 @@ std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& ap
             application.clock(), std::make_unique<authentication::legacy::internals::NivRefreshToken>(),
             application.onlineState(), std::move(service), application.settings());
     }
-    logging::logInformation("Using the ZEL authenticator.");
+    // The authenticator says which one it is.
     const configuration::LauncherConfiguration& configuration = application.configuration();
     return std::make_unique<authentication::ZelAuthenticator>(application.httpClientManager(), application.clock(),
         std::make_unique<authentication::internals::ZelRefreshToken>(), application.isOnSteamDeck(),
