@@ -8,6 +8,7 @@
 #include "zel/fundamentals/ReturnCode.h"
 
 #include "tests/support/FakeUpdater.h"
+#include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/ScriptedAccountService.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,7 +77,35 @@ std::string joined(const std::vector<std::string>& arguments)
     return text;
 }
 
-class LauncherEndToEndTest : public ::testing::Test {
+// How the background check ends, and what the launcher then does at quit.
+struct UpdateCase {
+    const char* name;
+    fundamentals::ReturnCode checkEnd;
+    // The log line with which the launcher takes the check's result.
+    const char* checkResultLine;
+    bool readyRunAtQuit;
+};
+
+const UpdateCase updateCases[] = {
+    {"stagedUpdate", fundamentals::ReturnCode::UpdatePending, "Regular self-update check completed and found an update",
+        true},
+    {"noUpdate", fundamentals::ReturnCode::UpdateNotNeeded, "Self-update check completed and found no update", false},
+};
+
+// Empties every folder root of the process (home, data, configuration, registry, ...), so that
+// no sign-in, setting or lock of an earlier case is left.
+void emptyFolderRoots()
+{
+    for (const std::string& variable : test_support::IsolatedFolderRoots::variables()) {
+        const char* root = std::getenv(variable.c_str());
+        ASSERT_NE(root, nullptr) << variable;
+        for (const auto& entry : std::filesystem::directory_iterator(root)) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+}
+
+class LauncherEndToEndTest : public ::testing::TestWithParam<UpdateCase> {
 protected:
     void SetUp() override
     {
@@ -86,8 +116,8 @@ protected:
 
         // The launcher folder as the updater leaves it: the program, its page, its CA bundle,
         // the updater and the prefetched copy of the updater that the later strategies run.
+        emptyFolderRoots();
         m_dataFolder = environment::launcherDataDirectory().toStdString();
-        std::filesystem::remove_all(m_dataFolder);
         std::filesystem::create_directories(m_dataFolder + "/resources");
         std::filesystem::copy_file(ZEL_LOOPBACK_LAUNCHER, program());
         std::filesystem::copy(ZEL_END_TO_END_PAGE, m_dataFolder + "/gui", std::filesystem::copy_options::recursive);
@@ -125,7 +155,7 @@ protected:
         process->setStandardOutputFile(QProcess::nullDevice());
         process->start(QString::fromStdString(program()),
             {QStringLiteral("--launcher-game-directory=") + QStringLiteral(ZEL_SAMPLE_INSTALLATION),
-                QStringLiteral("--launcher-quit-delay"), QString::fromStdString(quitDelaySeconds),
+                QStringLiteral("--launcher-quit-delay=") + QString::fromStdString(quitDelaySeconds),
                 QStringLiteral("-windowed"), QStringLiteral("+map"), QStringLiteral("harbour")});
         EXPECT_TRUE(process->waitForStarted()) << process->errorString().toStdString();
         return process;
@@ -151,8 +181,9 @@ protected:
     std::string m_dataFolder;
 };
 
-TEST_F(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItQuitsAndRunsTheStagedUpdate)
+TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
 {
+    const UpdateCase& updateCase = GetParam();
     test_support::TestHttpServer server(ZEL_LOOPBACK_SERVICE_PORT);
     ScriptedAccountService account(server, std::string(authentication::settings::accountClientId),
         std::string(authentication::settings::accountClientSecret));
@@ -164,13 +195,12 @@ TEST_F(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItQuitsAndRunsTh
     server.script("POST", eventsPath, {ScriptedReply::ofStatus(204)});
 
     const auto launcher = start({{"BackgroundPrefetch", exitCodeOf(fundamentals::ReturnCode::Successful)},
-        {"BackgroundNormal", exitCodeOf(fundamentals::ReturnCode::UpdatePending)},
+        {"BackgroundNormal", exitCodeOf(updateCase.checkEnd)},
         {"Ready", exitCodeOf(fundamentals::ReturnCode::LaunchingUpdater)}});
 
-    // The device code is granted only once the background check has found the update, so that
-    // the update is ready by the time the game runs and the launcher quits.
-    ASSERT_TRUE(waitFor(*launcher, [&] { return contains(log(), "self-update check completed and found an update"); }))
-        << log();
+    // The device code is granted only once the launcher has taken the background check's result,
+    // so that an update is ready by the time the game runs and the launcher quits.
+    ASSERT_TRUE(waitFor(*launcher, [&] { return contains(log(), updateCase.checkResultLine); })) << log();
     account.scriptDevicePolls({DevicePoll::Grant});
 
     ASSERT_TRUE(launcher->waitForFinished(60000)) << log();
@@ -178,7 +208,8 @@ TEST_F(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItQuitsAndRunsTh
     EXPECT_EQ(launcher->exitCode(), 0);
     const std::string lines = log();
 
-    // The page saw every context, got the code and was signed in.
+    // The page loaded, saw every context, got the code and was signed in.
+    EXPECT_TRUE(contains(lines, "The GUI was loaded successfully.")) << lines;
     EXPECT_TRUE(contains(lines,
         "[JS] e2e: contexts application,applicationWindow,authentication,configuration,game,gamepad,goodies,log,"
         "metrics,mods,store,system,user\n"))
@@ -204,9 +235,10 @@ TEST_F(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItQuitsAndRunsTh
     EXPECT_EQ(eventTypes, (std::vector<std::string>{"app_launched", "game_launched"}));
 
     // The background check ran the updater, then its prefetched copy; at quit the copy ran the
-    // staged update. Every run carries the same session and the launcher's own version.
+    // staged update, when there was one. Every run carries the same session and the launcher's
+    // own version.
     const std::vector<FakeUpdaterRun> runs = test_support::readFakeUpdaterRuns(updaterRecord());
-    ASSERT_EQ(runs.size(), 3u) << read(updaterRecord());
+    ASSERT_EQ(runs.size(), updateCase.readyRunAtQuit ? 3u : 2u) << read(updaterRecord());
     ASSERT_EQ(runs[0].arguments.size(), 9u) << joined(runs[0].arguments);
     const std::string session = runs[0].arguments[0];
     const std::string version = runs[0].arguments[3];
@@ -233,8 +265,14 @@ TEST_F(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItQuitsAndRunsTh
         EXPECT_EQ(runs[index].program, expected[index].folder + "/ZELupdater") << index;
         EXPECT_EQ(runs[index].arguments, expected[index].arguments) << index;
     }
-    EXPECT_TRUE(contains(lines, "The updater was successfully launched in the ready strategy.")) << lines;
+    EXPECT_TRUE(contains(lines,
+        updateCase.readyRunAtQuit ? "The updater was successfully launched in the ready strategy."
+                                  : "No update is ready to be applied."))
+        << lines;
 }
+
+INSTANTIATE_TEST_SUITE_P(BackgroundCheck, LauncherEndToEndTest, ::testing::ValuesIn(updateCases),
+    [](const ::testing::TestParamInfo<UpdateCase>& each) { return std::string(each.param.name); });
 
 } // namespace
 } // namespace zel::launcher
