@@ -6,6 +6,7 @@
 #include "zel/authentication/AccountServiceSettings.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/ReturnCode.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/IsolatedFolderRoots.h"
@@ -124,6 +125,10 @@ protected:
         std::filesystem::copy_file(test_support::testAuthorityPath(), m_dataFolder + "/resources/certificates.pem");
         test_support::installFakeUpdater(m_dataFolder + "/ZELupdater");
         test_support::installFakeUpdater(prefetchedUpdaterFolder() + "/ZELupdater");
+        // Debug lines too, as a machine's environment file may ask for them.
+        const std::filesystem::path environmentFile(service_library::vessaEnvironmentFilePath());
+        std::filesystem::create_directories(environmentFile.parent_path());
+        std::ofstream(environmentFile) << R"({"loggingLevel": 7})";
     }
 
     void TearDown() override { m_application.reset(); }
@@ -165,7 +170,7 @@ protected:
     // launcher ended first or the limit passed.
     static bool waitFor(QProcess& process, const std::function<bool()>& condition)
     {
-        for (int attempt = 0; attempt < 600; ++attempt) {
+        for (int attempt = 0; attempt < 1200; ++attempt) {
             if (condition()) {
                 return true;
             }
@@ -216,6 +221,7 @@ TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
         << lines;
     EXPECT_TRUE(contains(lines, "[JS] e2e: device code at " + ScriptedAccountService::verificationAddress())) << lines;
     EXPECT_TRUE(contains(lines, "[JS] e2e: sign-in state succeeded")) << lines;
+    EXPECT_TRUE(contains(lines, "[JS] e2e: user " + test_support::AccountUser{}.name + "\n")) << lines;
     EXPECT_FALSE(account.requestsTo(ScriptedAccountService::devicePath).empty());
 
     // The game ran once, in its own folder, with the arguments meant for it.
@@ -233,6 +239,13 @@ TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
         }
     }
     EXPECT_EQ(eventTypes, (std::vector<std::string>{"app_launched", "game_launched"}));
+    EXPECT_TRUE(contains(lines, "Game launch success metric was successfully sent.")) << lines;
+
+    // Then it quit after its delay and, at quit, looked for a staged update.
+    EXPECT_TRUE(
+        contains(lines, "Received shutdown request, will initiate shutdown in " + quitDelaySeconds + " seconds."))
+        << lines;
+    EXPECT_TRUE(contains(lines, "Checking if the updater is ready.")) << lines;
 
     // The background check ran the updater, then its prefetched copy; at quit the copy ran the
     // staged update, when there was one. Every run carries the same session and the launcher's
