@@ -10,9 +10,9 @@
 
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/LoopbackProgramFolder.h"
 #include "tests/support/ScriptedAccountService.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QtCore/QCoreApplication>
@@ -119,10 +119,9 @@ protected:
         // the updater and the prefetched copy of the updater that the later strategies run.
         emptyFolderRoots();
         m_dataFolder = environment::launcherDataDirectory().toStdString();
-        std::filesystem::create_directories(m_dataFolder + "/resources");
-        std::filesystem::copy_file(ZEL_LOOPBACK_LAUNCHER, program());
+        m_launcherFolder = std::make_unique<test_support::LoopbackProgramFolder>(
+            test_support::LoopbackProgram::Launcher, m_dataFolder);
         std::filesystem::copy(ZEL_END_TO_END_PAGE, m_dataFolder + "/gui", std::filesystem::copy_options::recursive);
-        std::filesystem::copy_file(test_support::testAuthorityPath(), m_dataFolder + "/resources/certificates.pem");
         test_support::installFakeUpdater(m_dataFolder + "/ZELupdater");
         test_support::installFakeUpdater(prefetchedUpdaterFolder() + "/ZELupdater");
         // Debug lines too, as a machine's environment file may ask for them.
@@ -133,7 +132,6 @@ protected:
 
     void TearDown() override { m_application.reset(); }
 
-    [[nodiscard]] std::string program() const { return m_dataFolder + "/ZELlauncher"; }
     [[nodiscard]] std::string prefetchedUpdaterFolder() const { return m_dataFolder + "/prefetch/desktop-zel-updater"; }
     [[nodiscard]] std::string gameRecord() const { return m_records.filePath("game-starts"); }
     [[nodiscard]] std::string updaterRecord() const { return m_records.filePath("updater-runs"); }
@@ -158,7 +156,7 @@ protected:
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(QString::fromStdString(program()),
+        process->start(QString::fromStdString(m_launcherFolder->programPath()),
             {QStringLiteral("--launcher-game-directory=") + QStringLiteral(ZEL_SAMPLE_INSTALLATION),
                 QStringLiteral("--launcher-quit-delay=") + QString::fromStdString(quitDelaySeconds),
                 QStringLiteral("-windowed"), QStringLiteral("+map"), QStringLiteral("harbour")});
@@ -184,12 +182,13 @@ protected:
     std::unique_ptr<QCoreApplication> m_application;
     test_support::TemporaryFolder m_records;
     std::string m_dataFolder;
+    std::unique_ptr<test_support::LoopbackProgramFolder> m_launcherFolder;
 };
 
 TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
 {
     const UpdateCase& updateCase = GetParam();
-    test_support::TestHttpServer server(ZEL_LOOPBACK_SERVICE_PORT);
+    test_support::TestHttpServer server(test_support::loopbackServicePort());
     ScriptedAccountService account(server, std::string(authentication::settings::accountClientId),
         std::string(authentication::settings::accountClientSecret));
     account.setDeviceTiming(600, 1);
@@ -234,7 +233,13 @@ TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
         ASSERT_TRUE(std::regex_search(request.body, type, std::regex(R"re("type":"([a-z_]+)")re"))) << request.body;
         eventTypes.push_back(type[1]);
         if (type[1] == "game_launched") {
-            EXPECT_EQ(request.header("Authorization"), "Bearer " + account.lastAccessToken());
+            // A sign-in with the stored token may follow the device's when the launcher went online
+            // during the device login: either access token serves.
+            const std::string bearer = "Bearer ";
+            const std::string authorization = request.header("Authorization").value_or("");
+            EXPECT_TRUE(
+                authorization.starts_with(bearer) && account.handedOutAccessToken(authorization.substr(bearer.size())))
+                << authorization;
             EXPECT_TRUE(contains(request.body, R"("vantor3104")")) << request.body;
         }
     }
