@@ -16,11 +16,8 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
-#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
