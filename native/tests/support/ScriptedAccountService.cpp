@@ -291,6 +291,12 @@ std::string ScriptedAccountService::lastAccessToken() const
     return m_state->lastAccessToken;
 }
 
+bool ScriptedAccountService::handedOutAccessToken(const std::string& token) const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->accessTokens.contains(token);
+}
+
 std::string ScriptedAccountService::lastRefreshToken() const
 {
     const std::lock_guard lock(m_state->mutex);

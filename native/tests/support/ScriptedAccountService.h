@@ -74,6 +74,8 @@ public:
 
     // The access token of the last grant; empty before one.
     [[nodiscard]] std::string lastAccessToken() const;
+    // Whether a grant of this service handed out the access token.
+    [[nodiscard]] bool handedOutAccessToken(const std::string& token) const;
     [[nodiscard]] std::string lastRefreshToken() const;
     [[nodiscard]] std::vector<RecordedRequest> requestsTo(std::string_view path) const;
 
