@@ -7,6 +7,7 @@
 #include "zel/updater_settings/MountPoint.h"
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/KillHarness.h"
 #include "tests/support/LoopbackProgramFolder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestCertificates.h"
@@ -53,7 +54,9 @@ const std::string versionB = "2.0.0.0";
 const std::string sessionArgument = "--updater-session-identifier=end-to-end";
 
 // What the launcher data folder holds besides the installed components.
-const std::set<std::string> workFolders{"logs", "config", "download", "prefetch"};
+const std::set<std::string> workFolders{"logs", "config", "download", "prefetch", "locks"};
+// Kill points of the move: each run, with its Ready and child, takes about a second.
+constexpr std::size_t moveKillPoints = 9;
 const std::string migrationRecord = "migration-call.txt";
 
 std::string contentOf(const fs::path& path)
@@ -81,6 +84,15 @@ ComponentFiles filesBelow(const fs::path& folder, const std::set<std::string>& s
         }
     }
     return files;
+}
+
+// A name that a deletion gives a file or folder just before removing it: the name and eight
+// capital letters.
+bool isDeletionLeftover(const std::string& name)
+{
+    constexpr std::size_t suffix = 8;
+    return name.find('/') == std::string::npos && name.size() > suffix
+        && std::all_of(name.end() - suffix, name.end(), [](char letter) { return letter >= 'A' && letter <= 'Z'; });
 }
 
 ComponentFiles merged(ComponentFiles first, const ComponentFiles& second)
@@ -386,6 +398,75 @@ TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
         }
         fs::remove_all(folder() / "logs");
     }
+}
+
+TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepIsRolledBackByTheNextReadyOrHasCommitted)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+    ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+    const fs::path snapshot = m_roots.folder().filePath("snapshot");
+    fs::create_directories(snapshot);
+    for (const auto& name : {"download", "prefetch"}) {
+        fs::copy(folder() / name, snapshot / name, fs::copy_options::recursive);
+    }
+
+    // The Move as Ready starts it: the Ready's own options with the strategy replaced.
+    std::vector<std::string> moveArguments = arguments("Move");
+    moveArguments.erase(moveArguments.begin());
+    moveArguments.insert(moveArguments.begin() + 1, "/disableUpdateMessageBox");
+    moveArguments.push_back(sessionArgument);
+
+    // How the runs ended up, so that the kill points are seen to reach every outcome.
+    std::map<std::string, int> outcomes;
+    const test_support::ProgramKillScenario scenario{
+        [&] {
+            install();
+            for (const auto& name : {"download", "prefetch"}) {
+                fs::copy(snapshot / name, folder() / name, fs::copy_options::recursive);
+            }
+        },
+        (prefetchedFolder() / "ZELupdater").string(), moveArguments, prefetchedFolder().string(),
+        [&](const test_support::KillRun& run) {
+            if (run.completed()) {
+                EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+            }
+            // Ready reads the state from the JSON state file, and only without it from the in-progress file.
+            const fs::path stateFile = downloadFolder() / "version.update.json";
+            std::string chosen;
+            if (fs::exists(stateFile)) {
+                chosen = contentOf(stateFile).find("InProgress") != std::string::npos ? "Rollback" : "Move";
+            } else if (fs::exists(downloadFolder() / "version.update.in-progress")) {
+                chosen = "Rollback";
+            }
+            ++outcomes[chosen.empty() ? "committed" : chosen];
+            if (!chosen.empty()) {
+                EXPECT_FALSE(run.completed());
+                EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+                EXPECT_NE(log("Ready").find("the update strategy '" + chosen + "' should proceed."), std::string::npos)
+                    << log("Ready");
+                EXPECT_FALSE(hasStateFiles());
+                if (chosen == "Rollback") {
+                    expectA();
+                    return;
+                }
+                EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+                EXPECT_EQ(recordedVersion(launcherId), versionB);
+            }
+            // Committed: version B, with backups, the file only A had and the set-aside download
+            // folder possibly left, or what its deletion had moved next to it under a temporary name.
+            ComponentFiles files = installed();
+            std::erase_if(files, [](const auto& entry) {
+                const std::string& name = entry.first;
+                return name.ends_with(".old") || name == "only-in-a.txt" || name == migrationRecord
+                    || name.starts_with("download.") || isDeletionLeftover(name);
+            });
+            EXPECT_EQ(files, merged(m_launcherB, m_updaterB)) << namesOf(files);
+        }};
+    EXPECT_GT(test_support::killProgramAtEachSystemCall(scenario, moveKillPoints), moveKillPoints / 2);
+    EXPECT_GT(outcomes["Rollback"], 0) << fmt::format("{}", outcomes);
+    EXPECT_GT(outcomes["committed"], 1) << fmt::format("{}", outcomes);
 }
 
 } // namespace
