@@ -111,8 +111,8 @@ std::string namesOf(const ComponentFiles& files)
     return fmt::format("{}", fmt::join(names, ", "));
 }
 
-// A children's reaper: the Ready strategy's child outlives its parent and becomes a child of this
-// process, so that its end can be waited for.
+// Waits for every process this one has adopted: the child that Ready starts outlives Ready, and
+// this process, a subreaper, becomes its parent, so that its end can be waited for.
 void waitForOrphanedDescendants()
 {
     int status = 0;
