@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -157,9 +160,9 @@ std::optional<std::string> killPointName(
     return "#" + std::to_string(number);
 }
 
-// Makes the calls that may be kill points stop the child for its tracer (all calls unless only
-// the changing ones count), so that the others run at full speed.
-bool stopAtKillPointCandidates(bool fileSystemChangesOnly)
+// The filter that makes the calls that may be kill points stop the child for its tracer (all
+// calls unless only the changing ones count), so that the others run at full speed.
+std::vector<sock_filter> killPointFilter(bool fileSystemChangesOnly)
 {
     std::vector<sock_filter> program{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
     if (fileSystemChangesOnly) {
@@ -173,9 +176,21 @@ bool stopAtKillPointCandidates(bool fileSystemChangesOnly)
         program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    return program;
+}
+
+// Installs the filter; allocates nothing, so that a child forked from threads may call it.
+bool installFilter(std::vector<sock_filter>& program)
+{
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
         && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+bool stopAtKillPointCandidates(bool fileSystemChangesOnly)
+{
+    std::vector<sock_filter> program = killPointFilter(fileSystemChangesOnly);
+    return installFilter(program);
 }
 
 struct TracedRun {
@@ -297,6 +312,127 @@ std::vector<std::size_t> chooseKillPoints(std::size_t count, std::size_t maximum
     return points;
 }
 
+// The thread group (process) of a traced thread.
+pid_t processOf(pid_t thread)
+{
+    std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Tgid:")) {
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+        }
+    }
+    return -1;
+}
+
+// What a descriptor of the thread's process names: a path, or "socket:[...]" and the like.
+std::string descriptorTarget(pid_t thread, std::uint64_t descriptor)
+{
+    std::error_code error;
+    const auto target
+        = std::filesystem::read_symlink("/proc/" + std::to_string(thread) + "/fd/" + std::to_string(descriptor), error);
+    return error ? std::string() : target.string();
+}
+
+// A kill point of the program: a change of a file system, writes only to files that are no log.
+std::optional<std::string> programKillPointName(pid_t thread, const __ptrace_syscall_info& info)
+{
+    auto name = killPointName(info.seccomp.nr, info.seccomp.args, true);
+    if (!name) {
+        return name;
+    }
+    for (const KnownCall& call : knownCalls()) {
+        if (static_cast<std::uint64_t>(call.number) == info.seccomp.nr && call.kind == Kind::Writes) {
+            const std::string target = descriptorTarget(thread, info.seccomp.args[call.argument]);
+            if (!target.starts_with("/") || target.ends_with(".log")) {
+                return std::nullopt;
+            }
+        }
+    }
+    return name;
+}
+
+TracedRun runProgramTraced(const ProgramKillScenario& scenario, std::size_t killAt)
+{
+    TracedRun run;
+    // Everything the child needs is made before the fork: this process has threads.
+    std::vector<std::string> texts{scenario.program};
+    texts.insert(texts.end(), scenario.arguments.begin(), scenario.arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<sock_filter> filter = killPointFilter(true);
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return run;
+    }
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0) {
+            ::_exit(notTraceable);
+        }
+        const int discard = ::open("/dev/null", O_WRONLY);
+        if (discard < 0 || ::dup2(discard, STDOUT_FILENO) < 0 || ::dup2(discard, STDERR_FILENO) < 0
+            || ::chdir(scenario.workingFolder.c_str()) != 0 || !installFilter(filter)) {
+            ::_exit(notTraceable);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(notTraceable);
+    }
+    int status = waitFor(child);
+    constexpr long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK
+        | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC;
+    if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGSTOP
+        || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, options) != 0 || ::ptrace(PTRACE_CONT, child, nullptr, 0) != 0) {
+        ::kill(child, SIGKILL);
+        waitFor(child);
+        return run;
+    }
+    run.traced = true;
+    bool killed = false;
+    // Until every traced task, the program's threads and the processes they started, has ended.
+    for (;;) {
+        const pid_t task = ::waitpid(-1, &status, __WALL);
+        if (task < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return run;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (task == child && !killed) {
+                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            continue;
+        }
+        int signal = WSTOPSIG(status);
+        if (signal == SIGSTOP || (signal == SIGTRAP && (status >> 16) != 0)) {
+            // A new task's first stop, or an event: nothing to hand on.
+            signal = 0;
+        }
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8)) && !killed) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, task, sizeof info, &info) > 0
+                && info.op == PTRACE_SYSCALL_INFO_SECCOMP && processOf(task) == child) {
+                const auto name = programKillPointName(task, info);
+                if (name && ++run.counted == killAt) {
+                    // Killed before the call runs; the stopped thread ends with the others.
+                    ::kill(child, SIGKILL);
+                    killed = true;
+                    run.killedAt = *name;
+                    continue;
+                }
+            }
+        }
+        ::ptrace(PTRACE_CONT, task, nullptr, signal);
+    }
+}
+
 void checkRun(const KillScenario& scenario, const KillRun& run)
 {
     SCOPED_TRACE(run.describe());
@@ -340,6 +476,38 @@ std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions
         }
         ++killed;
         checkRun(scenario, KillRun{KillPoint{index, complete.counted, *run.killedAt}});
+    }
+    return killed;
+}
+
+} // namespace zel::test_support
+
+namespace zel::test_support {
+
+std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints)
+{
+    scenario.prepare();
+    const TracedRun complete = runProgramTraced(scenario, 0);
+    if (!complete.traced || complete.exitCode == notTraceable) {
+        ADD_FAILURE() << "the program could not be traced";
+        return 0;
+    }
+    {
+        SCOPED_TRACE(KillRun{}.describe());
+        scenario.check(KillRun{});
+    }
+    std::size_t killed = 0;
+    for (const std::size_t index : chooseKillPoints(complete.counted, maximumKillPoints)) {
+        scenario.prepare();
+        const TracedRun run = runProgramTraced(scenario, index);
+        if (!run.traced) {
+            ADD_FAILURE() << "the program could not be traced";
+            return killed;
+        }
+        const KillRun described = run.killedAt ? KillRun{KillPoint{index, complete.counted, *run.killedAt}} : KillRun{};
+        killed += run.killedAt ? 1 : 0;
+        SCOPED_TRACE(described.describe());
+        scenario.check(described);
     }
     return killed;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zel::test_support {
 
@@ -56,5 +57,23 @@ struct KillOptions {
 // number of runs that were killed. A child that cannot be traced or a complete run that fails is a
 // test failure.
 std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions& options = {});
+
+// A real program killed in the same way, for operations that run on threads of their own: every
+// thread of the program is traced and their calls that can change a file system are counted
+// together, writes only to files other than ".log" files (so that log lines do not crowd out the
+// steps). The program is killed as a whole. Processes that it starts run to their end uncounted.
+// Since the threads' order varies, two runs may count a little differently: the kill points are
+// spread over the count of the complete run, and a run that ends before its point is checked as
+// complete.
+struct ProgramKillScenario {
+    std::function<void()> prepare;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string workingFolder;
+    // Runs after every run; the program's console output is discarded.
+    std::function<void(const KillRun&)> check;
+};
+
+std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);
 
 } // namespace zel::test_support

@@ -1,8 +1,11 @@
 // Stands in for the launcher in the data migration tests. Its one argument ends in the behaviour
-// that the test asks for through the previous version: "exit0", "exit1", "hang" or "crash". It
-// writes the argument and its working folder to "migration-call.txt" in that folder first.
+// that the test asks for through the previous version: "exit0", "exit1", "hang" or "crash". When
+// the previous version is a real one, the variable ZEL_FAKE_LAUNCHER_MIGRATION names the behaviour
+// (the end-to-end tests, whose updater passes the installed version). It writes the argument and
+// its working folder to "migration-call.txt" in that folder first.
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -12,19 +15,23 @@
 int main(int argc, char** argv)
 {
     const std::string argument = argc > 1 ? argv[1] : "";
+    std::string behaviour = argument;
+    if (const char* chosen = std::getenv("ZEL_FAKE_LAUNCHER_MIGRATION"); chosen != nullptr) {
+        behaviour = std::string("=") + chosen;
+    }
     char folder[4096] = {};
     if (getcwd(folder, sizeof folder) != nullptr) {
         std::ofstream(std::string(folder) + "/migration-call.txt") << argument << '\n' << folder << '\n';
     }
-    if (argument.ends_with("=exit0")) {
+    if (behaviour.ends_with("=exit0")) {
         return 0;
     }
-    if (argument.ends_with("=hang")) {
+    if (behaviour.ends_with("=hang")) {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     }
-    if (argument.ends_with("=crash")) {
+    if (behaviour.ends_with("=crash")) {
         std::raise(SIGKILL);
     }
     return 1;

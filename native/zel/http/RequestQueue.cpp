@@ -16,7 +16,8 @@ void RequestQueue::push(const RequestContext& context)
 fundamentals::Optional<RequestContext> RequestQueue::waitAndPop(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [this] { return !m_contexts.empty(); });
+    const std::uint64_t wakeUps = m_wakeUps;
+    m_changed.wait_for(lock, timeout, [this, wakeUps] { return !m_contexts.empty() || m_wakeUps != wakeUps; });
     if (m_contexts.empty()) {
         return {};
     }
@@ -35,6 +36,7 @@ void RequestQueue::wakeAll()
 {
     {
         const std::lock_guard lock(m_mutex);
+        ++m_wakeUps;
     }
     m_changed.notify_all();
 }

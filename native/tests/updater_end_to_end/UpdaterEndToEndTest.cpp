@@ -1,0 +1,473 @@
+// The real updater (its loopback copy) taken through an update as the launcher takes it: installed
+// version A of both components in the launcher data folder, version B on the update service, and
+// the strategies BackgroundPrefetch, BackgroundNormal and Ready, whose started child moves B in or
+// rolls back. A stand-in launcher is the launcher that the move starts for the data migration.
+
+#include "zel/updater_settings/ComponentRecords.h"
+#include "zel/updater_settings/MountPoint.h"
+
+#include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/KillHarness.h"
+#include "tests/support/LoopbackProgramFolder.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/UpdateServer.h"
+#include "tests/support/ZipArchive.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QString>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+namespace zel::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ComponentFiles;
+using test_support::LoopbackProgram;
+using test_support::ProgramExit;
+using test_support::ScriptedReply;
+
+const std::string launcherId = updater_settings::launcherComponent;
+const std::string updaterId = updater_settings::updaterComponent;
+const std::string versionA = "1.0.0.0";
+const std::string versionB = "2.0.0.0";
+const std::string sessionArgument = "--updater-session-identifier=end-to-end";
+
+// What the launcher data folder holds besides the installed components.
+const std::set<std::string> workFolders{"logs", "config", "download", "prefetch", "locks"};
+// Kill points of the move: each run, with its Ready and child, takes about a second.
+constexpr std::size_t moveKillPoints = 9;
+const std::string migrationRecord = "migration-call.txt";
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Every regular file below the folder by relative path, without the top-level entries named.
+ComponentFiles filesBelow(const fs::path& folder, const std::set<std::string>& skipped = {})
+{
+    ComponentFiles files;
+    if (!fs::exists(folder)) {
+        return files;
+    }
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (entry.depth() == 0 && skipped.contains(entry->path().filename().string())) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_regular_file()) {
+            files[fs::relative(entry->path(), folder).generic_string()] = contentOf(entry->path());
+        }
+    }
+    return files;
+}
+
+// A name that a deletion gives a file or folder just before removing it: the name and eight
+// capital letters.
+bool isDeletionLeftover(const std::string& name)
+{
+    constexpr std::size_t suffix = 8;
+    return name.find('/') == std::string::npos && name.size() > suffix
+        && std::all_of(name.end() - suffix, name.end(), [](char letter) { return letter >= 'A' && letter <= 'Z'; });
+}
+
+ComponentFiles merged(ComponentFiles first, const ComponentFiles& second)
+{
+    first.insert(second.begin(), second.end());
+    return first;
+}
+
+// The names of the files given, for failure messages that do not print whole programs.
+std::string namesOf(const ComponentFiles& files)
+{
+    std::vector<std::string> names;
+    for (const auto& [path, contents] : files) {
+        names.push_back(fmt::format("{} ({} bytes)", path, contents.size()));
+    }
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
+// Waits for every process this one has adopted: the child that Ready starts outlives Ready, and
+// this process, a subreaper, becomes its parent, so that its end can be waited for.
+void waitForOrphanedDescendants()
+{
+    int status = 0;
+    while (::waitpid(-1, &status, 0) >= 0 || errno == EINTR) { }
+}
+
+class UpdaterEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+
+    UpdaterEndToEndTest()
+    {
+        const std::string updaterProgram = contentOf(test_support::loopbackProgramPath(LoopbackProgram::Updater));
+        const std::string certificates = contentOf(test_support::testAuthorityPath());
+        const std::string launcherProgram = contentOf(ZEL_FAKE_LAUNCHER);
+        // Bytes after the end of an executable change its digests, not how it runs.
+        m_launcherA = {{"ZELlauncher", launcherProgram}, {"gui/index.html", "page A"}, {"only-in-a.txt", "obsolete"}};
+        m_launcherB = {
+            {"ZELlauncher", launcherProgram + "version B"}, {"gui/index.html", "page B"}, {"gui/only-in-b.js", "new"}};
+        m_updaterA = {{"ZELupdater", updaterProgram}, {"resources/certificates.pem", certificates},
+            {"updater-notes.txt", "notes A"}};
+        m_updaterB = {{"ZELupdater", updaterProgram + "version B"}, {"resources/certificates.pem", certificates},
+            {"updater-notes.txt", "notes B"}};
+    }
+
+    void SetUp() override { install(); }
+
+    // Version A as an installation leaves it: the files of both components in the launcher data
+    // folder and their records in self-update.ini.
+    void install() const
+    {
+        fs::remove_all(folder());
+        const test_support::LoopbackProgramFolder program(LoopbackProgram::Updater, folder().string());
+        for (const auto& [path, contents] : merged(m_launcherA, m_updaterA)) {
+            fs::create_directories((folder() / path).parent_path());
+            std::ofstream(folder() / path, std::ios::binary) << contents;
+        }
+        fs::permissions(folder() / "ZELlauncher", fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(folder() / "ZELupdater", fs::perms::owner_all, fs::perm_options::add);
+        QSettings records(QString::fromStdString(recordsPath().string()), QSettings::IniFormat);
+        records.setIniCodec("UTF-8");
+        for (const auto& [id, files] : {std::pair{launcherId, m_launcherA}, std::pair{updaterId, m_updaterA}}) {
+            updater_settings::writeMountPoint(records, id, {"master", versionA});
+            std::vector<std::string> paths;
+            for (const auto& [path, contents] : files) {
+                paths.push_back((folder() / path).string());
+            }
+            updater_settings::writeComponentFiles(records, id, paths);
+        }
+    }
+
+    void publishB(const test_support::PublishOptions& launcherOptions = {},
+        const test_support::PublishOptions& updaterOptions = {})
+    {
+        m_updates.publish(launcherId, versionB, m_launcherB, launcherOptions);
+        m_updates.publish(updaterId, versionB, m_updaterB, updaterOptions);
+    }
+
+    // The launcher data folder of the isolated roots.
+    [[nodiscard]] fs::path folder() const
+    {
+        return fs::path(m_roots.root("XDG_DATA_HOME")) / "Programs" / "Varnholt Zel" / "ZELlauncher";
+    }
+    [[nodiscard]] fs::path recordsPath() const { return folder() / "config" / "self-update.ini"; }
+    [[nodiscard]] fs::path downloadFolder() const { return folder() / "download"; }
+    [[nodiscard]] fs::path prefetchedFolder() const { return folder() / "prefetch" / updaterId; }
+
+    // The options as the launcher writes them, after the session argument.
+    [[nodiscard]] std::vector<std::string> arguments(const std::string& strategy) const
+    {
+        return {sessionArgument, "/clientUpdatePath=" + folder().string(), "/noElevationRequired",
+            "/previousClientVersion=" + versionA, "/redistUpdatePath=" + folder().string(), "/updateClient",
+            "/updateRedist", "/updateStrategy=" + strategy};
+    }
+
+    // The launcher starts the installed updater for the prefetch and the prefetched copy for the rest.
+    ProgramExit runInstalled(const std::string& strategy) const
+    {
+        return test_support::runProgram((folder() / "ZELupdater").string(), arguments(strategy), folder().string());
+    }
+    ProgramExit runPrefetched(const std::string& strategy) const
+    {
+        return test_support::runProgram(
+            (prefetchedFolder() / "ZELupdater").string(), arguments(strategy), prefetchedFolder().string());
+    }
+    // Ready, then the end of the child it started and of whatever that one started.
+    ProgramExit runReadyAndItsChild() const
+    {
+        const ProgramExit ready = runPrefetched("Ready");
+        waitForOrphanedDescendants();
+        return ready;
+    }
+
+    [[nodiscard]] std::string log(const std::string& strategy) const
+    {
+        return contentOf(folder() / "logs" / ("ZELupdater-" + strategy + ".log"));
+    }
+
+    // The code that the strategy's last run logged as its result.
+    [[nodiscard]] std::optional<int> loggedExitCode(const std::string& strategy) const
+    {
+        const std::string lines = log(strategy);
+        const std::string marker = "'" + strategy + "' Updater exited with return code ";
+        const auto at = lines.rfind(marker);
+        if (at == std::string::npos) {
+            return std::nullopt;
+        }
+        return std::stoi(lines.substr(at + marker.size()));
+    }
+
+    [[nodiscard]] ComponentFiles installed() const { return filesBelow(folder(), workFolders); }
+
+    [[nodiscard]] std::string recordedVersion(const std::string& id) const
+    {
+        const QSettings records(QString::fromStdString(recordsPath().string()), QSettings::IniFormat);
+        return records.value(QString::fromStdString("mount-point-" + id + "/version")).toString().toStdString();
+    }
+
+    [[nodiscard]] bool hasStateFiles() const
+    {
+        return fs::exists(downloadFolder() / "version.update.json") || fs::exists(downloadFolder() / "version.update")
+            || fs::exists(downloadFolder() / "version.update.in-progress");
+    }
+
+    // Backups anywhere in the launcher data folder.
+    [[nodiscard]] std::vector<std::string> backups() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder())) {
+            if (entry.path().filename().string().ends_with(".old")) {
+                found.push_back(entry.path().string());
+            }
+        }
+        return found;
+    }
+
+    // Version A in place, as the installation left it, with its records.
+    void expectA() const
+    {
+        ComponentFiles files = installed();
+        files.erase(migrationRecord);
+        EXPECT_EQ(files, merged(m_launcherA, m_updaterA)) << namesOf(files);
+        EXPECT_EQ(recordedVersion(launcherId), versionA);
+        EXPECT_EQ(recordedVersion(updaterId), versionA);
+        EXPECT_TRUE(backups().empty()) << fmt::format("{}", fmt::join(backups(), ", "));
+    }
+
+    test_support::IsolatedFolderRoots m_roots;
+    test_support::TestHttpServer m_server{test_support::loopbackServicePort()};
+    test_support::UpdateServer m_updates{m_server};
+    ComponentFiles m_launcherA;
+    ComponentFiles m_launcherB;
+    ComponentFiles m_updaterA;
+    ComponentFiles m_updaterB;
+};
+
+TEST_F(UpdaterEndToEndTest, theLauncherChainPrefetchesDownloadsAndMovesVersionBIntoPlace)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+
+    // BackgroundPrefetch: the whole updater of B, runnable, beside its signed manifest.
+    EXPECT_EQ(runInstalled("BackgroundPrefetch").code, 0);
+    EXPECT_NE(log("BackgroundPrefetch").find("Background exit code: 0"), std::string::npos)
+        << log("BackgroundPrefetch");
+    ComponentFiles prefetched = filesBelow(prefetchedFolder());
+    EXPECT_TRUE(prefetched.contains("files-windows.json")) << namesOf(prefetched);
+    std::erase_if(prefetched, [](const auto& entry) { return entry.first.starts_with("files-windows.json"); });
+    EXPECT_EQ(prefetched, m_updaterB) << namesOf(prefetched);
+    expectA();
+
+    // BackgroundNormal: the changed files of both components staged, the state recorded.
+    EXPECT_EQ(runPrefetched("BackgroundNormal").code, 1);
+    EXPECT_NE(log("BackgroundNormal").find("Background exit code: 1"), std::string::npos) << log("BackgroundNormal");
+    EXPECT_EQ(filesBelow(downloadFolder() / launcherId),
+        (ComponentFiles{{"ZELlauncher", m_launcherB.at("ZELlauncher")}, {"gui/index.html", "page B"},
+            {"gui/only-in-b.js", "new"}}));
+    EXPECT_EQ(filesBelow(downloadFolder() / updaterId),
+        (ComponentFiles{{"ZELupdater", m_updaterB.at("ZELupdater")}, {"updater-notes.txt", "notes B"}}));
+    EXPECT_NE(contentOf(downloadFolder() / "version.update.json").find(R"("state": "Downloaded")"), std::string::npos);
+    expectA();
+
+    // Ready, as the quitting launcher runs it: it starts the prefetched copy with Move.
+    EXPECT_EQ(runReadyAndItsChild().code, -27);
+    EXPECT_NE(log("Ready").find("Ready strategy determined that the update strategy 'Move' should proceed."),
+        std::string::npos)
+        << log("Ready");
+    EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+    EXPECT_NE(log("Move").find("The data migration was successful."), std::string::npos) << log("Move");
+    EXPECT_NE(log("Move").find("Deleting file '" + (folder() / "only-in-a.txt").string() + "'."), std::string::npos)
+        << log("Move");
+
+    ComponentFiles files = installed();
+    EXPECT_EQ(contentOf(folder() / migrationRecord),
+        "--launcher-migrate-data-from=" + versionA + "\n" + folder().string() + "\n");
+    files.erase(migrationRecord);
+    EXPECT_EQ(files, merged(m_launcherB, m_updaterB)) << namesOf(files);
+    EXPECT_TRUE(backups().empty()) << fmt::format("{}", fmt::join(backups(), ", "));
+    EXPECT_EQ(filesBelow(downloadFolder()), ComponentFiles{}) << "no staged file, state file or move record";
+    EXPECT_FALSE(fs::exists(downloadFolder() / launcherId));
+    EXPECT_FALSE(fs::exists(downloadFolder() / updaterId));
+    EXPECT_EQ(recordedVersion(launcherId), versionB);
+    EXPECT_EQ(recordedVersion(updaterId), versionB);
+}
+
+TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
+{
+    struct Case {
+        std::string description;
+        test_support::PublishOptions launcherOptions;
+        test_support::PublishOptions updaterOptions;
+        // Failures the launcher program's archive is answered with before it is served.
+        int failedDownloads = 0;
+        // Applied between the download and the Ready run.
+        std::function<void(const fs::path& downloadFolder)> tamper;
+        std::string migration = "exit0";
+        int normalCode = 1;
+        // None when the download failed and the launcher would not run Ready.
+        std::optional<int> readyCode;
+        // None when Ready started nothing.
+        std::optional<int> moveCode;
+        bool updated = false;
+        // In the log of the last strategy that ran.
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"a launcher file fails its SHA-256 after others moved", {{"gui/only-in-b.js"}}, {}, 0, {}, "exit0", 1, -27,
+            -47, false,
+            "File '" + (downloadFolder() / launcherId / "gui/only-in-b.js").string() + "' failed verification."},
+        {"the prefetched updater does not match its manifest", {}, {{"updater-notes.txt"}}, 0, {}, "exit0", 1, -16,
+            std::nullopt, false, "does not match its signed manifest; it is not started."},
+        {"a staged file altered before the move", {}, {}, 0,
+            [](const fs::path& staged) { std::ofstream(staged / launcherId / "gui/index.html") << "altered"; }, "exit0",
+            1, -27, -19, false, "needs to be downloaded. Aborting."},
+        {"the data migration fails", {}, {}, 0, {}, "exit1", 1, -27, -53, false, "Data migration returned error: 1."},
+        {"a download fails twice, then is served", {}, {}, 2, {}, "exit0", 1, -27, 0, true,
+            "The data migration was successful."},
+        {"a download fails three times", {}, {}, 3, {}, "exit0", -20, std::nullopt, std::nullopt, false,
+            "Download failure count exceeded for file 'ZELlauncher'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        m_server.reset();
+        install();
+        publishB(c.launcherOptions, c.updaterOptions);
+        const std::string archive = test_support::UpdateServer::archivePath(launcherId, versionB, "ZELlauncher");
+        if (c.failedDownloads > 0) {
+            std::vector<ScriptedReply> replies(
+                static_cast<std::size_t>(c.failedDownloads), ScriptedReply::ofStatus(404));
+            replies.push_back(ScriptedReply::ok(test_support::zipOf({{"ZELlauncher", m_launcherB.at("ZELlauncher")}})));
+            m_server.script("GET", archive, replies);
+        }
+        const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", c.migration);
+
+        ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+        ASSERT_EQ(runPrefetched("BackgroundNormal").code, c.normalCode) << log("BackgroundNormal");
+        EXPECT_EQ(m_server.requestsTo(archive).size(), static_cast<std::size_t>(std::min(c.failedDownloads + 1, 3)));
+        if (c.tamper) {
+            c.tamper(downloadFolder());
+        }
+        std::string lastLog;
+        if (c.readyCode.has_value()) {
+            EXPECT_EQ(runReadyAndItsChild().code, c.readyCode) << log("Ready");
+            lastLog = log("Ready");
+        } else {
+            EXPECT_FALSE(hasStateFiles());
+            lastLog = log("BackgroundNormal");
+        }
+        if (c.moveCode.has_value()) {
+            EXPECT_EQ(loggedExitCode("Move"), c.moveCode) << log("Move");
+            lastLog = log("Move");
+        } else {
+            EXPECT_FALSE(fs::exists(folder() / "logs" / "ZELupdater-Move.log"));
+        }
+        EXPECT_NE(lastLog.find(c.logged), std::string::npos) << lastLog;
+        if (c.updated) {
+            ComponentFiles files = installed();
+            files.erase(migrationRecord);
+            EXPECT_EQ(files, merged(m_launcherB, m_updaterB)) << namesOf(files);
+            EXPECT_EQ(recordedVersion(launcherId), versionB);
+        } else {
+            expectA();
+        }
+        fs::remove_all(folder() / "logs");
+    }
+}
+
+TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepIsRolledBackByTheNextReadyOrHasCommitted)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+    ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+    const fs::path snapshot = m_roots.folder().filePath("snapshot");
+    fs::create_directories(snapshot);
+    for (const auto& name : {"download", "prefetch"}) {
+        fs::copy(folder() / name, snapshot / name, fs::copy_options::recursive);
+    }
+
+    // The Move as Ready starts it: the Ready's own options with the strategy replaced.
+    std::vector<std::string> moveArguments = arguments("Move");
+    moveArguments.erase(moveArguments.begin());
+    moveArguments.insert(moveArguments.begin() + 1, "/disableUpdateMessageBox");
+    moveArguments.push_back(sessionArgument);
+
+    // How the runs ended up, so that the kill points are seen to reach every outcome.
+    std::map<std::string, int> outcomes;
+    const test_support::ProgramKillScenario scenario{
+        [&] {
+            install();
+            for (const auto& name : {"download", "prefetch"}) {
+                fs::copy(snapshot / name, folder() / name, fs::copy_options::recursive);
+            }
+        },
+        (prefetchedFolder() / "ZELupdater").string(), moveArguments, prefetchedFolder().string(),
+        [&](const test_support::KillRun& run) {
+            if (run.completed()) {
+                EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+            }
+            // Ready reads the state from the JSON state file, and only without it from the in-progress file.
+            const fs::path stateFile = downloadFolder() / "version.update.json";
+            std::string chosen;
+            if (fs::exists(stateFile)) {
+                chosen = contentOf(stateFile).find("InProgress") != std::string::npos ? "Rollback" : "Move";
+            } else if (fs::exists(downloadFolder() / "version.update.in-progress")) {
+                chosen = "Rollback";
+            }
+            ++outcomes[chosen.empty() ? "committed" : chosen];
+            if (!chosen.empty()) {
+                EXPECT_FALSE(run.completed());
+                EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+                EXPECT_NE(log("Ready").find("the update strategy '" + chosen + "' should proceed."), std::string::npos)
+                    << log("Ready");
+                EXPECT_FALSE(hasStateFiles());
+                if (chosen == "Rollback") {
+                    expectA();
+                    return;
+                }
+                EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+                EXPECT_EQ(recordedVersion(launcherId), versionB);
+            }
+            // Committed: version B, with backups, the file only A had and the set-aside download
+            // folder possibly left, or what its deletion had moved next to it under a temporary name.
+            ComponentFiles files = installed();
+            std::erase_if(files, [](const auto& entry) {
+                const std::string& name = entry.first;
+                return name.ends_with(".old") || name == "only-in-a.txt" || name == migrationRecord
+                    || name.starts_with("download.") || isDeletionLeftover(name);
+            });
+            EXPECT_EQ(files, merged(m_launcherB, m_updaterB)) << namesOf(files);
+        }};
+    EXPECT_GT(test_support::killProgramAtEachSystemCall(scenario, moveKillPoints), moveKillPoints / 2);
+    EXPECT_GT(outcomes["Rollback"], 0) << fmt::format("{}", outcomes);
+    EXPECT_GT(outcomes["committed"], 1) << fmt::format("{}", outcomes);
+}
+
+} // namespace
+} // namespace zel::updater
