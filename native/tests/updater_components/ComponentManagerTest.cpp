@@ -25,7 +25,7 @@
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSigning.h"
-#include "tests/updater_components/ZipArchive.h"
+#include "tests/support/ZipArchive.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QSettings>
@@ -152,7 +152,7 @@ protected:
                     contents.size(), hexDigest(wrong ? contents + "?" : contents, QCryptographicHash::Sha256));
             const std::string name = fs::path(path).filename().string();
             m_server.script("GET", filesPath(id) + "/" + path + ".zip",
-                {ScriptedReply::ok(testing::zipOf({{name, contents}}), "application/zip")});
+                {ScriptedReply::ok(test_support::zipOf({{name, contents}}), "application/zip")});
         }
         const std::string manifest = fmt::format(R"({{"version": "{}", "baseURI": "https://{}{}", "files": [{}]}})",
             version, host(), filesPath(id), entries);
@@ -290,12 +290,12 @@ TEST_F(ComponentManagerTest, aFileIsTriedThreeTimesBeforeTheDownloadFails)
         m_server.reset();
         publishB();
         std::vector<ScriptedReply> replies{ScriptedReply::ofStatus(404), ScriptedReply::ofStatus(404)};
-        replies.push_back(thirdServes ? ScriptedReply::ok(testing::zipOf({{"ZELlauncher", "launcher B"}}))
+        replies.push_back(thirdServes ? ScriptedReply::ok(test_support::zipOf({{"ZELlauncher", "launcher B"}}))
                                       : ScriptedReply::ofStatus(404));
         m_server.script("GET", path, replies);
         // Still running when the third failure comes: it is aborted, not waited for in vain.
         m_server.script("GET", filesPath(launcherId) + "/gui/new.js.zip",
-            {ScriptedReply::ok(testing::zipOf({{"new.js", "new"}}))
+            {ScriptedReply::ok(test_support::zipOf({{"new.js", "new"}}))
                     .withDelayBeforeHeaders(thirdServes ? 0ms : 1500ms)});
 
         const ReturnCode result = manager()->downloadAllComponents(m_visualisation);
@@ -320,7 +320,7 @@ TEST_F(ComponentManagerTest, filesComeFromWhereTheBaseAddressRedirects)
     m_server.script("HEAD", filesPath(launcherId), {ScriptedReply::redirect("/mirror/" + launcherId)});
     for (const auto& [path, contents] : launcherB) {
         m_server.script("GET", "/mirror/" + launcherId + "/" + path + ".zip",
-            {ScriptedReply::ok(testing::zipOf({{fs::path(path).filename().string(), contents}}))});
+            {ScriptedReply::ok(test_support::zipOf({{fs::path(path).filename().string(), contents}}))});
     }
     ASSERT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
     EXPECT_EQ(requestCount("/mirror/" + launcherId + "/ZELlauncher.zip"), 1U);

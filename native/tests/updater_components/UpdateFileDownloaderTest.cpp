@@ -7,7 +7,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
-#include "tests/updater_components/ZipArchive.h"
+#include "tests/support/ZipArchive.h"
 
 #include <Poco/Checksum.h>
 #include <Poco/DeflatingStream.h>
@@ -36,8 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ScriptedReply;
-using testing::ZipEntry;
-using testing::zipOf;
+using test_support::ZipEntry;
+using test_support::zipOf;
 using updater_shared::UpdatableFile;
 
 std::string contentOf(const fs::path& path)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Hand-made ZIP archives for the update file tests: stored or deflated entries with any name and
-// the mode a Unix archiver records.
+// Hand-made ZIP archives for the update file tests and the update server: stored or deflated
+// entries with any name and the mode a Unix archiver records.
 
 #include <Poco/Checksum.h>
 #include <Poco/DeflatingStream.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::updater_components::testing {
+namespace zel::test_support {
 
 // One stored entry of a hand-made archive: any name, and the mode a Unix archiver would record.
 struct ZipEntry {
@@ -96,4 +96,4 @@ inline std::string zipOf(const std::vector<ZipEntry>& entries)
     return archive;
 }
 
-} // namespace zel::updater_components::testing
+} // namespace zel::test_support
