@@ -1,8 +1,8 @@
 // What the launcher program costs to start over Qt WebEngine itself: the time from starting the
-// real launcher (the loopback copy, installed in its data folder with the sample page, on the
-// sample game installation) to the page signalling that it finished loading, beside a bare
-// QWebEngineView child that loads the same page with a web channel carrying just what the page
-// calls before it signals. The mark is the same moment in both: the page's call of
+// real launcher (the loopback copy without its debug information, as the end-to-end tests run it,
+// installed in its data folder with the sample page, on the sample game installation) to the page signalling that it
+// finished loading, beside a bare QWebEngineView child that loads the same page with a web channel carrying just what
+// the page calls before it signals. The mark is the same moment in both: the page's call of
 // application.frontendLoadFinished(), which the launcher logs as "The GUI was loaded
 // successfully." (its console channel writes each line to standard error at once) and the bare
 // child writes itself. Time runs in this process from the fork to reading that line on the
@@ -19,7 +19,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 
 #include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/TestCertificates.h"
+#include "tests/support/LoopbackProgramFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -195,11 +195,12 @@ void resetLauncherState(const zel::test_support::IsolatedFolderRoots& roots, con
                 root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
     }
+    const QString programName
+        = QString::fromStdString(zel::test_support::loopbackProgramName(zel::test_support::LoopbackProgram::Launcher));
     const QDir data(dataFolder);
     for (const QFileInfo& entry : data.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString name = entry.fileName();
-        if (name == QStringLiteral("ZELlauncher") || name == QStringLiteral("gui")
-            || name == QStringLiteral("resources")) {
+        if (name == programName || name == QStringLiteral("gui") || name == QStringLiteral("resources")) {
             continue;
         }
         if (entry.isDir()) {
@@ -226,7 +227,7 @@ bool copyFolder(const QString& from, const QString& to)
 
 int main(int argc, char** argv)
 {
-    const QString page = QStringLiteral(ZEL_LOOPBACK_LAUNCHER_FOLDER "/gui/index.html");
+    const QString page = QStringLiteral(ZEL_SAMPLE_PAGE_FOLDER "/index.html");
     if (argc == 2 && std::string(argv[1]) == "--bare-child") {
         return runBareChild(argc, argv, page);
     }
@@ -244,15 +245,13 @@ int main(int argc, char** argv)
     const zel::test_support::IsolatedFolderRoots roots;
     // Installed as the updater installs it: in the launcher data folder, beside its page and CA.
     const QString dataFolder = zel::environment::launcherDataDirectory();
-    const QString program = QDir(dataFolder).filePath(QStringLiteral("ZELlauncher"));
-    QDir().mkpath(QDir(dataFolder).filePath(QStringLiteral("resources")));
-    if (!QFile::copy(QStringLiteral(ZEL_LOOPBACK_LAUNCHER_FOLDER "/ZELlauncher"), program)
-        || !copyFolder(QStringLiteral(ZEL_LOOPBACK_LAUNCHER_FOLDER "/gui"), QDir(dataFolder).filePath("gui"))
-        || !QFile::copy(QString::fromStdString(zel::test_support::testAuthorityPath()),
-            QDir(dataFolder).filePath(QStringLiteral("resources/certificates.pem")))) {
-        std::cerr << "could not install the launcher in " << dataFolder.toStdString() << '\n';
+    const zel::test_support::LoopbackProgramFolder installed(
+        zel::test_support::LoopbackProgram::Launcher, dataFolder.toStdString());
+    if (!copyFolder(QStringLiteral(ZEL_SAMPLE_PAGE_FOLDER), QDir(dataFolder).filePath(QStringLiteral("gui")))) {
+        std::cerr << "could not install the page in " << dataFolder.toStdString() << '\n';
         return 2;
     }
+    const QString program = QString::fromStdString(installed.programPath());
     const std::vector<std::string> launcher{
         program.toStdString(), "--launcher-game-directory=" ZEL_SAMPLE_INSTALLATION};
     const std::vector<std::string> bare{argv[0], "--bare-child"};
