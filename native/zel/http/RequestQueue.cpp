@@ -13,10 +13,12 @@ void RequestQueue::push(const RequestContext& context)
     m_changed.notify_one();
 }
 
-fundamentals::Optional<RequestContext> RequestQueue::waitAndPop(std::chrono::milliseconds timeout)
+fundamentals::Optional<RequestContext> RequestQueue::waitAndPop(
+    std::chrono::milliseconds timeout, const std::atomic<bool>& waiting)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [this] { return !m_contexts.empty(); });
+    // A flag cleared before wakeAll takes the lock is seen here, so no stop waits out the timeout.
+    m_changed.wait_for(lock, timeout, [&] { return !m_contexts.empty() || !waiting.load(); });
     if (m_contexts.empty()) {
         return {};
     }

@@ -3,6 +3,7 @@
 #include "zel/fundamentals/Optional.h"
 #include "zel/http/RequestContext.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,8 +18,10 @@ class RequestQueue {
 public:
     // Wakes one waiting worker.
     void push(const RequestContext& context);
-    // The front context, or nothing when none came within the timeout.
-    [[nodiscard]] fundamentals::Optional<RequestContext> waitAndPop(std::chrono::milliseconds timeout);
+    // The front context, or nothing when none came within the timeout or `waiting` is false once
+    // the queue is woken: a worker's stop flag, so that wakeAll ends the wait of a stopped worker.
+    [[nodiscard]] fundamentals::Optional<RequestContext> waitAndPop(
+        std::chrono::milliseconds timeout, const std::atomic<bool>& waiting);
     [[nodiscard]] std::size_t size() const;
     // Wakes every waiting worker, so that a stop need not wait for their timeouts.
     void wakeAll();

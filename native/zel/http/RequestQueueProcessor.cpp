@@ -138,7 +138,7 @@ void RequestQueueProcessor::processRequests()
         if (!m_running.load()) {
             break;
         }
-        fundamentals::Optional<RequestContext> popped = m_queue.waitAndPop(m_queueWait);
+        fundamentals::Optional<RequestContext> popped = m_queue.waitAndPop(m_queueWait, m_running);
         if (!popped.hasValue()) {
             continue;
         }
