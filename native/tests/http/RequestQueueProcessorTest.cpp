@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,6 +72,24 @@ TEST(RequestQueueProcessorTest, requestsLeftInTheQueueEndOnceWhenTheProcessorGoe
     for (const auto& outcome : listener->outcomes()) {
         EXPECT_EQ(outcome.error.value(), ResponseListener::ErrorType::BrokenDueToPauseOrAbort);
     }
+}
+
+TEST(RequestQueueProcessorTest, aStopEndsTheWaitOfAnIdleWorkerAtOnce)
+{
+    const fundamentals::PauseSignal pause;
+    // A wait far longer than the test may run: only the stop can end it.
+    RequestQueueProcessor processor("Test", 1, pause, {}, fundamentals::processSteadyClock(), std::chrono::hours(1));
+    std::promise<void> performed;
+    QObject::connect(&processor, &RequestQueueProcessor::performRequest,
+        [&](const RequestContext&, const fundamentals::SharedQtPtr<QNetworkAccessManager>&) { performed.set_value(); });
+    // After its one request the worker waits on the empty queue again.
+    processor.queue().push(contextWith(nullptr));
+    performed.get_future().wait();
+
+    auto stopped = std::async(std::launch::async, [&] { processor.stopProcessors(); });
+    // Bounds a failure only; a working stop returns at once.
+    ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready) << "the stop waited for the queue's timeout";
+    EXPECT_EQ(processor.workerCount(), 0U);
 }
 
 } // namespace
