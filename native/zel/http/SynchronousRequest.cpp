@@ -13,6 +13,7 @@
 
 #include <fmt/chrono.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,27 +49,43 @@ public:
 
     void onStarted() override
     {
-        const std::lock_guard lock(m_mutex);
-        m_state = RequestState::Started;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_state = RequestState::Started;
+        }
+        m_changed.notify_all();
     }
 
     void onSuccess(const HttpRequest& request, const HttpResponse& response) override
     {
-        const std::lock_guard lock(m_mutex);
-        storeRequest(request);
-        copyResponse(response);
-        m_state = RequestState::Succeeded;
+        {
+            const std::lock_guard lock(m_mutex);
+            storeRequest(request);
+            copyResponse(response);
+            m_state = RequestState::Succeeded;
+        }
+        m_changed.notify_all();
     }
 
     void onError(const HttpRequest& request, const ErrorType& error, const Optional<HttpResponse>& response) override
     {
-        const std::lock_guard lock(m_mutex);
-        storeRequest(request);
-        if (response.hasValue()) {
-            copyResponse(response.value());
+        {
+            const std::lock_guard lock(m_mutex);
+            storeRequest(request);
+            if (response.hasValue()) {
+                copyResponse(response.value());
+            }
+            m_error = error;
+            m_state = RequestState::Failed;
         }
-        m_error = error;
-        m_state = RequestState::Failed;
+        m_changed.notify_all();
+    }
+
+    // Returns when the state is no longer the given one or the interval has passed.
+    void waitWhile(RequestState state, std::chrono::milliseconds interval) const
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, interval, [&] { return m_state != state; });
     }
 
     [[nodiscard]] RequestState state() const
@@ -108,7 +125,8 @@ private:
         m_response.requestId = response.requestId;
     }
 
-    mutable std::mutex m_mutex; // guards every member below
+    mutable std::mutex m_mutex; // guards every member below but the condition
+    mutable std::condition_variable m_changed;
     Optional<HttpRequest> m_request;
     HttpResponse m_response;
     RequestState m_state = RequestState::NotStarted;
@@ -150,8 +168,8 @@ int attemptCount(int retryMode) noexcept
 RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& response, int retryMode,
     const AbortSignal& abortSignal, const PauseSignal& pauseSignal, const SteadyClock& clock)
 {
-    return internals::perform(
-        sender, request, response, retryMode, abortSignal, pauseSignal, clock, &sleepOnSteadyClock);
+    // No sleep of a test's: a wait for the client's answer ends as soon as it comes.
+    return internals::perform(sender, request, response, retryMode, abortSignal, pauseSignal, clock, {});
 }
 
 void sleepBeforeRetry(int attempts, int remaining, const AbortSignal& abortSignal, const SteadyClock& clock)
@@ -162,8 +180,9 @@ void sleepBeforeRetry(int attempts, int remaining, const AbortSignal& abortSigna
 namespace internals {
 
 RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& response, int retryMode,
-    const AbortSignal& abortSignal, const PauseSignal& pauseSignal, const SteadyClock& clock, const Sleep& sleep)
+    const AbortSignal& abortSignal, const PauseSignal& pauseSignal, const SteadyClock& clock, const Sleep& testSleep)
 {
+    const Sleep sleep = testSleep ? testSleep : Sleep(&sleepOnSteadyClock);
     if (threads::isUiThread()) {
         logging::logError("Synchronous request made from UI thread: {}", request);
     }
@@ -189,8 +208,15 @@ RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& 
         sender.send(attempt, listener);
 
         // Held back by throttling or a full queue: no bound, the timeout counts from the start.
+        const auto pollListener = [&](RequestState state) {
+            if (testSleep) {
+                testSleep(pollInterval);
+            } else {
+                listener->waitWhile(state, pollInterval);
+            }
+        };
         while (listener->state() == RequestState::NotStarted && !abortSignal.isAborted()) {
-            sleep(pollInterval);
+            pollListener(RequestState::NotStarted);
             forwardCallersState(request, attempt);
         }
 
@@ -202,7 +228,7 @@ RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& 
                 timedOut = true;
                 break;
             }
-            sleep(pollInterval);
+            pollListener(RequestState::Started);
             forwardCallersState(request, attempt);
         }
 

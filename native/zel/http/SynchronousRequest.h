@@ -66,8 +66,8 @@ void sleepBeforeRetry(int attempts, int remaining, const fundamentals::AbortSign
 
 namespace internals {
 
-// One poll step of the blocking layer: sleeps for the interval on the steady clock. Tests hand
-// in one that moves their own clock instead.
+// One poll step of the blocking layer. Tests hand in one that moves their own clock; an empty one
+// sleeps on the steady clock, and a wait for the client's answer ends as soon as it comes.
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 
 [[nodiscard]] RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& response, int retryMode,
