@@ -7,9 +7,9 @@
 // alternate and the medians are compared. Goal: the updater takes at most 1.2 times the script's
 // time.
 //
-// The updater's HTTP client sends its requests through one worker (no download workers), so its
-// files come one after another over one connection; the script does the same: one curl that
-// fetches every archive in turn over a kept connection. The script starts one unzip and one mv
+// The updater's HTTP client sends its requests through four workers (no download workers), so
+// up to four files come at once; the script does the same: one curl that fetches the archives
+// four at a time over kept connections. The script starts one unzip and one mv
 // per folder and one sha256sum for all files, the way a person would write it.
 //
 // Run: build/bench/update_apply_bench (it listens on the build's loopback service port).
@@ -141,7 +141,7 @@ void prepareScript(const fs::path& work, const ComponentFiles& filesA, const Com
     std::ofstream script(work / "apply.sh");
     script << "set -euo pipefail\n"
            << "curl --silent --show-error --fail --create-dirs --cacert '" << zel::test_support::testAuthorityPath()
-           << "' --config downloads.curl\n"
+           << "' --parallel --parallel-max 4 --config downloads.curl\n"
            << "mkdir -p";
     for (const std::string& folder : folders) {
         script << " 'staging/" << folder << "' 'target/" << folder << "'";

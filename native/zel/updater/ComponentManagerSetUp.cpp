@@ -18,17 +18,19 @@ namespace {
 
 using fundamentals::ReturnCode;
 
+// Files download in parallel.
+constexpr std::uint64_t normalWorkers = 4;
+
 // The component manager with the HTTP client it works through, which must outlive it.
 class ProgramComponentManager final : public updater_shared::ComponentManagerInterface {
 public:
     ProgramComponentManager(const updater_shared::IUpdaterConfiguration& configuration, QSettings& selfUpdateRecords)
         : m_client(std::string_view(), std::string_view(), 0, fundamentals::Optional<http::BytesPerSecond>(),
-            fundamentals::processPauseSignal(), m_sleepController, 1, fundamentals::Optional<std::string>(),
+            fundamentals::processPauseSignal(), m_sleepController, normalWorkers, fundamentals::Optional<std::string>(),
             environment::userAgent("ZELupdater"),
+            // The updater signs in nowhere: a refresh always fails.
             [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-                const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
-                throw std::logic_error("The updater signs in nowhere.");
-            })
+                const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); })
         , m_manager(configuration, m_client, selfUpdateRecords, environmentOfThisProcess())
     {
     }
