@@ -2,7 +2,6 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/ExpirationTimer.h"
-#include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/Logging.h"
@@ -326,8 +325,9 @@ void ProblemReportSender::notifyProcessor()
 // On the processing thread.
 void ProblemReportSender::processReports()
 {
-    const fundamentals::NamedDeferredAction stopping(
-        "Stopping the processing of reports.", [this] { m_state->processing = false; });
+    // The flag is cleared only under the lock, in the same hold that decides to stop: cleared
+    // later, it could wipe out the flag of the next thread a post started meanwhile, and the post
+    // after that would wait for that running thread while holding the lock it needs.
     try {
         bool abandoned = false;
         while (true) {
@@ -352,6 +352,8 @@ void ProblemReportSender::processReports()
         }
     } catch (const std::exception& exception) {
         logging::logError("Failure during the problem report clearing. {}", exception.what());
+        const std::lock_guard lock(senderLock());
+        m_state->processing = false;
     }
 }
 
