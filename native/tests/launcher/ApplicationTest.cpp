@@ -15,8 +15,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <memory>
@@ -87,6 +91,13 @@ TEST_F(ApplicationTest, buildsAndTearsDownOnTheSampleInstallation)
         EXPECT_EQ(application->authenticatorClientId(), authentication::buildAccountService().clientId);
         // A language is chosen and stored on the first start.
         EXPECT_TRUE(settings::language(application->settings()).hasValue());
+        EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+
+        // A finished update check is remembered, so that the next start does not check at once.
+        const auto before
+            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+        emit application->updateScheduler().updateChecked();
+        EXPECT_GE(application->settings().value(settings::lastUpdateCheckKey).toLongLong(), before.count());
     }
     {
         auto application = build({"--launcher-game-directory", sampleInstallation, "--launcher-session-identifier=s-1",
