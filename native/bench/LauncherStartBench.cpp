@@ -20,6 +20,7 @@
 
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/LoopbackProgramFolder.h"
+#include "tests/support/ProxyVariables.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -231,10 +232,7 @@ int main(int argc, char** argv)
     if (argc == 2 && std::string(argv[1]) == "--bare-child") {
         return runBareChild(argc, argv, page);
     }
-    for (const char* variable :
-        {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
-        unsetenv(variable);
-    }
+    zel::test_support::unsetProxyVariables();
     if (geteuid() == 0) {
         // Chromium refuses its sandbox as root; a measuring run only, the same for both kinds.
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);

@@ -20,6 +20,7 @@
 
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/LoopbackProgramFolder.h"
+#include "tests/support/ProxyVariables.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/UpdateServer.h"
@@ -179,10 +180,7 @@ double median(std::vector<double> values)
 
 int main()
 {
-    for (const char* variable :
-        {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
-        unsetenv(variable);
-    }
+    zel::test_support::unsetProxyVariables();
     const zel::test_support::IsolatedFolderRoots roots;
     const fs::path folder = zel::environment::launcherDataDirectory().toStdString();
     const zel::test_support::LoopbackProgramFolder updater(LoopbackProgram::Updater, folder.string());

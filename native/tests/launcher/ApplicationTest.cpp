@@ -7,6 +7,7 @@
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/settings/LauncherSettings.h"
 
+#include "tests/support/ArgumentCopies.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -31,27 +32,6 @@
 namespace zel::launcher {
 namespace {
 
-// Argument copies that outlive the application object built over them.
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> arguments)
-        : m_texts(std::move(arguments))
-    {
-        for (std::string& text : m_texts) {
-            m_pointers.push_back(text.data());
-        }
-        m_pointers.push_back(nullptr);
-        m_argc = static_cast<int>(m_texts.size());
-    }
-    int& argc() { return m_argc; }
-    char** argv() { return m_pointers.data(); }
-
-private:
-    std::vector<std::string> m_texts;
-    std::vector<char*> m_pointers;
-    int m_argc = 0;
-};
-
 const std::string sampleInstallation = ZEL_SAMPLE_INSTALLATION;
 
 class ApplicationTest : public ::testing::Test {
@@ -68,11 +48,11 @@ protected:
     {
         std::vector<std::string> arguments{"ZELlauncher"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        m_arguments = std::make_unique<Arguments>(std::move(arguments));
+        m_arguments = std::make_unique<test_support::ArgumentCopies>(std::move(arguments));
         return std::make_unique<Application>(m_arguments->argc(), m_arguments->argv());
     }
 
-    std::unique_ptr<Arguments> m_arguments;
+    std::unique_ptr<test_support::ArgumentCopies> m_arguments;
 };
 
 TEST_F(ApplicationTest, buildsAndTearsDownOnTheSampleInstallation)

@@ -4,6 +4,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/StillSystemClock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/process_launching/ExecutableSuffix.h"
@@ -18,7 +19,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 namespace zel::launcher {
@@ -29,25 +29,6 @@ using std::chrono::system_clock;
 using testing::ElementsAre;
 
 const std::string updaterFile = "ZELupdater" + std::string(process_launching::executableSuffix);
-
-// A system clock that stands still until a test moves it.
-class FakeSystemClock : public updater_metadata::UpdateScheduler::SystemClock {
-public:
-    [[nodiscard]] time_point now() const override
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_now;
-    }
-    void advance(std::chrono::seconds by)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_now += by;
-    }
-
-private:
-    mutable std::mutex m_mutex; // guards m_now
-    time_point m_now{std::chrono::hours(24 * 365 * 50)};
-};
 
 // Lets a test start a cycle from its own thread.
 class TestScheduler : public LauncherUpdateScheduler {
@@ -87,7 +68,7 @@ protected:
     test_support::ScopedEnvironmentVariable m_recordVariable{test_support::fakeUpdaterRecordVariable, m_record};
     platform::connection_state::FakeConnectionState m_connection;
     platform::connection_state::ReplacedConnectionState m_replacedConnection{m_connection};
-    FakeSystemClock m_clock;
+    test_support::StillSystemClock m_clock;
 };
 
 TEST_F(LauncherUpdateSchedulerTest, theFirstCheckIsOneSecondAfterStartUnlessTheLastCheckIsRecent)

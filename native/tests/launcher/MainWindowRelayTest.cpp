@@ -18,6 +18,7 @@
 #include "zel/launcher_ui/BrowserWindow.h"
 #include "zel/settings/LauncherSettings.h"
 
+#include "tests/support/ArgumentCopies.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ManualSteadyClock.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -52,26 +53,6 @@ using environment::ZelDlcId;
 using environment::ZelGameId;
 using environment::ZelGoodieId;
 
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> arguments)
-        : m_texts(std::move(arguments))
-    {
-        for (std::string& text : m_texts) {
-            m_pointers.push_back(text.data());
-        }
-        m_pointers.push_back(nullptr);
-        m_argc = static_cast<int>(m_texts.size());
-    }
-    int& argc() { return m_argc; }
-    char** argv() { return m_pointers.data(); }
-
-private:
-    std::vector<std::string> m_texts;
-    std::vector<char*> m_pointers;
-    int m_argc = 0;
-};
-
 QString text(const QVariant& value)
 {
     return value.toString();
@@ -91,7 +72,7 @@ protected:
         std::ofstream(folder + "/certificates.pem").flush();
         s_storage = new test_support::TemporaryFolder();
         s_clock = new test_support::ManualSteadyClock();
-        s_arguments = new Arguments(std::vector<std::string>{
+        s_arguments = new test_support::ArgumentCopies(std::vector<std::string>{
             "ZELlauncher", "--launcher-game-directory=" + std::string(ZEL_SAMPLE_INSTALLATION)});
         s_application = new Application(s_arguments->argc(), s_arguments->argv());
         s_application->metricsManager().executor().shutdown();
@@ -117,7 +98,7 @@ protected:
 
     inline static test_support::TemporaryFolder* s_storage = nullptr;
     inline static test_support::ManualSteadyClock* s_clock = nullptr;
-    inline static Arguments* s_arguments = nullptr;
+    inline static test_support::ArgumentCopies* s_arguments = nullptr;
     inline static Application* s_application = nullptr;
     inline static MainWindow* s_window = nullptr;
 };

@@ -3,20 +3,16 @@
 // and without proxies. CTest starts it under Xvfb.
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/ProxyVariables.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtCore/QCoreApplication>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 int main(int argc, char* argv[])
 {
-    for (const char* variable : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
-             "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
-        unsetenv(variable);
-    }
+    zel::test_support::unsetProxyVariables();
     zel::test_support::IsolatedFolderRoots roots;
     zel::test_support::prepareWebEngineForTests();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);

@@ -4,6 +4,7 @@
 // starts these executables under Xvfb.
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/ProxyVariables.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtNetwork/QNetworkProxy>
@@ -11,14 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 int main(int argc, char* argv[])
 {
-    for (const char* variable : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
-             "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
-        unsetenv(variable);
-    }
+    zel::test_support::unsetProxyVariables();
     zel::test_support::IsolatedFolderRoots roots;
     zel::test_support::prepareWebEngineForTests();
     QApplication application(argc, argv);

@@ -6,6 +6,7 @@
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/ProcessWatch.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/StillSystemClock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
 #include "zel/commandline/CmdlineOptions.h"
@@ -45,25 +46,6 @@ using testing::HasSubstr;
 
 const std::string updaterFile = "ZELupdater" + std::string(process_launching::executableSuffix);
 const std::string sessionArgument = "--updater-session-identifier=session-1";
-
-// A system clock that stands still until a test moves it.
-class FakeSystemClock : public UpdateScheduler::SystemClock {
-public:
-    [[nodiscard]] time_point now() const override
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_now;
-    }
-    void advance(std::chrono::seconds by)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_now += by;
-    }
-
-private:
-    mutable std::mutex m_mutex; // guards m_now
-    time_point m_now{std::chrono::hours(24 * 365 * 50)};
-};
 
 // The launcher's way of starting its updater, in a folder of the test's choosing.
 class TestParameters : public UpdaterParameters {
@@ -240,7 +222,7 @@ protected:
     platform::connection_state::FakeConnectionState m_connection;
     platform::connection_state::ReplacedConnectionState m_replacedConnection{m_connection};
     scheduling::SleepController m_sleep;
-    FakeSystemClock m_clock;
+    test_support::StillSystemClock m_clock;
     std::atomic<bool> m_updatesEnabled{true};
     process_launching::ProcessLauncher* m_launcher = nullptr;
     std::mutex m_signalMutex; // guards the three lists below
