@@ -63,6 +63,19 @@ TEST(FileDigestsTest, largeFileIsStreamedToTheSameDigestAsTheWholeInput)
     EXPECT_EQ(sha256OfFile(path, signal), qtDigest(contents, QCryptographicHash::Sha256));
 }
 
+TEST(FileDigestsTest, sizesAroundTheReadBufferGiveTheDigestOfTheWholeFile)
+{
+    const TemporaryFolder folder;
+    const AbortSignal signal;
+    const std::string contents = largeContents();
+    for (const std::size_t size : {1UL, 4095UL, 4096UL, 4097UL, 1048575UL, 1048576UL, 1048577UL}) {
+        const std::string part = contents.substr(0, size);
+        const std::string path = folder.writeFile("sized.bin", part);
+        EXPECT_EQ(md5OfWholeFile(path, signal), qtDigest(part, QCryptographicHash::Md5)) << size;
+        EXPECT_EQ(sha256OfFile(path, signal), qtDigest(part, QCryptographicHash::Sha256)) << size;
+    }
+}
+
 TEST(FileDigestsTest, rangeCoversOnlyItsBytesAndStopsAtTheEnd)
 {
     const TemporaryFolder folder;

@@ -240,6 +240,22 @@ TEST_F(ComponentMoverTest, aBackupLeftByAnEarlierRunIsReplacedAndNeverRestored)
     EXPECT_EQ(treeAt(install), before);
 }
 
+TEST_F(ComponentMoverTest, aDestinationThatAppearsAfterThePlanIsNeverMovedAsideUnrecorded)
+{
+    // Named twice: the plan finds nothing at the path both times, the first move puts a file there.
+    auto files = prepareUpdate();
+    const Tree before = treeAt(install);
+    files.push_back(files.back());
+    ComponentMover mover(configuration, makeComponent());
+    test_support::DefaultLoggerCapture log;
+
+    EXPECT_EQ(mover.moveFiles(files), ComponentMover::moveFailed);
+    EXPECT_TRUE(log.contains("The destination appeared after the move was planned."));
+    EXPECT_FALSE(fs::exists(install / "nested/deeper/new.txt.old"));
+    ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
+    EXPECT_EQ(treeAt(install), before);
+}
+
 TEST_F(ComponentMoverTest, aRecordNamingPathsOutsideTheInstalledFolderIsRefusedAndNothingIsTouched)
 {
     auto files = prepareUpdate();

@@ -89,5 +89,32 @@ TEST_F(FileIntegrityTest, folderInPlaceOfTheFileCannotBeHashed)
     EXPECT_TRUE(logged(capture, "Couldn't calculate hash for file " + m_folder.path() + "."));
 }
 
+TEST_F(FileIntegrityTest, digestsReadAheadCoverEveryReadableFileAndLeaveOutTheRest)
+{
+    // Enough files for several threads to share them.
+    std::vector<std::string> paths;
+    for (int index = 0; index < 100; ++index) {
+        paths.push_back(m_folder.writeFile("file" + std::to_string(index), index % 2 == 0 ? "abc" : ""));
+    }
+    paths.push_back(m_folder.filePath("missing"));
+    paths.push_back(m_folder.path());
+
+    const KnownDigests known = FileIntegrity::digestsOf(paths);
+
+    ASSERT_EQ(known.size(), 100U) << "the missing file and the folder are left out";
+    for (int index = 0; index < 100; ++index) {
+        EXPECT_EQ(known.at(paths[static_cast<std::size_t>(index)]),
+            index % 2 == 0 ? abcMd5 : "d41d8cd98f00b204e9800998ecf8427e");
+    }
+}
+
+TEST_F(FileIntegrityTest, aKnownDigestStandsForTheFilesOwn)
+{
+    const std::string path = m_folder.writeFile("tool.dll", "stale");
+    EXPECT_TRUE(FileIntegrity::check(path, abcMd5, m_attempts, true, {{path, abcMd5}}));
+    EXPECT_FALSE(FileIntegrity::check(path, abcMd5, m_attempts, true, {{m_folder.filePath("other"), abcMd5}}));
+    EXPECT_EQ(m_attempts, 1u);
+}
+
 } // namespace
 } // namespace zel::updater_shared

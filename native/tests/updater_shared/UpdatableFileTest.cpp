@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace zel::updater_shared {
 namespace {
@@ -38,18 +39,25 @@ void place(const TemporaryFolder& folder, const std::string& relative, Copy copy
 TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
 {
     const IntegrityCase& testCase = GetParam();
-    const TemporaryFolder folder;
-    const std::string relative = "bin/tool.dll";
-    place(folder, "install/" + relative, testCase.installed);
-    place(folder, "download/" + relative, testCase.downloaded);
-    UpdatableFile file(relative, "tool.dll.zip", 3, "", abcMd5);
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "digests read ahead" : "digests read by the check");
+        const TemporaryFolder folder;
+        const std::string relative = "bin/tool.dll";
+        place(folder, "install/" + relative, testCase.installed);
+        place(folder, "download/" + relative, testCase.downloaded);
+        auto file = std::make_shared<UpdatableFile>(relative, "tool.dll.zip", 3, "", abcMd5);
+        const KnownDigests known = readAhead
+            ? UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"))
+            : KnownDigests{};
 
-    file.checkIntegrity(folder.filePath("install"), folder.filePath("download"));
+        file->checkIntegrity(folder.filePath("install"), folder.filePath("download"), known);
 
-    EXPECT_EQ(file.state, testCase.state);
-    EXPECT_EQ(std::filesystem::exists(folder.filePath("download/" + relative)), testCase.downloadedKept);
-    EXPECT_EQ(file.failureCount, testCase.failureCount);
-    EXPECT_TRUE(testCase.installed == Copy::Missing || std::filesystem::exists(folder.filePath("install/" + relative)));
+        EXPECT_EQ(file->state, testCase.state);
+        EXPECT_EQ(std::filesystem::exists(folder.filePath("download/" + relative)), testCase.downloadedKept);
+        EXPECT_EQ(file->failureCount, testCase.failureCount);
+        EXPECT_TRUE(
+            testCase.installed == Copy::Missing || std::filesystem::exists(folder.filePath("install/" + relative)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, UpdatableFileTest,

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <vector>
 
 namespace zel::fundamentals {
 
@@ -26,6 +25,15 @@ namespace {
 
 // Large enough that the digest, not the reads, sets the pace; one buffer per call.
 constexpr std::size_t chunkSize = 1024 * 1024;
+constexpr std::size_t smallestBuffer = 4096;
+
+// A small file needs no more than its own size: a full chunk would cost a fresh mapping, zeroed
+// page by page, for every small file of a component. The buffer is left unfilled for that reason.
+std::unique_ptr<char[]> readBuffer(std::uint64_t fileSize, std::size_t& size)
+{
+    size = static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize, smallestBuffer, chunkSize));
+    return std::make_unique_for_overwrite<char[]>(size);
+}
 
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
@@ -87,13 +95,14 @@ std::string md5OfFile(
     stream.seekg(static_cast<std::streamoff>(offset));
 
     Digest digest(EVP_md5());
-    std::vector<char> buffer(chunkSize, 0);
+    std::size_t bufferSize = 0;
+    const auto buffer = readBuffer(length, bufferSize);
     std::uint64_t remaining = length;
     while (remaining > 0 && stream.good() && !abortSignal.isAborted()) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunkSize));
-        stream.read(buffer.data(), static_cast<std::streamsize>(wanted));
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, bufferSize));
+        stream.read(buffer.get(), static_cast<std::streamsize>(wanted));
         const auto got = static_cast<std::size_t>(stream.gcount());
-        digest.add(buffer.data(), got);
+        digest.add(buffer.get(), got);
         remaining -= got;
         if (got < wanted) {
             break;
@@ -134,16 +143,18 @@ std::string sha256OfFile(const std::string& path, const AbortSignal& abortSignal
         return {};
     }
     Digest digest(EVP_sha256());
-    std::vector<char> buffer(chunkSize, 0);
+    std::size_t bufferSize = 0;
+    // The size only sets the buffer; the file is read to its end whatever it says.
+    const auto buffer = readBuffer(static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)), bufferSize);
     while (!abortSignal.isAborted()) {
-        const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        const qint64 got = file.read(buffer.get(), static_cast<qint64>(bufferSize));
         if (got < 0) {
             throw failure("Failed to add file data from '{}'. {}, Qt FileError Code: {}.");
         }
         if (got == 0) {
             break;
         }
-        digest.add(buffer.data(), static_cast<std::size_t>(got));
+        digest.add(buffer.get(), static_cast<std::size_t>(got));
     }
     if (abortSignal.isAborted()) {
         return {};

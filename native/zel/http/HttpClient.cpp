@@ -162,8 +162,10 @@ HttpClient::HttpClient(SenderQueueSelector& selector, const fundamentals::Steady
 HttpClient::~HttpClient()
 {
     abort();
-    // Waits for listener tasks still running.
     const std::lock_guard lock(m_listenerTasksMutex);
+    for (const auto& task : m_listenerTasks) {
+        task.wait();
+    }
     m_listenerTasks.clear();
 }
 
@@ -443,7 +445,7 @@ void HttpClient::onFinishedReply(const RequestContext& context)
         m_throttler->onResponse(context);
     }
     const std::lock_guard lock(m_listenerTasksMutex);
-    m_listenerTasks.push_back(std::async(std::launch::async, [copy = context] { notifyListener(copy); }));
+    m_listenerTasks.push_back(m_listenerThreads.start([copy = context] { notifyListener(copy); }));
 }
 
 void HttpClient::notifyListener(const RequestContext& context)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zel/fundamentals/AsyncTaskPool.h"
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/QtPointers.h"
 #include "zel/fundamentals/SimpleClock.h"
@@ -102,6 +103,8 @@ private:
     std::vector<HeadersProvider> m_headersProviders;
     std::mutex m_scheduleMutex; // guards m_scheduled; taken before a queue's mutex
     std::multimap<std::chrono::steady_clock::time_point, ScheduledRequest> m_scheduled;
+    // The threads of the listener tasks, kept between replies.
+    fundamentals::AsyncTaskPool m_listenerThreads;
     std::mutex m_listenerTasksMutex; // guards m_listenerTasks
     std::list<std::future<void>> m_listenerTasks;
     std::mutex m_throttlerMutex; // guards m_throttler; held only around one throttler call

@@ -66,7 +66,7 @@ HttpClientManager::HttpClientManager(std::string_view clientId, std::string_view
     try {
         m_requestScheduler = startThread([this] { runRequestScheduler(); });
     } catch (...) {
-        m_stop = true;
+        m_stop.stop();
         m_listenerProcessor.join();
         throw;
     }
@@ -84,7 +84,7 @@ HttpClientManager::HttpClientManager(std::string_view clientId, std::string_view
 HttpClientManager::~HttpClientManager()
 {
     logging::logTrace("Aborting HTTP client manager.");
-    m_stop = true;
+    m_stop.stop();
     logging::logTrace("Aborting all outstanding requests.");
     m_client->threadedClient().senderFor(HttpRequest::QueueType::Normal).abort();
     if (auto* sender = downloadSender()) {
@@ -100,7 +100,7 @@ HttpClientManager::~HttpClientManager()
 
 void HttpClientManager::runListenerProcessor()
 {
-    while (!m_stop.load()) {
+    while (!m_stop.isStopped()) {
         try {
             if (m_client->isAccessTokenExpired()) {
                 logging::logInformation("Assuming that current access token has expired: now={}, expires={}",
@@ -115,7 +115,7 @@ void HttpClientManager::runListenerProcessor()
             continue;
         }
         try {
-            std::this_thread::sleep_for(period);
+            (void)m_stop.waitFor(period);
         } catch (const std::exception& error) {
             logging::logCritical("An exception occurred while processing request listeners. {}", error.what());
         }
@@ -124,12 +124,12 @@ void HttpClientManager::runListenerProcessor()
 
 void HttpClientManager::runRequestScheduler()
 {
-    while (!m_stop.load()) {
+    while (!m_stop.isStopped()) {
         try {
             if (m_client->deferredRequestCount() != 0 && m_client->tokenState() == TokenState::Valid) {
                 m_client->sendDeferredRequests();
             }
-            std::this_thread::sleep_for(period);
+            (void)m_stop.waitFor(period);
         } catch (const std::exception& error) {
             logging::logError("An exception occurred while scheduling requests. {}", error.what());
         }

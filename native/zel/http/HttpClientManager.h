@@ -3,6 +3,7 @@
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/PauseSignal.h"
 #include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/StopFlag.h"
 #include "zel/http/AuthenticatedHttpClient.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
@@ -181,7 +182,8 @@ private:
     const fundamentals::SteadyClock& m_clock;
     std::atomic<std::int32_t> m_authenticated{0};
     std::unique_ptr<internals::AuthenticatedHttpClient> m_client;
-    std::atomic<bool> m_stop{false};
+    // Ends the two threads; a stop also ends their wait between periods.
+    fundamentals::StopFlag m_stop;
     std::thread m_listenerProcessor;
     std::thread m_requestScheduler;
 

@@ -41,7 +41,7 @@ ThreadedHttpClient::ProcessorSet::ProcessorSet(const std::string& name, std::uin
 
 ThreadedHttpClient::ProcessorSet::~ProcessorSet()
 {
-    running.exchange(false);
+    stopScheduler.stop();
     try {
         if (scheduler.joinable()) {
             scheduler.join();
@@ -65,12 +65,7 @@ void ThreadedHttpClient::ProcessorSet::runScheduler(const fundamentals::SteadyCl
         }
         client->sendScheduledRequests();
         client->reapFinishedListenerTasks();
-        // Sleeps in small steps so that a stop is noticed quickly.
-        const auto deadline = std::chrono::steady_clock::now() + schedulerPeriod;
-        while (running.load() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    } while (running.load());
+    } while (!stopScheduler.waitFor(schedulerPeriod));
 }
 
 ThreadedHttpClient::ThreadedHttpClient(const fundamentals::SteadyClock& clock,

@@ -3,6 +3,7 @@
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/PauseSignal.h"
 #include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/StopFlag.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpClient.h"
 #include "zel/http/RequestQueueProcessor.h"
@@ -42,7 +43,7 @@ public:
 
         std::unique_ptr<RequestQueueProcessor> processor;
         std::unique_ptr<HttpClient> client;
-        std::atomic<bool> running{true};
+        fundamentals::StopFlag stopScheduler;
         std::thread scheduler;
 
     private:

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -183,27 +185,65 @@ bool ComponentMover::loadRecord()
     }
 }
 
-void ComponentMover::recordMissingFolders(const std::string& manifestPath)
+void ComponentMover::recordMissingFolders(const std::string& manifestPath, std::set<std::string>& recordedFolders)
 {
     std::string path = manifestPath;
     std::replace(path.begin(), path.end(), '\\', '/');
-    const auto before = m_created.size();
     for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
-        if (!existsAsFileOrFolder(joinManifestPath(m_component->installPath, folder).string())) {
+        if (!recordedFolders.contains(folder)
+            && !existsAsFileOrFolder(joinManifestPath(m_component->installPath, folder).string())) {
             m_created.push_back(folder);
+            recordedFolders.insert(folder);
         }
     }
-    if (m_created.size() != before) {
-        saveRecord();
+}
+
+ComponentMoverResult ComponentMover::planMoves(
+    const std::vector<std::shared_ptr<UpdatableFile>>& files, std::set<std::string>& replacing)
+{
+    std::set<std::string> recordedFolders(m_created.begin(), m_created.end());
+    for (const auto& file : files) {
+        std::string destination;
+        try {
+            destination = joinManifestPath(m_component->installPath, file->path).string();
+            // Checked here so that a path the move could not take stops it before anything changed.
+            (void)joinManifestPath(downloadFolder(), file->path);
+        } catch (const std::exception& exception) {
+            logging::logError(
+                "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
+            return moveFailed;
+        }
+        recordMissingFolders(file->path, recordedFolders);
+        if (!existsAsFileOrFolder(destination)) {
+            m_created.push_back(file->path);
+            continue;
+        }
+        // A backup left by an earlier run goes first: from here on a backup means this move made it.
+        const std::string backup = backupPathOf(destination);
+        if (!file_system::deleteFileOrDirectory(backup)) {
+            logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
+                "the old backup cannot be deleted");
+            return moveFailed;
+        }
+        m_replaced.push_back(file->path);
+        replacing.insert(file->path);
     }
+    try {
+        saveRecord();
+    } catch (const std::exception& exception) {
+        logging::logError("Could not move the files of component '{}'. {}", m_component->id, exception.what());
+        return moveFailed;
+    }
+    return moved;
 }
 
 bool ComponentMover::collectFilesToMove()
 {
     const std::string download = downloadFolder();
+    const auto digests = UpdatableFile::readDigestsAhead(m_component->files, m_component->installPath, download);
     for (const auto& file : m_component->files) {
-        file->checkIntegrity(m_component->installPath, download);
+        file->checkIntegrity(m_component->installPath, download, digests);
         switch (file->state) {
         case UpdatableFile::State::NeedsDownload:
             logging::logError(
@@ -224,11 +264,18 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
 {
     const std::string download = downloadFolder();
     try {
+        std::vector<std::shared_ptr<UpdatableFile>> staged;
+        std::copy_if(files.begin(), files.end(), std::back_inserter(staged),
+            [](const auto& file) { return file->state == UpdatableFile::State::Downloaded; });
+        std::set<std::string> replacing;
+        if (const ComponentMoverResult planned = planMoves(staged, replacing); planned != moved) {
+            return planned;
+        }
         for (const auto& file : files) {
             if (file->state == UpdatableFile::State::Downloaded) {
                 updater_shared::fileIntegrityLogger.information(
                     "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
-                const ComponentMoverResult result = moveFile(file);
+                const ComponentMoverResult result = performMove(file, replacing.contains(file->path));
                 if (result != moved) {
                     return result;
                 }
@@ -277,23 +324,24 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
 
 ComponentMoverResult ComponentMover::moveFile(const std::shared_ptr<UpdatableFile>& file)
 {
-    std::string source;
-    std::string destination;
-    try {
-        source = joinManifestPath(downloadFolder(), file->path).string();
-        destination = joinManifestPath(m_component->installPath, file->path).string();
-    } catch (const std::exception& exception) {
-        logging::logError(
-            "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
-        return moveFailed;
+    std::set<std::string> replacing;
+    if (const ComponentMoverResult planned = planMoves({file}, replacing); planned != moved) {
+        return planned;
     }
+    return performMove(file, replacing.contains(file->path));
+}
+
+ComponentMoverResult ComponentMover::performMove(const std::shared_ptr<UpdatableFile>& file, bool replacesDestination)
+{
+    // The plan has checked both paths.
+    const std::string source = joinManifestPath(downloadFolder(), file->path).string();
+    const std::string destination = joinManifestPath(m_component->installPath, file->path).string();
     logging::logInformation("Moving '{}' to '{}'.", source, destination);
 
     const std::string parent = std::filesystem::path(destination).parent_path().string();
     try {
         Poco::File parentFolder(parent);
         if (!parentFolder.exists()) {
-            recordMissingFolders(file->path);
             parentFolder.createDirectories();
         }
     } catch (const Poco::Exception& exception) {
@@ -305,32 +353,15 @@ ComponentMoverResult ComponentMover::moveFile(const std::shared_ptr<UpdatableFil
     }
 
     const std::string backup = backupPathOf(destination);
-    if (existsAsFileOrFolder(destination)) {
-        // A backup left by an earlier run goes first: from here on a backup means this move made it.
-        if (!file_system::deleteFileOrDirectory(backup)) {
-            logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
-                "the old backup cannot be deleted");
-            return moveFailed;
-        }
-        try {
-            m_replaced.push_back(file->path);
-            saveRecord();
-        } catch (const std::exception& exception) {
-            logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
-                exception.what());
-            return moveFailed;
-        }
+    if (replacesDestination) {
         if (!renameLogged(destination, backup)) {
             return moveFailed;
         }
-    } else {
-        try {
-            m_created.push_back(file->path);
-            saveRecord();
-        } catch (const std::exception& exception) {
-            logging::logError("Could not move file '{}' to '{}'. {}", source, destination, exception.what());
-            return moveFailed;
-        }
+    } else if (existsAsFileOrFolder(destination)) {
+        // The record calls it new, so an undo would delete it: it is not touched.
+        logging::logError("Could not move file '{}' to '{}'. {}", source, destination,
+            "The destination appeared after the move was planned.");
+        return moveFailed;
     }
 
     try {

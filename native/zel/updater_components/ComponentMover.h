@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ using ComponentMoverResult = int;
 
 // Puts the staged files of one component into its installed folder, keeping what stood there as a
 // backup (the destination with ".old" appended), and undoes that or deletes the backups later.
-// Before every change it records, beside the component's download folder, which destinations were
-// replaced and which paths the move created, so that an undo in a later process (after a crash)
-// restores the backups and removes what was new. Runs on the updater's worker thread; not shared.
+// Before the first change it records, beside the component's download folder, which destinations
+// the move replaces and which paths it creates, so that an undo in a later process (after a crash)
+// restores the backups that exist and removes what was new. One durable write serves a whole
+// component. Runs on the updater's worker thread; not shared.
 class ComponentMover : public QObject {
     Q_OBJECT
 
@@ -51,7 +53,7 @@ public:
     // the remaining entries are then left for another attempt.
     [[nodiscard]] bool undo();
 
-    // Destinations moved aside to their backup, in the order of the moves.
+    // Destinations that the moves replace, moved aside to their backup, in the order of the moves.
     [[nodiscard]] std::vector<std::string> replacedFiles() const;
     // The file that records the move on disk.
     [[nodiscard]] std::string recordPath() const;
@@ -62,15 +64,21 @@ signals:
 
 private:
     [[nodiscard]] std::string downloadFolder() const;
+    // Decides for every file whether it replaces its destination (listed in replacing) or is new,
+    // deletes backups that an earlier run left, and records the plan before anything moves.
+    [[nodiscard]] ComponentMoverResult planMoves(
+        const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files, std::set<std::string>& replacing);
+    [[nodiscard]] ComponentMoverResult performMove(
+        const std::shared_ptr<updater_shared::UpdatableFile>& file, bool replacesDestination);
     void saveRecord() const;
     [[nodiscard]] bool loadRecord();
-    void recordMissingFolders(const std::string& manifestPath);
+    void recordMissingFolders(const std::string& manifestPath, std::set<std::string>& recordedFolders);
 
     const updater_shared::IUpdaterConfiguration& m_configuration;
     std::shared_ptr<updater_shared::UpdatableComponent> m_component;
     // Manifest paths whose destination existed and is (or is about to be) moved to its backup.
     std::vector<std::string> m_replaced;
-    // Manifest paths of the folders and files the move made, in the order they were made.
+    // Manifest paths of the folders and files the move makes, parents before their content.
     std::vector<std::string> m_created;
     std::uint64_t m_totalBytes = 0;
 };

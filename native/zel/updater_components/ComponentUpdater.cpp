@@ -135,8 +135,9 @@ bool ComponentUpdater::prepareFiles(const UpdatableFiles& files, UpdatableFiles&
             exception.message());
         return false;
     }
+    const auto digests = UpdatableFile::readDigestsAhead(files, m_component->installPath, folder);
     for (const auto& file : files) {
-        file->checkIntegrity(m_component->installPath, folder);
+        file->checkIntegrity(m_component->installPath, folder, digests);
         switch (file->state) {
         case UpdatableFile::State::NeedsDownload:
             toDownload.push_back(file);
@@ -365,8 +366,9 @@ void ComponentUpdater::onDownloadAborted(const std::shared_ptr<UpdatableFile>& f
 bool ComponentUpdater::verifyDownloadedFiles(const UpdatableFiles& files)
 {
     try {
+        const auto digests = UpdatableFile::readDigestsAhead(files, m_component->installPath, downloadFolder());
         for (const auto& file : files) {
-            file->checkIntegrity(m_component->installPath, downloadFolder());
+            file->checkIntegrity(m_component->installPath, downloadFolder(), digests);
             if (file->state == UpdatableFile::State::Downloaded) {
                 logging::logInformation("File {} downloaded and verified", file->path);
                 continue;

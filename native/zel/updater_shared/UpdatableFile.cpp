@@ -6,6 +6,8 @@
 #include "zel/logging/Logging.h"
 #include "zel/updater_shared/FileIntegrity.h"
 
+#include <exception>
+
 namespace zel::updater_shared {
 
 namespace {
@@ -30,7 +32,23 @@ UpdatableFile::UpdatableFile(std::string relativePath, std::string resourceName,
 {
 }
 
-void UpdatableFile::checkIntegrity(const std::string& installFolder, const std::string& downloadFolder)
+KnownDigests UpdatableFile::readDigestsAhead(const std::vector<std::shared_ptr<UpdatableFile>>& files,
+    const std::string& installFolder, const std::string& downloadFolder)
+{
+    std::vector<std::string> paths;
+    for (const auto& file : files) {
+        try {
+            paths.push_back((file_system::Path(installFolder) / file->path).text());
+            paths.push_back((file_system::Path(downloadFolder) / file->path).text());
+        } catch (const std::exception&) {
+            // Its check throws the same.
+        }
+    }
+    return FileIntegrity::digestsOf(paths);
+}
+
+void UpdatableFile::checkIntegrity(
+    const std::string& installFolder, const std::string& downloadFolder, const KnownDigests& known)
 {
     const file_system::Path downloadedFilePath = file_system::Path(downloadFolder) / path;
     const file_system::Path updatedFilePath = file_system::Path(installFolder) / path;
@@ -38,8 +56,8 @@ void UpdatableFile::checkIntegrity(const std::string& installFolder, const std::
 
     std::uint32_t discardedAttempts = 0;
     const bool installedOk
-        = FileIntegrity::check(updatedFilePath.text(), hash, discardedAttempts, state == State::Unchecked);
-    const bool downloadedOk = FileIntegrity::check(downloadedFilePath.text(), hash, failureCount, true);
+        = FileIntegrity::check(updatedFilePath.text(), hash, discardedAttempts, state == State::Unchecked, known);
+    const bool downloadedOk = FileIntegrity::check(downloadedFilePath.text(), hash, failureCount, true, known);
 
     if (installedOk) {
         state = State::UpToDate;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "zel/updater_shared/FileIntegrity.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zel::updater_shared {
 
@@ -17,7 +21,12 @@ public:
     // Classifies the file by its installed copy and its copy in the download folder, deleting a
     // downloaded copy that is of no use. The manifest path must already be known to stay inside
     // both folders.
-    void checkIntegrity(const std::string& installFolder, const std::string& downloadFolder);
+    void checkIntegrity(
+        const std::string& installFolder, const std::string& downloadFolder, const KnownDigests& known = {});
+    // The digests that checkIntegrity reads for these files, read ahead on several threads so that
+    // the checks one after the other need not hash.
+    [[nodiscard]] static KnownDigests readDigestsAhead(const std::vector<std::shared_ptr<UpdatableFile>>& files,
+        const std::string& installFolder, const std::string& downloadFolder);
 
     // Relative to the component's folder; also the file's name in the download and prefetch folders.
     std::string path;
