@@ -231,7 +231,8 @@ TEST_F(SteamClientLanguageTest, withoutTheSteamSettingTheWarningIsLogged)
     test_support::LogCapture log(logging::defaultLoggerName());
     EXPECT_FALSE(steamClientLanguage().hasValue());
     ASSERT_EQ(log.texts().size(), 1U);
-    EXPECT_NE(log.texts()[0].find("Failed to detect Steam language: "), std::string::npos);
+    // The registry's own "not found", without a stack trace to symbolise on the way to the window.
+    EXPECT_NE(log.texts()[0].find("Failed to detect Steam language: Not found."), std::string::npos);
     EXPECT_EQ(log.messages()[0].getPriority(), Poco::Message::PRIO_WARNING);
 }
 

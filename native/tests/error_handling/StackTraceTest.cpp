@@ -73,6 +73,18 @@ TEST(StackTrace, captureSkipsTheInnermostFramesAndHonoursTheMaximum)
     EXPECT_EQ(skipped[4], nullptr);
 }
 
+#ifdef ZEL_HAVE_LIBBACKTRACE
+TEST(StackTrace, framesAreNamedAtOnceAndGetTheirSourcePositionsOnceTheDebugInformationIsRead)
+{
+    volatile int sink = 0;
+    // The first trace does not wait for the debug information; the frames of this test are named
+    // by the dynamic linker until it is read.
+    EXPECT_NE(errorAtDepth(0, sink).stackTrace().find("errorAtDepth"), std::string::npos);
+    ASSERT_TRUE(internals::awaitDebugInformation());
+    EXPECT_NE(errorAtDepth(0, sink).stackTrace().find("StackTraceTest.cpp:"), std::string::npos);
+}
+#endif
+
 TEST(StackTrace, frameLinesTakeTheFormOfWhatIsKnown)
 {
     const void* address = reinterpret_cast<const void*>(std::uintptr_t{0x7f3a0010beef});

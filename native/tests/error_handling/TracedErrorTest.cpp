@@ -121,6 +121,8 @@ TEST(TracedError, survivesAThrowAndCatchByBaseReference)
 
 TEST(TracedError, theTraceNamesTheFunctionsOfTheProgram)
 {
+    // Functions of internal linkage are named by the debug information only.
+    (void)internals::awaitDebugInformation();
     const TracedError error = zelTracedErrorTestRaiser();
     const std::string& trace = error.stackTrace();
     EXPECT_NE(trace.find("zelTracedErrorTestRaiser"), std::string::npos) << trace;

@@ -1,12 +1,13 @@
 #include "zel/environment/LanguageDetection.h"
 
-#include "zel/error_handling/TracedError.h"
 #include "zel/logging/Logging.h"
 #include "zel/operating_system/WindowsRegistry.h"
 
 #include "platform/system_language/LanguageSource.h"
 
 #include <QtCore/QString>
+
+#include <Poco/Exception.h>
 
 #include <fmt/format.h>
 
@@ -174,13 +175,15 @@ Optional<std::string> normalisedLocale(const LanguageSource& source, const std::
     return language.text;
 }
 
-// Throws TracedError when the key or the value is missing or the registry cannot be read.
+// Throws Poco::NotFoundException when the key or the value is missing or the registry cannot be read.
 std::string readSteamLanguage()
 {
     const operating_system::WindowsRegistry registry(QString::fromLatin1(steamKey));
     const QString valueName = QString::fromLatin1(steamLanguageValue);
     if (registry.status() != QSettings::NoError || !registry.contains(valueName)) {
-        throw error_handling::TracedError(
+        // What a registry key without the value throws. No stack trace: a machine without Steam is
+        // no fault, and symbolising one would hold up the launcher's start.
+        throw Poco::NotFoundException(
             fmt::format("Cannot read the registry value '{}' of the key '{}'.", steamLanguageValue, steamKey));
     }
     return registry.value(valueName).toString().toStdString();

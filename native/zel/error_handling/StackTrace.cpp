@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #ifdef ZEL_HAVE_LIBBACKTRACE
 #include <backtrace.h>
@@ -47,6 +50,9 @@ public:
         : m_state(backtrace_create_state(nullptr, 0, &ignoreError, nullptr))
     {
     }
+
+    // The first look-up reads the debug information of every loaded module.
+    void readModules() { (void)symbolAt(reinterpret_cast<const void*>(&demangle)); }
 
     // A return address points after the call: look up the byte before it for the call's line.
     std::optional<FrameSymbol> symbolAt(const void* address)
@@ -94,10 +100,58 @@ private:
     // libbacktrace keeps its state for the life of the process; it cannot be released.
     backtrace_state* m_state;
 };
+
+// Reading the debug information of a process with many libraries (a browser engine among them)
+// takes a good part of a second, so it is read once, on a thread of its own. Until it is ready a
+// trace carries the names that the dynamic linker knows, and nobody waits for it: an error
+// logged while the launcher window comes up must not hold the window up.
+class DebugInformationReader {
+public:
+    // Null until the information is read; the first call starts the reading.
+    DebugInformation* ready()
+    {
+        std::call_once(m_started, [this] { start(); });
+        return m_ready.load(std::memory_order_acquire);
+    }
+
+    [[nodiscard]] bool cannotStart() const noexcept { return m_cannotStart.load(); }
+
+private:
+    void start()
+    {
+        try {
+            std::thread([this] {
+                // Never freed, like the state inside it.
+                auto* information = new DebugInformation;
+                information->readModules();
+                m_ready.store(information, std::memory_order_release);
+            }).detach();
+        } catch (const std::system_error&) {
+            // Without a thread traces keep the linker's names.
+            m_cannotStart = true;
+        }
+    }
+
+    std::once_flag m_started;
+    std::atomic<DebugInformation*> m_ready{nullptr};
+    std::atomic<bool> m_cannotStart{false};
+};
+
+DebugInformationReader& debugInformationReader()
+{
+    // Never destroyed: the reading thread may still run while the process exits.
+    static auto* reader = new DebugInformationReader;
+    return *reader;
+}
+
+DebugInformation* readyDebugInformation()
+{
+    return debugInformationReader().ready();
+}
 #endif
 
-// Source positions from the debug information where there is some, else the names that the
-// dynamic linker knows (the programs export theirs).
+// Source positions from the debug information where there is some and it has been read, else the
+// names that the dynamic linker knows (the programs export theirs).
 class SystemSymbolHandler final : public SymbolHandler {
 public:
     std::optional<Failure> initialise() override { return std::nullopt; }
@@ -105,9 +159,10 @@ public:
     std::optional<FrameSymbol> symbolAt(const void* address) override
     {
 #ifdef ZEL_HAVE_LIBBACKTRACE
-        static DebugInformation debugInformation;
-        if (auto symbol = debugInformation.symbolAt(address)) {
-            return symbol;
+        if (DebugInformation* debugInformation = readyDebugInformation()) {
+            if (auto symbol = debugInformation->symbolAt(address)) {
+                return symbol;
+            }
         }
 #endif
         Dl_info info{};
@@ -174,6 +229,22 @@ std::string formatStackTrace(void* const* frames, std::uint16_t count)
         text += formatFrameLine(number, frames[index], handler.symbolAt(frames[index]));
     }
     return text;
+}
+
+bool awaitDebugInformation()
+{
+#ifdef ZEL_HAVE_LIBBACKTRACE
+    DebugInformationReader& reader = debugInformationReader();
+    while (reader.ready() == nullptr) {
+        if (reader.cannotStart()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 std::unique_ptr<SymbolHandler> replaceSymbolHandler(std::unique_ptr<SymbolHandler> handler)

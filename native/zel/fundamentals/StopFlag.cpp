@@ -4,10 +4,9 @@ namespace zel::fundamentals {
 
 void StopFlag::stop()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopped = true;
-    }
+    // Under the lock, so that a waiter that wakes and lets the owner go cannot outrun the call.
+    const std::lock_guard lock(m_mutex);
+    m_stopped = true;
     m_changed.notify_all();
 }
 

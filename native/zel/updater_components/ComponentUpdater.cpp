@@ -334,32 +334,28 @@ bool ComponentUpdater::downloadFiles(const std::string& baseUri, const Updatable
 void ComponentUpdater::onDownloadSucceeded(const std::shared_ptr<UpdatableFile>& file)
 {
     logging::logDebug("Download successful callback for file '{}'", file->path);
-    {
-        const std::lock_guard lock(m_mutex);
-        m_inFlight.erase(file);
-    }
+    // Under the lock: once the waiter sees the file gone it may destroy this updater.
+    const std::lock_guard lock(m_mutex);
+    m_inFlight.erase(file);
     m_condition.notify_all();
 }
 
 void ComponentUpdater::onDownloadFailed(const std::shared_ptr<UpdatableFile>& file)
 {
     logging::logDebug("Download failed callback for file '{}'", file->path);
-    {
-        const std::lock_guard lock(m_mutex);
-        m_inFlight.erase(file);
-        m_failed.insert(file);
-        ++file->failureCount;
-    }
+    const std::lock_guard lock(m_mutex);
+    m_inFlight.erase(file);
+    m_failed.insert(file);
+    ++file->failureCount;
     m_condition.notify_all();
 }
 
 void ComponentUpdater::onDownloadAborted(const std::shared_ptr<UpdatableFile>& file)
 {
     logging::logDebug("Download aborted callback for file '{}'", file->path);
-    {
-        const std::lock_guard lock(m_mutex);
-        m_inFlight.erase(file);
-    }
+    // Under the lock: once the waiter sees the file gone it may destroy this updater.
+    const std::lock_guard lock(m_mutex);
+    m_inFlight.erase(file);
     m_condition.notify_all();
 }
 
