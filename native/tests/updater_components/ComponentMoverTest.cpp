@@ -240,20 +240,23 @@ TEST_F(ComponentMoverTest, aBackupLeftByAnEarlierRunIsReplacedAndNeverRestored)
     EXPECT_EQ(treeAt(install), before);
 }
 
-TEST_F(ComponentMoverTest, aDestinationThatAppearsAfterThePlanIsNeverMovedAsideUnrecorded)
+TEST_F(ComponentMoverTest, aPathNamedTwiceStopsTheMoveBeforeAnythingChanges)
 {
-    // Named twice: the plan finds nothing at the path both times, the first move puts a file there.
-    auto files = prepareUpdate();
-    const Tree before = treeAt(install);
-    files.push_back(files.back());
-    ComponentMover mover(configuration, makeComponent());
-    test_support::DefaultLoggerCapture log;
+    // A second move of a replaced file would put the first one's backup out of reach.
+    for (const std::size_t twice : {0U, 3U}) {
+        SCOPED_TRACE(twice == 0 ? "a replaced file" : "a new file");
+        auto files = prepareUpdate();
+        const Tree before = treeAt(install);
+        files.push_back(files[twice]);
+        ComponentMover mover(configuration, makeComponent());
+        test_support::DefaultLoggerCapture log;
 
-    EXPECT_EQ(mover.moveFiles(files), ComponentMover::moveFailed);
-    EXPECT_TRUE(log.contains("The destination appeared after the move was planned."));
-    EXPECT_FALSE(fs::exists(install / "nested/deeper/new.txt.old"));
-    ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
-    EXPECT_EQ(treeAt(install), before);
+        EXPECT_EQ(mover.moveFiles(files), ComponentMover::moveFailed);
+        EXPECT_TRUE(log.contains("The manifest names the path twice."));
+        EXPECT_EQ(treeAt(install), before);
+        ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
+        EXPECT_EQ(treeAt(install), before);
+    }
 }
 
 TEST_F(ComponentMoverTest, aRecordNamingPathsOutsideTheInstalledFolderIsRefusedAndNothingIsTouched)

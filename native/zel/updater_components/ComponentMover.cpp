@@ -203,7 +203,14 @@ ComponentMoverResult ComponentMover::planMoves(
     const std::vector<std::shared_ptr<UpdatableFile>>& files, std::set<std::string>& replacing)
 {
     std::set<std::string> recordedFolders(m_created.begin(), m_created.end());
+    std::set<std::string> planned;
     for (const auto& file : files) {
+        // A second move to one destination would take the first one's backup for its own.
+        if (!planned.insert(file->path).second) {
+            logging::logError("Could not move file '{}' to '{}'. {}", file->path, m_component->installPath,
+                "The manifest names the path twice.");
+            return moveFailed;
+        }
         std::string destination;
         try {
             destination = joinManifestPath(m_component->installPath, file->path).string();
