@@ -148,14 +148,16 @@ TEST_F(ModsDeploymentTest, progressLinesBecomePercentages)
     installation.installTool({"out [DEPLOY] Stage 1/3 - Reading mods", "out unrelated output",
         "out [DEPLOY] Stage 2/8 -   Copying files  \r", "out [DEPLOY] Stage 4/0 - Nothing to do",
         "out [DEPLOY] Stage 99999999999/100 - Overflowing", "out [DEPLOY] Stage 2147483647/2 - Far too far",
-        "out  [DEPLOY] Stage 1/2 - Indented", "out [DEPLOY] Stage 3/3 - Done", "exit 0"});
+        "out  [DEPLOY] Stage 1/2 - Indented",
+        // One line in two writes, and a last line without its line feed.
+        "part [DEPLOY] Stage 1/", "out 2 - Split", "part [DEPLOY] Stage 3/3 - Done", "exit 0"});
     test_support::DefaultLoggerCapture log;
     EXPECT_EQ(deployAndWait(), std::nullopt);
     std::vector<int> percentages;
     for (const QList<QVariant>& arguments : progress) {
         percentages.push_back(arguments.at(0).toInt());
     }
-    EXPECT_EQ(percentages, (std::vector<int>{33, 25, INT_MAX, 100}));
+    EXPECT_EQ(percentages, (std::vector<int>{33, 25, INT_MAX, 50, 100}));
     EXPECT_TRUE(log.contains("ZELmod deploy progress phase 'Copying files' (2/8)."));
     EXPECT_TRUE(log.contains("Failed to get the ZELmod deploy progress position converted."));
 }

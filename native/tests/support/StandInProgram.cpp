@@ -4,6 +4,7 @@
 // separated by tabs. Then it follows "<its own path>.script" when there is one, one command per
 // line:
 //   out <text>   writes the text and a line feed to standard output, at once
+//   part <text>  writes the text alone to standard output, at once
 //   err <text>   the same to standard error
 //   exit <code>  ends with the code
 //   kill         ends itself by SIGKILL
@@ -73,12 +74,16 @@ void record(const std::string& path, int argc, char* argv[])
     }
 }
 
-void writeLine(int descriptor, const std::string& text)
+void writeText(int descriptor, const std::string& text)
 {
-    const std::string line = text + '\n';
-    if (write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    if (write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         std::_Exit(123);
     }
+}
+
+void writeLine(int descriptor, const std::string& text)
+{
+    writeText(descriptor, text + '\n');
 }
 
 } // namespace
@@ -93,6 +98,8 @@ int main(int argc, char* argv[])
         const std::string_view command(line);
         if (command.starts_with("out ")) {
             writeLine(STDOUT_FILENO, line.substr(4));
+        } else if (command.starts_with("part ")) {
+            writeText(STDOUT_FILENO, line.substr(5));
         } else if (command.starts_with("err ")) {
             writeLine(STDERR_FILENO, line.substr(4));
         } else if (command.starts_with("exit ")) {

@@ -103,34 +103,38 @@ void ModsManager::abortDeploy()
 
 void ModsManager::onReadyReadStandardOutput()
 {
-    const QByteArray output = m_process->readAllStandardOutput();
-    for (const QByteArray& piece : output.split('\n')) {
-        const QRegularExpressionMatch match = progressPattern.match(QString::fromUtf8(piece));
-        if (!match.hasMatch()) {
-            continue;
-        }
-        bool converted = false;
-        const int position = match.captured(QStringLiteral("position")).toInt(&converted, 10);
-        if (!converted) {
-            logging::logWarning("Failed to get the ZELmod deploy progress position converted.");
-            continue;
-        }
-        const int total = match.captured(QStringLiteral("total")).toInt(&converted, 10);
-        if (!converted) {
-            logging::logWarning("Failed to get the ZELmod deploy progress total converted.");
-            continue;
-        }
-        logging::logDebug("ZELmod deploy progress phase '{}' ({}/{}).",
-            match.captured(QStringLiteral("phase")).trimmed(), position, total);
-        if (total == 0) {
-            // The tool's own mistake; a percentage of nothing is no progress to report.
-            logging::logWarning("The ZELmod deploy progress total is 0, no progress is reported.");
-            continue;
-        }
-        // In 64 bits: the tool's numbers may be as large as an int holds.
-        const long long completed = static_cast<long long>(position) * 100 / total;
-        emit deployProgress(static_cast<int>(std::min<long long>(completed, INT_MAX)));
+    for (const QByteArray& line : m_outputLines.add(m_process->readAllStandardOutput())) {
+        reportProgress(line);
     }
+}
+
+void ModsManager::reportProgress(const QByteArray& line)
+{
+    const QRegularExpressionMatch match = progressPattern.match(QString::fromUtf8(line));
+    if (!match.hasMatch()) {
+        return;
+    }
+    bool converted = false;
+    const int position = match.captured(QStringLiteral("position")).toInt(&converted, 10);
+    if (!converted) {
+        logging::logWarning("Failed to get the ZELmod deploy progress position converted.");
+        return;
+    }
+    const int total = match.captured(QStringLiteral("total")).toInt(&converted, 10);
+    if (!converted) {
+        logging::logWarning("Failed to get the ZELmod deploy progress total converted.");
+        return;
+    }
+    logging::logDebug("ZELmod deploy progress phase '{}' ({}/{}).", match.captured(QStringLiteral("phase")).trimmed(),
+        position, total);
+    if (total == 0) {
+        // The tool's own mistake; a percentage of nothing is no progress to report.
+        logging::logWarning("The ZELmod deploy progress total is 0, no progress is reported.");
+        return;
+    }
+    // In 64 bits: the tool's numbers may be as large as an int holds.
+    const long long completed = static_cast<long long>(position) * 100 / total;
+    emit deployProgress(static_cast<int>(std::min<long long>(completed, INT_MAX)));
 }
 
 void ModsManager::onErrorOccurred(QProcess::ProcessError exitStatus)
@@ -151,6 +155,11 @@ void ModsManager::onErrorOccurred(QProcess::ProcessError exitStatus)
 
 void ModsManager::onDeployFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    // The tool may end its last line without a line feed.
+    onReadyReadStandardOutput();
+    if (const QByteArray rest = m_outputLines.takeRest(); !rest.isEmpty() && !m_aborted) {
+        reportProgress(rest);
+    }
     // Runs after the signal below has been delivered.
     const fundamentals::NamedDeferredAction cleanUp("ZELmod Deploy clean-up", [this] { cleanUpAfterDeploy(); });
     if (m_aborted) {
@@ -179,6 +188,7 @@ void ModsManager::onDeployFinished(int exitCode, QProcess::ExitStatus exitStatus
 void ModsManager::cleanUpAfterDeploy()
 {
     m_aborted = false;
+    (void)m_outputLines.takeRest();
     releaseErrorLogFile(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/Optional.h"
+#include "zel/launcher/OutputLines.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
@@ -65,9 +66,11 @@ private slots:
 private:
     // Forgets the error log file object; with keep the file stays on disk, else it goes with it.
     void releaseErrorLogFile(bool keepFile);
+    void reportProgress(const QByteArray& line);
 
     QProcess* m_process = nullptr;
     QTemporaryFile* m_errorLogFile = nullptr;
+    OutputLines m_outputLines;
     // Set from the abort request, cleared by the clean-up; both on the main thread, atomic so that
     // either order against the process handlers is safe.
     std::atomic<bool> m_aborted{false};
