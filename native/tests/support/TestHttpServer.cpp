@@ -451,6 +451,8 @@ void knock(std::uint16_t port)
 struct TestHttpServer::Listening {
     Poco::ThreadPool threads{1, connectionThreads};
     std::unique_ptr<Poco::Net::HTTPServer> server;
+    // Shares the server's socket, which the server itself closes only when it is destroyed.
+    Poco::Net::ServerSocket socket;
     std::uint16_t port = 0;
 };
 
@@ -468,6 +470,7 @@ TestHttpServer::TestHttpServer(std::uint16_t httpsPort)
         auto listening = std::make_unique<Listening>();
         Poco::Net::ServerSocket socket = openSocket(listener, listener == Listener::Https ? httpsPort : 0);
         listening->port = socket.address().port();
+        listening->socket = socket;
         Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
         parameters->setMaxThreads(connectionThreads);
         parameters->setMaxQueued(64);
@@ -578,6 +581,11 @@ void TestHttpServer::stop()
     }
     for (auto& stop : stopped) {
         stop.get();
+    }
+    // A stopped server refuses connections; an open socket would take them into its backlog,
+    // where a client would wait for its time-out.
+    for (auto& listening : m_listeners) {
+        listening->socket.close();
     }
     for (auto& listening : m_listeners) {
         listening->threads.joinAll();
