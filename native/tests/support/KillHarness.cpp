@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -480,11 +481,23 @@ std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions
     return killed;
 }
 
+bool killOnceAt(const std::function<void()>& prepare, const std::function<void()>& operation, std::size_t killAt,
+    const KillOptions& options)
+{
+    prepare();
+    const TracedRun run = runTraced(operation, killAt, options.fileSystemChangesOnly);
+    return run.traced && run.killedAt.has_value();
+}
+
 } // namespace zel::test_support
 
 namespace zel::test_support {
 
-std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints)
+namespace {
+
+// The kill points of one worker's share, all of them for a single worker.
+std::size_t killProgramAtPoints(
+    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t worker, std::size_t workers)
 {
     scenario.prepare();
     const TracedRun complete = runProgramTraced(scenario, 0);
@@ -497,7 +510,9 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
         scenario.check(KillRun{});
     }
     std::size_t killed = 0;
-    for (const std::size_t index : chooseKillPoints(complete.counted, maximumKillPoints)) {
+    const auto points = chooseKillPoints(complete.counted, maximumKillPoints);
+    for (std::size_t position = worker; position < points.size(); position += workers) {
+        const std::size_t index = points[position];
         scenario.prepare();
         const TracedRun run = runProgramTraced(scenario, index);
         if (!run.traced) {
@@ -508,6 +523,62 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
         killed += run.killedAt ? 1 : 0;
         SCOPED_TRACE(described.describe());
         scenario.check(described);
+    }
+    return killed;
+}
+
+} // namespace
+
+std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints)
+{
+    return killProgramAtPoints(scenario, maximumKillPoints, 0, 1);
+}
+
+std::size_t killProgramAtEachSystemCallInWorkers(const std::function<void(std::size_t worker)>& setUpWorker,
+    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t workers)
+{
+    struct Worker {
+        pid_t process = -1;
+        int counts = -1;
+    };
+    std::vector<Worker> started;
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        int channel[2];
+        if (::pipe2(channel, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for worker " << worker;
+            break;
+        }
+        std::cout.flush();
+        const pid_t process = ::fork();
+        if (process == 0) {
+            ::close(channel[0]);
+            setUpWorker(worker);
+            const std::size_t killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers);
+            (void)!::write(channel[1], &killed, sizeof killed);
+            std::cout.flush();
+            std::fflush(nullptr);
+            // Nothing of the test process may be torn down here: its threads are not in this copy.
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        ::close(channel[1]);
+        if (process < 0) {
+            ::close(channel[0]);
+            ADD_FAILURE() << "worker " << worker << " could not be started";
+            break;
+        }
+        started.push_back({process, channel[0]});
+    }
+    std::size_t killed = 0;
+    for (std::size_t worker = 0; worker < started.size(); ++worker) {
+        std::size_t count = 0;
+        if (::read(started[worker].counts, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
+            killed += count;
+        }
+        ::close(started[worker].counts);
+        int status = 0;
+        while (::waitpid(started[worker].process, &status, 0) < 0 && errno == EINTR) { }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "worker " << worker << " found failures (they are printed above) or did not end: status " << status;
     }
     return killed;
 }

@@ -58,6 +58,11 @@ struct KillOptions {
 // test failure.
 std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions& options = {});
 
+// Prepares and runs the operation once, killed at the counted call given (as a kill point of
+// killAtEachSystemCall names it), to look at what that kill leaves. True when the run was killed.
+bool killOnceAt(const std::function<void()>& prepare, const std::function<void()>& operation, std::size_t killAt,
+    const KillOptions& options = {});
+
 // A real program killed in the same way, for operations that run on threads of their own: every
 // thread of the program is traced and their calls that can change a file system are counted
 // together, writes only to files other than ".log" files (so that log lines do not crowd out the
@@ -75,5 +80,13 @@ struct ProgramKillScenario {
 };
 
 std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);
+
+// The same on several worker processes at once, each forked from this one and given its share of
+// the kill points (and a complete run of its own). A worker first calls setUpWorker with its number,
+// which must give it folders of its own; the scenario's functions then run in the worker, which
+// holds none of this process's threads: a server of this process still answers, but changes to it
+// made in a worker are lost. A failure in a worker is printed there and fails the test here.
+std::size_t killProgramAtEachSystemCallInWorkers(const std::function<void(std::size_t worker)>& setUpWorker,
+    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t workers);
 
 } // namespace zel::test_support

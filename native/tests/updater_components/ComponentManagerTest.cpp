@@ -42,6 +42,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -169,9 +170,10 @@ protected:
         publish(updaterId, "2.0.0.0", updaterB);
     }
 
-    [[nodiscard]] std::unique_ptr<ComponentManager> manager()
+    [[nodiscard]] std::unique_ptr<ComponentManager> manager() { return manager(m_settings); }
+    [[nodiscard]] std::unique_ptr<ComponentManager> manager(QSettings& settings)
     {
-        return std::make_unique<ComponentManager>(m_configuration, m_client, m_settings,
+        return std::make_unique<ComponentManager>(m_configuration, m_client, settings,
             ComponentManagerEnvironment{
                 {host(), "files.invalid"}, "master", false, &m_guard, [](const problem_reports::ProblemReport&) {}});
     }
@@ -378,10 +380,13 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
     ASSERT_EQ(filesBelow(launcherFolder()).at("ZELlauncher"), "launcher B") << "the child moved";
     ASSERT_EQ(stateFiles().readState(), updater_shared::UpdateState::InProgress);
 
-    // The Rollback strategy of this process, which never held the movers' lists.
+    // The Rollback strategy of this process, which never held the movers' lists, with the update
+    // service gone: the undo needs no manifest and no staged copy.
+    m_server.reset();
+    fs::remove_all(downloadFolder() / launcherId);
     const auto rollback = manager();
-    ASSERT_EQ(rollback->verifyPendingVersion(), ReturnCode::Successful);
     ASSERT_EQ(rollback->rollbackAllComponents(m_visualisation), ReturnCode::Successful);
+    EXPECT_TRUE(m_server.requests().empty());
 
     EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
     EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
@@ -391,59 +396,206 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
     EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
 }
 
-TEST_F(ComponentManagerTest, aKillAnywhereInTheMoveLeavesBothComponentsOldAfterRollbackOrBothNew)
-{
-    publishB();
-    const auto normal = manager();
-    ASSERT_EQ(normal->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
-    const fs::path snapshot = root() / "download-snapshot";
-    fs::copy(downloadFolder(), snapshot, fs::copy_options::recursive);
-    const std::string records = contentOf(root() / "self-update.ini");
+// A move killed at any step, then what the next launch runs: Ready starts Rollback for a move in
+// progress (which finishes it instead once it was committed) and Move for one that had not begun.
+// Afterwards one version is in place as a whole, the records name it and list exactly its files,
+// and nothing else is left: no backup, no record, nothing in the trash, no renamed remains.
+class ComponentManagerKillTest : public ComponentManagerTest {
+protected:
+    ComponentManagerKillTest()
+    {
+        // B also brings a file in a folder that A does not have.
+        m_launcherB.emplace("lang/de.json", "Sprache");
+        publish(launcherId, "2.0.0.0", m_launcherB);
+        publish(updaterId, "2.0.0.0", updaterB);
+        const auto downloader = manager();
+        EXPECT_EQ(downloader->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+        fs::create_directories(snapshot());
+        fs::copy(downloadFolder(), snapshot() / "download", fs::copy_options::recursive);
+        m_records = contentOf(root() / "self-update.ini");
+    }
 
-    const test_support::KillScenario scenario{
-        [&] {
-            for (const auto& folder : {launcherFolder(), updaterFolder(), downloadFolder()}) {
-                fs::remove_all(folder);
+    [[nodiscard]] fs::path snapshot() const { return fs::path(m_snapshots.path()) / "staged"; }
+
+    // Version A installed and B staged, as the download left them.
+    void restoreStaged()
+    {
+        for (const auto& folder : {launcherFolder(), updaterFolder(), downloadFolder()}) {
+            fs::remove_all(folder);
+        }
+        writeFiles(launcherFolder(), launcherA);
+        writeFiles(updaterFolder(), updaterA);
+        fs::copy(snapshot() / "download", downloadFolder(), fs::copy_options::recursive);
+        restoreRecords(m_records);
+    }
+
+    void restoreRecords(const std::string& records)
+    {
+        // A settings lock left by a killed run would hold the next one up.
+        fs::remove(root() / "self-update.ini.lock");
+        std::ofstream(root() / "self-update.ini", std::ios::binary | std::ios::trunc) << records;
+        m_settings.sync();
+    }
+
+    // What the next launch's Ready starts, run to its end.
+    ReturnCode nextLaunch()
+    {
+        const updater_shared::StateFiles state = stateFiles();
+        if (!fs::exists(state.stateFile().text()) && !fs::exists(state.inProgressFile().text())) {
+            return ReturnCode::Successful;
+        }
+        const auto next = manager();
+        if (state.readState() == updater_shared::UpdateState::InProgress) {
+            return next->rollbackAllComponents(m_visualisation);
+        }
+        const ReturnCode verified = next->verifyPendingVersion();
+        return verified == ReturnCode::Successful ? next->moveAllComponents(m_visualisation, false) : verified;
+    }
+
+    // "A" or "B" when that version alone is in place with its records; failures otherwise.
+    std::string versionInPlace()
+    {
+        const Files launcher = filesBelow(launcherFolder());
+        const bool isB = launcher == m_launcherB;
+        EXPECT_TRUE(isB || launcher == launcherA) << namesOf(launcher);
+        EXPECT_EQ(filesBelow(updaterFolder()), isB ? updaterB : updaterA);
+        EXPECT_EQ(recordedVersion(launcherId), isB ? "2.0.0.0" : "1.0.0.0");
+        EXPECT_EQ(recordedVersion(updaterId), isB ? "2.0.0.0" : "1.0.0.0");
+        EXPECT_EQ(recordedFiles(launcherId), namesOf(isB ? m_launcherB : launcherA));
+        EXPECT_EQ(recordedFiles(updaterId), namesOf(isB ? updaterB : updaterA));
+        EXPECT_EQ(foldersBelow(launcherFolder()),
+            isB ? (std::set<std::string>{"gui", "lang"}) : (std::set<std::string>{"gui"}));
+        EXPECT_EQ(strays(), std::vector<std::string>{});
+        return isB ? "B" : "A";
+    }
+
+    [[nodiscard]] std::string recordedFiles(const std::string& id)
+    {
+        m_settings.sync();
+        const fs::path folder = id == launcherId ? launcherFolder() : updaterFolder();
+        Files listed;
+        for (const auto& path : updater_settings::readComponentFiles(m_settings, id)) {
+            listed[fs::relative(path, folder).generic_string()];
+        }
+        return namesOf(listed);
+    }
+
+    static std::string namesOf(const Files& files)
+    {
+        std::vector<std::string> names;
+        for (const auto& [path, contents] : files) {
+            names.push_back(path);
+        }
+        return fmt::format("{}", fmt::join(names, ", "));
+    }
+
+    static std::set<std::string> foldersBelow(const fs::path& folder)
+    {
+        std::set<std::string> folders;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_directory()) {
+                folders.insert(fs::relative(entry.path(), folder).generic_string());
             }
-            writeFiles(launcherFolder(), launcherA);
-            writeFiles(updaterFolder(), updaterA);
-            fs::copy(snapshot, downloadFolder(), fs::copy_options::recursive);
-            // A settings lock left by a killed run would hold the next one up.
-            fs::remove(root() / "self-update.ini.lock");
-            std::ofstream(root() / "self-update.ini", std::ios::binary) << records;
-            m_settings.sync();
-        },
+        }
+        return folders;
+    }
+
+    // What neither version nor the updater's own folders account for: entries beside the
+    // installation, state files, records and anything in the trash. Staged copies may stay.
+    [[nodiscard]] std::vector<std::string> strays() const
+    {
+        const std::set<std::string> expectedTop{"Launcher", "Updater", "download", "self-update.ini"};
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(root())) {
+            if (!expectedTop.contains(entry.path().filename().string())
+                && entry.path().filename() != "self-update.ini.lock") {
+                found.push_back(entry.path().string());
+            }
+        }
+        if (fs::exists(downloadFolder())) {
+            for (const auto& entry : fs::directory_iterator(downloadFolder())) {
+                const std::string name = entry.path().filename().string();
+                const bool staged = entry.is_directory() && (name == launcherId || name == updaterId);
+                const bool emptyTrash = name == "trash" && fs::is_empty(entry.path());
+                if (!staged && !emptyTrash) {
+                    found.push_back(entry.path().string());
+                }
+            }
+        }
+        return found;
+    }
+
+    test_support::TemporaryFolder m_snapshots;
+    Files m_launcherB = launcherB;
+    std::string m_records;
+};
+
+TEST_F(ComponentManagerKillTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNextLaunch)
+{
+    std::map<std::string, int> outcomes;
+    const test_support::KillScenario scenario{[&] { restoreStaged(); },
         [&] {
-            if (normal->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
+            if (manager()->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
                 throw std::runtime_error("the move failed");
             }
         },
         [&](const test_support::KillRun&) {
-            const bool pending = fs::exists(stateFiles().stateFile().text());
-            if (pending && fs::exists(stateFiles().inProgressFile().text())) {
-                // What the Rollback strategy does, component by component from the records.
-                for (const auto& [id, folder] :
-                    {std::pair{launcherId, launcherFolder()}, std::pair{updaterId, updaterFolder()}}) {
-                    ComponentMover rollback(m_configuration,
-                        std::make_shared<updater_shared::UpdatableComponent>(id, "", "", folder.string(), "master"));
-                    ASSERT_TRUE(rollback.undo()) << id;
-                }
-            }
-            Files launcher = filesBelow(launcherFolder());
-            Files updater = filesBelow(updaterFolder());
-            if (pending) {
-                EXPECT_EQ(launcher, launcherA);
-                EXPECT_EQ(updater, updaterA);
-                return;
-            }
-            // Committed: backups and the old-only file may still wait for their deletion.
-            std::erase_if(launcher,
-                [](const auto& entry) { return entry.first.ends_with(".old") || entry.first == "old-only.txt"; });
-            std::erase_if(updater, [](const auto& entry) { return entry.first.ends_with(".old"); });
-            EXPECT_EQ(launcher, launcherB);
-            EXPECT_EQ(updater, updaterB);
+            EXPECT_EQ(nextLaunch(), ReturnCode::Successful) << fmt::format("{}", fmt::join(m_log.texts(), "\n"));
+            ++outcomes[versionInPlace()];
         }};
-    EXPECT_GT(test_support::killAtEachSystemCall(scenario), 10U);
+    EXPECT_GT(test_support::killAtEachSystemCall(scenario, {true, 100000}), 20U);
+    EXPECT_GT(outcomes["A"], 0) << fmt::format("{}", outcomes);
+    EXPECT_GT(outcomes["B"], 1) << fmt::format("{}", outcomes);
+}
+
+TEST_F(ComponentManagerKillTest, aRollbackKilledAtAnyStepIsFinishedByTheNextOne)
+{
+    // The move killed early, half-way and late, each time before it was committed.
+    std::vector<std::size_t> inProgress;
+    const test_support::KillScenario recordKills{[&] { restoreStaged(); },
+        [&] { (void)manager()->moveAllComponents(m_visualisation, false); },
+        [&](const test_support::KillRun& run) {
+            // As Ready reads it: the JSON state file first.
+            if (run.killedAt && fs::exists(stateFiles().inProgressFile().text())
+                && stateFiles().readState() == updater_shared::UpdateState::InProgress
+                && !fs::exists(downloadFolder() / "move-commit.json")) {
+                inProgress.push_back(run.killedAt->index);
+            }
+        }};
+    (void)test_support::killAtEachSystemCall(recordKills, {true, 100000});
+    ASSERT_GE(inProgress.size(), 3U);
+    std::size_t rollbackKills = 0;
+    for (const std::size_t moveKill : {inProgress.front(), inProgress[inProgress.size() / 2], inProgress.back()}) {
+        SCOPED_TRACE("the move killed at counted call " + std::to_string(moveKill));
+        // The state the move left, taken once and given to every rollback run.
+        const fs::path killed = fs::path(m_snapshots.path()) / ("killed-" + std::to_string(moveKill));
+        test_support::killOnceAt(recordKills.prepare, recordKills.operation, moveKill);
+        fs::create_directories(killed);
+        for (const auto& folder : {"Launcher", "Updater", "download"}) {
+            fs::copy(root() / folder, killed / folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        const std::string records = contentOf(root() / "self-update.ini");
+        const test_support::KillScenario rollback{
+            [&] {
+                for (const auto& folder : {"Launcher", "Updater", "download"}) {
+                    fs::remove_all(root() / folder);
+                    fs::copy(killed / folder, root() / folder,
+                        fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+                }
+                restoreRecords(records);
+            },
+            [&] {
+                if (manager()->rollbackAllComponents(m_visualisation) != ReturnCode::Successful) {
+                    throw std::runtime_error("the rollback failed");
+                }
+            },
+            [&](const test_support::KillRun&) {
+                EXPECT_EQ(nextLaunch(), ReturnCode::Successful) << fmt::format("{}", fmt::join(m_log.texts(), "\n"));
+                EXPECT_EQ(versionInPlace(), "A");
+            }};
+        rollbackKills += test_support::killAtEachSystemCall(rollback, {true, 100000});
+    }
+    EXPECT_GT(rollbackKills, 10U);
 }
 
 TEST_F(ComponentManagerTest, aRollbackThatCannotRestoreKeepsTheStateFilesForAnotherAttempt)
@@ -454,12 +606,65 @@ TEST_F(ComponentManagerTest, aRollbackThatCannotRestoreKeepsTheStateFilesForAnot
     stateFiles().createInProgress();
     std::ofstream(downloadFolder() / (launcherId + ".move-record.json")) << "{ not a record";
 
+    // The updater's move was recorded and half done: its undo is tried although the launcher's fails.
+    fs::rename(updaterFolder() / "ZELupdater", updaterFolder() / "ZELupdater.old");
+    std::ofstream(updaterFolder() / "ZELupdater") << "updater B";
+    std::ofstream(downloadFolder() / (updaterId + ".move-record.json"))
+        << R"({"replaced": ["ZELupdater"], "created": []})";
+
     const auto rollback = manager();
-    ASSERT_EQ(rollback->verifyPendingVersion(), ReturnCode::Successful);
     EXPECT_EQ(rollback->rollbackAllComponents(m_visualisation), ReturnCode::RollbackCleanUpFailed);
     EXPECT_TRUE(fs::exists(stateFiles().stateFile().text()));
     EXPECT_TRUE(fs::exists(stateFiles().inProgressFile().text()));
     EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterA) << "every component's undo is tried";
+}
+
+TEST_F(ComponentManagerTest, recordsThatCannotBeWrittenFailTheMoveAndTheNextRunFinishesIt)
+{
+    publishB();
+    const auto subject = manager();
+    ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    // The records file cannot be replaced while a folder stands in its place.
+    const fs::path records = root() / "self-update.ini";
+    const std::string kept = contentOf(records);
+    fs::remove(records);
+    fs::create_directory(records);
+
+    EXPECT_EQ(subject->moveAllComponents(m_visualisation, false), ReturnCode::FailedMovingFiles);
+    EXPECT_TRUE(m_log.contains("Could not write the self-update records"));
+    EXPECT_EQ(filesBelow(launcherFolder()).at("ZELlauncher"), "launcher B");
+    EXPECT_EQ(stateFiles().readState(), updater_shared::UpdateState::InProgress) << "the next Ready comes back";
+
+    // The next launch's Ready picks Rollback, which finishes the committed move instead.
+    fs::remove(records);
+    std::ofstream(records, std::ios::binary) << kept;
+    QSettings nextRun(QString::fromStdString(records.string()), QSettings::IniFormat);
+    EXPECT_EQ(manager(nextRun)->rollbackAllComponents(m_visualisation), ReturnCode::Successful);
+    m_settings.sync();
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherB);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterB);
+    EXPECT_EQ(recordedVersion(launcherId), "2.0.0.0");
+    EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
+    EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
+    EXPECT_FALSE(fs::exists(downloadFolder() / "move-commit.json"));
+}
+
+TEST_F(ComponentManagerTest, anUpdateThatRepairsAHalfMoveForwardRemovesItsBackups)
+{
+    // An earlier move put B's launcher in place and died; its record was then lost.
+    fs::rename(launcherFolder() / "ZELlauncher", launcherFolder() / "ZELlauncher.old");
+    std::ofstream(launcherFolder() / "ZELlauncher") << "launcher B";
+    fs::create_directories(downloadFolder());
+    std::ofstream(downloadFolder() / (launcherId + ".move-record.json")) << "";
+    publishB();
+    const auto subject = manager();
+    ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    ASSERT_EQ(subject->moveAllComponents(m_visualisation, false), ReturnCode::Successful);
+
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherB);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterB);
+    EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
 }
 
 TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifest)

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -55,8 +56,12 @@ const std::string sessionArgument = "--updater-session-identifier=end-to-end";
 
 // What the launcher data folder holds besides the installed components.
 const std::set<std::string> workFolders{"logs", "config", "download", "prefetch", "locks"};
-// Kill points of the move: each run, with its Ready and child, takes about a second.
-constexpr std::size_t moveKillPoints = 9;
+// Kill points: the move's every call that changes a file (about a hundred), a spread of the
+// download's (most of its calls are writes of downloaded bytes). Each run with the next launch and
+// a further update takes a few seconds, so the runs share out over worker processes.
+constexpr std::size_t moveKillPoints = 400;
+constexpr std::size_t downloadKillPoints = 48;
+constexpr std::size_t killWorkers = 6;
 const std::string migrationRecord = "migration-call.txt";
 
 std::string contentOf(const fs::path& path)
@@ -84,15 +89,6 @@ ComponentFiles filesBelow(const fs::path& folder, const std::set<std::string>& s
         }
     }
     return files;
-}
-
-// A name that a deletion gives a file or folder just before removing it: the name and eight
-// capital letters.
-bool isDeletionLeftover(const std::string& name)
-{
-    constexpr std::size_t suffix = 8;
-    return name.find('/') == std::string::npos && name.size() > suffix
-        && std::all_of(name.end() - suffix, name.end(), [](char letter) { return letter >= 'A' && letter <= 'Z'; });
 }
 
 ComponentFiles merged(ComponentFiles first, const ComponentFiles& second)
@@ -174,7 +170,7 @@ protected:
     // The launcher data folder of the isolated roots.
     [[nodiscard]] fs::path folder() const
     {
-        return fs::path(m_roots.root("XDG_DATA_HOME")) / "Programs" / "Varnholt Zel" / "ZELlauncher";
+        return fs::path(roots().root("XDG_DATA_HOME")) / "Programs" / "Varnholt Zel" / "ZELlauncher";
     }
     [[nodiscard]] fs::path recordsPath() const { return folder() / "config" / "self-update.ini"; }
     [[nodiscard]] fs::path downloadFolder() const { return folder() / "download"; }
@@ -260,7 +256,113 @@ protected:
         EXPECT_TRUE(backups().empty()) << fmt::format("{}", fmt::join(backups(), ", "));
     }
 
+    // A kill test's worker process gets folder roots of its own.
+    [[nodiscard]] const test_support::IsolatedFolderRoots& roots() const
+    {
+        return m_workerRoots ? *m_workerRoots : m_roots;
+    }
+    void becomeWorker()
+    {
+        m_workerRoots = std::make_unique<test_support::IsolatedFolderRoots>();
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+
+    [[nodiscard]] std::vector<std::string> recordedFiles(const std::string& id) const
+    {
+        QSettings records(QString::fromStdString(recordsPath().string()), QSettings::IniFormat);
+        std::vector<std::string> paths;
+        for (const auto& path : updater_settings::readComponentFiles(records, id)) {
+            paths.push_back(fs::relative(path, folder()).generic_string());
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    static std::vector<std::string> pathsOf(const ComponentFiles& files)
+    {
+        std::vector<std::string> paths;
+        for (const auto& [path, contents] : files) {
+            paths.push_back(path);
+        }
+        return paths;
+    }
+
+    // Entries in the launcher data folder that neither the version in place nor the programs' own
+    // folders account for, and anything in the download folder but staged copies, the state files
+    // of a staged update and an empty trash.
+    [[nodiscard]] std::vector<std::string> strays(const ComponentFiles& version) const
+    {
+        std::set<std::string> expected(workFolders.begin(), workFolders.end());
+        expected.insert(migrationRecord);
+        for (const auto& [path, contents] : version) {
+            for (fs::path part = path; !part.empty(); part = part.parent_path()) {
+                expected.insert(part.generic_string());
+            }
+        }
+        std::vector<std::string> found;
+        for (auto entry = fs::recursive_directory_iterator(folder()); entry != fs::recursive_directory_iterator();
+             ++entry) {
+            const std::string relative = fs::relative(entry->path(), folder()).generic_string();
+            if (entry.depth() == 0 && workFolders.contains(relative)) {
+                entry.disable_recursion_pending();
+            }
+            if (!expected.contains(relative)) {
+                found.push_back(relative);
+            }
+        }
+        const std::set<std::string> staging{launcherId, updaterId, "version.update.json", "version.update"};
+        for (const auto& entry : fs::directory_iterator(downloadFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (!staging.contains(name) && !(name == "trash" && fs::is_empty(entry.path()))) {
+                found.push_back("download/" + name);
+            }
+        }
+        return found;
+    }
+
+    // "A" or "B" when that version is in place as a whole, with records that name it and list
+    // exactly its files, and nothing stray beside it; test failures otherwise.
+    [[nodiscard]] std::string versionInPlace() const
+    {
+        ComponentFiles files = installed();
+        files.erase(migrationRecord);
+        const bool isB = files == merged(m_launcherB, m_updaterB);
+        EXPECT_TRUE(isB || files == merged(m_launcherA, m_updaterA)) << namesOf(files);
+        const std::string version = isB ? versionB : versionA;
+        EXPECT_EQ(recordedVersion(launcherId), version);
+        EXPECT_EQ(recordedVersion(updaterId), version);
+        EXPECT_EQ(recordedFiles(launcherId), pathsOf(isB ? m_launcherB : m_launcherA));
+        EXPECT_EQ(recordedFiles(updaterId), pathsOf(isB ? m_updaterB : m_updaterA));
+        EXPECT_EQ(
+            strays(merged(isB ? m_launcherB : m_launcherA, isB ? m_updaterB : m_updaterA)), std::vector<std::string>{});
+        return isB ? "B" : "A";
+    }
+
+    // What the launcher's next start and quit run: Ready for a staged or interrupted update.
+    void nextLaunch() const
+    {
+        if (hasStateFiles()) {
+            EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+        }
+    }
+
+    // The launcher's whole chain against what the service serves (B): from A it ends in B; at B
+    // the download finds nothing to do, which holds only when the records name B.
+    void furtherUpdate() const
+    {
+        const bool atB = versionInPlace() == "B";
+        EXPECT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+        EXPECT_EQ(runPrefetched("BackgroundNormal").code, atB ? 0 : 1) << log("BackgroundNormal");
+        if (!atB) {
+            EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+            EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+        }
+        EXPECT_FALSE(hasStateFiles());
+        EXPECT_EQ(versionInPlace(), "B");
+    }
+
     test_support::IsolatedFolderRoots m_roots;
+    std::unique_ptr<test_support::IsolatedFolderRoots> m_workerRoots;
     test_support::TestHttpServer m_server{test_support::loopbackServicePort()};
     test_support::UpdateServer m_updates{m_server};
     ComponentFiles m_launcherA;
@@ -400,7 +502,7 @@ TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
     }
 }
 
-TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepIsRolledBackByTheNextReadyOrHasCommitted)
+TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNextLaunch)
 {
     publishB();
     const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
@@ -418,8 +520,6 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepIsRolledBackByTheNextReadyOrHasC
     moveArguments.insert(moveArguments.begin() + 1, "/disableUpdateMessageBox");
     moveArguments.push_back(sessionArgument);
 
-    // How the runs ended up, so that the kill points are seen to reach every outcome.
-    std::map<std::string, int> outcomes;
     const test_support::ProgramKillScenario scenario{
         [&] {
             install();
@@ -432,41 +532,43 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepIsRolledBackByTheNextReadyOrHasC
             if (run.completed()) {
                 EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
             }
-            // Ready reads the state from the JSON state file, and only without it from the in-progress file.
-            const fs::path stateFile = downloadFolder() / "version.update.json";
-            std::string chosen;
-            if (fs::exists(stateFile)) {
-                chosen = contentOf(stateFile).find("InProgress") != std::string::npos ? "Rollback" : "Move";
-            } else if (fs::exists(downloadFolder() / "version.update.in-progress")) {
-                chosen = "Rollback";
-            }
-            ++outcomes[chosen.empty() ? "committed" : chosen];
-            if (!chosen.empty()) {
-                EXPECT_FALSE(run.completed());
-                EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
-                EXPECT_NE(log("Ready").find("the update strategy '" + chosen + "' should proceed."), std::string::npos)
-                    << log("Ready");
-                EXPECT_FALSE(hasStateFiles());
-                if (chosen == "Rollback") {
-                    expectA();
-                    return;
-                }
-                EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
-                EXPECT_EQ(recordedVersion(launcherId), versionB);
-            }
-            // Committed: version B, with backups, the file only A had and the set-aside download
-            // folder possibly left, or what its deletion had moved next to it under a temporary name.
-            ComponentFiles files = installed();
-            std::erase_if(files, [](const auto& entry) {
-                const std::string& name = entry.first;
-                return name.ends_with(".old") || name == "only-in-a.txt" || name == migrationRecord
-                    || name.starts_with("download.") || isDeletionLeftover(name);
-            });
-            EXPECT_EQ(files, merged(m_launcherB, m_updaterB)) << namesOf(files);
+            nextLaunch();
+            EXPECT_FALSE(hasStateFiles());
+            (void)versionInPlace();
+            furtherUpdate();
         }};
-    EXPECT_GT(test_support::killProgramAtEachSystemCall(scenario, moveKillPoints), moveKillPoints / 2);
-    EXPECT_GT(outcomes["Rollback"], 0) << fmt::format("{}", outcomes);
-    EXPECT_GT(outcomes["committed"], 1) << fmt::format("{}", outcomes);
+    EXPECT_GT(test_support::killProgramAtEachSystemCallInWorkers(
+                  [&](std::size_t) { becomeWorker(); }, scenario, moveKillPoints, killWorkers),
+        moveKillPoints / 2);
+}
+
+TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunCleansUp)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+    const fs::path snapshot = m_roots.folder().filePath("prefetched");
+    fs::copy(folder() / "prefetch", snapshot, fs::copy_options::recursive);
+
+    const test_support::ProgramKillScenario scenario{
+        [&] {
+            install();
+            fs::copy(snapshot, folder() / "prefetch", fs::copy_options::recursive);
+        },
+        (prefetchedFolder() / "ZELupdater").string(), arguments("BackgroundNormal"), prefetchedFolder().string(),
+        [&](const test_support::KillRun&) {
+            ComponentFiles files = installed();
+            EXPECT_EQ(files, merged(m_launcherA, m_updaterA)) << namesOf(files);
+            // The next background run stages B again from scratch; Ready then moves it in.
+            EXPECT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+            EXPECT_EQ(strays(merged(m_launcherA, m_updaterA)), std::vector<std::string>{});
+            EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+            EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+            EXPECT_EQ(versionInPlace(), "B");
+        }};
+    EXPECT_GT(test_support::killProgramAtEachSystemCallInWorkers(
+                  [&](std::size_t) { becomeWorker(); }, scenario, downloadKillPoints, killWorkers),
+        downloadKillPoints / 2);
 }
 
 } // namespace

@@ -207,10 +207,10 @@ TEST_F(StrategyRunnerTest, eachStrategyMapsItsOutcomeToTheExitCode)
             true, {"addPostMoveAction", "download", "move"}},
         // Every file already current: nothing staged, nothing to move, nothing to migrate.
         {"Normal", {{"download", R::Successful}}, {}, R::Successful, true, false, {"addPostMoveAction", "download"}},
-        {"Rollback", {}, {}, R::Successful, false, false, {"verify", "rollback"}},
-        {"Rollback", {{"verify", R::FailedParsingMetadata}}, {}, R::FailedParsingMetadata, false, true, {"verify"}},
-        {"Rollback", {{"rollback", R::RollbackCleanUpFailed}}, {}, R::RollbackCleanUpFailed, false, true,
-            {"verify", "rollback"}},
+        // The undo needs neither the manifests nor the staged copies: nothing is verified first.
+        {"Rollback", {}, {}, R::Successful, false, false, {"rollback"}},
+        {"Rollback", {{"verify", R::FailedParsingMetadata}}, {}, R::Successful, false, false, {"rollback"}},
+        {"Rollback", {{"rollback", R::RollbackCleanUpFailed}}, {}, R::RollbackCleanUpFailed, false, true, {"rollback"}},
         {"DisplayError", {}, {}, R::Successful, false, false, {}},
         {"Ready", {}, {}, R::LaunchingUpdater, false, false, {}},
     };

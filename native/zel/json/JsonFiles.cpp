@@ -16,7 +16,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -25,6 +29,10 @@
 
 namespace zel::json {
 namespace {
+
+// The new file a write fills before it renames it over the target: "." + name + "." + letters + suffix.
+constexpr std::uint8_t newFileLetters = 8;
+constexpr const char* newFileSuffix = ".tmp";
 
 constexpr std::string_view writeFailedMessage = "Failed to write JSON to file '{}'.";
 
@@ -154,7 +162,7 @@ void replaceFileContent(const std::string& path, const std::string& content)
     std::string newPath;
     int descriptor = -1;
     for (int attempt = 0; descriptor < 0; ++attempt) {
-        newPath = folder + "/." + name + "." + fundamentals::randomUppercaseLetters(8) + ".tmp";
+        newPath = folder + "/." + name + "." + fundamentals::randomUppercaseLetters(newFileLetters) + newFileSuffix;
         descriptor = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor < 0 && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
             overwriteInPlace(target, content);
@@ -286,6 +294,23 @@ bool Serializer::Deserialize(const std::string& path, Poco::JSON::Object::Ptr& o
         return false;
     }
     return readObjectFromFile(object, path);
+}
+
+void removeUnfinishedWrites(const std::string& folder) noexcept
+{
+    try {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            const bool unfinished = name.size() > 1 + newFileLetters + std::string_view(newFileSuffix).size()
+                && name.starts_with('.') && name.ends_with(newFileSuffix) && entry.is_regular_file(error);
+            if (unfinished) {
+                std::filesystem::remove(entry.path(), error);
+            }
+        }
+    } catch (const std::exception& exception) {
+        logging::logWarning("Could not look for unfinished writes in '{}': {}", folder, exception.what());
+    }
 }
 
 bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool retryIfHidden)

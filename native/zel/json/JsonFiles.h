@@ -29,6 +29,10 @@ public:
 // and written once more when retryIfHidden is set; that may throw AttributeError.
 [[nodiscard]] bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool retryIfHidden);
 
+// Removes the new files that writes into the folder left behind when they were killed before their
+// rename. Only for a folder that nothing writes into at the same time. Never throws.
+void removeUnfinishedWrites(const std::string& folder) noexcept;
+
 // UTF-8 text with every code point other than line feed, tab and 32 to 126 written as "\u" and
 // four upper-case hexadecimal digits (a surrogate pair above U+FFFF). Bytes are taken as they
 // come, without validation.

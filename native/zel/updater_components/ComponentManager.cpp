@@ -8,6 +8,7 @@
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/service_library/SharedConstants.h"
@@ -15,13 +16,17 @@
 #include "zel/updater_components/ComponentMover.h"
 #include "zel/updater_components/ComponentUpdater.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
+#include "zel/updater_components/Trash.h"
 #include "zel/updater_components/UpdateFileDownloader.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 #include "zel/updater_metadata/UpdaterVerification.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
+#include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
 #include "zel/updater_shared/ProgressNotificationHandler.h"
 #include "zel/updater_shared/StateFiles.h"
@@ -34,6 +39,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <tuple>
 #include <utility>
 
@@ -46,11 +52,8 @@ namespace {
 
 const std::string& launcherId = updater_settings::launcherComponent;
 const std::string& updaterId = updater_settings::updaterComponent;
-// The component of the group store's client, whose records are cleaned up on their own.
-const std::string vessaClientId{"desktop-vessa-client"};
 constexpr int currentGeneration = 7;
 const fundamentals::Version legacyStateVersion{2, 0, 0, 0};
-constexpr std::uint8_t randomSuffixLength = 10;
 
 std::string updaterFileName()
 {
@@ -224,12 +227,17 @@ void ComponentManager::prepareDownloadDirectory() const
     try {
         if (folder.empty()) {
             logging::logWarning("Empty path passed to fileOrDirectoryExists function");
-        } else if (file_system::directoryExists(folder) || file_system::fileExists(folder)) {
+        } else if (file_system::directoryExists(folder) || file_system::fileExists(folder)
+            || std::filesystem::is_symlink(folder)) {
             logging::logInformation("Moving and deleting file or directory '{}'.", folder);
-            const std::string moved
-                = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
-            file_system::move(folder, moved);
-            (void)file_system::deleteFileOrDirectory(moved);
+            // Through the trash inside it, so that a kill half-way leaves nothing beside the
+            // installed files. A file or a link in its place goes itself, never what a link
+            // points to.
+            const bool cleared = Trash::isRealFolder(folder) ? Trash(folder).discardContentOf(folder)
+                                                             : file_system::deleteFileOrDirectory(folder);
+            if (!cleared) {
+                throw error_handling::TracedError("The download folder '" + folder + "' cannot be emptied.");
+            }
         }
         file_system::createDirectories(folder);
         logging::logInformation("Successfully prepared download directory.");
@@ -250,6 +258,10 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
     if (lock == nullptr) {
         return ReturnCode::UpdaterAlreadyRunning;
+    }
+    // A move that an earlier run committed is settled before its records could go with the folder.
+    if (const ReturnCode finished = finishCommittedMove(); finished != ReturnCode::Successful) {
+        return finished;
     }
     const ReturnCode result = scheduleAllComponents(m_components);
 
@@ -466,12 +478,17 @@ ReturnCode ComponentManager::moveAllComponents(updater_shared::IProgressVisualiz
     if (lock == nullptr) {
         return ReturnCode::UpdaterAlreadyRunning;
     }
+    Trash(m_configuration.downloadPath()).empty();
     updater_shared::StateFiles(m_configuration.downloadPath()).createInProgress();
     const ReturnCode result = moveComponents(visualisation);
-    if (result == ReturnCode::Successful) {
-        saveComponentRecords();
+    if (result != ReturnCode::Successful) {
+        return result;
     }
-    return result;
+    const ReturnCode saved = saveComponentRecords();
+    if (saved == ReturnCode::Successful) {
+        removeStateFiles();
+    }
+    return saved;
 }
 
 ReturnCode ComponentManager::moveComponents(updater_shared::IProgressVisualization& visualisation)
@@ -516,30 +533,10 @@ ReturnCode ComponentManager::moveComponents(updater_shared::IProgressVisualizati
         for (auto& mover : movers) {
             (void)mover.deleteBackups(true);
         }
-        return result;
     }
-    commitMoves(movers);
+    // On success the backups go once the move is committed (saveComponentRecords), so that an
+    // undo finds them up to that moment.
     return result;
-}
-
-void ComponentManager::commitMoves(std::vector<ComponentMover>& movers) const
-{
-    // The move records of all components and the state files lie in the download folder: moving
-    // that folder aside is one rename, after which no later Rollback finds anything to undo. A
-    // crash before it leaves every component undoable, a crash after it none.
-    const std::string& folder = m_configuration.downloadPath();
-    const std::string committed
-        = fmt::format("{}.{}", folder, fundamentals::randomUppercaseLetters(randomSuffixLength));
-    try {
-        file_system::move(folder, committed);
-    } catch (const std::exception& exception) {
-        logging::logWarning(
-            "Could not set the move records aside at once, deleting them one by one. {}", exception.what());
-    }
-    for (auto& mover : movers) {
-        (void)mover.deleteBackups(false);
-    }
-    (void)file_system::deleteFileOrDirectory(committed);
 }
 
 ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisualization& visualisation)
@@ -548,20 +545,55 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     if (lock == nullptr) {
         return ReturnCode::UpdaterAlreadyRunning;
     }
+    Trash(m_configuration.downloadPath()).empty();
+    // Past its commit a move is finished, never undone: its backups may be gone already.
+    if (file_system::fileExists(moveCommitPath(m_configuration.downloadPath()))) {
+        logging::logInformation("The interrupted move was committed; finishing it instead of rolling back.");
+        return finishCommittedMove();
+    }
+    if (m_components.empty()) {
+        scheduleInstalledComponents();
+    }
     updater_shared::ProgressNotificationHandler handler(m_components, visualisation);
     // Each mover undoes from the record its component's move left on disk, also in a process other
-    // than the one that moved; staged copies that were not moved yet stay where they are.
+    // than the one that moved; staged copies that were not moved yet stay where they are. Every
+    // component is tried, so that one that fails does not keep the others from their old version.
+    bool undone = true;
     for (const auto& [id, component] : m_components) {
         handler.currentComponent = id;
         ComponentMover mover(m_configuration, component);
         QObject::connect(&mover, &ComponentMover::bytesUpdated, &handler,
             &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
         if (!mover.undo()) {
-            // The state files stay, so that the next Ready run tries the rollback again.
             logging::logError("Failed to roll back component '{}'; the update state files are kept.", id);
-            return ReturnCode::RollbackCleanUpFailed;
+            undone = false;
         }
     }
+    if (!undone) {
+        // The state files stay, so that the next Ready run tries the rollback again.
+        return ReturnCode::RollbackCleanUpFailed;
+    }
+    removeStateFiles();
+    return ReturnCode::Successful;
+}
+
+void ComponentManager::scheduleInstalledComponents()
+{
+    const commandline::CmdlineOptions& options = *m_configuration.options();
+    for (const auto& [asked, path, id] : {std::tuple{options.updateRedist(), options.redistUpdatePath(), updaterId},
+             std::tuple{options.updateClient(), options.clientUpdatePath(), launcherId}}) {
+        if (!asked || !path.hasValue()) {
+            continue;
+        }
+        const auto mountPoint = updater_settings::readMountPoint(m_settings, id);
+        m_components.emplace(id,
+            std::make_shared<UpdatableComponent>(id, mountPoint.version, mountPoint.channel, path.value(),
+                m_environment.updateChannel.empty() ? std::string("master") : m_environment.updateChannel));
+    }
+}
+
+void ComponentManager::removeStateFiles() const
+{
     try {
         const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
         logging::logDebug("Deleting state file.");
@@ -571,51 +603,100 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     } catch (const std::exception& exception) {
         logging::logError("Failed to delete updater state files: {}.", exception.what());
     }
-    return ReturnCode::Successful;
+    // What a run killed while it wrote a state file or a record left.
+    json::removeUnfinishedWrites(m_configuration.downloadPath());
 }
 
-void ComponentManager::saveComponentRecords()
+MoveCommit ComponentManager::commitOfScheduledComponents()
 {
-    struct Group {
-        std::vector<std::shared_ptr<UpdatableComponent>> components;
-        std::vector<std::string> oldFiles;
-        std::vector<std::string> oldSymlinks;
-    };
-    Group vessa;
-    Group others;
+    MoveCommit commit;
     for (const auto& [id, component] : m_components) {
-        Group& group = id == vessaClientId ? vessa : others;
-        group.components.push_back(component);
-        const auto files = updater_settings::readComponentFiles(m_settings, id);
-        group.oldFiles.insert(group.oldFiles.end(), files.begin(), files.end());
-        for (const auto& [source, target] : updater_settings::readComponentSymlinks(m_settings, id)) {
-            group.oldSymlinks.push_back(source);
-        }
-
-        std::vector<std::string> newFiles;
+        CommittedComponent committed;
+        committed.id = id;
+        committed.installPath = component->installPath;
+        committed.channel = component->channel;
+        committed.version = component->remoteVersion;
         for (const auto& file : component->files) {
-            newFiles.push_back(joinManifestPath(component->installPath, file->path).string());
+            committed.files.push_back(joinManifestPath(component->installPath, file->path).string());
         }
-        updater_settings::RecordedSymlinks newLinks;
         for (const auto& link : component->symlinks) {
-            newLinks.emplace(joinManifestPath(component->installPath, link->path).string(), link->target);
+            committed.symlinks.emplace(joinManifestPath(component->installPath, link->path).string(), link->target);
         }
-        updater_settings::writeComponentFiles(m_settings, id, newFiles);
-        updater_settings::writeComponentSymlinks(m_settings, id, newLinks);
-        m_settings.beginGroup(updater_settings::mountPointGroup(id));
-        m_settings.setValue(QStringLiteral("channel"), QString::fromStdString(component->channel));
-        m_settings.setValue(QStringLiteral("version"), QString::fromStdString(component->remoteVersion));
-        m_settings.endGroup();
-        m_settings.sync();
-
-        const std::string staging = file_system::joinPath(m_configuration.downloadPath(), id);
-        if (!file_system::deleteFileOrDirectory(staging)) {
-            logging::logWarning("Failed removing temporary download path at '{}' for '{}' component.", staging, id);
+        // Read before the records are rewritten: the lists of the version being replaced.
+        committed.oldFiles = updater_settings::readComponentFiles(m_settings, id);
+        for (const auto& [source, target] : updater_settings::readComponentSymlinks(m_settings, id)) {
+            committed.oldSymlinks.push_back(source);
         }
+        committed.moved = !component->stagedFiles.empty();
+        commit.components.push_back(std::move(committed));
     }
-    const auto& clientFolder = m_configuration.options()->clientUpdatePath();
-    RedundantFilesRemover(others.components, others.oldFiles, others.oldSymlinks, clientFolder, m_settings).run();
-    RedundantFilesRemover(vessa.components, vessa.oldFiles, vessa.oldSymlinks, clientFolder, m_settings).run();
+    return commit;
+}
+
+ReturnCode ComponentManager::saveComponentRecords()
+{
+    const MoveCommit commit = commitOfScheduledComponents();
+    try {
+        writeMoveCommit(commit, moveCommitPath(m_configuration.downloadPath()));
+    } catch (const std::exception& exception) {
+        // Not committed: the state files stay in progress and the next Ready rolls the move back.
+        logging::logError("Could not commit the move: {}", exception.what());
+        (void)updater_shared::reportFileManipulationFailure(
+            updater_shared::FileManipulationType::failed_moving_files, exception.what(), exception.what());
+        return ReturnCode::FailedMovingFiles;
+    }
+    return settle(commit);
+}
+
+ReturnCode ComponentManager::finishCommittedMove()
+{
+    const std::string path = moveCommitPath(m_configuration.downloadPath());
+    fundamentals::Optional<MoveCommit> commit;
+    try {
+        commit = readMoveCommit(path);
+    } catch (const std::exception& exception) {
+        logging::logError("Cannot finish the committed move: {}", exception.what());
+        return ReturnCode::FailedMovingFiles;
+    }
+    if (!commit.hasValue()) {
+        return ReturnCode::Successful;
+    }
+    logging::logInformation("Finishing the move that an earlier run committed.");
+    const ReturnCode settled = settle(commit.value());
+    if (settled == ReturnCode::Successful) {
+        removeStateFiles();
+    }
+    return settled;
+}
+
+ReturnCode ComponentManager::settle(const MoveCommit& commit)
+{
+    if (!writeRecords(m_settings, commit)) {
+        logging::logError("Could not write the self-update records to '{}'; the update is finished at the next run.",
+            m_settings.fileName().toStdString());
+        (void)updater_shared::reportFileManipulationFailure(updater_shared::FileManipulationType::failed_moving_files,
+            m_settings.fileName().toStdString(), "The self-update records could not be written.",
+            "QSettings status " + std::to_string(static_cast<int>(m_settings.status())));
+        return ReturnCode::FailedMovingFiles;
+    }
+    const Trash trash(m_configuration.downloadPath());
+    for (const auto& component : commit.components) {
+        deleteBackupsOf(component, trash);
+    }
+    removeRedundantFiles(commit, m_configuration.options()->clientUpdatePath(), m_settings);
+    for (const auto& component : commit.components) {
+        const std::string staging = file_system::joinPath(m_configuration.downloadPath(), component.id);
+        if (!trash.discard(staging)) {
+            logging::logWarning(
+                "Failed removing temporary download path at '{}' for '{}' component.", staging, component.id);
+        }
+        (void)file_system::deleteFileOrDirectory(ComponentMover::recordPathOf(m_configuration, component.id));
+    }
+    // Last: up to here a later run finishes the move from it.
+    if (!file_system::deleteFileOrDirectory(moveCommitPath(m_configuration.downloadPath()))) {
+        return ReturnCode::FailedMovingFiles;
+    }
+    return ReturnCode::Successful;
 }
 
 } // namespace zel::updater_components

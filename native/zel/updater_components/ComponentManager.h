@@ -32,6 +32,7 @@ struct UpdatableComponent;
 namespace zel::updater_components {
 
 class ComponentMover;
+struct MoveCommit;
 enum class ComponentUpdateResult : int;
 
 using ComponentMap = std::map<std::string, std::shared_ptr<updater_shared::UpdatableComponent>>;
@@ -74,8 +75,10 @@ public:
     void addPostMoveAction(PostMoveAction action) override;
 
     // Rewrites the records of every scheduled component after a move and removes the files that
-    // only the replaced versions had.
-    void saveComponentRecords();
+    // only the replaced versions had, the backups and the move's records. The settling is recorded
+    // first, so that a run killed on the way is finished by the next one. FailedMovingFiles when
+    // the records cannot be written; everything is then kept for another attempt.
+    [[nodiscard]] fundamentals::ReturnCode saveComponentRecords();
 
 private:
     [[nodiscard]] fundamentals::ReturnCode scheduleAllComponents(ComponentMap& target);
@@ -91,8 +94,19 @@ private:
     [[nodiscard]] fundamentals::ReturnCode moveComponents(updater_shared::IProgressVisualization& visualisation);
     [[nodiscard]] fundamentals::ReturnCode launchPrefetchedUpdater(
         bool prefetched, updater_shared::UpdaterInstanceLock& lock);
-    // Takes the move records of every component out of reach of a later undo in one step.
-    void commitMoves(std::vector<ComponentMover>& movers) const;
+    // The components of the options, with their records but without a manifest: what an undo
+    // from the move records needs, also with no network.
+    void scheduleInstalledComponents();
+    // What the move of the scheduled components leaves to settle.
+    [[nodiscard]] MoveCommit commitOfScheduledComponents();
+    // Writes the records, removes backups, files of the replaced versions and the move's records,
+    // and the commit last. Every step may run again.
+    [[nodiscard]] fundamentals::ReturnCode settle(const MoveCommit& commit);
+    // Finishes a move that an earlier run committed and did not settle, state files included.
+    // Successful when there was none; the commit stays when it cannot be finished.
+    [[nodiscard]] fundamentals::ReturnCode finishCommittedMove();
+    // The legacy, JSON and in-progress state files; a failure is logged.
+    void removeStateFiles() const;
 
     const updater_shared::IUpdaterConfiguration& m_configuration;
     http::RequestSender& m_sender;

@@ -9,6 +9,7 @@
 #include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
@@ -138,8 +139,14 @@ std::string ComponentMover::downloadFolder() const
 
 std::string ComponentMover::recordPath() const
 {
-    // Beside the download folder, which a successful move deletes before the backups are gone.
-    return file_system::joinPath(m_configuration.downloadPath(), m_component->id + ".move-record.json");
+    return recordPathOf(m_configuration, m_component->id);
+}
+
+std::string ComponentMover::recordPathOf(
+    const updater_shared::IUpdaterConfiguration& configuration, const std::string& componentId)
+{
+    // Beside the component's download folder, which the move deletes once its files are in place.
+    return file_system::joinPath(configuration.downloadPath(), componentId + ".move-record.json");
 }
 
 std::vector<std::string> ComponentMover::replacedFiles() const
@@ -228,7 +235,7 @@ ComponentMoverResult ComponentMover::planMoves(
         }
         // A backup left by an earlier run goes first: from here on a backup means this move made it.
         const std::string backup = backupPathOf(destination);
-        if (!file_system::deleteFileOrDirectory(backup)) {
+        if (!Trash(m_configuration.downloadPath()).discard(backup)) {
             logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
                 "the old backup cannot be deleted");
             return moveFailed;
@@ -398,9 +405,10 @@ bool ComponentMover::deleteBackups(bool undoInstead)
     if (!file_system::deleteFileOrDirectory(recordPath())) {
         logging::logWarning("Could not delete '{}' after successful update.", recordPath());
     }
+    const Trash trash(m_configuration.downloadPath());
     for (const auto& destination : replacedFiles()) {
         const std::string backup = backupPathOf(destination);
-        if (file_system::deleteFileOrDirectory(backup)) {
+        if (trash.discard(backup)) {
             logging::logInformation("Deleted '{}' after successful update.", backup);
         } else {
             logging::logWarning("Could not delete '{}' after successful update.", backup);
@@ -420,14 +428,17 @@ bool ComponentMover::undo()
         return true;
     }
     logging::logInformation("Undoing update of component: '{}'.", m_component->id);
+    const Trash trash(m_configuration.downloadPath());
     for (const auto& destination : replacedFiles()) {
         const std::string backup = backupPathOf(destination);
-        // Without its backup the destination was never moved aside: it still is the old one.
-        if (!Poco::File(backup).exists()) {
+        // Without its backup the destination was never moved aside, or an earlier undo already
+        // put it back: either way it is the old one.
+        if (!existsAsFileOrFolder(backup) && !std::filesystem::is_symlink(backup)) {
             continue;
         }
         logging::logInformation("Deleting updated: '{}'.", destination);
-        if (!file_system::deleteFileOrDirectory(destination)) {
+        // A folder goes through the trash; a file is replaced by its backup in one rename.
+        if (Trash::isRealFolder(destination) && !trash.discard(destination)) {
             return false;
         }
         logging::logInformation("Restoring from before update: '{}'.", backup);
@@ -437,7 +448,7 @@ bool ComponentMover::undo()
     }
     for (auto created = m_created.rbegin(); created != m_created.rend(); ++created) {
         const std::string path = joinManifestPath(m_component->installPath, *created).string();
-        if (file_system::directoryExists(path)) {
+        if (Trash::isRealFolder(path)) {
             // Only the update's own content: anything else put there since stays with its folder.
             std::error_code error;
             std::filesystem::remove(path, error);

@@ -49,14 +49,18 @@ public:
     // undo() when undoInstead is set; otherwise deletes the backups and answers true.
     bool deleteBackups(bool undoInstead);
     // Restores the installed folder as it was before the move, from this mover's own list or, when
-    // it has none, from the record a mover of an earlier process left. False when a step failed;
-    // the remaining entries are then left for another attempt.
+    // it has none, from the record a mover of an earlier process left. Needs no staged file, and
+    // every step may run again: a backup already moved back, a new file already removed or a
+    // folder already gone are each fine, so an undo killed half-way is finished by the next one.
+    // False when a step failed; the remaining entries are then left for another attempt.
     [[nodiscard]] bool undo();
 
     // Destinations that the moves replace, moved aside to their backup, in the order of the moves.
     [[nodiscard]] std::vector<std::string> replacedFiles() const;
     // The file that records the move on disk.
     [[nodiscard]] std::string recordPath() const;
+    [[nodiscard]] static std::string recordPathOf(
+        const updater_shared::IUpdaterConfiguration& configuration, const std::string& componentId);
 
 signals:
     // The running total of the staged files' sizes.

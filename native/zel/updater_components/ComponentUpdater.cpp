@@ -16,6 +16,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IFileDownloadClient.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
@@ -425,7 +426,8 @@ bool ComponentUpdater::preparePrefetchFolder() const
 {
     const std::string folder = m_configuration.prefetchPath();
     try {
-        if (!file_system::deleteFileOrDirectory(folder)) {
+        // Through the trash: a folder deleted where it is leaves its remains beside the installation.
+        if (!Trash(m_configuration.downloadPath()).discard(folder)) {
             logging::logWarning("Failed removing temporary prefetch path at {}", folder);
         }
         logging::logDebug("Creating prefetch directory at {}", folder);

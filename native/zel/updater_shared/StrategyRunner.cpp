@@ -183,13 +183,10 @@ ReturnCode performStrategy(const StrategyContext& context, IProgressVisualizatio
         NullVisualizator moveVisualisation;
         return manager.moveAllComponents(moveVisualisation, false);
     }
-    case UpdateStrategy::Rollback: {
-        const ReturnCode verified = manager.verifyPendingVersion();
-        if (verified != ReturnCode::Successful) {
-            return verified;
-        }
+    case UpdateStrategy::Rollback:
+        // The undo works from the move records on disk: neither the manifests nor a staged copy
+        // may stop it, or a half-done move would stay so for good.
         return manager.rollbackAllComponents(visualisation);
-    }
     case UpdateStrategy::Abandon:
     case UpdateStrategy::DisplayError:
     case UpdateStrategy::Ready:

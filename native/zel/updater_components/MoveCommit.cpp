@@ -1,0 +1,162 @@
+#include "zel/updater_components/MoveCommit.h"
+
+#include "zel/error_handling/TracedError.h"
+#include "zel/file_system/FileOperations.h"
+#include "zel/file_system/PathFunctions.h"
+#include "zel/json/JsonFiles.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <exception>
+
+namespace zel::updater_components {
+namespace {
+
+using error_handling::TracedError;
+
+const std::string componentsKey{"components"};
+const std::string idKey{"id"};
+const std::string installPathKey{"installPath"};
+const std::string channelKey{"channel"};
+const std::string versionKey{"version"};
+const std::string filesKey{"files"};
+const std::string symlinksKey{"symlinks"};
+const std::string oldFilesKey{"oldFiles"};
+const std::string oldSymlinksKey{"oldSymlinks"};
+const std::string movedKey{"moved"};
+
+Poco::JSON::Array::Ptr toArray(const std::vector<std::string>& texts)
+{
+    Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
+    for (const auto& text : texts) {
+        array->add(text);
+    }
+    return array;
+}
+
+std::vector<std::string> textsOf(const Poco::JSON::Object& object, const std::string& key)
+{
+    const auto array = object.getArray(key);
+    if (array.isNull()) {
+        throw TracedError("The move commit has no list '" + key + "'.");
+    }
+    std::vector<std::string> texts;
+    for (std::size_t index = 0; index < array->size(); ++index) {
+        const auto value = array->get(static_cast<unsigned int>(index));
+        if (!value.isString()) {
+            throw TracedError("The move commit's list '" + key + "' holds something other than a text.");
+        }
+        texts.push_back(value.extract<std::string>());
+    }
+    return texts;
+}
+
+std::string textOf(const Poco::JSON::Object& object, const std::string& key)
+{
+    const auto value = object.get(key);
+    if (!value.isString()) {
+        throw TracedError("The move commit has no text '" + key + "'.");
+    }
+    return value.extract<std::string>();
+}
+
+Poco::JSON::Object::Ptr toObject(const CommittedComponent& component)
+{
+    Poco::JSON::Object::Ptr object = new Poco::JSON::Object;
+    object->set(idKey, component.id);
+    object->set(installPathKey, component.installPath);
+    object->set(channelKey, component.channel);
+    object->set(versionKey, component.version);
+    object->set(filesKey, toArray(component.files));
+    Poco::JSON::Array::Ptr links = new Poco::JSON::Array;
+    for (const auto& [source, target] : component.symlinks) {
+        links->add(toArray({source, target}));
+    }
+    object->set(symlinksKey, links);
+    object->set(oldFilesKey, toArray(component.oldFiles));
+    object->set(oldSymlinksKey, toArray(component.oldSymlinks));
+    object->set(movedKey, component.moved);
+    return object;
+}
+
+CommittedComponent fromObject(const Poco::JSON::Object& object)
+{
+    CommittedComponent component;
+    component.id = textOf(object, idKey);
+    component.installPath = textOf(object, installPathKey);
+    component.channel = textOf(object, channelKey);
+    component.version = textOf(object, versionKey);
+    component.files = textsOf(object, filesKey);
+    const auto links = object.getArray(symlinksKey);
+    if (links.isNull()) {
+        throw TracedError("The move commit has no list '" + symlinksKey + "'.");
+    }
+    for (std::size_t index = 0; index < links->size(); ++index) {
+        const auto pair = links->getArray(static_cast<unsigned int>(index));
+        if (pair.isNull() || pair->size() != 2 || !pair->get(0).isString() || !pair->get(1).isString()) {
+            throw TracedError("The move commit holds a link that is not a pair of texts.");
+        }
+        component.symlinks.emplace(pair->get(0).extract<std::string>(), pair->get(1).extract<std::string>());
+    }
+    component.oldFiles = textsOf(object, oldFilesKey);
+    component.oldSymlinks = textsOf(object, oldSymlinksKey);
+    const auto moved = object.get(movedKey);
+    if (!moved.isBoolean()) {
+        throw TracedError("The move commit has no flag '" + movedKey + "'.");
+    }
+    component.moved = moved.extract<bool>();
+    return component;
+}
+
+} // namespace
+
+std::string moveCommitPath(const std::string& downloadFolder)
+{
+    return file_system::joinPath(downloadFolder, "move-commit.json");
+}
+
+void writeMoveCommit(const MoveCommit& commit, const std::string& path)
+{
+    Poco::JSON::Array::Ptr components = new Poco::JSON::Array;
+    for (const auto& component : commit.components) {
+        components->add(toObject(component));
+    }
+    Poco::JSON::Object object;
+    object.set(componentsKey, components);
+    if (!json::writeFile(object, path, true)) {
+        throw TracedError("Could not record the committed move in '" + path + "'.");
+    }
+}
+
+fundamentals::Optional<MoveCommit> readMoveCommit(const std::string& path)
+{
+    if (!file_system::fileExists(path)) {
+        return {};
+    }
+    Poco::JSON::Object::Ptr object;
+    if (!json::readObjectFromFile(object, path) || object.isNull()) {
+        throw TracedError("The committed move in '" + path + "' cannot be read.");
+    }
+    try {
+        const auto components = object->getArray(componentsKey);
+        if (components.isNull()) {
+            throw TracedError("The move commit has no list '" + componentsKey + "'.");
+        }
+        MoveCommit commit;
+        for (std::size_t index = 0; index < components->size(); ++index) {
+            const auto component = components->getObject(static_cast<unsigned int>(index));
+            if (component.isNull()) {
+                throw TracedError("The move commit holds a component that is no object.");
+            }
+            commit.components.push_back(fromObject(*component));
+        }
+        return commit;
+    } catch (const TracedError&) {
+        throw;
+    } catch (const std::exception& exception) {
+        throw TracedError("The committed move in '" + path + "' cannot be read.", exception);
+    }
+}
+
+} // namespace zel::updater_components

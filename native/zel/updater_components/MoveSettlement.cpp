@@ -1,0 +1,90 @@
+#include "zel/updater_components/MoveSettlement.h"
+
+#include "zel/logging/Logging.h"
+#include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/RedundantFilesRemover.h"
+#include "zel/updater_components/Trash.h"
+#include "zel/updater_settings/ComponentRecords.h"
+#include "zel/updater_settings/MountPoint.h"
+#include "zel/updater_shared/UpdatableComponent.h"
+#include "zel/updater_shared/UpdatableFile.h"
+
+#include <QtCore/QSettings>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace zel::updater_components {
+namespace {
+
+// The component of the group store's client, whose records are cleaned up on their own.
+const std::string vessaClientId{"desktop-vessa-client"};
+
+bool isPresent(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+} // namespace
+
+bool writeRecords(QSettings& settings, const MoveCommit& commit)
+{
+    for (const auto& component : commit.components) {
+        updater_settings::writeComponentFiles(settings, component.id, component.files);
+        updater_settings::writeComponentSymlinks(settings, component.id, component.symlinks);
+        settings.beginGroup(updater_settings::mountPointGroup(component.id));
+        settings.setValue(QStringLiteral("channel"), QString::fromStdString(component.channel));
+        settings.setValue(QStringLiteral("version"), QString::fromStdString(component.version));
+        settings.endGroup();
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
+{
+    const std::set<std::string> files(component.files.begin(), component.files.end());
+    for (const auto& file : component.files) {
+        const std::string backup = file + ".old";
+        if (files.contains(backup) || !isPresent(backup)) {
+            continue;
+        }
+        if (trash.discard(backup)) {
+            logging::logInformation("Deleted '{}' after successful update.", backup);
+        } else {
+            logging::logWarning("Could not delete '{}' after successful update.", backup);
+        }
+    }
+}
+
+void removeRedundantFiles(
+    const MoveCommit& commit, const fundamentals::Optional<std::string>& clientFolder, QSettings& settings)
+{
+    struct Group {
+        std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components;
+        std::vector<std::string> oldFiles;
+        std::vector<std::string> oldSymlinks;
+    };
+    Group vessa;
+    Group others;
+    for (const auto& committed : commit.components) {
+        Group& group = committed.id == vessaClientId ? vessa : others;
+        auto component = std::make_shared<updater_shared::UpdatableComponent>(
+            committed.id, committed.version, committed.channel, committed.installPath, committed.channel);
+        // The remover only asks whether the component received any file.
+        if (committed.moved) {
+            component->stagedFiles.push_back(std::make_shared<updater_shared::UpdatableFile>("", "", 0, "", ""));
+        }
+        group.components.push_back(std::move(component));
+        group.oldFiles.insert(group.oldFiles.end(), committed.oldFiles.begin(), committed.oldFiles.end());
+        group.oldSymlinks.insert(group.oldSymlinks.end(), committed.oldSymlinks.begin(), committed.oldSymlinks.end());
+    }
+    RedundantFilesRemover(others.components, others.oldFiles, others.oldSymlinks, clientFolder, settings).run();
+    RedundantFilesRemover(vessa.components, vessa.oldFiles, vessa.oldSymlinks, clientFolder, settings).run();
+}
+
+} // namespace zel::updater_components

@@ -1,0 +1,30 @@
+#pragma once
+
+// The steps that settle a committed move, each of which may run again after a kill.
+
+#include "zel/fundamentals/Optional.h"
+
+#include <string>
+
+class QSettings;
+
+namespace zel::updater_components {
+
+struct CommittedComponent;
+struct MoveCommit;
+class Trash;
+
+// The mount point, files and links of every committed component, written in one go. False when
+// the file could not be written.
+[[nodiscard]] bool writeRecords(QSettings& settings, const MoveCommit& commit);
+
+// Removes the backup (".old") beside every file of the version in place, whichever run made it,
+// unless the version has a file of that name itself.
+void deleteBackupsOf(const CommittedComponent& component, const Trash& trash);
+
+// The files that only the replaced versions had; the records must already be the new ones. The
+// group store's client is cleaned up on its own.
+void removeRedundantFiles(
+    const MoveCommit& commit, const fundamentals::Optional<std::string>& clientFolder, QSettings& settings);
+
+} // namespace zel::updater_components
