@@ -534,8 +534,9 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
     return killProgramAtPoints(scenario, maximumKillPoints, 0, 1);
 }
 
-std::size_t killProgramAtEachSystemCallInWorkers(const std::function<void(std::size_t worker)>& setUpWorker,
-    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t workers)
+std::size_t killProgramAtEachSystemCallInWorkers(
+    const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
+    std::size_t workers)
 {
     struct Worker {
         pid_t process = -1;
@@ -552,7 +553,7 @@ std::size_t killProgramAtEachSystemCallInWorkers(const std::function<void(std::s
         const pid_t process = ::fork();
         if (process == 0) {
             ::close(channel[0]);
-            setUpWorker(worker);
+            const ProgramKillScenario scenario = scenarioOfWorker(worker);
             const std::size_t killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers);
             (void)!::write(channel[1], &killed, sizeof killed);
             std::cout.flush();

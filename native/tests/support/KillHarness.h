@@ -82,11 +82,13 @@ struct ProgramKillScenario {
 std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);
 
 // The same on several worker processes at once, each forked from this one and given its share of
-// the kill points (and a complete run of its own). A worker first calls setUpWorker with its number,
-// which must give it folders of its own; the scenario's functions then run in the worker, which
-// holds none of this process's threads: a server of this process still answers, but changes to it
-// made in a worker are lost. A failure in a worker is printed there and fails the test here.
-std::size_t killProgramAtEachSystemCallInWorkers(const std::function<void(std::size_t worker)>& setUpWorker,
-    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t workers);
+// the kill points (and a complete run of its own). A worker first asks scenarioOfWorker for its
+// scenario, which must give it folders of its own; the scenario's functions then run in the
+// worker, which holds none of this process's threads: a server of this process still answers, but
+// changes to it made in a worker are lost. A failure in a worker is printed there and fails the
+// test here.
+std::size_t killProgramAtEachSystemCallInWorkers(
+    const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
+    std::size_t workers);
 
 } // namespace zel::test_support

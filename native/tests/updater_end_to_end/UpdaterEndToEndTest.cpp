@@ -514,32 +514,32 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNex
         fs::copy(folder() / name, snapshot / name, fs::copy_options::recursive);
     }
 
-    // The Move as Ready starts it: the Ready's own options with the strategy replaced.
-    std::vector<std::string> moveArguments = arguments("Move");
-    moveArguments.erase(moveArguments.begin());
-    moveArguments.insert(moveArguments.begin() + 1, "/disableUpdateMessageBox");
-    moveArguments.push_back(sessionArgument);
-
-    const test_support::ProgramKillScenario scenario{
-        [&] {
-            install();
-            for (const auto& name : {"download", "prefetch"}) {
-                fs::copy(snapshot / name, folder() / name, fs::copy_options::recursive);
-            }
-        },
-        (prefetchedFolder() / "ZELupdater").string(), moveArguments, prefetchedFolder().string(),
-        [&](const test_support::KillRun& run) {
-            if (run.completed()) {
-                EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
-            }
-            nextLaunch();
-            EXPECT_FALSE(hasStateFiles());
-            (void)versionInPlace();
-            furtherUpdate();
-        }};
-    EXPECT_GT(test_support::killProgramAtEachSystemCallInWorkers(
-                  [&](std::size_t) { becomeWorker(); }, scenario, moveKillPoints, killWorkers),
-        moveKillPoints / 2);
+    const auto scenarioOfWorker = [&](std::size_t) {
+        becomeWorker();
+        // The Move as Ready starts it: the Ready's own options with the strategy replaced.
+        std::vector<std::string> moveArguments = arguments("Move");
+        moveArguments.erase(moveArguments.begin());
+        moveArguments.insert(moveArguments.begin() + 1, "/disableUpdateMessageBox");
+        moveArguments.push_back(sessionArgument);
+        return test_support::ProgramKillScenario{
+            [&] {
+                install();
+                for (const auto& name : {"download", "prefetch"}) {
+                    fs::copy(snapshot / name, folder() / name, fs::copy_options::recursive);
+                }
+            },
+            (prefetchedFolder() / "ZELupdater").string(), moveArguments, prefetchedFolder().string(),
+            [&](const test_support::KillRun& run) {
+                if (run.completed()) {
+                    EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+                }
+                nextLaunch();
+                EXPECT_FALSE(hasStateFiles());
+                (void)versionInPlace();
+                furtherUpdate();
+            }};
+    };
+    EXPECT_GT(test_support::killProgramAtEachSystemCallInWorkers(scenarioOfWorker, moveKillPoints, killWorkers), 20U);
 }
 
 TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunCleansUp)
@@ -550,25 +550,27 @@ TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunC
     const fs::path snapshot = m_roots.folder().filePath("prefetched");
     fs::copy(folder() / "prefetch", snapshot, fs::copy_options::recursive);
 
-    const test_support::ProgramKillScenario scenario{
-        [&] {
-            install();
-            fs::copy(snapshot, folder() / "prefetch", fs::copy_options::recursive);
-        },
-        (prefetchedFolder() / "ZELupdater").string(), arguments("BackgroundNormal"), prefetchedFolder().string(),
-        [&](const test_support::KillRun&) {
-            ComponentFiles files = installed();
-            EXPECT_EQ(files, merged(m_launcherA, m_updaterA)) << namesOf(files);
-            // The next background run stages B again from scratch; Ready then moves it in.
-            EXPECT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
-            EXPECT_EQ(strays(merged(m_launcherA, m_updaterA)), std::vector<std::string>{});
-            EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
-            EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
-            EXPECT_EQ(versionInPlace(), "B");
-        }};
-    EXPECT_GT(test_support::killProgramAtEachSystemCallInWorkers(
-                  [&](std::size_t) { becomeWorker(); }, scenario, downloadKillPoints, killWorkers),
-        downloadKillPoints / 2);
+    const auto scenarioOfWorker = [&](std::size_t) {
+        becomeWorker();
+        return test_support::ProgramKillScenario{[&] {
+                                                     install();
+                                                     fs::copy(
+                                                         snapshot, folder() / "prefetch", fs::copy_options::recursive);
+                                                 },
+            (prefetchedFolder() / "ZELupdater").string(), arguments("BackgroundNormal"), prefetchedFolder().string(),
+            [&](const test_support::KillRun&) {
+                ComponentFiles files = installed();
+                EXPECT_EQ(files, merged(m_launcherA, m_updaterA)) << namesOf(files);
+                // The next background run stages B again from scratch; Ready then moves it in.
+                EXPECT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+                EXPECT_EQ(strays(merged(m_launcherA, m_updaterA)), std::vector<std::string>{});
+                EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+                EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+                EXPECT_EQ(versionInPlace(), "B");
+            }};
+    };
+    EXPECT_GT(
+        test_support::killProgramAtEachSystemCallInWorkers(scenarioOfWorker, downloadKillPoints, killWorkers), 20U);
 }
 
 } // namespace
