@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -460,6 +461,66 @@ TEST_F(ComponentManagerTest, aRollbackThatCannotRestoreKeepsTheStateFilesForAnot
     EXPECT_TRUE(fs::exists(stateFiles().stateFile().text()));
     EXPECT_TRUE(fs::exists(stateFiles().inProgressFile().text()));
     EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+}
+
+TEST_F(ComponentManagerTest, aMoveThroughAFolderLinkLeadingOutOfTheInstalledFolderFailsAndChangesNothing)
+{
+    // The page's folder lies elsewhere; B changes its index.html and adds a file beside it.
+    const test_support::TemporaryFolder elsewhere;
+    const fs::path outside = fs::path(elsewhere.path()) / "gui";
+    fs::rename(launcherFolder() / "gui", outside);
+    fs::create_directory_symlink(outside, launcherFolder() / "gui");
+    publish(
+        launcherId, "2.0.0.0", {{"ZELlauncher", "launcher B"}, {"gui/index.html", "page B"}, {"gui/new.js", "new"}});
+    publish(updaterId, "2.0.0.0", updaterB);
+    const auto subject = manager();
+    ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    const Files launcherBefore = filesBelow(launcherFolder());
+
+    EXPECT_EQ(subject->moveAllComponents(m_visualisation, false), ReturnCode::FailedMovingFiles);
+
+    EXPECT_EQ(filesBelow(elsewhere.path()), (Files{{"gui/index.html", "page"}}));
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherBefore);
+    EXPECT_EQ(launcherBefore.at("ZELlauncher"), "launcher A");
+    EXPECT_EQ(fs::read_symlink(launcherFolder() / "gui"), outside);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+    EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
+    EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
+    EXPECT_TRUE(m_log.contains("gui/index.html' leads out of '" + launcherFolder().string() + "' through a link."));
+}
+
+TEST_F(ComponentManagerTest, aDownloadFolderThatIsALinkIsReplacedByAFolderOfItsOwn)
+{
+    const test_support::TemporaryFolder elsewhere;
+    const Files theirs{{"theirs.txt", "not ours"}, {updaterId + "/ZELupdater", "not ours either"}};
+    struct Case {
+        std::string operation;
+        std::function<ReturnCode(ComponentManager&)> run;
+        ReturnCode expected;
+    };
+    const std::vector<Case> cases{
+        {"download", [&](ComponentManager& subject) { return subject.downloadAllComponents(m_visualisation); },
+            ReturnCode::UpdatePending},
+        {"prefetch", [&](ComponentManager& subject) { return subject.prefetchUpdater(m_visualisation, false); },
+            ReturnCode::Successful},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        m_server.reset();
+        publishB();
+        fs::remove_all(downloadFolder());
+        fs::remove_all(elsewhere.path());
+        writeFiles(elsewhere.path(), theirs);
+        fs::create_directory_symlink(elsewhere.path(), downloadFolder());
+
+        EXPECT_EQ(c.run(*manager()), c.expected);
+
+        EXPECT_EQ(filesBelow(elsewhere.path()), theirs);
+        EXPECT_FALSE(fs::is_symlink(downloadFolder()));
+        EXPECT_EQ(filesBelow(downloadFolder() / updaterId), (Files{{"ZELupdater", "updater B"}}));
+        EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+    }
+    EXPECT_EQ(filesBelow(prefetchFolder() / updaterId).at("ZELupdater"), "updater B");
 }
 
 TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifest)

@@ -9,6 +9,7 @@
 #include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
@@ -58,6 +59,26 @@ bool renameLogged(const std::string& from, const std::string& to)
 bool existsAsFileOrFolder(const std::string& path)
 {
     return file_system::directoryExists(path) || Poco::File(path).exists();
+}
+
+// A link on the way must not lead a move, its backup or its undo out of the installed folder;
+// nor may the staged copy lie elsewhere, the download folder being no link either.
+void requireLinkFree(const std::string& installPath, const std::string& downloadPath, const std::string& destination,
+    const std::filesystem::path& source)
+{
+    requireReallyInside(installPath, destination);
+    requireNoLink(downloadPath);
+    requireReallyInside(downloadPath, source);
+}
+
+// Logs a path that a link leads out of the installed folder; it is left alone.
+bool reallyInsideLogged(const std::string& installPath, const std::string& path)
+{
+    if (isReallyInside(installPath, path)) {
+        return true;
+    }
+    logging::logError("'{}' leads out of '{}' through a link; it is left alone.", path, installPath);
+    return false;
 }
 
 bool hasExecuteBit(std::filesystem::perms permissions)
@@ -215,7 +236,8 @@ ComponentMoverResult ComponentMover::planMoves(
         try {
             destination = joinManifestPath(m_component->installPath, file->path).string();
             // Checked here so that a path the move could not take stops it before anything changed.
-            (void)joinManifestPath(downloadFolder(), file->path);
+            const auto source = joinManifestPath(downloadFolder(), file->path);
+            requireLinkFree(m_component->installPath, m_configuration.downloadPath(), destination, source);
         } catch (const std::exception& exception) {
             logging::logError(
                 "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
@@ -400,6 +422,9 @@ bool ComponentMover::deleteBackups(bool undoInstead)
     }
     for (const auto& destination : replacedFiles()) {
         const std::string backup = backupPathOf(destination);
+        if (!reallyInsideLogged(m_component->installPath, backup)) {
+            continue;
+        }
         if (file_system::deleteFileOrDirectory(backup)) {
             logging::logInformation("Deleted '{}' after successful update.", backup);
         } else {
@@ -423,7 +448,7 @@ bool ComponentMover::undo()
     for (const auto& destination : replacedFiles()) {
         const std::string backup = backupPathOf(destination);
         // Without its backup the destination was never moved aside: it still is the old one.
-        if (!Poco::File(backup).exists()) {
+        if (!Poco::File(backup).exists() || !reallyInsideLogged(m_component->installPath, destination)) {
             continue;
         }
         logging::logInformation("Deleting updated: '{}'.", destination);
@@ -437,6 +462,9 @@ bool ComponentMover::undo()
     }
     for (auto created = m_created.rbegin(); created != m_created.rend(); ++created) {
         const std::string path = joinManifestPath(m_component->installPath, *created).string();
+        if (!reallyInsideLogged(m_component->installPath, path)) {
+            continue;
+        }
         if (file_system::directoryExists(path)) {
             // Only the update's own content: anything else put there since stays with its folder.
             std::error_code error;

@@ -8,6 +8,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
@@ -330,6 +331,7 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
     try {
         target = joinManifestPath(task.destinationFolder, file.path).string();
         extractionFolder = std::filesystem::path(target).parent_path().string();
+        requireReallyInside(task.destinationFolder, target);
         Poco::File(extractionFolder).createDirectories();
 
         const std::string bytes(body.constData(), static_cast<std::size_t>(body.size()));
