@@ -19,6 +19,7 @@
 #include "tests/problem_reports/ReportFixtures.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeUpdater.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/KillHarness.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -41,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -616,6 +618,34 @@ TEST_F(ComponentManagerTest, anotherUpdaterHoldingTheLockStopsEveryOperationThat
     // Not pending and not forced: answered before the lock is asked for.
     m_options.setNoUpdatePending();
     EXPECT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdateNotNeeded);
+}
+
+TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperationAsADiskFailure)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "This machine lets no process mount a file system, not even in namespaces of its own.";
+    }
+    publishB();
+    const auto everyOperation = [&] {
+        const auto subject = manager();
+        return std::vector<ReturnCode>{subject->downloadAllComponents(m_visualisation),
+            subject->prefetchUpdater(m_visualisation, false), subject->moveAllComponents(m_visualisation, false),
+            subject->rollbackAllComponents(m_visualisation)};
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            test_support::mountFullFileSystems({m_locks.path()});
+            std::cerr << fmt::format("{}", fmt::join(everyOperation(), ", ")) << "\n";
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "FailedDownloadingFiles, FailedDownloadingFiles, FailedMovingFiles, FailedMovingFiles");
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+    EXPECT_FALSE(fs::exists(downloadFolder()));
+    EXPECT_FALSE(fs::exists(prefetchFolder()));
+    EXPECT_TRUE(m_server.requests().empty());
 }
 
 TEST(ComponentManagerTables, mapEveryOutcomeToTheReturnCodeOfTheOperation)

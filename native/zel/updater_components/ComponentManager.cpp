@@ -247,9 +247,9 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
         return ReturnCode::UpdateNotNeeded;
     }
     logging::logInformation("Update is starting...");
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedDownloadingFiles);
     }
     const ReturnCode result = scheduleAllComponents(m_components);
 
@@ -331,9 +331,9 @@ ReturnCode ComponentManager::prefetchUpdater(
     const commandline::CmdlineOptions& options = *m_configuration.options();
     const bool force = options.forceUpdate();
     logging::logInformation("Prefetch is starting...");
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedDownloadingFiles);
     }
     if (!options.redistUpdatePath().hasValue()) {
         return ReturnCode::InvalidParams;
@@ -373,7 +373,7 @@ ReturnCode ComponentManager::prefetchUpdater(
     if (!launchPrefetched) {
         return ReturnCode::Successful;
     }
-    return launchPrefetchedUpdater(prefetched, *lock);
+    return launchPrefetchedUpdater(prefetched, *taken.lock);
 }
 
 ReturnCode ComponentManager::launchPrefetchedUpdater(bool prefetched, updater_shared::UpdaterInstanceLock& lock)
@@ -462,9 +462,9 @@ ReturnCode ComponentManager::verifyPendingVersion()
 
 ReturnCode ComponentManager::moveAllComponents(updater_shared::IProgressVisualization& visualisation, bool /*unused*/)
 {
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
     updater_shared::StateFiles(m_configuration.downloadPath()).createInProgress();
     const ReturnCode result = moveComponents(visualisation);
@@ -544,9 +544,9 @@ void ComponentManager::commitMoves(std::vector<ComponentMover>& movers) const
 
 ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisualization& visualisation)
 {
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
     updater_shared::ProgressNotificationHandler handler(m_components, visualisation);
     // Each mover undoes from the record its component's move left on disk, also in a process other
