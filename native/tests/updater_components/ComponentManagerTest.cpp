@@ -21,6 +21,7 @@
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/FullFileSystem.h"
 #include "tests/support/KillHarness.h"
+#include "tests/support/ProcessUmask.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
@@ -141,10 +142,11 @@ protected:
 
     [[nodiscard]] std::string filesPath(const std::string& id) const { return "/files/" + id; }
 
-    // Serves the signed manifest of the component's version and one ZIP per file; the manifest
-    // gives sha256 digests of other bytes for the files named in wrongSha256.
+    // Serves the signed manifest of the component's version and one ZIP per file, recording the
+    // mode given for it, if any; the manifest gives sha256 digests of other bytes for the files
+    // named in wrongSha256.
     std::string publish(const std::string& id, const std::string& version, const Files& files,
-        const std::vector<std::string>& wrongSha256 = {})
+        const std::vector<std::string>& wrongSha256 = {}, const std::map<std::string, unsigned>& modes = {})
     {
         std::string entries;
         for (const auto& [path, contents] : files) {
@@ -155,7 +157,8 @@ protected:
                     contents.size(), hexDigest(wrong ? contents + "?" : contents, QCryptographicHash::Sha256));
             const std::string name = fs::path(path).filename().string();
             m_server.script("GET", filesPath(id) + "/" + path + ".zip",
-                {ScriptedReply::ok(test_support::zipOf({{name, contents}}), "application/zip")});
+                {ScriptedReply::ok(test_support::zipOf({{name, contents, modes.contains(path) ? modes.at(path) : 0U}}),
+                    "application/zip")});
         }
         const std::string manifest = fmt::format(R"({{"version": "{}", "baseURI": "https://{}{}", "files": [{}]}})",
             version, host(), filesPath(id), entries);
@@ -360,6 +363,33 @@ TEST_F(ComponentManagerTest, aFailedMoveOrMigrationLeavesEveryComponentAsItWas)
         EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
         EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
     }
+}
+
+TEST_F(ComponentManagerTest, stagedAndInstalledFilesAreReadableOrExecutableWhateverModeTheArchiveRecords)
+{
+    // Replaced and new files alike; the launcher is a program whatever its archive says.
+    const Files launcher{{"ZELlauncher", "launcher B"}, {"gui/index.html", "page B"}, {"gui/new.js", "new"},
+        {"tool.sh", "run"}, {"notes.txt", "notes"}};
+    const std::map<std::string, unsigned> recorded{
+        {"ZELlauncher", 0666}, {"gui/index.html", 0666}, {"gui/new.js", 0777}, {"tool.sh", 0755}, {"notes.txt", 0644}};
+    const std::map<std::string, unsigned> expected{
+        {"ZELlauncher", 0755}, {"gui/index.html", 0644}, {"gui/new.js", 0755}, {"tool.sh", 0755}, {"notes.txt", 0644}};
+    publish(launcherId, "2.0.0.0", launcher, {}, recorded);
+    publish(updaterId, "2.0.0.0", updaterB, {}, {{"ZELupdater", 0777}, {"lib/core.so", 0666}});
+    const unsigned umask = test_support::processUmask();
+    const auto modeOf = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
+
+    const auto subject = manager();
+    ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    for (const auto& [path, mode] : expected) {
+        EXPECT_EQ(modeOf(downloadFolder() / launcherId / path), mode & ~umask) << "staged " << path;
+    }
+    EXPECT_EQ(modeOf(downloadFolder() / updaterId / "ZELupdater"), 0755U & ~umask);
+    ASSERT_EQ(subject->moveAllComponents(m_visualisation, false), ReturnCode::Successful);
+    for (const auto& [path, mode] : expected) {
+        EXPECT_EQ(modeOf(launcherFolder() / path), mode & ~umask) << "installed " << path;
+    }
+    EXPECT_EQ(modeOf(updaterFolder() / "ZELupdater"), 0755U & ~umask);
 }
 
 TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryComponentFromTheRecords)

@@ -6,6 +6,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/KillHarness.h"
+#include "tests/support/ProcessUmask.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <Poco/DigestEngine.h>
@@ -355,6 +356,20 @@ TEST_F(ComponentMoverTest, anUndoLeavesAloneWhatALinkMadeAfterTheMoveLeadsTo)
     EXPECT_TRUE(log.contains("leads out of '" + install.string() + "' through a link; it is left alone."));
     EXPECT_EQ(contentOf(install / "a.txt"), "old a") << "what lies inside is restored";
     EXPECT_EQ(contentOf(install / "data/inner.txt"), "old inner");
+}
+
+TEST_F(ComponentMoverTest, anInstalledFileIsReadableOrExecutableWhateverModeItsStagedCopyHas)
+{
+    auto files = prepareUpdate();
+    fs::permissions(staging / "a.txt", fs::perms(0666));
+    fs::permissions(staging / "nested/deeper/new.txt", fs::perms(0777));
+    fs::permissions(staging / "data", fs::perms(0600));
+    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMover::moved);
+    const unsigned umask = test_support::processUmask();
+    for (const auto& [path, mode] : std::vector<std::pair<std::string, unsigned>>{
+             {"a.txt", 0644}, {"nested/deeper/new.txt", 0755}, {"data", 0644}, {"bin/ZELlauncher", 0755}}) {
+        EXPECT_EQ(fs::status(install / path).permissions(), fs::perms(mode & ~umask)) << path;
+    }
 }
 
 TEST_F(ComponentMoverTest, collectingStagesOnlyDownloadedFilesAndStopsAtOneThatNeedsDownloading)

@@ -8,6 +8,7 @@
 #include "zel/fundamentals/FileDigests.h"
 #include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
+#include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_shared/FileIntegrity.h"
@@ -81,24 +82,22 @@ bool reallyInsideLogged(const std::string& installPath, const std::string& path)
     return false;
 }
 
-bool hasExecuteBit(std::filesystem::perms permissions)
-{
-    using std::filesystem::perms;
-    return (permissions & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
-}
-
-// A file that replaces an executable keeps the executable's mode: the archive it came from may not
-// record one.
-void keepExecutableMode(const std::string& backup, const std::string& source)
+// The installed file gets 0644 or 0755 under the umask, whatever mode its staged copy came with.
+// It stays executable when it replaces an executable: the archive it came from may not record a
+// mode.
+void settleMode(const std::string& backup, const std::string& source)
 {
     std::error_code error;
-    const auto old = std::filesystem::symlink_status(backup, error);
-    if (error || !std::filesystem::is_regular_file(old) || !hasExecuteBit(old.permissions())) {
+    const auto staged = std::filesystem::symlink_status(source, error);
+    if (error || !std::filesystem::is_regular_file(staged)) {
         return;
     }
-    std::filesystem::permissions(source, old.permissions(), std::filesystem::perm_options::replace, error);
+    const auto old = std::filesystem::symlink_status(backup, error);
+    const bool replacesExecutable = !error && std::filesystem::is_regular_file(old) && hasExecuteBit(old.permissions());
+    const auto mode = installedFileMode(hasExecuteBit(staged.permissions()) || replacesExecutable);
+    std::filesystem::permissions(source, mode, std::filesystem::perm_options::replace, error);
     if (error) {
-        logging::logWarning("Could not give '{}' the mode of '{}': {}", source, backup, error.message());
+        logging::logWarning("Could not give '{}' its mode: {}", source, error.message());
     }
 }
 
@@ -402,7 +401,7 @@ ComponentMoverResult ComponentMover::performMove(const std::shared_ptr<Updatable
             return verificationFailed;
         }
         logging::logInformation("File '{}' passed verification.", source);
-        keepExecutableMode(backup, source);
+        settleMode(backup, source);
         file_system::move(source, destination);
         return moved;
     } catch (const std::exception& exception) {

@@ -7,6 +7,7 @@
 #include "zel/http/ResponseListener.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_shared/FileManipulationReport.h"
@@ -123,8 +124,8 @@ private:
 
 namespace {
 
+// What an archive that records no mode stands for.
 constexpr unsigned defaultFileMode = 0644;
-constexpr unsigned programFileMode = 0755;
 constexpr unsigned unixModeShift = 16;
 constexpr unsigned permissionBits = 0777;
 
@@ -374,9 +375,10 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
             logging::logWarning("Entry in '{}' holds more than its {} bytes, aborting.", task, file.size);
             return failDecompression(task, extractionFolder);
         }
-        const unsigned mode
-            = isProgram(lastSegment(file.path)) ? programFileMode : entryMode(bytes, entry.getFileName());
-        std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(mode));
+        // Of the mode the archive records, only whether the file is executable counts.
+        const bool executable = isProgram(lastSegment(file.path))
+            || hasExecuteBit(static_cast<std::filesystem::perms>(entryMode(bytes, entry.getFileName())));
+        std::filesystem::permissions(partial, installedFileMode(executable));
         file_system::move(partial, target);
         return true;
     } catch (const Poco::Exception& exception) {
