@@ -71,7 +71,7 @@ TEST_F(ApplicationInstanceTest, takingTheGuardTwiceWithoutReleasingTheMutexesFai
     try {
         (void)guard.instance.acquire();
         FAIL() << "took the guard twice";
-    } catch (const SingleInstanceError& error) {
+    } catch (const GlobalMutexHeld& error) {
         EXPECT_EQ(error.message(), "Could not lock global mutex 'Local\\TAKEN_TWICE', because it already exists.");
     }
 

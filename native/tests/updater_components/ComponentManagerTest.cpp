@@ -19,7 +19,9 @@
 #include "tests/problem_reports/ReportFixtures.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeUpdater.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/KillHarness.h"
+#include "tests/support/ProcessUmask.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
@@ -40,6 +42,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -139,10 +143,11 @@ protected:
 
     [[nodiscard]] std::string filesPath(const std::string& id) const { return "/files/" + id; }
 
-    // Serves the signed manifest of the component's version and one ZIP per file; the manifest
-    // gives sha256 digests of other bytes for the files named in wrongSha256.
+    // Serves the signed manifest of the component's version and one ZIP per file, recording the
+    // mode given for it, if any; the manifest gives sha256 digests of other bytes for the files
+    // named in wrongSha256.
     std::string publish(const std::string& id, const std::string& version, const Files& files,
-        const std::vector<std::string>& wrongSha256 = {})
+        const std::vector<std::string>& wrongSha256 = {}, const std::map<std::string, unsigned>& modes = {})
     {
         std::string entries;
         for (const auto& [path, contents] : files) {
@@ -153,7 +158,8 @@ protected:
                     contents.size(), hexDigest(wrong ? contents + "?" : contents, QCryptographicHash::Sha256));
             const std::string name = fs::path(path).filename().string();
             m_server.script("GET", filesPath(id) + "/" + path + ".zip",
-                {ScriptedReply::ok(test_support::zipOf({{name, contents}}), "application/zip")});
+                {ScriptedReply::ok(test_support::zipOf({{name, contents, modes.contains(path) ? modes.at(path) : 0U}}),
+                    "application/zip")});
         }
         const std::string manifest = fmt::format(R"({{"version": "{}", "baseURI": "https://{}{}", "files": [{}]}})",
             version, host(), filesPath(id), entries);
@@ -359,6 +365,33 @@ TEST_F(ComponentManagerTest, aFailedMoveOrMigrationLeavesEveryComponentAsItWas)
         EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
         EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
     }
+}
+
+TEST_F(ComponentManagerTest, stagedAndInstalledFilesAreReadableOrExecutableWhateverModeTheArchiveRecords)
+{
+    // Replaced and new files alike; the launcher is a program whatever its archive says.
+    const Files launcher{{"ZELlauncher", "launcher B"}, {"gui/index.html", "page B"}, {"gui/new.js", "new"},
+        {"tool.sh", "run"}, {"notes.txt", "notes"}};
+    const std::map<std::string, unsigned> recorded{
+        {"ZELlauncher", 0666}, {"gui/index.html", 0666}, {"gui/new.js", 0777}, {"tool.sh", 0755}, {"notes.txt", 0644}};
+    const std::map<std::string, unsigned> expected{
+        {"ZELlauncher", 0755}, {"gui/index.html", 0644}, {"gui/new.js", 0755}, {"tool.sh", 0755}, {"notes.txt", 0644}};
+    publish(launcherId, "2.0.0.0", launcher, {}, recorded);
+    publish(updaterId, "2.0.0.0", updaterB, {}, {{"ZELupdater", 0777}, {"lib/core.so", 0666}});
+    const unsigned umask = test_support::processUmask();
+    const auto modeOf = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
+
+    const auto subject = manager();
+    ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    for (const auto& [path, mode] : expected) {
+        EXPECT_EQ(modeOf(downloadFolder() / launcherId / path), mode & ~umask) << "staged " << path;
+    }
+    EXPECT_EQ(modeOf(downloadFolder() / updaterId / "ZELupdater"), 0755U & ~umask);
+    ASSERT_EQ(subject->moveAllComponents(m_visualisation, false), ReturnCode::Successful);
+    for (const auto& [path, mode] : expected) {
+        EXPECT_EQ(modeOf(launcherFolder() / path), mode & ~umask) << "installed " << path;
+    }
+    EXPECT_EQ(modeOf(updaterFolder() / "ZELupdater"), 0755U & ~umask);
 }
 
 TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryComponentFromTheRecords)
@@ -667,6 +700,66 @@ TEST_F(ComponentManagerTest, anUpdateThatRepairsAHalfMoveForwardRemovesItsBackup
     EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
 }
 
+TEST_F(ComponentManagerTest, aMoveThroughAFolderLinkLeadingOutOfTheInstalledFolderFailsAndChangesNothing)
+{
+    // The page's folder lies elsewhere; B changes its index.html and adds a file beside it.
+    const test_support::TemporaryFolder elsewhere;
+    const fs::path outside = fs::path(elsewhere.path()) / "gui";
+    fs::rename(launcherFolder() / "gui", outside);
+    fs::create_directory_symlink(outside, launcherFolder() / "gui");
+    publish(
+        launcherId, "2.0.0.0", {{"ZELlauncher", "launcher B"}, {"gui/index.html", "page B"}, {"gui/new.js", "new"}});
+    publish(updaterId, "2.0.0.0", updaterB);
+    const auto subject = manager();
+    ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    const Files launcherBefore = filesBelow(launcherFolder());
+
+    EXPECT_EQ(subject->moveAllComponents(m_visualisation, false), ReturnCode::FailedMovingFiles);
+
+    EXPECT_EQ(filesBelow(elsewhere.path()), (Files{{"gui/index.html", "page"}}));
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherBefore);
+    EXPECT_EQ(launcherBefore.at("ZELlauncher"), "launcher A");
+    EXPECT_EQ(fs::read_symlink(launcherFolder() / "gui"), outside);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+    EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
+    EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
+    EXPECT_TRUE(m_log.contains("gui/index.html' leads out of '" + launcherFolder().string() + "' through a link."));
+}
+
+TEST_F(ComponentManagerTest, aDownloadFolderThatIsALinkIsReplacedByAFolderOfItsOwn)
+{
+    const test_support::TemporaryFolder elsewhere;
+    const Files theirs{{"theirs.txt", "not ours"}, {updaterId + "/ZELupdater", "not ours either"}};
+    struct Case {
+        std::string operation;
+        std::function<ReturnCode(ComponentManager&)> run;
+        ReturnCode expected;
+    };
+    const std::vector<Case> cases{
+        {"download", [&](ComponentManager& subject) { return subject.downloadAllComponents(m_visualisation); },
+            ReturnCode::UpdatePending},
+        {"prefetch", [&](ComponentManager& subject) { return subject.prefetchUpdater(m_visualisation, false); },
+            ReturnCode::Successful},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        m_server.reset();
+        publishB();
+        fs::remove_all(downloadFolder());
+        fs::remove_all(elsewhere.path());
+        writeFiles(elsewhere.path(), theirs);
+        fs::create_directory_symlink(elsewhere.path(), downloadFolder());
+
+        EXPECT_EQ(c.run(*manager()), c.expected);
+
+        EXPECT_EQ(filesBelow(elsewhere.path()), theirs);
+        EXPECT_FALSE(fs::is_symlink(downloadFolder()));
+        EXPECT_EQ(filesBelow(downloadFolder() / updaterId), (Files{{"ZELupdater", "updater B"}}));
+        EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+    }
+    EXPECT_EQ(filesBelow(prefetchFolder() / updaterId).at("ZELupdater"), "updater B");
+}
+
 TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifest)
 {
     struct Case {
@@ -760,6 +853,34 @@ TEST_F(ComponentManagerTest, anotherUpdaterHoldingTheLockStopsEveryOperationThat
     // Not pending and not forced: answered before the lock is asked for.
     m_options.setNoUpdatePending();
     EXPECT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdateNotNeeded);
+}
+
+TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperationAsADiskFailure)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "This machine lets no process mount a file system, not even in namespaces of its own.";
+    }
+    publishB();
+    const auto everyOperation = [&] {
+        const auto subject = manager();
+        return std::vector<ReturnCode>{subject->downloadAllComponents(m_visualisation),
+            subject->prefetchUpdater(m_visualisation, false), subject->moveAllComponents(m_visualisation, false),
+            subject->rollbackAllComponents(m_visualisation)};
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            test_support::mountFullFileSystems({m_locks.path()});
+            std::cerr << fmt::format("{}", fmt::join(everyOperation(), ", ")) << "\n";
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "FailedDownloadingFiles, FailedDownloadingFiles, FailedMovingFiles, FailedMovingFiles");
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+    EXPECT_FALSE(fs::exists(downloadFolder()));
+    EXPECT_FALSE(fs::exists(prefetchFolder()));
+    EXPECT_TRUE(m_server.requests().empty());
 }
 
 TEST(ComponentManagerTables, mapEveryOutcomeToTheReturnCodeOfTheOperation)

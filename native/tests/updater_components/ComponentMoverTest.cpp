@@ -6,6 +6,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/KillHarness.h"
+#include "tests/support/ProcessUmask.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <Poco/DigestEngine.h>
@@ -273,6 +274,101 @@ TEST_F(ComponentMoverTest, aRecordNamingPathsOutsideTheInstalledFolderIsRefusedA
         EXPECT_FALSE(ComponentMover(configuration, makeComponent()).undo());
         EXPECT_EQ(contentOf(folder.filePath("outside.txt")), "precious");
         EXPECT_EQ(treeAt(install), moved);
+    }
+}
+
+TEST_F(ComponentMoverTest, aLinkLeadingOutOfEitherFolderStopsTheMoveBeforeAnythingChanges)
+{
+    const test_support::TemporaryFolder elsewhere;
+    const fs::path outside = fs::path(elsewhere.path()) / "outside";
+    struct Case {
+        const char* description;
+        // Whatever stands there moves to the outside folder, and a link to it takes its place.
+        fs::path linked;
+    };
+    const std::vector<Case> cases{
+        {"a folder of the installed files", install / "bin"},
+        {"a folder the move would make", install / "nested"},
+        {"a folder of the staged copy", staging / "nested"},
+        {"the download folder", configuration.downloadPath()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        fs::remove_all(outside);
+        auto files = prepareUpdate();
+        const fs::path target = outside / c.linked.filename();
+        fs::create_directories(target);
+        if (fs::exists(c.linked)) {
+            fs::remove(target);
+            fs::rename(c.linked, target);
+        }
+        writeFile(target / "theirs.txt", "not ours");
+        fs::create_directory_symlink(target, c.linked);
+        const Tree installed = treeAt(install);
+        const Tree theirs = treeAt(outside);
+        test_support::DefaultLoggerCapture log;
+
+        EXPECT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMover::moveFailed);
+        EXPECT_TRUE(log.contains("through a link.") || log.contains("is a link, not a folder."));
+        EXPECT_EQ(treeAt(install), installed);
+        EXPECT_EQ(treeAt(outside), theirs);
+        ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
+        EXPECT_EQ(treeAt(install), installed);
+        EXPECT_EQ(treeAt(outside), theirs);
+    }
+}
+
+TEST_F(ComponentMoverTest, aLinkInPlaceOfAFileIsReplacedItselfAndWhatItLeadsToStays)
+{
+    auto files = prepareUpdate();
+    const test_support::TemporaryFolder elsewhere;
+    const fs::path theirs = elsewhere.filePath("a.txt");
+    writeFile(theirs, "not ours");
+    fs::remove(install / "a.txt");
+    fs::create_symlink(theirs, install / "a.txt");
+    ComponentMover mover(configuration, makeComponent());
+
+    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    EXPECT_FALSE(fs::is_symlink(install / "a.txt"));
+    EXPECT_EQ(contentOf(install / "a.txt"), "new a");
+    ASSERT_TRUE(mover.undo());
+    EXPECT_EQ(fs::read_symlink(install / "a.txt"), theirs);
+    EXPECT_EQ(contentOf(theirs), "not ours");
+}
+
+TEST_F(ComponentMoverTest, anUndoLeavesAloneWhatALinkMadeAfterTheMoveLeadsTo)
+{
+    auto files = prepareUpdate();
+    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMover::moved);
+    // The folders holding a replaced and a new file now lead elsewhere, backups and all.
+    const test_support::TemporaryFolder elsewhere;
+    const fs::path outside = elsewhere.path();
+    fs::create_directories(outside);
+    for (const char* name : {"bin", "nested"}) {
+        fs::rename(install / name, outside / name);
+        fs::create_directory_symlink(outside / name, install / name);
+    }
+    const Tree theirs = treeAt(outside);
+    test_support::DefaultLoggerCapture log;
+
+    EXPECT_TRUE(ComponentMover(configuration, makeComponent()).undo());
+    EXPECT_EQ(treeAt(outside), theirs);
+    EXPECT_TRUE(log.contains("leads out of '" + install.string() + "' through a link; it is left alone."));
+    EXPECT_EQ(contentOf(install / "a.txt"), "old a") << "what lies inside is restored";
+    EXPECT_EQ(contentOf(install / "data/inner.txt"), "old inner");
+}
+
+TEST_F(ComponentMoverTest, anInstalledFileIsReadableOrExecutableWhateverModeItsStagedCopyHas)
+{
+    auto files = prepareUpdate();
+    fs::permissions(staging / "a.txt", fs::perms(0666));
+    fs::permissions(staging / "nested/deeper/new.txt", fs::perms(0777));
+    fs::permissions(staging / "data", fs::perms(0600));
+    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMover::moved);
+    const unsigned umask = test_support::processUmask();
+    for (const auto& [path, mode] : std::vector<std::pair<std::string, unsigned>>{
+             {"a.txt", 0644}, {"nested/deeper/new.txt", 0755}, {"data", 0644}, {"bin/ZELlauncher", 0755}}) {
+        EXPECT_EQ(fs::status(install / path).permissions(), fs::perms(mode & ~umask)) << path;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "zel/updater_shared/UpdatableFile.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/ProcessUmask.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ZipArchive.h"
@@ -132,7 +133,7 @@ TEST_F(UpdateFileDownloaderTest, unpacksTheOneEntryToTheFilesPathAndCountsTheMan
     EXPECT_EQ(contentOf(root / "data/info.txt"), "text");
     EXPECT_EQ(contentOf(root / "readme"), "hello");
     EXPECT_EQ(fs::status(root / "bin/ZELlauncher").permissions(), fs::perms(0755)) << "the launcher is a program";
-    EXPECT_EQ(fs::status(root / "data/info.txt").permissions(), fs::perms(0750)) << "the mode the entry records";
+    EXPECT_EQ(fs::status(root / "data/info.txt").permissions(), fs::perms(0755)) << "the entry records an executable";
     EXPECT_EQ(fs::status(root / "readme").permissions(), fs::perms(0644));
     EXPECT_EQ(progress.load(), 109U) << "the manifest sizes, not the bytes received";
 
@@ -140,6 +141,39 @@ TEST_F(UpdateFileDownloaderTest, unpacksTheOneEntryToTheFilesPathAndCountsTheMan
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].header("Cache-Control"), "no-cache");
     EXPECT_EQ(requests[0].header("If-Modified-Since"), "Sat, 01 Jan 2000 00:00:01 GMT");
+}
+
+TEST_F(UpdateFileDownloaderTest, takesNoMoreThanWhetherItIsExecutableFromTheModeTheArchiveRecords)
+{
+    const unsigned umask = test_support::processUmask();
+    struct Case {
+        const char* name;
+        unsigned recorded;
+        unsigned expected;
+    };
+    const std::vector<Case> cases{
+        {"writable by all", 0666, 0644},
+        {"executable and writable by all", 0777, 0755},
+        {"executable", 0755, 0755},
+        {"executable by the owner only", 0700, 0755},
+        {"readable", 0644, 0644},
+        {"readable by the owner only", 0600, 0644},
+        {"no mode recorded", 0, 0644},
+        {"ZELupdater", 0666, 0755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name == std::string("ZELupdater") ? "ZELupdater" : "f.bin";
+        const std::string resource = fmt::format("mode{:o}-{}", c.recorded, name);
+        server.script("GET", "/files/7/" + resource, {ScriptedReply::ok(zipOf({{name, "data", c.recorded}}))});
+        Outcomes single;
+        const auto file = std::make_shared<UpdatableFile>(name, resource, 4, "", "");
+        const std::string staging = folder.filePath(resource);
+        downloader.download(server.httpUrl("/files/7/"), staging, file, UpdateFileDownloader::countProgressMode,
+            single.record("success"), single.record("failure"), single.record("aborted"));
+        ASSERT_EQ(single.waitFor(1), std::vector<std::string>{"success:" + name});
+        EXPECT_EQ(fs::status(fs::path(staging) / name).permissions(), fs::perms(c.expected & ~umask));
+    }
 }
 
 TEST_F(UpdateFileDownloaderTest, refusesAnArchiveThatIsNotExactlyTheOneFileOfAtMostItsSize)

@@ -89,6 +89,18 @@ LockFile ApplicationInstance::makeLockFile()
 
 Optional<LockFile> ApplicationInstance::acquire()
 {
+    // A guard that cannot be taken whole holds none of it.
+    const std::size_t heldBefore = m_heldMutexes.size();
+    try {
+        return acquireAll();
+    } catch (...) {
+        m_heldMutexes.resize(heldBefore);
+        throw;
+    }
+}
+
+Optional<LockFile> ApplicationInstance::acquireAll()
+{
     if (m_mutexName.hasValue()) {
         m_heldMutexes.push_back(createGlobalMutex(m_mutexName.value()));
     }

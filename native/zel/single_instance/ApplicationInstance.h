@@ -46,8 +46,10 @@ public:
     virtual std::string separator();
 
     // Takes the mutexes and writes the lock file, which the caller keeps and releases at its end;
-    // empty when no file name is set. Throws SingleInstanceError (LockFileError, LockFileOwned)
-    // when the guard cannot be taken. The mutexes stay held until releaseMutexes or destruction.
+    // empty when no file name is set. Throws GlobalMutexHeld or LockFileOwned when another instance
+    // holds the guard, another SingleInstanceError (LockFileError) when it cannot be made; the
+    // mutexes this call took are then given back. Otherwise they stay held until releaseMutexes or
+    // destruction.
     [[nodiscard]] fundamentals::Optional<LockFile> acquire();
     // Whether another instance runs, without a log line; usable before acquire.
     [[nodiscard]] bool isInstanceRunning();
@@ -59,6 +61,7 @@ public:
     [[nodiscard]] const file_system::Path& lockDirectory() const noexcept { return m_lockDirectory; }
 
 private:
+    [[nodiscard]] fundamentals::Optional<LockFile> acquireAll();
     [[nodiscard]] std::string formatLockName(const std::string& suffixText);
 
     file_system::Path m_lockDirectory;

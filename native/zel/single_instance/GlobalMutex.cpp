@@ -29,7 +29,7 @@ std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name)
 {
     const platform::named_mutex::CreateAnswer answer = platform::named_mutex::createNamedMutex(name);
     if (answer.alreadyExists) {
-        throw SingleInstanceError("Could not lock global mutex '" + name + "', because it already exists.");
+        throw GlobalMutexHeld("Could not lock global mutex '" + name + "', because it already exists.");
     }
     if (answer.descriptor < 0) {
         throw SingleInstanceError(

@@ -14,8 +14,8 @@ public:
     virtual ~GlobalMutex() = default;
 };
 
-// Takes the named mutex. Throws SingleInstanceError when another holder has it ("already
-// exists") or when it cannot be made. Only processes of the same user can see or take it.
+// Takes the named mutex. Throws GlobalMutexHeld when another holder has it ("already exists"),
+// SingleInstanceError when it cannot be made. Only processes of the same user can see or take it.
 [[nodiscard]] std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name);
 
 // Whether some process holds the named mutex. Asks without taking it; one that cannot be asked

@@ -10,4 +10,10 @@ public:
     using TracedError::TracedError;
 };
 
+// The named mutex is held by another holder: another instance runs.
+class GlobalMutexHeld : public SingleInstanceError {
+public:
+    using SingleInstanceError::SingleInstanceError;
+};
+
 } // namespace zel::single_instance

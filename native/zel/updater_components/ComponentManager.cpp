@@ -255,9 +255,9 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
         return ReturnCode::UpdateNotNeeded;
     }
     logging::logInformation("Update is starting...");
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedDownloadingFiles);
     }
     // A move that an earlier run committed is settled before its records could go with the folder.
     if (const ReturnCode finished = finishCommittedMove(); finished != ReturnCode::Successful) {
@@ -343,9 +343,9 @@ ReturnCode ComponentManager::prefetchUpdater(
     const commandline::CmdlineOptions& options = *m_configuration.options();
     const bool force = options.forceUpdate();
     logging::logInformation("Prefetch is starting...");
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedDownloadingFiles);
     }
     if (!options.redistUpdatePath().hasValue()) {
         return ReturnCode::InvalidParams;
@@ -385,7 +385,7 @@ ReturnCode ComponentManager::prefetchUpdater(
     if (!launchPrefetched) {
         return ReturnCode::Successful;
     }
-    return launchPrefetchedUpdater(prefetched, *lock);
+    return launchPrefetchedUpdater(prefetched, *taken.lock);
 }
 
 ReturnCode ComponentManager::launchPrefetchedUpdater(bool prefetched, updater_shared::UpdaterInstanceLock& lock)
@@ -474,9 +474,9 @@ ReturnCode ComponentManager::verifyPendingVersion()
 
 ReturnCode ComponentManager::moveAllComponents(updater_shared::IProgressVisualization& visualisation, bool /*unused*/)
 {
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
     Trash(m_configuration.downloadPath()).empty();
     updater_shared::StateFiles(m_configuration.downloadPath()).createInProgress();
@@ -541,9 +541,9 @@ ReturnCode ComponentManager::moveComponents(updater_shared::IProgressVisualizati
 
 ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisualization& visualisation)
 {
-    const auto lock = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
-    if (lock == nullptr) {
-        return ReturnCode::UpdaterAlreadyRunning;
+    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
     Trash(m_configuration.downloadPath()).empty();
     // Past its commit a move is finished, never undone: its backups may be gone already.

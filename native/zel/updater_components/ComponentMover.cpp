@@ -8,7 +8,9 @@
 #include "zel/fundamentals/FileDigests.h"
 #include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
+#include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/FileManipulationReport.h"
@@ -61,24 +63,42 @@ bool existsAsFileOrFolder(const std::string& path)
     return file_system::directoryExists(path) || Poco::File(path).exists();
 }
 
-bool hasExecuteBit(std::filesystem::perms permissions)
+// A link on the way must not lead a move, its backup or its undo out of the installed folder;
+// nor may the staged copy lie elsewhere, the download folder being no link either.
+void requireLinkFree(const std::string& installPath, const std::string& downloadPath, const std::string& destination,
+    const std::filesystem::path& source)
 {
-    using std::filesystem::perms;
-    return (permissions & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+    requireReallyInside(installPath, destination);
+    requireNoLink(downloadPath);
+    requireReallyInside(downloadPath, source);
 }
 
-// A file that replaces an executable keeps the executable's mode: the archive it came from may not
-// record one.
-void keepExecutableMode(const std::string& backup, const std::string& source)
+// Logs a path that a link leads out of the installed folder; it is left alone.
+bool reallyInsideLogged(const std::string& installPath, const std::string& path)
+{
+    if (isReallyInside(installPath, path)) {
+        return true;
+    }
+    logging::logError("'{}' leads out of '{}' through a link; it is left alone.", path, installPath);
+    return false;
+}
+
+// The installed file gets 0644 or 0755 under the umask, whatever mode its staged copy came with.
+// It stays executable when it replaces an executable: the archive it came from may not record a
+// mode.
+void settleMode(const std::string& backup, const std::string& source)
 {
     std::error_code error;
-    const auto old = std::filesystem::symlink_status(backup, error);
-    if (error || !std::filesystem::is_regular_file(old) || !hasExecuteBit(old.permissions())) {
+    const auto staged = std::filesystem::symlink_status(source, error);
+    if (error || !std::filesystem::is_regular_file(staged)) {
         return;
     }
-    std::filesystem::permissions(source, old.permissions(), std::filesystem::perm_options::replace, error);
+    const auto old = std::filesystem::symlink_status(backup, error);
+    const bool replacesExecutable = !error && std::filesystem::is_regular_file(old) && hasExecuteBit(old.permissions());
+    const auto mode = installedFileMode(hasExecuteBit(staged.permissions()) || replacesExecutable);
+    std::filesystem::permissions(source, mode, std::filesystem::perm_options::replace, error);
     if (error) {
-        logging::logWarning("Could not give '{}' the mode of '{}': {}", source, backup, error.message());
+        logging::logWarning("Could not give '{}' its mode: {}", source, error.message());
     }
 }
 
@@ -222,7 +242,8 @@ ComponentMoverResult ComponentMover::planMoves(
         try {
             destination = joinManifestPath(m_component->installPath, file->path).string();
             // Checked here so that a path the move could not take stops it before anything changed.
-            (void)joinManifestPath(downloadFolder(), file->path);
+            const auto source = joinManifestPath(downloadFolder(), file->path);
+            requireLinkFree(m_component->installPath, m_configuration.downloadPath(), destination, source);
         } catch (const std::exception& exception) {
             logging::logError(
                 "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
@@ -387,7 +408,7 @@ ComponentMoverResult ComponentMover::performMove(const std::shared_ptr<Updatable
             return verificationFailed;
         }
         logging::logInformation("File '{}' passed verification.", source);
-        keepExecutableMode(backup, source);
+        settleMode(backup, source);
         file_system::move(source, destination);
         return moved;
     } catch (const std::exception& exception) {
@@ -408,6 +429,9 @@ bool ComponentMover::deleteBackups(bool undoInstead)
     const Trash trash(m_configuration.downloadPath());
     for (const auto& destination : replacedFiles()) {
         const std::string backup = backupPathOf(destination);
+        if (!reallyInsideLogged(m_component->installPath, backup)) {
+            continue;
+        }
         if (trash.discard(backup)) {
             logging::logInformation("Deleted '{}' after successful update.", backup);
         } else {
@@ -433,7 +457,8 @@ bool ComponentMover::undo()
         const std::string backup = backupPathOf(destination);
         // Without its backup the destination was never moved aside, or an earlier undo already
         // put it back: either way it is the old one.
-        if (!existsAsFileOrFolder(backup) && !std::filesystem::is_symlink(backup)) {
+        if ((!existsAsFileOrFolder(backup) && !std::filesystem::is_symlink(backup))
+            || !reallyInsideLogged(m_component->installPath, destination)) {
             continue;
         }
         logging::logInformation("Deleting updated: '{}'.", destination);
@@ -448,6 +473,9 @@ bool ComponentMover::undo()
     }
     for (auto created = m_created.rbegin(); created != m_created.rend(); ++created) {
         const std::string path = joinManifestPath(m_component->installPath, *created).string();
+        if (!reallyInsideLogged(m_component->installPath, path)) {
+            continue;
+        }
         if (Trash::isRealFolder(path)) {
             // Only the update's own content: anything else put there since stays with its folder.
             std::error_code error;

@@ -16,6 +16,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IFileDownloadClient.h"
@@ -128,12 +129,15 @@ bool ComponentUpdater::prepareFiles(const UpdatableFiles& files, UpdatableFiles&
 {
     const std::string folder = downloadFolder();
     try {
-        Poco::File(folder).createDirectories();
-    } catch (const Poco::Exception& exception) {
+        // The staging folders are the updater's own: a link in their place is replaced, so that
+        // nothing is written where it leads.
+        replaceLinkWithFolder(m_configuration.downloadPath());
+        replaceLinkWithFolder(folder);
+    } catch (const std::exception& exception) {
         logging::logError("Exception during creating download directory '{}': {}", folder, exception.what());
         (void)updater_shared::reportFileManipulationFailure(
             updater_shared::FileManipulationType::failed_creating_directories_for_path, folder, exception.what(),
-            exception.message());
+            exception.what());
         return false;
     }
     const auto digests = UpdatableFile::readDigestsAhead(files, m_component->installPath, folder);

@@ -3,6 +3,7 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
@@ -12,7 +13,6 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace zel::updater_components {
@@ -62,23 +62,6 @@ bool isStrictlyUnder(const std::string& path, const std::string& folder)
     return path.starts_with(prefix);
 }
 
-// The real folders, links resolved, so that a linked folder cannot lead the deletion elsewhere.
-bool isReallyUnder(const std::string& path, const std::string& folder)
-{
-    std::error_code error;
-    const auto realFolder = std::filesystem::weakly_canonical(folder, error);
-    if (error) {
-        return false;
-    }
-    const auto realParent = std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), error);
-    if (error) {
-        return false;
-    }
-    const std::string parentText = realParent.generic_string();
-    const std::string folderText = realFolder.generic_string();
-    return parentText == folderText || isStrictlyUnder(parentText, folderText);
-}
-
 } // namespace
 
 RedundantFilesRemover::RedundantFilesRemover(
@@ -112,7 +95,7 @@ bool RedundantFilesRemover::isInsideAnInstallFolder(const std::string& path, con
     return std::any_of(m_components.begin(), m_components.end(), [&](const auto& component) {
         return !component->installPath.empty()
             && isStrictlyUnder(normalisedPath, normaliseRecordedPath(component->installPath))
-            && isReallyUnder(path, component->installPath);
+            && isReallyInside(component->installPath, path);
     });
 }
 

@@ -7,7 +7,9 @@
 #include "zel/http/ResponseListener.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
@@ -122,8 +124,8 @@ private:
 
 namespace {
 
+// What an archive that records no mode stands for.
 constexpr unsigned defaultFileMode = 0644;
-constexpr unsigned programFileMode = 0755;
 constexpr unsigned unixModeShift = 16;
 constexpr unsigned permissionBits = 0777;
 
@@ -330,6 +332,7 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
     try {
         target = joinManifestPath(task.destinationFolder, file.path).string();
         extractionFolder = std::filesystem::path(target).parent_path().string();
+        requireReallyInside(task.destinationFolder, target);
         Poco::File(extractionFolder).createDirectories();
 
         const std::string bytes(body.constData(), static_cast<std::size_t>(body.size()));
@@ -372,9 +375,10 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
             logging::logWarning("Entry in '{}' holds more than its {} bytes, aborting.", task, file.size);
             return failDecompression(task, extractionFolder);
         }
-        const unsigned mode
-            = isProgram(lastSegment(file.path)) ? programFileMode : entryMode(bytes, entry.getFileName());
-        std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(mode));
+        // Of the mode the archive records, only whether the file is executable counts.
+        const bool executable = isProgram(lastSegment(file.path))
+            || hasExecuteBit(static_cast<std::filesystem::perms>(entryMode(bytes, entry.getFileName())));
+        std::filesystem::permissions(partial, installedFileMode(executable));
         file_system::move(partial, target);
         return true;
     } catch (const Poco::Exception& exception) {

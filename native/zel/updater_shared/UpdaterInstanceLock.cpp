@@ -3,21 +3,35 @@
 #include "zel/instance/UpdaterInstance.h"
 #include "zel/logging/Logging.h"
 #include "zel/single_instance/ApplicationInstance.h"
+#include "zel/single_instance/LockFileError.h"
+#include "zel/single_instance/SingleInstanceError.h"
 
 #include <exception>
 
 namespace zel::updater_shared {
 
-std::unique_ptr<UpdaterInstanceLock> UpdaterInstanceLock::take(single_instance::ApplicationInstance* guard)
+fundamentals::ReturnCode UpdaterInstanceLock::Attempt::failureCode(fundamentals::ReturnCode diskFailure) const noexcept
+{
+    return refusal == LockRefusal::HeldByAnother ? fundamentals::ReturnCode::UpdaterAlreadyRunning : diskFailure;
+}
+
+UpdaterInstanceLock::Attempt UpdaterInstanceLock::take(single_instance::ApplicationInstance* guard)
 {
     try {
         single_instance::ApplicationInstance& instance
             = guard != nullptr ? *guard : instance::UpdaterInstance::instance();
         auto lockFile = instance.acquire();
-        return std::unique_ptr<UpdaterInstanceLock>(new UpdaterInstanceLock(instance, std::move(lockFile)));
-    } catch (const std::exception& exception) {
-        logging::logInformation("Could not lock process. Assuming another Updater is running. {}", exception.what());
-        return nullptr;
+        return {std::unique_ptr<UpdaterInstanceLock>(new UpdaterInstanceLock(instance, std::move(lockFile)))};
+    } catch (const single_instance::GlobalMutexHeld& error) {
+        logging::logInformation("Could not lock process. Assuming another Updater is running. {}", error.what());
+        return {nullptr, LockRefusal::HeldByAnother};
+    } catch (const single_instance::LockFileOwned& error) {
+        logging::logInformation("Could not lock process. Assuming another Updater is running. {}", error.what());
+        return {nullptr, LockRefusal::HeldByAnother};
+    } catch (const std::exception& error) {
+        // A full disk, say: no other updater to wait for.
+        logging::logError("Could not create the lock of the Updater process. {}", error.what());
+        return {nullptr, LockRefusal::NotCreated};
     }
 }
 

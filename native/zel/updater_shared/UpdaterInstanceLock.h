@@ -2,6 +2,7 @@
 
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/ReturnCode.h"
 #include "zel/single_instance/LockFile.h"
 
 #include <memory>
@@ -12,14 +13,33 @@ class ApplicationInstance;
 
 namespace zel::updater_shared {
 
+// Why an operation got no instance lock.
+enum class LockRefusal {
+    // Another updater holds the guard.
+    HeldByAnother,
+    // The guard could not be made: no space or inode left for its files, say.
+    NotCreated,
+};
+
 // Holds the updater's single-instance guard for one operation that changes files: the lock file
 // first, then the global mutexes, both given back at the end. Only one thread uses an object.
 class UpdaterInstanceLock {
 public:
-    // Empty, after an information line, when another updater holds the guard. Takes the process's
-    // updater guard when no guard is given.
-    [[nodiscard]] static std::unique_ptr<UpdaterInstanceLock> take(
-        single_instance::ApplicationInstance* guard = nullptr);
+    // What take answers: the lock, or why there is none.
+    struct Attempt {
+        std::unique_ptr<UpdaterInstanceLock> lock;
+        // Only when lock is empty.
+        LockRefusal refusal = LockRefusal::HeldByAnother;
+
+        // For an operation without the lock: UpdaterAlreadyRunning when another updater holds
+        // the guard, else the operation's code for a file it cannot write.
+        [[nodiscard]] fundamentals::ReturnCode failureCode(fundamentals::ReturnCode diskFailure) const noexcept;
+    };
+
+    // Takes the process's updater guard when no guard is given. Without the lock, logs at
+    // information level when another updater holds the guard and as an error when it could not
+    // be made; in neither case does the guard keep any part of it.
+    [[nodiscard]] static Attempt take(single_instance::ApplicationInstance* guard = nullptr);
 
     // Releases the lock file, then the mutexes.
     ~UpdaterInstanceLock();

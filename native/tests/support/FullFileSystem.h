@@ -1,0 +1,21 @@
+#pragma once
+
+// Folders on which no file or folder can be created for want of space (ENOSPC), for tests of what
+// a full disk does: a tmpfs without a free inode mounted in a private mount namespace of a forked
+// child, so that nothing outside the child sees it and it goes with the child.
+
+#include <string>
+#include <vector>
+
+namespace zel::test_support {
+
+// Whether this machine lets a process do so (as root, or in a user namespace of its own). Asked in
+// a child, so that this process stays as it was.
+[[nodiscard]] bool canMountFullFileSystems();
+
+// For a forked child with one thread (a death test's statement under the "fast" style): moves it
+// into mount and, unless it is root, user namespaces of its own and mounts a full file system at
+// each existing folder, hiding what the folder holds. Throws std::system_error.
+void mountFullFileSystems(const std::vector<std::string>& folders);
+
+} // namespace zel::test_support
