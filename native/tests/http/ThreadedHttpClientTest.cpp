@@ -268,6 +268,38 @@ TEST_F(ThreadedHttpClientTest, httpsWithTheTestAuthoritySucceeds)
     EXPECT_EQ(trusted->outcomes().front().response.value().body, "secret");
 }
 
+TEST_F(ThreadedHttpClientTest, aTransferBelowItsRateFloorEndsAsTimedOutWhileASlowSteadyOneArrives)
+{
+    // A byte every 100 ms moves 4 bytes in a window, 4 bytes every 20 ms move 80; neither pauses
+    // anywhere near the 10 s transfer timeout, which alone would let the trickle run for 10 s.
+    const TransferRateFloor floor{400ms, 20};
+    const std::string steadyBody(240, 's');
+    m_server.script("GET", "/trickle", {ScriptedReply::ok(std::string(100, 't')).withChunks(1, 100ms)});
+    m_server.script("GET", "/steady", {ScriptedReply::ok(steadyBody).withChunks(4, 20ms)});
+
+    auto trickling = std::make_shared<RecordingResponseListener>();
+    HttpRequest trickle = requestTo("trickle");
+    trickle.transferRateFloor = floor;
+    const auto start = std::chrono::steady_clock::now();
+    sender().send(trickle, trickling);
+    ASSERT_TRUE(trickling->waitForOutcomes());
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto ended = trickling->outcomes().front();
+    ASSERT_TRUE(ended.error.hasValue());
+    EXPECT_EQ(ended.error.value(), ErrorType::Timeout);
+    EXPECT_GE(took, floor.window) << "judged only once a whole window has passed";
+    EXPECT_LT(took, 3s);
+    EXPECT_TRUE(m_log.contains("moved fewer than 20 bytes in the last 400 ms"));
+
+    auto steady = std::make_shared<RecordingResponseListener>();
+    HttpRequest steadyRequest = requestTo("steady");
+    steadyRequest.transferRateFloor = floor;
+    sender().send(steadyRequest, steady);
+    ASSERT_TRUE(steady->waitForOutcomes());
+    ASSERT_TRUE(steady->outcomes().front().succeeded());
+    EXPECT_EQ(steady->outcomes().front().response.value().body.toStdString(), steadyBody);
+}
+
 TEST(ThreadedHttpClientLifetime, everyAcceptedRequestEndsOnceWhenTheClientGoes)
 {
     test_support::TestHttpServer server;

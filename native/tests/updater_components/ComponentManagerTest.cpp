@@ -176,12 +176,16 @@ protected:
         publish(updaterId, "2.0.0.0", updaterB);
     }
 
-    [[nodiscard]] std::unique_ptr<ComponentManager> manager() { return manager(m_settings); }
-    [[nodiscard]] std::unique_ptr<ComponentManager> manager(QSettings& settings)
+    [[nodiscard]] std::unique_ptr<ComponentManager> manager(http::TransferRateFloor transferRateFloor = {})
+    {
+        return manager(m_settings, transferRateFloor);
+    }
+    [[nodiscard]] std::unique_ptr<ComponentManager> manager(
+        QSettings& settings, http::TransferRateFloor transferRateFloor = {})
     {
         return std::make_unique<ComponentManager>(m_configuration, m_client, settings,
-            ComponentManagerEnvironment{
-                {host(), "files.invalid"}, "master", false, &m_guard, [](const problem_reports::ProblemReport&) {}});
+            ComponentManagerEnvironment{{host(), "files.invalid"}, "master", false, &m_guard,
+                [](const problem_reports::ProblemReport&) {}, transferRateFloor});
     }
 
     [[nodiscard]] std::size_t requestCount(const std::string& path) const { return m_server.requestsTo(path).size(); }
@@ -318,6 +322,43 @@ TEST_F(ComponentManagerTest, aFileIsTriedThreeTimesBeforeTheDownloadFails)
             EXPECT_FALSE(fs::exists(downloadFolder() / launcherId / "gui/new.js"));
             EXPECT_TRUE(m_log.contains("Download failure count exceeded for file 'ZELlauncher'"));
             EXPECT_EQ(requestCount(filesPath(updaterId) + "/ZELupdater.zip"), 0U) << "the next component never starts";
+        }
+    }
+}
+
+TEST_F(ComponentManagerTest, aTricklingFileFailsTheDownloadAfterItsThreeAttemptsWhileASlowSteadyOneArrives)
+{
+    // A byte every 100 ms moves 4 bytes in a window, 4 bytes every 20 ms move 80; the archive of
+    // about 140 bytes would take 14 s to trickle in, three times over.
+    const http::TransferRateFloor floor{400ms, 20};
+    const std::string path = filesPath(launcherId) + "/ZELlauncher.zip";
+    const std::string archive = test_support::zipOf({{"ZELlauncher", "launcher B"}});
+    struct Case {
+        const char* name;
+        std::size_t piece;
+        std::chrono::milliseconds delay;
+        ReturnCode code;
+    };
+    for (const Case& row : {Case{"trickling", 1, 100ms, ReturnCode::FailedDownloadingFiles},
+             Case{"slow and steady", 4, 20ms, ReturnCode::UpdatePending}}) {
+        SCOPED_TRACE(row.name);
+        m_server.reset();
+        publishB();
+        m_server.script("GET", path, {ScriptedReply::ok(archive).withChunks(row.piece, row.delay)});
+
+        const auto start = std::chrono::steady_clock::now();
+        const ReturnCode result = manager(floor)->downloadAllComponents(m_visualisation);
+        const auto took = std::chrono::steady_clock::now() - start;
+
+        EXPECT_EQ(result, row.code);
+        if (row.code == ReturnCode::FailedDownloadingFiles) {
+            EXPECT_EQ(requestCount(path), 3U);
+            EXPECT_LT(took, 6s);
+            EXPECT_TRUE(m_log.contains("moved fewer than 20 bytes in the last 400 ms"));
+            EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
+        } else {
+            EXPECT_EQ(requestCount(path), 1U);
+            EXPECT_EQ(contentOf(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "zel/http/HttpMessage.h"
 #include "zel/http/PlainTextFormatter.h"
 #include "zel/http/ServiceEndpoint.h"
+#include "zel/http/TransferRateFloor.h"
 
 #include <QtCore/QString>
 
@@ -96,6 +97,8 @@ public:
     AuthorizationMode authorizationMode;
     // The network transfer timeout and the bound of a blocking wait; 0 means no bound.
     std::chrono::seconds timeout{10};
+    // Bounds the whole transfer, which the timeout alone does not while bytes trickle in.
+    TransferRateFloor transferRateFloor;
     // Bits of ContentEncoding; the empty set means identity only.
     std::uint32_t acceptedEncodings = 3;
     Priority priority;

@@ -3,6 +3,7 @@
 #include "zel/http/ByteSpeedCalculator.h"
 #include "zel/http/LimitedDownloader.h"
 #include "zel/http/ReplyErrors.h"
+#include "zel/http/TransferRateWatch.h"
 #include "zel/http/Uri.h"
 #include "zel/logging/Logging.h"
 #include "zel/threads/Threads.h"
@@ -166,6 +167,9 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
         QNetworkReply& current = *reply;
         const std::uint64_t requestId = context.request.requestId;
         bool redirectRefused = false;
+        // Before the watch: the first loop on a worker gives it the event dispatcher timers need.
+        QEventLoop loop;
+        const TransferRateWatch rateWatch(current, context.request.transferRateFloor, requestId, m_name);
         connect(
             &current, &QNetworkReply::errorOccurred, &current,
             [this, &context, &current, requestId](QNetworkReply::NetworkError code) {
@@ -201,15 +205,17 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             Qt::DirectConnection);
         connect(
             &current, &QNetworkReply::finished, &current,
-            [this, &context, &current, &eTagDbSuffix, &redirectRefused] {
+            [this, &context, &current, &eTagDbSuffix, &redirectRefused, &rateWatch] {
                 onReplyFinished(current, context, eTagDbSuffix);
                 if (redirectRefused) {
                     context.error = ResponseListener::ErrorType::Other;
                 }
+                if (rateWatch.hasAbortedReply()) {
+                    context.error = ResponseListener::ErrorType::Timeout;
+                }
                 emit finishedReply(context);
             },
             Qt::DirectConnection);
-        QEventLoop loop;
         connect(&current, &QNetworkReply::finished, &loop, &QEventLoop::quit, Qt::DirectConnection);
         if (!current.isFinished()) {
             loop.exec();

@@ -319,7 +319,7 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
 
 ReturnCode ComponentManager::downloadComponents(updater_shared::ProgressNotificationHandler& handler, bool force)
 {
-    UpdateFileDownloader downloader(m_sender);
+    UpdateFileDownloader downloader(m_sender, m_environment.transferRateFloor);
     for (const auto& [id, component] : m_components) {
         handler.currentComponent = id;
         ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
@@ -357,7 +357,7 @@ ReturnCode ComponentManager::prefetchUpdater(
         return internals::retrievalReturnCode(retrieved);
     }
     const auto& component = local.at(updaterId);
-    UpdateFileDownloader downloader(m_sender);
+    UpdateFileDownloader downloader(m_sender, m_environment.transferRateFloor);
     ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
     bool prefetched = false;
     ComponentUpdateResult updated{};

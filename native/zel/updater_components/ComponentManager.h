@@ -3,6 +3,7 @@
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/http/TransferRateFloor.h"
 #include "zel/updater_components/WebConfigClient.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
 
@@ -49,6 +50,9 @@ struct ComponentManagerEnvironment {
     single_instance::ApplicationInstance* instanceGuard = nullptr;
     // Where problem reports of the manifest retrieval go; the process-wide sender when empty.
     ReportScheduler reports;
+    // What each file download must move: a trickling file fails the download after its three
+    // attempts of about a minute each, instead of holding the update and its lock.
+    http::TransferRateFloor transferRateFloor;
 };
 
 // The update work of one updater process on the launcher and updater components: manifests,

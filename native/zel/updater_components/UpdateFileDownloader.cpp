@@ -251,8 +251,9 @@ bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limi
 
 } // namespace
 
-UpdateFileDownloader::UpdateFileDownloader(http::RequestSender& sender)
+UpdateFileDownloader::UpdateFileDownloader(http::RequestSender& sender, http::TransferRateFloor transferRateFloor)
     : m_sender(sender)
+    , m_transferRateFloor(transferRateFloor)
 {
 }
 
@@ -279,6 +280,7 @@ void UpdateFileDownloader::download(const std::string& baseAddress, const std::s
         request.endpoint = task.url.endpoint;
         request.path = task.url.path;
         request.query = task.url.query;
+        request.transferRateFloor = m_transferRateFloor;
         request.headers.add("Cache-Control", "no-cache");
         request.headers.add("If-Modified-Since", "Sat, 01 Jan 2000 00:00:01 GMT");
 

@@ -30,7 +30,7 @@ public:
         int mode = 0;
     };
 
-    explicit UpdateFileDownloader(http::RequestSender& sender);
+    explicit UpdateFileDownloader(http::RequestSender& sender, http::TransferRateFloor transferRateFloor = {});
     ~UpdateFileDownloader() override;
 
     // Throws UriError for a base address that is no URL; no callback follows then.
@@ -45,6 +45,7 @@ public:
 
 private:
     http::RequestSender& m_sender;
+    http::TransferRateFloor m_transferRateFloor;
     std::mutex m_mutex; // guards m_activeRequests and m_nextRequestNumber
     std::map<std::uint64_t, http::HttpRequest> m_activeRequests;
     std::uint64_t m_nextRequestNumber = 0;
