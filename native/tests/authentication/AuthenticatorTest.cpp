@@ -1,6 +1,7 @@
 #include "zel/authentication/Authenticator.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/fundamentals/StringUtilities.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 
@@ -246,9 +247,9 @@ TEST_F(AuthenticatorTest, theTokenLoopTurnsEveryAnswerIntoItsOutcome)
             3, true, false,
             {R"(Error '400 - Bad Request' during sign-in request: {"error":"expired_platform_token"})"}},
         {"400 without JSON", {ScriptedReply::ofStatus(400, "nope")}, {"started", failed}, 1, true, false,
-            {"Error '400 - Bad Request' during sign-in request: nope"}},
+            {"Error '400 - Bad Request' during sign-in request: n...e"}},
         {"server error", {ScriptedReply::ofStatus(500, "down")}, {"started", failed}, 1, true, false,
-            {"Error '500 - Internal Server Error' during sign-in request: down"}},
+            {"Error '500 - Internal Server Error' during sign-in request: d...n"}},
     };
     for (const TokenLoopCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -270,6 +271,42 @@ TEST_F(AuthenticatorTest, theTokenLoopTurnsEveryAnswerIntoItsOutcome)
         for (std::size_t index = 0; index < requests.size(); ++index) {
             EXPECT_EQ(requests[index].queryItem("retry"), std::to_string(index));
             EXPECT_EQ(requests[index].queryItem("refresh_token"), "refresh-token-one");
+        }
+        TearDown();
+    }
+}
+
+TEST_F(AuthenticatorTest, aTokenInAFailedAnswerIsNeverLoggedWhole)
+{
+    const std::string secret = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiI0MjQyIn0.c2lnbmF0dXJlLW9mLXRoZS10b2tlbg";
+    const std::string shortened = fundamentals::abbreviateMiddle(secret);
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"JSON refusal", badRequest(R"({"error":"invalid_request","access_token":")" + secret + "\"}"),
+            R"(Error '400 - Bad Request' during sign-in request: {"error":"invalid_request","access_token":")"
+                + shortened + "\"}"},
+        {"error in a 200 answer",
+            ScriptedReply::ok(R"({"error":"x","refresh_token":")" + secret + "\"}", "application/json"),
+            R"(There was an error received while signing in. Response: {"error":"x","refresh_token":")" + shortened
+                + "\"}"},
+        {"plain text", ScriptedReply::ofStatus(500, secret),
+            "Error '500 - Internal Server Error' during sign-in request: " + shortened},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        server.reset();
+        server.script("GET", "/token", {row.reply});
+        build();
+        signInAutomatically();
+
+        EXPECT_EQ(events->events(), (std::vector<std::string>{"started", "finished:PersistedCredentials:Failed"}));
+        EXPECT_TRUE(logged(row.line)) << row.line;
+        for (const std::string& line : lines()) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
         }
         TearDown();
     }

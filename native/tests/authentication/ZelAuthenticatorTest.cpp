@@ -1,6 +1,7 @@
 #include "zel/authentication/ZelAuthenticator.h"
 
 #include "zel/fundamentals/Platforms.h"
+#include "zel/fundamentals/StringUtilities.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/ServiceHostEndpoint.h"
@@ -403,6 +404,28 @@ TEST_F(ZelAuthenticatorTest, signOutEndsTheSessionAtTheServiceAndForgetsTheToken
                     + "&unlink_platform=steam&product=the_grimoval_3_pale_chase");
         }
         EXPECT_EQ(http.manager.isAuthenticated(), test.authenticated && test.event != "signedOut");
+    }
+}
+
+TEST_F(ZelAuthenticatorTest, aTokenInAFailedSignOutAnswerIsNeverLoggedWhole)
+{
+    start(Optional<QByteArray>("ticket"));
+    const std::string token = service.issueRefreshToken();
+    const std::string secret = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiI0MjQyIn0.c2lnbmF0dXJlLW9mLXRoZS10b2tlbg";
+    service.queueLogoutAnswers({jsonReply(500, R"({"error":"server","id_token":")" + secret + "\"}")});
+    signedIn(token);
+    store->set(Optional<std::string>(token));
+
+    authenticator->signOut();
+    ASSERT_TRUE(pumpUntil(*authenticator, [this] { return !events->events().empty(); }));
+    ASSERT_TRUE(pumpUntilIdle(*authenticator));
+
+    EXPECT_EQ(events->events(), (std::vector<std::string>{"signOutFailed"}));
+    EXPECT_TRUE(log.contains(R"(Error '500 - Internal Server Error' during logout request: {"error":"server",)"
+                             R"("id_token":")"
+        + fundamentals::abbreviateMiddle(secret) + "\"}"));
+    for (const std::string& line : log.texts()) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
 }
 

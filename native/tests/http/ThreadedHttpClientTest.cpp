@@ -163,6 +163,25 @@ TEST_F(ThreadedHttpClientTest, anUnknownMethodIsSentNowhereAndTheWorkerGoesOn)
     EXPECT_TRUE(m_log.contains("Unsupported http method Unknown"));
 }
 
+TEST_F(ThreadedHttpClientTest, anUnknownQueueTypeCostsItsLogLineNotTheRequest)
+{
+    logging::setConfiguredLoggers({{"HttpTraffic", 8}});
+    const test_support::LogCapture traffic("HttpTraffic");
+    m_server.script("GET", "/ok", {ScriptedReply::ok("fine")});
+    auto listener = std::make_shared<RecordingResponseListener>();
+    HttpRequest request = requestTo("ok");
+    request.queueType = static_cast<HttpRequest::QueueType>(7);
+
+    sender().send(request, listener);
+
+    ASSERT_TRUE(listener->waitForOutcomes());
+    logging::setConfiguredLoggers({});
+    ASSERT_TRUE(listener->outcomes().front().succeeded());
+    EXPECT_EQ(listener->outcomes().front().response.value().body, QByteArray("fine"));
+    EXPECT_EQ(m_server.requestsTo("/ok").size(), 1U);
+    EXPECT_FALSE(traffic.contains("priority request, ID " + std::to_string(request.requestId)));
+}
+
 TEST_F(ThreadedHttpClientTest, notAcceptableIsSignalledOncePerResponse)
 {
     m_server.script("GET", "/old", {ScriptedReply::ofStatus(406)});

@@ -100,5 +100,24 @@ TEST(KeyValuesTest, nestingAndSizeAreBounded)
     }
 }
 
+// 80 000 keys in one object: checking each against all earlier ones took minutes; with one
+// look-up per key this test ends within the time of any other.
+TEST(KeyValuesTest, manyKeysInOneObjectAreReadInTimeGrowingWithTheText)
+{
+    constexpr int keyCount = 80'000;
+    std::string text = "\"libraryfolders\"\n{\n";
+    for (int key = 0; key < keyCount; ++key) {
+        text += "\t\"k" + std::to_string(key) + "\"\t\"v" + std::to_string(key) + "\"\n";
+    }
+    text += "\t\"k7\"\t\"again\"\n}\n";
+    ASSERT_LT(text.size(), KeyValuesLimits{}.maximumSize);
+
+    const KeyValuesObject root = parseKeyValues(text);
+
+    ASSERT_EQ(root.attributes.size(), static_cast<std::size_t>(keyCount));
+    EXPECT_EQ(root.attributes[7], (std::pair<std::string, std::string>{"k7", "again"}));
+    EXPECT_EQ(root.attributes.back(), (std::pair<std::string, std::string>{"k79999", "v79999"}));
+}
+
 } // namespace
 } // namespace zel::steam_handling

@@ -26,11 +26,12 @@ bool loggedError(const test_support::LogCapture& capture, const std::string& tex
 
 TEST(ManifestSignatureTest, signatureTextMustLookLikeBase64)
 {
-    const std::string accepted[] = {"ab", "YQ==", "YQ==\n", "aGVs\nbG8=\n", std::string(64, 'A') + "\n" + "AB+/-\\\n"};
+    const std::string accepted[]
+        = {"ab", "YQ==", "YQ==\n", "aGVs\nbG8=\n", std::string(64, 'A') + "\n" + "AB+/-\\\n", "a\n", "ab\n\n", "ab=\n"};
     for (const std::string& text : accepted) {
         EXPECT_EQ(acceptSignatureText(MetadataRetrievalResult::OK, text), text);
     }
-    const std::string refused[] = {"", "a", "ab cd", "ab*d", "YQ===", "YQ==\n\n", "=="};
+    const std::string refused[] = {"", "a", "ab cd", "ab*d", "YQ===", "YQ==\n\n", "==", "a=", "\n", "ab=x", "ab\r\n"};
     for (const std::string& text : refused) {
         try {
             (void)acceptSignatureText(MetadataRetrievalResult::OK, text);
@@ -39,6 +40,17 @@ TEST(ManifestSignatureTest, signatureTextMustLookLikeBase64)
             EXPECT_EQ(error.message(), "The supplied message '" + text + "' contains non-Base-64 encoded characters.");
         }
     }
+}
+
+TEST(ManifestSignatureTest, aLongBodyIsCheckedAndRefusedWithoutExhaustingTheStack)
+{
+    const test_support::LogCapture capture{"Default"};
+    const std::string body(64 * 1024, 'A');
+
+    EXPECT_EQ(acceptSignatureText(MetadataRetrievalResult::OK, body).size(), body.size());
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, body, manifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, body + "*", manifest));
+    EXPECT_TRUE(loggedError(capture, "contains non-Base-64 encoded characters."));
 }
 
 TEST(ManifestSignatureTest, failedFetchNamesItsResult)

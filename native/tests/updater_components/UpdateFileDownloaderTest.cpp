@@ -190,6 +190,7 @@ TEST_F(UpdateFileDownloaderTest, refusesAnArchiveThatIsNotExactlyTheOneFileOfAtM
         {"an absolute entry", zipOf({{"/tmp/f.bin", "evil"}}), "Unexpected entry '/tmp/f.bin'"},
         {"an entry in a folder", zipOf({{"sub/f.bin", "evil"}}), "Unexpected entry 'sub/f.bin'"},
         {"another name", zipOf({{"g.bin", "data"}}), "Unexpected entry 'g.bin'"},
+        {"an entry without a name", zipOf({{"", "data"}}), "Unexpected entry ''"},
         {"an entry larger than the size", zipOf({{"f.bin", "more than eight"}}), "is larger than"},
         {"an entry that holds more than it declares", zipOf({{"f.bin", std::string(4096, 'x'), 0, std::uint32_t{8}}}),
             "holds more than its 8 bytes"},

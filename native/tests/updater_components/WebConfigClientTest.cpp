@@ -225,6 +225,8 @@ TEST_F(WebConfigClientTest, aManifestWithoutAValidSignatureIsNotParsed)
         {"other bytes", {ScriptedReply::ok(test_support::signWithTestKey(goodManifest + " "))}, nullptr},
         {"not base64", {ScriptedReply::ok("c2ln*bmF0dXJl")}, "contains non-Base-64 encoded characters."},
         {"redirected to http", {ScriptedReply::redirect("")}, "metadata retrieval result OtherError."},
+        {"64 KiB of Base-64", {ScriptedReply::ok(std::string(64 * 1024, 'A'))},
+            "metadata retrieval result OtherError."},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -293,19 +295,21 @@ TEST_F(WebConfigClientTest, aSignedManifestThatDoesNotParseIsReportedWithItsText
         R"("problem_sub_type":"self_update_parsing_error"})");
 }
 
-TEST_F(WebConfigClientTest, textRetrievalKeepsTheBodyOfAnyAnswerButA504)
+TEST_F(WebConfigClientTest, textRetrievalKeepsTheBodyOfAnyAnswerButA504OrOneTooLarge)
 {
     m_server.script("GET", "/ok", {ScriptedReply::ok("fine")});
     m_server.script("GET", "/missing", {ScriptedReply::ofStatus(404, "nothing here")});
     m_server.script("GET", "/late", {ScriptedReply::ofStatus(504, "gateway")});
     const struct {
         const char* path;
+        std::size_t maximumBodySize;
         MetadataRetrievalResult result;
         const char* body;
     } cases[] = {
-        {"/ok", MetadataRetrievalResult::OK, "fine"},
-        {"/missing", MetadataRetrievalResult::OtherError, "nothing here"},
-        {"/late", MetadataRetrievalResult::Timeout, "untouched"},
+        {"/ok", 4, MetadataRetrievalResult::OK, "fine"},
+        {"/missing", 64, MetadataRetrievalResult::OtherError, "nothing here"},
+        {"/late", 64, MetadataRetrievalResult::Timeout, "untouched"},
+        {"/ok", 3, MetadataRetrievalResult::OtherError, "untouched"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path);
@@ -313,10 +317,12 @@ TEST_F(WebConfigClientTest, textRetrievalKeepsTheBodyOfAnyAnswerButA504)
         http::HttpResponse response;
         m_client = makeClient();
         EXPECT_EQ(updater_metadata::retrieveText(sender(), "https://" + host() + row.path, body, response, 2,
-                      std::chrono::seconds(15), fundamentals::processSteadyClock()),
+                      std::chrono::seconds(15), row.maximumBodySize, fundamentals::processSteadyClock()),
             row.result);
         EXPECT_EQ(body, row.body);
     }
+    EXPECT_TRUE(
+        m_log.contains("The reply from 'https://" + host() + "/ok' holds 4 bytes, more than the 3 bytes accepted."));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "zel/updater_settings/ComponentRecords.h"
 
+#include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QSettings>
@@ -90,6 +91,45 @@ TEST_F(ComponentRecordsTest, readsAHandWrittenFileAsTheLauncherAndUpdaterLeaveIt
     EXPECT_EQ(readComponentSymlinks(*settings, launcher), (RecordedSymlinks{{"/s", "first"}}));
     // The launcher's stub has no file list: the first update finds no previous files.
     EXPECT_TRUE(readComponentFiles(*settings, launcher).empty());
+}
+
+TEST_F(ComponentRecordsTest, anArrayDeclaringMoreEntriesThanItHoldsReadsAsEmptyAtOnce)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> files;
+        const char* logged; // nullptr when the record is whole
+    } cases[] = {
+        {"a huge size and no entry", "[update-files-desktop-zel-launcher]\nfiles\\size=2147483647\n", {},
+            "The record 'update-files-desktop-zel-launcher/files' in self-update.ini declares 2147483647 entries but "
+            "holds 0; it is read as empty."},
+        {"one entry short",
+            "[update-files-desktop-zel-launcher]\nfiles\\1\\path=/a\nfiles\\3\\path=/c\nfiles\\size=3\n", {},
+            "declares 3 entries but holds 2"},
+        {"an entry out of range does not count",
+            "[update-files-desktop-zel-launcher]\nfiles\\1\\path=/a\nfiles\\9\\path=/i\nfiles\\size=2\n", {},
+            "declares 2 entries but holds 1"},
+        {"an entry without its path still counts",
+            "[update-files-desktop-zel-launcher]\nfiles\\1\\path=/a\nfiles\\2\\other=x\nfiles\\size=2\n", {"/a", ""},
+            nullptr},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeText(row.text + "[update-symlinks-desktop-zel-launcher]\nsymlinks\\size=5\n");
+        const test_support::DefaultLoggerCapture log;
+        const auto settings = open();
+
+        EXPECT_EQ(readComponentFiles(*settings, launcher), row.files);
+        EXPECT_TRUE(readComponentSymlinks(*settings, launcher).empty());
+
+        EXPECT_EQ(settings->group(), QString());
+        if (row.logged != nullptr) {
+            EXPECT_TRUE(log.contains(row.logged));
+        }
+        EXPECT_TRUE(log.contains("The record 'update-symlinks-desktop-zel-launcher/symlinks' in self-update.ini "
+                                 "declares 5 entries but holds 0; it is read as empty."));
+    }
 }
 
 } // namespace

@@ -48,7 +48,7 @@ std::string textOf(const Poco::JSON::Object& object, const std::string& name)
 
 void logOtherAnswer(const http::HttpResponse& response)
 {
-    logging::logWarning("Error '{}' during sign-in request: {}", response.status, response.body.toStdString());
+    logging::logWarning("Error '{}' during sign-in request: {}", response.status, http::maskedBodyText(response));
 }
 
 void logRefreshFailed(State state)
@@ -124,7 +124,7 @@ SignInResult Authenticator::requestTokens(const AbortSignal& abortSignal, const 
             }
             if (object.value().has("error") || object.value().has("error_description")) {
                 logging::logError(
-                    "There was an error received while signing in. Response: {}", response.body.toStdString());
+                    "There was an error received while signing in. Response: {}", http::maskedBodyText(response));
                 return result;
             }
             result.state = State::Success;

@@ -378,9 +378,10 @@ void HttpClient::performRequest(RequestContext& context, QNetworkAccessManager& 
             onFinishedReply(context);
             return;
         }
+        // The queue type is formatted inside the logger: a value outside its enumeration costs the
+        // line, not the request.
         logging::httpTrafficLogger.information("Sending {} priority request, ID {} -- {}, with {} pending.",
-            toText(request.queueType), request.requestId, context.logUrlText,
-            m_selector.queueFor(request.queueType).size());
+            request.queueType, request.requestId, context.logUrlText, m_selector.queueFor(request.queueType).size());
         if (context.eTag.hasValue()) {
             setETag(context, context.eTag.value());
         }

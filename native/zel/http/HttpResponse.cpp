@@ -1,5 +1,9 @@
 #include "zel/http/HttpResponse.h"
 
+#include "zel/http/ValueMasking.h"
+
+#include <string_view>
+
 namespace zel::http {
 
 HttpResponse::~HttpResponse() = default;
@@ -9,6 +13,14 @@ std::string dumpText(const HttpResponse& response)
     return fmt::format("[HTTP RESPONSE][ID {id}]\nResponse code: {statusCode} ({size} bytes)\n{headers}\n",
         fmt::arg("id", response.requestId), fmt::arg("statusCode", response.status),
         fmt::arg("size", response.body.size()), fmt::arg("headers", headersText(response.headers)));
+}
+
+std::string maskedBodyText(const HttpResponse& response)
+{
+    if (response.body.isEmpty()) {
+        return "[EMPTY]";
+    }
+    return maskedJsonText(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
 }
 
 } // namespace zel::http

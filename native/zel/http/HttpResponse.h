@@ -30,6 +30,9 @@ public:
 // The traffic-log dump: id, status ("<NULL>" when absent), body size in bytes and headers; the
 // body itself is not written.
 [[nodiscard]] std::string dumpText(const HttpResponse& response);
+// The body for a log line, masked as the traffic log masks it: a JSON body with the values of
+// its sensitive members shortened, any other body shortened whole; "[EMPTY]" for no body.
+[[nodiscard]] std::string maskedBodyText(const HttpResponse& response);
 
 } // namespace zel::http
 

@@ -48,11 +48,8 @@ void logJsonBody(const HttpResponse& response)
             || !isJsonContentType(value)) {
             continue;
         }
-        // Members with sensitive names are shortened; a body that is not JSON is shortened whole.
-        const std::string text = response.body.isEmpty() ? std::string("[EMPTY]")
-                                                         : maskedJsonText(std::string_view(response.body.constData(),
-                                                             static_cast<std::size_t>(response.body.size())));
-        logging::httpTrafficLogger.debug("[HTTP RESPONSE BODY][ID {}]\n{}", response.requestId, text);
+        logging::httpTrafficLogger.debug(
+            "[HTTP RESPONSE BODY][ID {}]\n{}", response.requestId, maskedBodyText(response));
         return;
     }
 }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace zel::steam_handling {
 
@@ -168,6 +168,9 @@ private:
         if (depth > m_limits.maximumDepth) {
             fail(fmt::format("nesting deeper than {} levels", m_limits.maximumDepth));
         }
+        // Key to its place in the attributes: a search through them per key is quadratic in a
+        // large file.
+        std::unordered_map<std::string, std::size_t> attributeIndex;
         for (;;) {
             skipSpace();
             if (atEnd()) {
@@ -193,12 +196,11 @@ private:
             }
             std::string value = readToken(fmt::format("the value of '{}'", key));
             skipConditional();
-            auto existing = std::find_if(object.attributes.begin(), object.attributes.end(),
-                [&key](const auto& attribute) { return attribute.first == key; });
-            if (existing != object.attributes.end()) {
-                existing->second = std::move(value);
-            } else {
+            const auto [existing, added] = attributeIndex.try_emplace(key, object.attributes.size());
+            if (added) {
                 object.attributes.emplace_back(std::move(key), std::move(value));
+            } else {
+                object.attributes[existing->second].second = std::move(value);
             }
         }
     }

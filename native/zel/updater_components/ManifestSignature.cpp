@@ -7,9 +7,41 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <regex>
 
 namespace zel::updater_components {
+
+namespace {
+
+bool isBase64TextCharacter(char character)
+{
+    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z')
+        || (character >= '0' && character <= '9') || character == '+' || character == '/' || character == '-'
+        || character == '\n' || character == '\\';
+}
+
+// Two or more text characters, at most two '=', at most one final line feed. Scanned by hand:
+// a backtracking matcher recurses per character and overflows the stack on a long body.
+bool hasBase64Form(std::string_view body)
+{
+    std::size_t position = 0;
+    while (position < body.size() && isBase64TextCharacter(body[position])) {
+        ++position;
+    }
+    if (position < 2) {
+        return false;
+    }
+    std::size_t padding = 0;
+    while (position < body.size() && body[position] == '=' && padding < 2) {
+        ++position;
+        ++padding;
+    }
+    if (position < body.size() && body[position] == '\n') {
+        ++position;
+    }
+    return position == body.size();
+}
+
+} // namespace
 
 std::string acceptSignatureText(MetadataRetrievalResult fetchResult, std::string body)
 {
@@ -18,8 +50,7 @@ std::string acceptSignatureText(MetadataRetrievalResult fetchResult, std::string
             fmt::format("Failed to download self-update signature file, metadata retrieval result {}.",
                 retrievalResultName(fetchResult)));
     }
-    static const std::regex base64Text(R"(^[A-Za-z0-9+\/\-\n\\]{2,}={0,2}\n?$)", std::regex::ECMAScript);
-    if (!std::regex_match(body, base64Text)) {
+    if (!hasBase64Form(body)) {
         throw error_handling::TracedError(
             fmt::format("The supplied message '{}' contains non-Base-64 encoded characters.", body));
     }

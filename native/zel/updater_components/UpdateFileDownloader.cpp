@@ -350,8 +350,9 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
             return false;
         }
         const Poco::Zip::ZipLocalFileHeader& entry = archive->headerBegin()->second;
-        // The entry's own name never decides where its bytes go; it must simply be the file's.
-        if (entry.isDirectory() || entry.getFileName() != lastSegment(file.path)) {
+        // The entry's own name never decides where its bytes go; it must simply be the file's. The
+        // name is compared first: POCO reads the last character of an empty name to tell a folder.
+        if (entry.getFileName().empty() || entry.getFileName() != lastSegment(file.path) || entry.isDirectory()) {
             logging::logWarning("Unexpected entry '{}' in '{}', aborting.", entry.getFileName(), task);
             return failDecompression(task, extractionFolder);
         }

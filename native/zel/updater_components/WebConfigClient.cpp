@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <utility>
 
@@ -25,6 +26,9 @@ constexpr int manifestRetryMode = 2;
 constexpr int signatureRetryMode = 1;
 constexpr std::chrono::seconds requestTimeout{15};
 constexpr int notFound = 404;
+// Far above any real manifest or signature; a reply beyond them is a misbehaving host or proxy.
+constexpr std::size_t maximumManifestSize = 64 * 1024 * 1024;
+constexpr std::size_t maximumSignatureSize = 16 * 1024;
 
 // Builds the report only when someone takes it: without an installed sender there is no report
 // context either. A report that cannot be built or handed on must not change the result.
@@ -75,8 +79,8 @@ MetadataRetrievalResult WebConfigClient::retrieveManifest(
     std::string url = urlOf(m_hosts.configurationHost, path);
     std::string body;
     http::HttpResponse response;
-    MetadataRetrievalResult result
-        = updater_metadata::retrieveText(m_sender, url, body, response, manifestRetryMode, requestTimeout, m_clock);
+    MetadataRetrievalResult result = updater_metadata::retrieveText(
+        m_sender, url, body, response, manifestRetryMode, requestTimeout, maximumManifestSize, m_clock);
 
     if (result != MetadataRetrievalResult::OK && hasStatus(response, notFound)
         && component->channel != component->fallbackChannel) {
@@ -88,8 +92,8 @@ MetadataRetrievalResult WebConfigClient::retrieveManifest(
         url = urlOf(m_hosts.configurationHost, path);
         body.clear();
         response = http::HttpResponse();
-        result
-            = updater_metadata::retrieveText(m_sender, url, body, response, manifestRetryMode, requestTimeout, m_clock);
+        result = updater_metadata::retrieveText(
+            m_sender, url, body, response, manifestRetryMode, requestTimeout, maximumManifestSize, m_clock);
     }
 
     if (result != MetadataRetrievalResult::OK) {
@@ -131,8 +135,8 @@ std::string WebConfigClient::verifyManifestSignature(http::RequestSender& sender
 {
     std::string body;
     http::HttpResponse response;
-    const MetadataRetrievalResult result = updater_metadata::retrieveText(
-        sender, urlOf(host, signaturePath), body, response, signatureRetryMode, requestTimeout, clock);
+    const MetadataRetrievalResult result = updater_metadata::retrieveText(sender, urlOf(host, signaturePath), body,
+        response, signatureRetryMode, requestTimeout, maximumSignatureSize, clock);
     return acceptSignatureText(result, std::move(body));
 }
 

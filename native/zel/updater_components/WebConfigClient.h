@@ -59,12 +59,12 @@ public:
     // channel other than the fallback channel, once more on the fallback channel, which the
     // component then keeps. Only a manifest whose signature verifies is parsed; what the parser
     // read stays in the component also when it fails. Keeps the verified manifest and its
-    // signature in the component.
+    // signature in the component. A manifest above 64 MiB counts as a failed fetch.
     [[nodiscard]] MetadataRetrievalResult retrieveManifest(
         const std::shared_ptr<updater_shared::UpdatableComponent>& component) override;
 
-    // The signature text at "https://{host}/{signaturePath}" when it was fetched and looks like
-    // Base64 text. Throws TracedError otherwise.
+    // The signature text at "https://{host}/{signaturePath}" when it was fetched, holds at most
+    // 16 KiB and looks like Base64 text. Throws TracedError otherwise.
     [[nodiscard]] static std::string verifyManifestSignature(http::RequestSender& sender, const std::string& host,
         const std::string& signaturePath, const fundamentals::SteadyClock& clock = fundamentals::processSteadyClock());
 

@@ -21,7 +21,8 @@ constexpr int lastSuccess = 299;
 } // namespace
 
 MetadataRetrievalResult retrieveText(http::RequestSender& sender, const std::string& url, std::string& body,
-    http::HttpResponse& response, int retryMode, std::chrono::seconds timeout, const fundamentals::SteadyClock& clock)
+    http::HttpResponse& response, int retryMode, std::chrono::seconds timeout, std::size_t maximumBodySize,
+    const fundamentals::SteadyClock& clock)
 {
     http::HttpRequest request(http::HttpRequest::AuthorizationMode::None, http::HttpRequest::Priority::Medium);
     try {
@@ -44,7 +45,13 @@ MetadataRetrievalResult retrieveText(http::RequestSender& sender, const std::str
     if (status == gatewayTimeout) {
         return MetadataRetrievalResult::Timeout;
     }
-    body.assign(response.body.constData(), static_cast<std::size_t>(response.body.size()));
+    const auto bodySize = static_cast<std::size_t>(response.body.size());
+    if (bodySize > maximumBodySize) {
+        logging::logError(
+            "The reply from '{}' holds {} bytes, more than the {} bytes accepted.", url, bodySize, maximumBodySize);
+        return MetadataRetrievalResult::OtherError;
+    }
+    body.assign(response.body.constData(), bodySize);
     if (state != http::synchronous_request::RequestState::Succeeded) {
         return MetadataRetrievalResult::OtherError;
     }

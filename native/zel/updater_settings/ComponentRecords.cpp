@@ -1,8 +1,12 @@
 #include "zel/updater_settings/ComponentRecords.h"
 
 #include "zel/fundamentals/GroupOpener.h"
+#include "zel/logging/Logging.h"
 
 #include <QtCore/QSettings>
+#include <QtCore/QStringList>
+
+#include <algorithm>
 
 namespace zel::updater_settings {
 namespace {
@@ -16,6 +20,29 @@ const QString targetKey = QStringLiteral("target");
 QString fullKey(const QString& group, const QString& key)
 {
     return group + QLatin1Char('/') + key;
+}
+
+// The size of the array, once opened for reading; 0 after a warning when the file declares more
+// entries than it holds. The size is outside input: a damaged one must not read for hours.
+int beginCheckedReadArray(QSettings& settings, const QString& array)
+{
+    QStringList entries;
+    {
+        const fundamentals::GroupOpener group(array, settings);
+        entries = settings.childGroups();
+    }
+    const int declared = settings.beginReadArray(array);
+    const auto present = std::count_if(entries.begin(), entries.end(), [declared](const QString& name) {
+        bool isNumber = false;
+        const int index = name.toInt(&isNumber, 10);
+        return isNumber && index >= 1 && index <= declared && name == QString::number(index);
+    });
+    if (present < declared) {
+        logging::logWarning("The record '{}' in self-update.ini declares {} entries but holds {}; it is read as empty.",
+            array.toStdString(), declared, present);
+        return 0;
+    }
+    return declared;
 }
 
 } // namespace
@@ -40,7 +67,7 @@ MountPoint readMountPoint(QSettings& settings, const std::string& component)
 std::vector<std::string> readComponentFiles(QSettings& settings, const std::string& component)
 {
     std::vector<std::string> files;
-    const int count = settings.beginReadArray(fullKey(filesGroup(component), filesArray));
+    const int count = beginCheckedReadArray(settings, fullKey(filesGroup(component), filesArray));
     for (int index = 0; index < count; ++index) {
         settings.setArrayIndex(index);
         files.push_back(settings.value(pathKey).toString().toStdString());
@@ -52,7 +79,7 @@ std::vector<std::string> readComponentFiles(QSettings& settings, const std::stri
 RecordedSymlinks readComponentSymlinks(QSettings& settings, const std::string& component)
 {
     RecordedSymlinks symlinks;
-    const int count = settings.beginReadArray(fullKey(symlinksGroup(component), symlinksArray));
+    const int count = beginCheckedReadArray(settings, fullKey(symlinksGroup(component), symlinksArray));
     for (int index = 0; index < count; ++index) {
         settings.setArrayIndex(index);
         const std::string target = settings.value(targetKey).toString().toStdString();
