@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zel::http {
 namespace {
@@ -145,6 +146,42 @@ TEST_F(HttpClientManagerTest, aRefreshForAWaitingRequestSignalsRefreshedAndTheSc
     ASSERT_TRUE(listener->waitForOutcomes());
     EXPECT_TRUE(listener->outcomes().front().succeeded());
     EXPECT_EQ(m_server.requestsTo("/data").at(0).header("Authorization"), "Bearer new-access-token-123456");
+}
+
+TEST_F(HttpClientManagerTest, tokenGettersServeSeveralThreadsWhileTheOwnerChangesTheTokens)
+{
+    build();
+    const std::string session = "session-0123456789abcdef";
+    const AuthenticationTokens signedIn("access-token-abcdef", "refresh-token-0123456789", 7, 3600,
+        fundamentals::Optional<std::string>(session), Status::Success);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongValues{0};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 4; ++reader) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const auto& id = m_manager->sessionId();
+                if (id.hasValue() && id.value() != session) {
+                    ++wrongValues;
+                }
+                const std::string& access = m_manager->accessToken();
+                if (!access.empty() && access != signedIn.accessToken) {
+                    ++wrongValues;
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 200; ++round) {
+        m_manager->setAsAuthenticated(signedIn);
+        EXPECT_EQ(m_manager->sessionId(), fundamentals::Optional<std::string>(session));
+        m_manager->resetAuthentication();
+        EXPECT_FALSE(m_manager->sessionId().hasValue());
+    }
+    done = true;
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrongValues.load(), 0);
 }
 
 TEST_F(HttpClientManagerTest, bandwidthControlsActOnlyWithADownloadPool)

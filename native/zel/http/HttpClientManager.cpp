@@ -190,10 +190,13 @@ std::uint64_t HttpClientManager::userId() const
     return m_client->userId();
 }
 
+// The reference getters hand out a copy of the calling thread's own, so callers on different threads never
+// write the same object.
 const fundamentals::Optional<std::string>& HttpClientManager::sessionId() const
 {
-    m_sessionIdCopy = m_client->sessionId();
-    return m_sessionIdCopy;
+    thread_local fundamentals::Optional<std::string> copy;
+    copy = m_client->sessionId();
+    return copy;
 }
 
 bool HttpClientManager::isAuthenticated() const
@@ -208,20 +211,23 @@ bool HttpClientManager::hasValidAccessToken() const
 
 const std::string& HttpClientManager::refreshToken() const
 {
-    m_refreshTokenCopy = m_client->refreshToken();
-    return m_refreshTokenCopy;
+    thread_local std::string copy;
+    copy = m_client->refreshToken();
+    return copy;
 }
 
 const std::string& HttpClientManager::accessToken() const
 {
-    m_accessTokenCopy = m_client->accessToken();
-    return m_accessTokenCopy;
+    thread_local std::string copy;
+    copy = m_client->accessToken();
+    return copy;
 }
 
 const TokenState& HttpClientManager::tokenState() const
 {
-    m_tokenStateCopy = m_client->tokenState();
-    return m_tokenStateCopy;
+    thread_local TokenState copy = TokenState::NotAvailable;
+    copy = m_client->tokenState();
+    return copy;
 }
 
 void HttpClientManager::clearAuthentication()

@@ -104,7 +104,8 @@ public:
     void addHeadersProvider(HeadersProvider provider) override;
 
     [[nodiscard]] std::uint64_t userId() const override;
-    // The reference stays good until the next token call on the owner's thread.
+    // The reference getters may be called from any thread; a reference stays good until the calling thread
+    // calls the same getter again (of any manager).
     [[nodiscard]] const fundamentals::Optional<std::string>& sessionId() const override;
 
     [[nodiscard]] bool isAuthenticated() const override;
@@ -186,12 +187,6 @@ private:
     fundamentals::StopFlag m_stop;
     std::thread m_listenerProcessor;
     std::thread m_requestScheduler;
-
-    // Copies the reference getters hand out; written on the owner's thread.
-    mutable std::string m_accessTokenCopy;
-    mutable std::string m_refreshTokenCopy;
-    mutable fundamentals::Optional<std::string> m_sessionIdCopy;
-    mutable TokenState m_tokenStateCopy = TokenState::NotAvailable;
 };
 
 } // namespace zel::http
