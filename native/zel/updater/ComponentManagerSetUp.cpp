@@ -69,6 +69,7 @@ private:
             service_library::environmentType() != service_library::EnvironmentType::Production,
             nullptr,
             {},
+            http::TransferRateFloor{},
         };
     }
 
