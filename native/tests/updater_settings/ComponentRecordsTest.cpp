@@ -114,8 +114,11 @@ TEST_F(ComponentRecordsTest, anArrayDeclaringMoreEntriesThanItHoldsReadsAsEmptyA
             "[update-files-desktop-zel-launcher]\nfiles\\1\\path=/a\nfiles\\2\\other=x\nfiles\\size=2\n", {"/a", ""},
             nullptr},
     };
+    int file = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
+        // A file of its own per row: QSettings keeps a read file while its size and time stay.
+        m_path = m_folder.filePath("self-update-" + std::to_string(++file) + ".ini");
         writeText(row.text + "[update-symlinks-desktop-zel-launcher]\nsymlinks\\size=5\n");
         const test_support::DefaultLoggerCapture log;
         const auto settings = open();
