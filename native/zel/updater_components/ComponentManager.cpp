@@ -19,6 +19,7 @@
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/ReadyStrategy.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_components/UpdateFileDownloader.h"
@@ -259,6 +260,8 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedDownloadingFiles);
     }
+    // Nothing is read or written through a download folder that is a link.
+    replaceLinkWithFolder(m_configuration.downloadPath());
     // A move that an earlier run committed is settled before its records could go with the folder.
     if (const ReturnCode finished = finishCommittedMove(); finished != ReturnCode::Successful) {
         return finished;
@@ -478,6 +481,7 @@ ReturnCode ComponentManager::moveAllComponents(updater_shared::IProgressVisualiz
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
+    replaceLinkWithFolder(m_configuration.downloadPath());
     Trash(m_configuration.downloadPath()).empty();
     updater_shared::StateFiles(m_configuration.downloadPath()).createInProgress();
     const ReturnCode result = moveComponents(visualisation);
@@ -545,6 +549,7 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
+    replaceLinkWithFolder(m_configuration.downloadPath());
     Trash(m_configuration.downloadPath()).empty();
     // Past its commit a move is finished, never undone: its backups may be gone already.
     if (file_system::fileExists(moveCommitPath(m_configuration.downloadPath()))) {
