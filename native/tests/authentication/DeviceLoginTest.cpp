@@ -109,24 +109,29 @@ TEST_F(DeviceLoginTest, pollingEndsWithTheServicesVerdictOrTheCodesLifetime)
         const char* name;
         std::vector<DevicePoll> polls;
         std::uint32_t expiresIn;
+        std::int32_t interval;
         State expected;
         std::vector<long> waits;
         std::size_t polls_;
     };
     const std::vector<Case> cases = {
-        {"granted", {DevicePoll::Pending, DevicePoll::Grant}, 600, State::Success, {5, 5}, 2},
-        {"denied", {DevicePoll::Pending, DevicePoll::Denied}, 600, State::Denied, {5, 5}, 2},
-        {"expired code", {DevicePoll::Pending, DevicePoll::Expired}, 600, State::TimedOut, {5, 5}, 2},
-        {"slow down raises the interval", {DevicePoll::SlowDown, DevicePoll::SlowDown, DevicePoll::Grant}, 600,
+        {"granted", {DevicePoll::Pending, DevicePoll::Grant}, 600, 5, State::Success, {5, 5}, 2},
+        {"denied", {DevicePoll::Pending, DevicePoll::Denied}, 600, 5, State::Denied, {5, 5}, 2},
+        {"expired code", {DevicePoll::Pending, DevicePoll::Expired}, 600, 5, State::TimedOut, {5, 5}, 2},
+        {"slow down raises the interval", {DevicePoll::SlowDown, DevicePoll::SlowDown, DevicePoll::Grant}, 600, 5,
             State::Success, {5, 10, 15}, 3},
-        {"lifetime over while pending", {DevicePoll::Pending}, 12, State::TimedOut, {5, 5, 5}, 2},
+        {"lifetime over while pending", {DevicePoll::Pending}, 12, 5, State::TimedOut, {5, 5, 5}, 2},
+        {"one second is kept", {DevicePoll::Pending, DevicePoll::Grant}, 600, 1, State::Success, {1, 1}, 2},
+        {"zero interval waits the default", {DevicePoll::Pending, DevicePoll::Pending, DevicePoll::Grant}, 600, 0,
+            State::Success, {5, 5, 5}, 3},
+        {"negative interval waits the default", {DevicePoll::Pending}, 12, -3, State::TimedOut, {5, 5, 5}, 2},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         server.reset();
         ScriptedAccountService fresh(server, clientId, clientSecret);
         fresh.scriptDevicePolls(test.polls);
-        fresh.setDeviceTiming(test.expiresIn, 5);
+        fresh.setDeviceTiming(test.expiresIn, test.interval);
         waits.clear();
 
         const SignInResult result = signIn();

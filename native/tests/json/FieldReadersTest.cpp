@@ -155,7 +155,7 @@ TEST(SignInFields, readTheirFieldsAsTheirTypes)
     EXPECT_EQ(sign_in_fields::userCode.read(*device), "U");
     EXPECT_EQ(sign_in_fields::verificationUri.read(*device), "https://x/");
     EXPECT_EQ(sign_in_fields::deviceCodeExpiresIn.read(*device), 600U);
-    EXPECT_EQ(sign_in_fields::pollInterval.read(*device), 5U);
+    EXPECT_EQ(sign_in_fields::pollInterval.read(*device), 5);
 
     const auto user = parsed(R"({"username":"u","email":"e","avatar":{"medium":"m","medium_2x":"m2"},
         "preferred_username":"p","sub":77,"error":"invalid_grant"})");

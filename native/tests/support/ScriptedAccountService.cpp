@@ -48,7 +48,7 @@ struct ScriptedAccountService::State {
     std::deque<ScriptedReply> logoutAnswers;
     std::deque<DevicePoll> polls{DevicePoll::Pending};
     std::uint32_t expiresIn = 600;
-    std::uint32_t interval = 5;
+    std::int32_t interval = 5;
     int issued = 0;
     std::string lastAccessToken;
     std::string lastRefreshToken;
@@ -259,7 +259,7 @@ void ScriptedAccountService::queueLogoutAnswers(std::vector<ScriptedReply> repli
     m_state->logoutAnswers.insert(m_state->logoutAnswers.end(), replies.begin(), replies.end());
 }
 
-void ScriptedAccountService::setDeviceTiming(std::uint32_t expiresIn, std::uint32_t interval)
+void ScriptedAccountService::setDeviceTiming(std::uint32_t expiresIn, std::int32_t interval)
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->expiresIn = expiresIn;

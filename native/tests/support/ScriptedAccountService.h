@@ -66,7 +66,7 @@ public:
     void queueLogoutAnswers(std::vector<ScriptedReply> replies);
 
     // The device data handed out, in seconds.
-    void setDeviceTiming(std::uint32_t expiresIn, std::uint32_t interval);
+    void setDeviceTiming(std::uint32_t expiresIn, std::int32_t interval);
     // The answers to the device-code polls in turn; the last one repeats. Pending by default.
     void scriptDevicePolls(std::vector<DevicePoll> polls);
     [[nodiscard]] static std::string verificationAddress();

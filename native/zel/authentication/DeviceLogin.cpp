@@ -54,6 +54,13 @@ SignInResult resultOf(State state)
 
 namespace internals {
 
+std::uint32_t pollingInterval(std::int32_t sent)
+{
+    // RFC 8628's default: an interval under a second would poll back to back.
+    constexpr std::uint32_t defaultInterval = 5;
+    return sent < 1 ? defaultInterval : static_cast<std::uint32_t>(sent);
+}
+
 http::HttpRequest makeDeviceAuthorizationRequest(const ZelAccountService& service, bool onSteamDeck,
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId,
     const Optional<PlatformToken>& platformToken)
@@ -192,7 +199,7 @@ DeviceLogin::DeviceData DeviceLogin::requestDeviceData(
             data.verificationUri = fields::verificationUri.read(object.value());
             data.verificationUriComplete = fields::verificationUriComplete.read(object.value());
             data.expiresIn = fields::deviceCodeExpiresIn.read(object.value());
-            data.interval = fields::pollInterval.read(object.value());
+            data.interval = internals::pollingInterval(fields::pollInterval.read(object.value()));
             return data;
         }
         if (object.hasValue() && isStatus(response, 400)

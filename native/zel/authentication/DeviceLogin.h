@@ -92,6 +92,9 @@ struct QrCodePath {
     QString path;
 };
 
+// The seconds between polls for the interval the service sent: below one second, 5.
+[[nodiscard]] std::uint32_t pollingInterval(std::int32_t sent);
+
 // The device authorization request; the platform-token fields only with a token.
 [[nodiscard]] http::HttpRequest makeDeviceAuthorizationRequest(const ZelAccountService& service, bool onSteamDeck,
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId,

@@ -57,7 +57,8 @@ inline constexpr Field<QString> verificationUriComplete{"verification_uri_comple
 inline constexpr Field<QString> userCode{"user_code"};
 inline constexpr Field<QString> verificationUri{"verification_uri"};
 inline constexpr Field<std::uint32_t> deviceCodeExpiresIn{"expires_in"};
-inline constexpr Field<std::uint32_t> pollInterval{"interval"};
+// Signed, so that a negative interval reads as one (the device login replaces it).
+inline constexpr Field<std::int32_t> pollInterval{"interval"};
 // Error answers of the maker's account service.
 inline constexpr Field<std::string> error{"error"};
 
