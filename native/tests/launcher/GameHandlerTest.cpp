@@ -5,11 +5,14 @@
 
 #include "platform/desktop_start/RecordingDesktopStarter.h"
 
+#include "tests/launcher/LaunchTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,8 @@ using test_support::DefaultLoggerCapture;
 namespace platforms = fundamentals::platforms;
 namespace ids = environment::game_ids;
 
-// Counts finished detections so that a detector can wait for the others to finish first.
+// Counts finished detections so that a detector can wait for the others to finish first. A
+// detection counts when its thread ends, so that its answer has been taken by then.
 class FinishLine {
 public:
     void finished()
@@ -52,6 +56,28 @@ private:
     int m_finished = 0;
 };
 
+// Holds a detector until it is opened: a store that does not answer. The bound only keeps a
+// detection that waits for it from hanging the test.
+class Gate {
+public:
+    void open()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 10s, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex; // guards m_open
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
 class FakeDetector : public game_handling::GameDetector {
 public:
     FakeDetector(SupportedPlatform platform, std::function<std::set<ZelGameId>()> behaviour, FinishLine* line = nullptr)
@@ -62,15 +88,17 @@ public:
     }
     std::set<ZelGameId> detect() override
     {
-        struct Finish {
-            FinishLine* line;
-            ~Finish()
+        struct ThreadEnd {
+            FinishLine* line = nullptr;
+            ~ThreadEnd()
             {
                 if (line != nullptr) {
                     line->finished();
                 }
             }
-        } finish{m_line};
+        };
+        thread_local ThreadEnd end;
+        end.line = m_line;
         return m_behaviour();
     }
     SupportedPlatform platform() const override { return m_platform; }
@@ -176,12 +204,87 @@ TEST_F(GameHandlerTest, aFailingOrSlowStoreHidesNoOtherStore)
 
     const DetectedGames expected{{platforms::epic, games({ids::vantor3104, ids::grimoval3})},
         {platforms::steam, games({ids::grimoval3})}, {platforms::eaApp, games({})}};
+    ASSERT_TRUE(testing::pumpUntil([&] { return !emitted.empty(); }));
+    QCoreApplication::processEvents();
     ASSERT_EQ(emitted.size(), 1U);
     EXPECT_EQ(emitted[0], expected);
     EXPECT_EQ(handler->detectedGames(), expected);
     EXPECT_TRUE(capture.contains(
         "Failed to detect installed games on the platform 'origin'. manifest unreadable", Poco::Message::PRIO_WARNING));
     EXPECT_TRUE(capture.contains("Detecting games on steam."));
+}
+
+TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHandlersEnd)
+{
+    Gate gate;
+    FinishLine line;
+    const auto withHungSteam = [&] {
+        StoreIntegration stores;
+        stores.detectors.push_back(std::make_unique<FakeDetector>(
+            platforms::steam,
+            [&] {
+                gate.pass();
+                return games({ids::tallis});
+            },
+            &line));
+        stores.detectors.push_back(std::make_unique<FakeDetector>(
+            platforms::epic, [] { return games({ids::grimoval3}); }, &line));
+        return stores;
+    };
+
+    // The window's events are served while Steam hangs; its late answer still comes, on the main thread.
+    auto handler = makeHandler(withHungSteam());
+    std::vector<DetectedGames> emitted;
+    QObject::connect(handler.get(), &GameHandler::gamesDetected, [&](const DetectedGames& detected) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        emitted.push_back(detected);
+    });
+    handler->detectGames();
+    bool served = false;
+    QMetaObject::invokeMethod(
+        handler.get(), [&] { served = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(testing::pumpUntil([&] { return served; }));
+    ASSERT_TRUE(line.waitFor(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_TRUE(handler->detectedGames().empty());
+    gate.open();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !emitted.empty(); }));
+    const DetectedGames expected{{platforms::steam, games({ids::tallis})}, {platforms::epic, games({ids::grimoval3})}};
+    EXPECT_EQ(emitted, std::vector<DetectedGames>{expected});
+    EXPECT_EQ(handler->detectedGames(), expected);
+
+    // A handler that goes while Steam hangs goes at once; the answer that comes later finds no one.
+    Gate second;
+    FinishLine secondLine;
+    {
+        StoreIntegration stores;
+        stores.detectors.push_back(std::make_unique<FakeDetector>(
+            platforms::steam,
+            [&] {
+                second.pass();
+                return games({ids::tallis});
+            },
+            &secondLine));
+        auto leaving = makeHandler(std::move(stores));
+        int leavingEmitted = 0;
+        QObject::connect(leaving.get(), &GameHandler::gamesDetected, [&] { ++leavingEmitted; });
+        leaving->detectGames();
+        leaving.reset();
+        EXPECT_EQ(leavingEmitted, 0);
+    }
+    second.open();
+    ASSERT_TRUE(secondLine.waitFor(1));
+    QCoreApplication::processEvents();
+
+    // A handler without detectors answers too, on the event loop.
+    auto empty = makeHandler({});
+    bool emptyAnswered = false;
+    QObject::connect(empty.get(), &GameHandler::gamesDetected,
+        [&](const DetectedGames& detected) { emptyAnswered = detected.empty(); });
+    empty->detectGames();
+    EXPECT_FALSE(emptyAnswered);
+    EXPECT_TRUE(testing::pumpUntil([&] { return emptyAnswered; }));
 }
 
 TEST_F(GameHandlerTest, aNonInitialLaunchLeavesItsRecordAndAFailedOneRemovesIt)
@@ -283,6 +386,7 @@ TEST_F(GameHandlerTest, theModsEditorIsLaunchedFromWhicheverStoreHasIt)
         auto handler = makeHandler(std::move(stores));
         if (!each.detected.empty()) {
             handler->detectGames();
+            ASSERT_TRUE(testing::pumpUntil([&] { return !handler->detectedGames().empty(); }));
         }
         int emitted = 0;
         QObject::connect(handler.get(), &GameHandler::launchFailed, [&] { ++emitted; });

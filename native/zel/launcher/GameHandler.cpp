@@ -26,12 +26,14 @@
 
 #include <Poco/JSON/Object.h>
 #include <QtCore/QDir>
+#include <QtCore/QMetaObject>
 #include <QtCore/QSettings>
 
 #include <fmt/format.h>
 
-#include <future>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace zel::launcher {
 namespace {
@@ -54,6 +56,89 @@ file_system::Path gameFolderOf(const QString& gameDirectory)
     return configuration::gameFolder(gameDirectory.isEmpty()
             ? fundamentals::Optional<std::string>()
             : fundamentals::Optional<std::string>(gameDirectory.toStdString()));
+}
+
+} // namespace
+
+namespace internals {
+
+// The handler as the detection threads see it: its address while it lives.
+struct DetectionLink {
+    // Hands the result to the handler's thread, unless the handler is gone. Posting under the lock
+    // keeps the handler alive until the call is queued; a call still queued when the handler is
+    // destroyed is dropped with it.
+    void deliver(DetectedGames detected)
+    {
+        const std::lock_guard lock(mutex);
+        if (handler == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            handler,
+            [target = handler, result = std::move(detected)]() mutable { target->finishDetection(std::move(result)); },
+            Qt::QueuedConnection);
+    }
+
+    std::mutex mutex; // guards handler
+    GameHandler* handler = nullptr;
+};
+
+} // namespace internals
+
+namespace {
+
+// One run of every detector: what was found so far and how many have yet to answer. Any thread.
+class Detection {
+public:
+    Detection(std::shared_ptr<internals::DetectionLink> link, std::size_t detectorCount)
+        : m_link(std::move(link))
+        , m_pending(detectorCount)
+    {
+    }
+
+    // The first answer for a platform wins; the last answer delivers.
+    void answer(
+        const fundamentals::SupportedPlatform& platform, fundamentals::Optional<std::set<environment::ZelGameId>> found)
+    {
+        DetectedGames complete;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (found.hasValue()) {
+                m_detected.emplace(platform, std::move(found.value()));
+            }
+            if (--m_pending != 0) {
+                return;
+            }
+            complete = std::move(m_detected);
+        }
+        m_link->deliver(std::move(complete));
+    }
+
+private:
+    const std::shared_ptr<internals::DetectionLink> m_link;
+    std::mutex m_mutex; // guards m_detected and m_pending
+    DetectedGames m_detected;
+    std::size_t m_pending;
+};
+
+void logDetectionFailure(const fundamentals::SupportedPlatform& platform, const std::exception_ptr& error)
+{
+    logging::logWarning(
+        "Failed to detect installed games on the platform '{}'. {}", platform.value(), exceptionText(error));
+}
+
+// Runs on a thread of its own.
+void runDetector(game_handling::GameDetector& detector, Detection& detection)
+{
+    const fundamentals::SupportedPlatform platform = detector.platform();
+    fundamentals::Optional<std::set<environment::ZelGameId>> found;
+    try {
+        logging::logDebug("Detecting games on {}.", platform.value());
+        found = detector.detect();
+    } catch (...) {
+        logDetectionFailure(platform, std::current_exception());
+    }
+    detection.answer(platform, std::move(found));
 }
 
 } // namespace
@@ -133,46 +218,44 @@ GameHandler::GameHandler(QString gameDirectory, fundamentals::SupportedPlatform 
     , m_platform(std::move(platform))
     , m_gameDirectory(std::move(gameDirectory))
     , m_launchers(std::move(stores.launchers))
-    , m_detectors(std::move(stores.detectors))
+    , m_detectors(std::make_move_iterator(stores.detectors.begin()), std::make_move_iterator(stores.detectors.end()))
     , m_launchRecord(std::move(launchRecord))
+    , m_detectionLink(std::make_shared<internals::DetectionLink>())
 {
+    m_detectionLink->handler = this;
     for (const configuration::GameEdition& edition : editions) {
         m_editions.emplace(edition.name(), edition.dlcs());
     }
 }
 
-GameHandler::~GameHandler() = default;
+GameHandler::~GameHandler()
+{
+    // Detectors still running answer into nothing; they are not waited for, since one may never answer.
+    const std::lock_guard lock(m_detectionLink->mutex);
+    m_detectionLink->handler = nullptr;
+}
 
 void GameHandler::detectGames()
 {
-    DetectedGames detected;
-    std::mutex detectedMutex;
-
-    std::vector<std::future<void>> tasks;
-    tasks.reserve(m_detectors.size());
+    if (m_detectors.empty()) {
+        m_detectionLink->deliver({});
+        return;
+    }
+    const auto detection = std::make_shared<Detection>(m_detectionLink, m_detectors.size());
     for (const auto& detector : m_detectors) {
-        game_handling::GameDetector* const current = detector.get();
-        tasks.push_back(std::async(std::launch::async, [current, &detected, &detectedMutex] {
-            const fundamentals::SupportedPlatform platform = current->platform();
-            try {
-                logging::logDebug("Detecting games on {}.", platform.value());
-                std::set<environment::ZelGameId> games = current->detect();
-                const std::lock_guard lock(detectedMutex);
-                detected.emplace(platform, std::move(games));
-            } catch (...) {
-                logging::logWarning("Failed to detect installed games on the platform '{}'. {}", platform.value(),
-                    exceptionText(std::current_exception()));
-            }
-        }));
+        try {
+            // Detached: a hung store must hold neither this thread nor the handler's destruction.
+            std::thread([detector, detection] { runDetector(*detector, *detection); }).detach();
+        } catch (const std::system_error&) {
+            logDetectionFailure(detector->platform(), std::current_exception());
+            detection->answer(detector->platform(), {});
+        }
     }
-    for (auto& task : tasks) {
-        task.wait();
-    }
+}
 
-    {
-        const std::lock_guard lock(detectedMutex);
-        m_detectedGames = std::move(detected);
-    }
+void GameHandler::finishDetection(DetectedGames detected)
+{
+    m_detectedGames = std::move(detected);
     emit gamesDetected(m_detectedGames);
 }
 

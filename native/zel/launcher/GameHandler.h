@@ -59,9 +59,14 @@ struct StoreIntegration {
     const QString& gameDirectory, const environment::ZelGameId& initialGameId,
     ::platform::desktop_start::DesktopStarter& starter);
 
+namespace internals {
+struct DetectionLink;
+}
+
 // Finds the maker's games installed through every store, launches those that are not the initial
 // game through their store, and tells which edition of the initial game is installed. Main
-// thread; the detection runs the stores' detectors on worker threads and waits for all of them.
+// thread; the detection runs the stores' detectors on threads of their own and hands the result
+// back to the main thread once all of them have answered, so a store that hangs freezes nothing.
 class GameHandler : public QObject {
     Q_OBJECT
 
@@ -77,7 +82,8 @@ public:
     GameHandler(const GameHandler&) = delete;
     GameHandler& operator=(const GameHandler&) = delete;
 
-    // Runs every detector at once, waits for all and emits gamesDetected with what was found. A
+    // Starts every detector at once and returns; once all have answered, gamesDetected is emitted
+    // with what was found on the main thread's event loop (never after the handler is gone). A
     // detector that fails leaves only its own platform out.
     void detectGames();
 
@@ -103,16 +109,24 @@ public slots:
     void onLaunchGrimoval3ModsEditor();
 
 private:
+    friend struct internals::DetectionLink;
+
     void launchModsEditorOn(const fundamentals::SupportedPlatform& platform);
+    // Main thread.
+    void finishDetection(DetectedGames detected);
 
     fundamentals::SupportedPlatform m_platform;
     QString m_gameDirectory;
     std::vector<std::unique_ptr<game_handling::GameLauncher>> m_launchers;
-    std::vector<std::unique_ptr<game_handling::GameDetector>> m_detectors;
+    // Shared with the detection threads, so that a detector that answers after the handler is gone
+    // still has its object.
+    std::vector<std::shared_ptr<game_handling::GameDetector>> m_detectors;
     DetectedGames m_detectedGames;
     // Edition name to its DLCs, each with its folder relative to the game folder.
     std::map<QString, configuration::GameEdition::Dlcs> m_editions;
     NonInitialLaunchFile m_launchRecord;
+    // How the detection threads reach the handler; cut in the destructor.
+    std::shared_ptr<internals::DetectionLink> m_detectionLink;
 };
 
 } // namespace zel::launcher
