@@ -104,7 +104,7 @@ TEST(StrongEnumerationText, eachLetterWritesItsModeForEveryKindOfEnumeration)
         {"{:}", "Green", "Broken", "7"},
         {"{:n}", "Green", "Broken", rejected},
         {"{:r}", "2", "-3", "7"},
-        {"{:d}", rejected, "Something broke.", rejected},
+        {"{:d}", "Green", "Something broke.", rejected},
         {"{:f}", "2 (Green)", "-3 (Something broke.)", rejected},
         {"{:x}", "Unknown enum format specifier", "Unknown enum format specifier", "Unknown enum format specifier"},
         {"{:nn}", rejected, rejected, rejected},

@@ -42,6 +42,8 @@ TEST(ResponseListenerTest, errorTypesUseTheEnumerationText)
     EXPECT_EQ(fmt::format("{}", ErrorType::Timeout), "Timeout");
     EXPECT_EQ(fmt::format("{:r}", ErrorType::HostNotFound), "1");
     EXPECT_EQ(fmt::format("{:n}", ErrorType::RetriesCountReached), "RetriesCountReached");
+    // Without descriptions the letter d gives the name.
+    EXPECT_EQ(fmt::format("{:d}", ErrorType::Timeout), "Timeout");
     EXPECT_THROW((void)fmt::format(fmt::runtime("{:x}"), ErrorType::Other), fmt::format_error);
     try {
         (void)fmt::format("{}", static_cast<ErrorType>(8));

@@ -9,7 +9,7 @@
 //   (none) the name, or the number when the enumeration has no names
 //   n      the name                      (needs names)
 //   r      the underlying number
-//   d      the description               (needs descriptions)
+//   d      the description, or the name without descriptions
 //   f      "number (description)", or "number (name)" without descriptions
 // A letter for a mode the enumeration cannot serve is left for fmt to reject ("unknown format
 // specifier"); any other letter fails with "Unknown enum format specifier".
@@ -106,7 +106,7 @@ struct fmt::formatter<Enumeration, char> {
         case 'n':
             return take(EnumerationFormatMode::Name, names);
         case 'd':
-            return take(EnumerationFormatMode::Description, descriptions);
+            return take(EnumerationFormatMode::Description, names || descriptions);
         case 'f':
             return take(EnumerationFormatMode::Full, names || descriptions);
         default:
@@ -140,6 +140,8 @@ struct fmt::formatter<Enumeration, char> {
         case EnumerationFormatMode::Description:
             if constexpr (descriptions) {
                 return fmt::format_to(context.out(), "{}", zel::fundamentals::toDescription(value));
+            } else if constexpr (names) {
+                return fmt::format_to(context.out(), "{}", zel::fundamentals::toValueName(value));
             }
             break;
         case EnumerationFormatMode::Full:
