@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace zel::problem_reports {
 namespace {
@@ -22,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::ScriptedReply;
 using testing::PlainReport;
+
+const std::string stoppingLine = "Executing 'Stopping the processing of reports.'.";
 
 // Runs the event loop until the condition holds or 10 s have passed.
 bool processEventsUntil(const std::function<bool()>& condition)
@@ -79,6 +84,11 @@ TEST_F(ProblemReportSenderTest, aReportIsPostedWithItsBodyAndHeadersFromProvider
     ASSERT_TRUE(sender.scheduleReport(report));
     ASSERT_TRUE(reportArrivesAndIsLogged(
         capture, "Successfully sent problem report 'page_load (type client_application_failed)'."));
+    // The processing thread marks its end after its last word.
+    ASSERT_TRUE(processEventsUntil([&] { return capture.contains(stoppingLine); }));
+    const auto lines = capture.lines();
+    const auto finished = std::find(lines.begin(), lines.end(), "Finished clearing problem reports.");
+    EXPECT_NE(std::find(finished, lines.end(), stoppingLine), lines.end());
 
     const auto requests = m_server.requestsTo(m_eventsPath);
     ASSERT_EQ(requests.size(), 1U);
@@ -138,6 +148,7 @@ TEST_F(ProblemReportSenderTest, destroyingTheSenderWithPendingRepliesReturnsWith
     ProblemReportSender::uninstall();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_TRUE(capture.contains("Aborted clearing problem reports remaining statuses will be unknown."));
+    EXPECT_TRUE(capture.contains(stoppingLine, Poco::Message::PRIO_DEBUG));
     m_server.stop();
 }
 

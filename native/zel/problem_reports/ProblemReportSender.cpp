@@ -2,6 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/ExpirationTimer.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/Logging.h"
@@ -325,9 +326,18 @@ void ProblemReportSender::notifyProcessor()
 // On the processing thread.
 void ProblemReportSender::processReports()
 {
-    // The flag is cleared only under the lock, in the same hold that decides to stop: cleared
-    // later, it could wipe out the flag of the next thread a post started meanwhile, and the post
-    // after that would wait for that running thread while holding the lock it needs.
+    // The flag is cleared only under the lock, and only once: when the thread ends because nothing
+    // is pending, in the same hold that decides it; otherwise (a stop, a failure) on the way out.
+    // Cleared after a release of the lock instead, it could wipe out the flag of the next thread a
+    // post started meanwhile, and the post after that would wait for that running thread while
+    // holding the lock it needs.
+    bool cleared = false;
+    const fundamentals::NamedDeferredAction stopProcessing("Stopping the processing of reports.", [this, &cleared] {
+        if (!cleared) {
+            const std::lock_guard lock(senderLock());
+            m_state->processing = false;
+        }
+    });
     try {
         bool abandoned = false;
         while (true) {
@@ -342,6 +352,7 @@ void ProblemReportSender::processReports()
                 // Decided in the same hold of the lock as the clearing, so that the next post
                 // always finds no thread running and starts one.
                 m_state->processing = false;
+                cleared = true;
                 break;
             }
         }
@@ -352,8 +363,6 @@ void ProblemReportSender::processReports()
         }
     } catch (const std::exception& exception) {
         logging::logError("Failure during the problem report clearing. {}", exception.what());
-        const std::lock_guard lock(senderLock());
-        m_state->processing = false;
     }
 }
 
