@@ -2,6 +2,9 @@
 // folder, beside its CA bundle.
 
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/service_library/SharedConstants.h"
+
+#include "tests/support/DebugLevelLogs.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -61,9 +64,13 @@ protected:
 
 TEST_F(UpdaterProgramTest, verificationAnswersZeroWithoutRunningAStrategy)
 {
+    const test_support::DebugLevelLogs debugLines(service_library::vessaEnvironmentFilePath());
     EXPECT_EQ(run({QStringLiteral("/verify"), QStringLiteral("/updateStrategy=Move")}), 0);
     const std::string lines = log("ZELupdater-Move.log");
-    EXPECT_NE(lines.find("Verification successful."), std::string::npos) << lines;
+    const std::size_t verified = lines.find("Verification successful.");
+    EXPECT_NE(verified, std::string::npos) << lines;
+    // The key text goes on the way out.
+    EXPECT_NE(lines.find("Executing 'Scrubbing the built-in key text.'.", verified), std::string::npos) << lines;
     EXPECT_EQ(lines.find("Started the update runner."), std::string::npos) << lines;
     EXPECT_EQ(lines.find("Updater strategy resolved"), std::string::npos) << lines;
 }

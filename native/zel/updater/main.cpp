@@ -38,6 +38,10 @@ int main(int argc, char** argv)
     updater::setUpProblemReportSender();
     crash_handling::logInstallResult(crashHandlingError);
 
+    // Runs after the application is gone, whichever way main returns: no manifest is checked any more.
+    const fundamentals::NamedDeferredAction scrubKeyText(
+        "Scrubbing the built-in key text.", [] { crypto::scrubKeyText(); });
+
     // Without a readable key every manifest would be refused; nothing could be updated.
     try {
         (void)crypto::loadRsaKey();
