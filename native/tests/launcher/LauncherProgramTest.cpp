@@ -7,8 +7,10 @@
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher_application/SingleInstanceClient.h"
 #include "zel/launcher_application/SingleInstanceServer.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/single_instance/SingleInstanceAddress.h"
 
+#include "tests/support/DebugLevelLogs.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>
@@ -28,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 
@@ -211,19 +214,38 @@ TEST_F(LauncherProgramTest, aCrashInStartUpStartsTheFallbackEditionOnceWithTheGa
         const char* name;
         QString crashSwitch;
     };
+    const test_support::DebugLevelLogs debugLines(service_library::vessaEnvironmentFilePath());
+    const QString secret = QStringLiteral("correct-horse-battery-staple-0123456789");
     for (const Case& each : {Case{"exception", QStringLiteral("--launcher-crash-exception")},
              Case{"signal", QStringLiteral("--launcher-crash-signal")}}) {
+        SCOPED_TRACE(each.name);
         QFile::remove(QString::fromStdString(record()));
+        QDir(m_dataFolder + QStringLiteral("/logs")).removeRecursively();
         // How the process ends after a crash is the crash handling's business.
         (void)run({QStringLiteral("--launcher-game-directory"), sampleInstallation(), each.crashSwitch,
             QStringLiteral("-windowed"), QStringLiteral("--launcher-quit-delay"), QStringLiteral("3"),
-            QStringLiteral("--launcher-zel-mod=/mods/x"), QStringLiteral("+map"), QStringLiteral("harbour")});
+            QStringLiteral("--launcher-zel-mod=/mods/x"), QStringLiteral("+map"), QStringLiteral("harbour"),
+            QStringLiteral("-AUTH_PASSWORD=") + secret});
 
         // The program, the launcher's own options with their values, the Chromium switches and
-        // the blanked mods switch stay behind; the game runs in its own folder.
-        const std::string expected
-            = (sampleInstallation() + QStringLiteral("/bin/x64\t-windowed\t\t+map\tharbour\n")).toStdString();
-        EXPECT_EQ(gameStarts(), expected) << each.name;
+        // the blanked mods switch stay behind; the game runs in its own folder and gets its
+        // credential whole.
+        const std::string expected = (sampleInstallation()
+            + QStringLiteral("/bin/x64\t-windowed\t\t+map\tharbour\t-AUTH_PASSWORD=") + secret + QStringLiteral("\n"))
+                                         .toStdString();
+        EXPECT_EQ(gameStarts(), expected);
+        // The game's own launch lines, the credential shortened.
+        const std::string lines = log();
+        const std::vector<std::string> inOrder{"Requested to launch the game.",
+            "Game launching (exec: " + sampleInstallation().toStdString()
+                + "/bin/x64/Vantor3104.exe) with arguments: " + "'-windowed', '', '+map', 'harbour', '-AUTH_PASSWORD=",
+            "The game was launched under PID "};
+        std::size_t position = 0;
+        for (const std::string& line : inOrder) {
+            position = lines.find(line, position);
+            ASSERT_NE(position, std::string::npos) << line << "\n" << lines;
+        }
+        EXPECT_EQ(lines.find(secret.toStdString()), std::string::npos) << lines;
     }
 }
 

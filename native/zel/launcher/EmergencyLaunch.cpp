@@ -1,7 +1,7 @@
 #include "zel/launcher/EmergencyLaunch.h"
 
 #include "zel/crash_handling/CrashReport.h"
-#include "zel/launcher/GameStart.h"
+#include "zel/game_handling/GameProcess.h"
 #include "zel/launcher_application/LauncherOptions.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace zel::launcher {
 
@@ -46,10 +47,15 @@ void emergencyLaunch(int& argc, char** argv, crash_handling::CrashHandler::Crash
         = tryReadLauncherConfiguration(hasGameDirectory ? options.value().gameDirectory.value().text() : std::string());
 
     if (hasGameDirectory && configuration.hasValue()) {
+        const auto& executables = configuration.value().executables;
+        const auto fallback = executables.find(configuration.value().fallback);
         try {
-            (void)startGameDetached(executablePath(configuration.value(), options.value().gameDirectory.value(),
-                                        configuration.value().fallback),
-                options.value().unknownArguments);
+            if (fallback == executables.end()) {
+                throw std::out_of_range("The game configuration has no executable '"
+                    + configuration.value().fallback.text().toStdString() + "'.");
+            }
+            (void)game_handling::launchGame(
+                options.value().gameDirectory.value().text(), fallback->second, options.value().unknownArguments);
         } catch (const std::exception& error) {
             logging::logError("The fallback edition has no executable to start. {}", error.what());
         }
