@@ -157,7 +157,7 @@ TEST_F(ModsDeploymentTest, progressLinesBecomePercentages)
     for (const QList<QVariant>& arguments : progress) {
         percentages.push_back(arguments.at(0).toInt());
     }
-    EXPECT_EQ(percentages, (std::vector<int>{33, 25, INT_MAX, 50, 100}));
+    EXPECT_EQ(percentages, (std::vector<int>{33, 25, 100, 50, 100}));
     EXPECT_TRUE(log.contains("ZELmod deploy progress phase 'Copying files' (2/8)."));
     EXPECT_TRUE(log.contains("Failed to get the ZELmod deploy progress position converted."));
 }

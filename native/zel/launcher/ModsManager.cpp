@@ -11,7 +11,6 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
-#include <climits>
 
 namespace zel::launcher {
 namespace {
@@ -132,9 +131,11 @@ void ModsManager::reportProgress(const QByteArray& line)
         logging::logWarning("The ZELmod deploy progress total is 0, no progress is reported.");
         return;
     }
-    // In 64 bits: the tool's numbers may be as large as an int holds.
-    const long long completed = static_cast<long long>(position) * 100 / total;
-    emit deployProgress(static_cast<int>(std::min<long long>(completed, INT_MAX)));
+    // In 64 bits: the tool's numbers may be as large as an int holds. A position past the total is
+    // the tool's mistake; the page shows at most a full bar.
+    constexpr long long full = 100;
+    const long long completed = static_cast<long long>(position) * full / total;
+    emit deployProgress(static_cast<int>(std::min(completed, full)));
 }
 
 void ModsManager::onErrorOccurred(QProcess::ProcessError exitStatus)

@@ -52,6 +52,7 @@ public:
 
 signals:
     void deployStarted();
+    // Percent, from 0 to 100.
     void deployProgress(int completed);
     void deploySucceeded();
     // -2 aborted, -1 not started or not ended normally, otherwise the tool's exit code.
