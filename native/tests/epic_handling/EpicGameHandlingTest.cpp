@@ -111,13 +111,19 @@ TEST_F(EpicDetectorTest, gamesAreFoundByTheirAppNames)
 TEST_F(EpicDetectorTest, unusableEntriesAreSkipped)
 {
     writeList(R"({"AppName": "Quarry"},)" + entry("Quarry", "/games/quarry")
-        + R"(,{"InstallLocation": "/games/other"},{"AppName": null, "InstallLocation": "/x"},)" + entry("Quarry", ""));
+        + R"(,{"InstallLocation": "/games/other"},{"AppName": null, "InstallLocation": "/x"},)"
+        + entry("Quarry", "")
+        // A number is no name or path, although it has a text form.
+        + R"(,{"AppName": 7, "InstallLocation": "/games/seven"},{"AppName": "Quarry", "InstallLocation": 5})");
     EXPECT_EQ(detect(), std::set<ZelGameId>{game_ids::vantor3104});
     const auto lines = m_log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                   [](const std::string& line) { return line.starts_with("Failed parsing installation list entry: "); }),
-        4);
+        6);
     EXPECT_TRUE(m_log.contains("Failed parsing installation list entry: Failed to locate JSON field 'InstallLocation'.",
+        Poco::Message::PRIO_DEBUG));
+    EXPECT_TRUE(m_log.contains("Failed parsing installation list entry: Cannot convert the value 'AppName' in "
+                               "'Epic manifest' to ",
         Poco::Message::PRIO_DEBUG));
 
     const auto entries = readManifest(defaultManifestPath().value());

@@ -101,6 +101,27 @@ TEST(FieldReaders, eachFailureNamesFieldContextAndWhatWasFound)
     EXPECT_EQ(empty.message, "The value 'avatar' in 'Object' is not an object: null");
 }
 
+TEST(FieldReaders, stringFieldsTakeOnlyJsonStrings)
+{
+    const auto object = parsed(R"({"text":"Zoë","number":7,"flag":true,"null":null,"list":["a"]})");
+    EXPECT_EQ(getStringField(*object, "text", "Epic manifest"), "Zoë");
+    EXPECT_EQ(getField<std::string>(*object, "number", "Epic manifest"), "7") << "the lenient reader converts";
+
+    const struct {
+        const char* name;
+        const char* shown;
+    } refused[] = {{"number", "7"}, {"flag", "true"}, {"null", "null"}, {"list", "\"a\"\n]"}};
+    for (const auto& row : refused) {
+        const Thrown thrown = jsonErrorOf([&] { (void)getStringField(*object, row.name, "Epic manifest"); });
+        EXPECT_EQ(
+            thrown.message.rfind(fmt::format("Cannot convert the value '{}' in 'Epic manifest' to ", row.name), 0), 0U)
+            << thrown.message;
+        EXPECT_TRUE(thrown.message.ends_with(row.shown)) << thrown.message;
+    }
+    const Thrown missing = jsonErrorOf([&] { (void)getStringField(*object, "absent", "Epic manifest"); });
+    EXPECT_EQ(missing.message.rfind("Failed to locate JSON field 'absent'. Epic manifest: ", 0), 0U) << missing.message;
+}
+
 TEST(FieldReaders, aNullPointerIsABadOptionalAccess)
 {
     EXPECT_THROW((void)getObject(Poco::Dynamic::Var(Poco::JSON::Object::Ptr{}), "avatar", objectContext),

@@ -142,6 +142,10 @@ TEST_F(NewestSaveTest, aBrokenNewestSaveGivesNothingAndOneLineWithoutTryingOlder
                  std::string(R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":"Male"}}})"),
                  R"(Failed to locate JSON field 'brainGender'. Metadata object: {"bodyGender":"Male"})"},
              Case{"lower-case gender", metadata("female"), "Unrecognized GameData::Gender value: female"},
+             Case{"a gender that is no text",
+                 std::string(R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":1,)"
+                             R"("brainGender":"Male"}}})"),
+                 "Cannot convert the value 'bodyGender' in 'Metadata object' to "},
          }) {
         std::filesystem::remove_all(saveDirectory());
         m_cache = {};

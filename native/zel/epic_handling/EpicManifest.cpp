@@ -66,8 +66,8 @@ std::vector<ManifestEntry> readManifest(const file_system::Path& manifest)
         // An element that is not an object ends the whole read.
         const Poco::JSON::Object entry = json::getObject(element, installationListField, json::arrayContext);
         try {
-            std::string appName = json::getField<std::string>(entry, appNameField, entryContext);
-            file_system::Path location(json::getField<std::string>(entry, installLocationField, entryContext));
+            std::string appName = json::getStringField(entry, appNameField, entryContext);
+            file_system::Path location(json::getStringField(entry, installLocationField, entryContext));
             entries.push_back({std::move(appName), std::move(location)});
         } catch (const error_handling::TracedError& error) {
             logging::logDebug("Failed parsing installation list entry: {}.", error.message());

@@ -53,7 +53,7 @@ GameData Vantor3104SaveLoader::readGameData(const QString& path)
             fmt::format("Failed to deserialize Vantor 3104 game save file '{}'.", pathText));
     }
 
-    const auto rootType = json::getField<std::string>(root.value(), "RootType", saveContext);
+    const auto rootType = json::getStringField(root.value(), "RootType", saveContext);
     if (rootType != "saveMetadataContainer") {
         throw error_handling::TracedError(fmt::format(
             "The contents Vantor 3104 game save file '{}' is an unexpected type '{}'.", pathText, rootType));
@@ -64,8 +64,8 @@ GameData Vantor3104SaveLoader::readGameData(const QString& path)
     const Poco::JSON::Object metadata = json::getObject(data.get("metadata"), "metadata", "Data object");
 
     GameData gameData;
-    gameData.bodyGender = toGender(json::getField<std::string>(metadata, "bodyGender", "Metadata object"));
-    gameData.brainGender = toGender(json::getField<std::string>(metadata, "brainGender", "Metadata object"));
+    gameData.bodyGender = toGender(json::getStringField(metadata, "bodyGender", "Metadata object"));
+    gameData.brainGender = toGender(json::getStringField(metadata, "brainGender", "Metadata object"));
     return gameData;
 }
 

@@ -167,6 +167,17 @@ QString convertField<QString>(const Poco::Dynamic::Var& value, std::string_view 
     return QString::fromStdString(converted<std::string, QString>(value, name, context));
 }
 
+std::string getStringField(const Poco::JSON::Object& object, std::string_view name, std::string_view context)
+{
+    requireField(object, name, context);
+    const Poco::Dynamic::Var value = object.get(std::string(name));
+    if (!value.isString()) {
+        throw JsonError(fmt::format(
+            fmt::runtime(conversionMessage), name, context, typeName<std::string>(), shownValue(value, name)));
+    }
+    return value.extract<std::string>();
+}
+
 Poco::JSON::Object getObject(const Poco::Dynamic::Var& value, std::string_view name, std::string_view context)
 {
     Poco::JSON::Object::Ptr object;

@@ -62,6 +62,12 @@ template <typename T>
     return convertField<T>(object.get(std::string(name)), name, context);
 }
 
+// For members that must be JSON strings: requireField, then the text only when the value is a
+// string. Anything else (a number, a bool, null) throws JsonError with the conversion message;
+// unlike getField<std::string>, nothing is converted to text.
+[[nodiscard]] std::string getStringField(
+    const Poco::JSON::Object& object, std::string_view name, std::string_view context);
+
 // A copy of the object or array the value holds, without any conversion. Throws JsonError for
 // anything else, BadOptionalAccess when the value holds a null pointer.
 [[nodiscard]] Poco::JSON::Object getObject(
