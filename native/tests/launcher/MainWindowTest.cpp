@@ -3,12 +3,14 @@
 
 #include "zel/authentication/SignInResult.h"
 #include "zel/gamepad/GamepadManager.h"
+#include "zel/launcher_ui/WindowScaler.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QScreen>
 #include <QtWebEngineWidgets/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 
@@ -39,8 +41,16 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
     QWebEnginePage& page = *view->page();
 
     const auto text = [&](const char* script) { return test_support::runJavaScript(page, script).toString(); };
-    ASSERT_TRUE(test_support::waitFor(
-        [&] { return text("document.getElementById('status').textContent") == "Connected to the launcher."; }));
+    // Once its contexts are there, the page asks for the size it is laid out for (at 96 DPI) and
+    // shows whole in it: the window takes that size scaled to the screen's DPI when the screen
+    // has the room. The new size is the page's word that it is connected.
+    const QSize pageSize = launcher_ui::internals::scaled(QSize(1000, 800), window.screen()->logicalDotsPerInch() / 96);
+    ASSERT_EQ(window.screen()->availableSize().expandedTo(pageSize), window.screen()->availableSize());
+    ASSERT_TRUE(test_support::waitFor([&] { return window.size() == pageSize && view->size() == pageSize; }));
+    EXPECT_EQ(text("document.getElementById('status').textContent"), "Connected to the launcher.");
+    EXPECT_EQ(text("String(document.documentElement.scrollWidth <= window.innerWidth"
+                   " && document.documentElement.scrollHeight <= window.innerHeight)"),
+        "true");
     const QString table = text("document.getElementById('contexts').innerText");
     EXPECT_TRUE(table.contains("\"client-7\"")) << table.toStdString();
     EXPECT_TRUE(table.contains("\"en-US\"")) << table.toStdString();
