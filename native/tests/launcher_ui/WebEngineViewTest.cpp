@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ constexpr const char* userAgent = "ZELlauncher/1.2.3.4 (test) (win10 64-bit)";
 constexpr const char* indexPage = R"html(<!DOCTYPE html>
 <html><head><title>index</title></head>
 <body style="margin:0">
-<div id="probe" style="height:20px" onmousedown="window.inputSeen = true"></div>
+<div id="probe" style="height:20px" onmousedown="document.title = 'pressed'"></div>
 <a id="link" href="https://example.com/news" style="display:block;width:200px;height:50px">news</a>
 <a id="tab" href="https://example.com/shop" target="_blank" style="display:block;width:200px;height:50px">shop</a>
 <a id="script" href="javascript:void(document.title='ran')" style="display:block;width:200px;height:50px">script</a>
@@ -78,18 +79,24 @@ protected:
         view = std::make_unique<WebEngineView>(*interceptor, userAgent, storageFolder(), nullptr,
             [this](const QUrl& address) { opened.push_back(address); });
         QObject::connect(view.get(), &QWebEngineView::loadFinished, [this](bool ok) { loadResults.push_back(ok); });
+        QObject::connect(view.get(), &QWebEngineView::titleChanged, [this](const QString& title) { titles << title; });
         view->resize(800, 600);
         view->show();
         ASSERT_TRUE(test_support::loadPage(*view->page(), pageUrl("gui/index.html")));
         // The page takes wheel input only while its window is active, and no input at all before
-        // the renderer has shown its first frame: the probe at its top is clicked until it counts.
+        // the renderer has shown a frame; wheel and move events even wait for the next frame. The
+        // page's title tells when it has run an animation frame, and when the probe at its top
+        // has seen a press.
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        ASSERT_TRUE(waitFor([this] {
-            QTest::mouseClick(&pageWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-            return script("window.inputSeen === true").toBool();
-        }));
+        script("requestAnimationFrame(function() { document.title = 'shown'; }); true");
+        ASSERT_TRUE(waitFor([this] { return titles.contains("shown"); }));
+        QTest::mouseClick(&pageWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        ASSERT_TRUE(waitFor([this] { return titles.contains("pressed"); }));
+        script("document.title = 'index'; true");
+        ASSERT_TRUE(waitFor([this] { return titles.endsWith("index"); }));
         loadResults.clear();
+        titles.clear();
     }
 
     [[nodiscard]] QString guiFolder() const { return QString::fromStdString(folder.filePath("gui")); }
@@ -124,6 +131,8 @@ protected:
     std::unique_ptr<WebEngineView> view;
     std::vector<QUrl> opened;
     std::vector<bool> loadResults;
+    // Every title the page has shown, in order: the page's own signal that a script of it ran.
+    QStringList titles;
 };
 
 TemporaryFolder* WebEngineViewTest::storage = nullptr;
@@ -216,17 +225,22 @@ TEST_F(WebEngineViewTest, aNavigationOutOfTheGuiFolderIsRefusedAndTheWebGoesToTh
 TEST_F(WebEngineViewTest, scriptAndCustomSchemeLinksNeverReachTheDesktop)
 {
     open();
-    for (const char* link : {"custom", "script"}) {
-        click(link);
-    }
-    // A web link clicked last: once it arrived, the two before it have been handled.
+    // A script address runs in the page itself, as any of its scripts does. The page runs it as a
+    // task of its own, which a navigation that starts before it cancels: the next link waits.
+    click("script");
+    ASSERT_TRUE(waitFor([this] { return titles.contains("ran"); }));
+    // An address of a scheme the engine does not know reaches the page on a later turn than other
+    // navigations; its refusal ends in a failed load.
+    click("custom");
+    ASSERT_TRUE(
+        waitFor([this] { return std::find(loadResults.begin(), loadResults.end(), false) != loadResults.end(); }));
+    EXPECT_TRUE(capture.contains("Refused to open 'zelcustom://start?program=calc' in the external browser"));
+    EXPECT_TRUE(opened.empty());
+    // A web link, clicked the same way, does reach the system browser.
     click("link");
     ASSERT_TRUE(waitFor([this] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://example.com/news")});
     EXPECT_EQ(view->url(), pageUrl("gui/index.html"));
-    // A script address runs in the page itself, as any of its scripts does.
-    EXPECT_TRUE(waitFor([this] { return script("document.title").toString() == "ran"; }));
-    EXPECT_TRUE(capture.contains("Refused to open 'zelcustom://start?program=calc' in the external browser"));
 }
 
 TEST_F(WebEngineViewTest, thePageLoadsOnlyItsOwnFilesAndTrustedHosts)
@@ -336,13 +350,15 @@ TEST_F(WebEngineViewTest, theWheelWithControlHeldIsSwallowedAndWithoutItScrolls)
     EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);
     EXPECT_EQ(script("window.scrollY").toInt(), 0);
 
+    // The page reports where it has scrolled to; the scope ends the report with the test.
+    std::vector<QPointF> scrolled;
+    const QObject scope;
+    QObject::connect(view->page(), &QWebEnginePage::scrollPositionChanged, &scope,
+        [&scrolled](const QPointF& position) { scrolled.push_back(position); });
     wheel();
     EXPECT_EQ(probe.wheels, 1);
-    // The renderer may drop input until it has shown its first frame: wheel until it scrolls.
-    EXPECT_TRUE(waitFor([&] {
-        wheel();
-        return script("window.scrollY").toInt() > 0;
-    }));
+    EXPECT_TRUE(waitFor([&scrolled] { return !scrolled.empty() && scrolled.back().y() > 0; }));
+    EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);
     pageWidget().removeEventFilter(&probe);
 }
 
