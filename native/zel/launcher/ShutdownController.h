@@ -5,7 +5,7 @@
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SimpleClock.h"
 #include "zel/fundamentals/SupportedPlatform.h"
-#include "zel/launcher_metrics/LaunchEventData.h"
+#include "zel/metrics/LaunchEventData.h"
 
 #include <QtCore/QObject>
 

@@ -2,7 +2,7 @@
 
 #include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/http/RequestSender.h"
-#include "zel/launcher_metrics/LaunchEventData.h"
+#include "zel/metrics/LaunchEventData.h"
 #include "zel/metrics/MetricsApi.h"
 #include "zel/scheduling/OperationExecutor.h"
 

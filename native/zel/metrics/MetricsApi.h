@@ -2,7 +2,7 @@
 
 #include "zel/fundamentals/Optional.h"
 #include "zel/http/ResponseFetcher.h"
-#include "zel/launcher_metrics/LaunchEventData.h"
+#include "zel/metrics/LaunchEventData.h"
 
 #include <Poco/JSON/Object.h>
 

@@ -1,6 +1,8 @@
 #pragma once
 
 // What the launcher tells the metrics about itself and its games; filled by the application.
+// The records belong to the launcher's metrics but sit here, below them, since the telemetry
+// API that turns them into event bodies takes them.
 
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/Optional.h"
