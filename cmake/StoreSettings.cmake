@@ -1,5 +1,6 @@
 # The build settings file selected at configure time (store settings and service hosts), and the
-# headers made from it.
+# sources made from it: each defines the tables or constants that a header of its component
+# declares.
 
 set(ZEL_STORE_SETTINGS_FILE "${CMAKE_CURRENT_LIST_DIR}/store-settings/placeholder.cmake"
     CACHE FILEPATH "Build settings compiled in: store settings of the maker's games (app ids), service hosts")
@@ -8,99 +9,206 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
 # end-to-end tests listen there, one at a time (CTest resource lock "loopback_service_port").
 set(ZEL_LOOPBACK_SERVICE_PORT 44300 CACHE STRING "Port of the end-to-end tests' loopback services")
 
-function(_zel_check_app_id value)
-  if(NOT value MATCHES "^[1-9][0-9]*$" OR value GREATER 4294967295)
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${value}' is not an app id")
+# What a value of each kind of settings column looks like, what an error calls it, and how the
+# tables write it: TEXT as a string literal, NUMBER as an unsigned 32-bit literal. A SECRET value
+# is not shown in an error.
+string(REPEAT "[0-9a-f]" 32 _zel_hex32)
+string(REPEAT "[0-9a-f]" 64 _zel_hex64)
+string(REPEAT "[A-Za-z0-9]" 32 _zel_alphanumeric32)
+string(REPEAT "[A-Za-z0-9+/]" 43 _zel_base64_43)
+string(REPEAT "[0-9]" 10 _zel_digits10)
+string(REPEAT "[0-9]" 17 _zel_digits17)
+set(_zel_column_APP_ID "^[1-9][0-9]*$" "an app id" NUMBER)
+set(_zel_column_IDENTIFIER "^[A-Za-z0-9_]+$" "an identifier" TEXT)
+set(_zel_column_EPIC_PRODUCT_ID "^${_zel_hex32}$" "a product id (32 lower-case hex digits)" TEXT)
+set(_zel_column_EPIC_SANDBOX_ID "^${_zel_hex32}$" "a sandbox id (32 lower-case hex digits)" TEXT)
+set(_zel_column_EPIC_DEPLOYMENT_ID "^${_zel_hex32}$" "a deployment id (32 lower-case hex digits)" TEXT)
+set(_zel_column_EPIC_CLIENT_ID "^${_zel_alphanumeric32}$" "a client id (32 letters and digits)" TEXT)
+set(_zel_column_EPIC_CLIENT_SECRET "^${_zel_base64_43}$" "a client secret (43 base64 characters)" TEXT)
+set(_zel_column_CATALOGUE_ID "^${_zel_hex32}$" "a catalogue id (32 lower-case hex digits)" TEXT)
+set(_zel_column_NIV_PRODUCT_ID "^${_zel_digits10}$" "a new product id" TEXT)
+set(_zel_column_NIV_CLIENT_ID "^${_zel_digits17}$" "a client id" TEXT)
+set(_zel_column_NIV_CLIENT_SECRET "^${_zel_hex64}$" "a client secret (64 lower-case hex digits)" TEXT SECRET)
+# An offer id ends up in an address and in file names.
+set(_zel_column_OFFER_ID "^[A-Za-z0-9._:-]+$" "an offer id" TEXT)
+
+# _zel_rows(<rows variable> <count variable> <settings list> <column kind>... [FIELDS <column>...])
+# The rows of the settings list <settings list>, as many values per row as column kinds, each
+# value checked against its kind, as C++ initializers ("    {value, value},\n", a lone column
+# without braces). FIELDS gives the columns (counted from 0) in the order of the row type's fields
+# where it differs from the list's.
+function(_zel_rows rows_variable count_variable list_name)
+  cmake_parse_arguments(ARG "" "" "FIELDS" ${ARGN})
+  set(kinds ${ARG_UNPARSED_ARGUMENTS})
+  list(LENGTH kinds width)
+  math(EXPR last_column "${width} - 1")
+  if(NOT ARG_FIELDS)
+    foreach(column RANGE ${last_column})
+      list(APPEND ARG_FIELDS ${column})
+    endforeach()
   endif()
+  set(items ${${list_name}})
+  list(LENGTH items length)
+  math(EXPR partial "${length} % ${width}")
+  if(NOT partial EQUAL 0)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ${list_name} does not hold rows of ${width} values")
+  endif()
+
+  set(rows "")
+  set(count 0)
+  while(length GREATER 0)
+    set(values "")
+    foreach(kind IN LISTS kinds)
+      list(POP_FRONT items value)
+      list(GET _zel_column_${kind} 0 pattern)
+      list(GET _zel_column_${kind} 1 what)
+      if(NOT value MATCHES "${pattern}" OR ("NUMBER" IN_LIST _zel_column_${kind} AND value GREATER 4294967295))
+        if("SECRET" IN_LIST _zel_column_${kind})
+          message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: a value of ${list_name} is not ${what}")
+        endif()
+        message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${value}' is not ${what}")
+      endif()
+      if("NUMBER" IN_LIST _zel_column_${kind})
+        list(APPEND values "${value}U")
+      else()
+        list(APPEND values "\"${value}\"")
+      endif()
+    endforeach()
+    set(fields "")
+    foreach(column IN LISTS ARG_FIELDS)
+      list(GET values ${column} field)
+      list(APPEND fields "${field}")
+    endforeach()
+    list(JOIN fields ", " row)
+    if(width EQUAL 1)
+      string(APPEND rows "    ${row},\n")
+    else()
+      string(APPEND rows "    {${row}},\n")
+    endif()
+    math(EXPR count "${count} + 1")
+    list(LENGTH items length)
+  endwhile()
+  set(${rows_variable} "${rows}" PARENT_SCOPE)
+  set(${count_variable} ${count} PARENT_SCOPE)
 endfunction()
 
-function(_zel_check_identifier value)
-  if(NOT value MATCHES "^[A-Za-z0-9_]+$")
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${value}' is not an identifier")
-  endif()
+# _zel_table(<definitions variable> <row type> <name> <settings list> <column kind>... [FIELDS ...])
+# Appends to <definitions variable> the definition of the table <name>, a span of <row type>
+# declared in the component's header, with the rows of the settings list (_zel_rows).
+function(_zel_table definitions_variable type name list_name)
+  _zel_rows(rows count ${list_name} ${ARGN})
+  string(APPEND ${definitions_variable} "\
+constexpr std::array<${type}, ${count}> ${name}Rows{{
+${rows}}};
+constinit const std::span<const ${type}> ${name}{${name}Rows};
+
+")
+  set(${definitions_variable} "${${definitions_variable}}" PARENT_SCOPE)
 endfunction()
 
-# zel_steam_app_id_header(<output header>)
-# Writes the Steam app id tables of the settings file as constant arrays.
-function(zel_steam_app_id_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
-  set(detectable "")
-  set(count 0)
-  set(items ${ZEL_STEAM_DETECTABLE_APP_IDS})
-  list(LENGTH items length)
-  while(length GREATER 0)
-    list(POP_FRONT items app_id game_id)
-    _zel_check_app_id("${app_id}")
-    _zel_check_identifier("${game_id}")
-    string(APPEND detectable "    {${app_id}U, \"${game_id}\"},\n")
-    math(EXPR count "${count} + 1")
-    list(LENGTH items length)
-  endwhile()
-  set(detectable_count ${count})
-
-  set(store "")
-  set(count 0)
-  set(items ${ZEL_STEAM_STORE_APP_IDS})
-  list(LENGTH items length)
-  while(length GREATER 0)
-    list(POP_FRONT items game_id app_id)
-    _zel_check_identifier("${game_id}")
-    _zel_check_app_id("${app_id}")
-    string(APPEND store "    {${app_id}U, \"${game_id}\"},\n")
-    math(EXPR count "${count} + 1")
-    list(LENGTH items length)
-  endwhile()
-  set(store_count ${count})
-
-  set(dlc "")
-  set(count 0)
-  set(items ${ZEL_STEAM_DLC_APP_IDS})
-  list(LENGTH items length)
-  while(length GREATER 0)
-    list(POP_FRONT items dlc_id game_id app_id)
-    _zel_check_identifier("${dlc_id}")
-    _zel_check_identifier("${game_id}")
-    _zel_check_app_id("${app_id}")
-    string(APPEND dlc "    {\"${dlc_id}\", \"${game_id}\", ${app_id}U},\n")
-    math(EXPR count "${count} + 1")
-    list(LENGTH items length)
-  endwhile()
-  set(dlc_count ${count})
-
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
-
+# _zel_settings_source(<target> <header> <namespace> <definitions>)
+# Adds to <target> a source made from the settings file that defines, in <namespace>, what
+# <header> declares.
+function(_zel_settings_source target header namespace definitions)
+  get_filename_component(name "${header}" NAME_WE)
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT [=[
 // Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
 
+#include "@header@"
+
 #include <array>
-#include <cstdint>
-#include <string_view>
 
-namespace zel::steam_handling::settings {
+namespace @namespace@ {
 
-struct GameAppId {
-    std::uint32_t appId;
-    std::string_view gameId;
-};
-
-struct DlcAppId {
-    std::string_view dlcId;
-    std::string_view gameId;
-    std::uint32_t appId;
-};
-
-// In detection order.
-inline constexpr std::array<GameAppId, @detectable_count@> detectableAppIds{{
-@detectable@}};
-
-inline constexpr std::array<GameAppId, @store_count@> defaultStoreAppIds{{
-@store@}};
-
-inline constexpr std::array<DlcAppId, @dlc_count@> dlcStoreAppIds{{
-@dlc@}};
-
-} // namespace zel::steam_handling::settings
+@definitions@} // namespace @namespace@
 ]=] @ONLY)
+  target_sources(${target} PRIVATE "${source}")
+endfunction()
+
+# zel_steam_app_id_settings(<target>)
+# The Steam app id tables of the settings file (zel/steam_handling/SteamAppIdSettings.h).
+function(zel_steam_app_id_settings target)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  set(tables "")
+  _zel_table(tables GameAppId detectableAppIds ZEL_STEAM_DETECTABLE_APP_IDS APP_ID IDENTIFIER)
+  _zel_table(tables GameAppId defaultStoreAppIds ZEL_STEAM_STORE_APP_IDS IDENTIFIER APP_ID FIELDS 1 0)
+  _zel_table(tables DlcAppId dlcStoreAppIds ZEL_STEAM_DLC_APP_IDS IDENTIFIER IDENTIFIER APP_ID)
+  _zel_settings_source(${target} zel/steam_handling/SteamAppIdSettings.h zel::steam_handling::settings "${tables}")
+endfunction()
+
+# zel_epic_platform_options_settings(<target>)
+# Each game's Epic platform options of the settings file (zel/epic_sdk/EpicPlatformSettings.h).
+function(zel_epic_platform_options_settings target)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  set(tables "")
+  _zel_table(tables GamePlatformOptions platformOptions ZEL_EPIC_PLATFORM_OPTIONS
+             IDENTIFIER EPIC_PRODUCT_ID EPIC_SANDBOX_ID EPIC_DEPLOYMENT_ID EPIC_CLIENT_ID EPIC_CLIENT_SECRET)
+  _zel_settings_source(${target} zel/epic_sdk/EpicPlatformSettings.h zel::epic_sdk::settings "${tables}")
+endfunction()
+
+# zel_epic_app_name_settings(<target>)
+# The Epic launcher's catalogue app names of the settings file
+# (zel/epic_handling/EpicAppNameSettings.h).
+function(zel_epic_app_name_settings target)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  set(tables "")
+  _zel_table(tables CatalogueAppName catalogueAppNames ZEL_EPIC_CATALOGUE_APP_NAMES CATALOGUE_ID IDENTIFIER)
+  _zel_settings_source(${target} zel/epic_handling/EpicAppNameSettings.h zel::epic_handling::settings "${tables}")
+endfunction()
+
+# zel_niv_product_settings(<target>)
+# The group store's six product ids and SDK client credentials of the settings file
+# (zel/niv_sdk/NivProductSettings.h).
+function(zel_niv_product_settings target)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  list(LENGTH ZEL_NIV_PRODUCT_IDS product_count)
+  if(NOT product_count EQUAL 6)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_PRODUCT_IDS must hold six product ids")
+  endif()
+  set(distinct ${ZEL_NIV_PRODUCT_IDS})
+  list(REMOVE_DUPLICATES distinct)
+  if(NOT distinct STREQUAL ZEL_NIV_PRODUCT_IDS)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_PRODUCT_IDS names a product id twice")
+  endif()
+  _zel_rows(products count ZEL_NIV_PRODUCT_IDS NIV_PRODUCT_ID)
+  list(JOIN ZEL_NIV_PRODUCT_IDS "|" product_alternatives)
+  set(_zel_column_LISTED_NIV_PRODUCT_ID "^(${product_alternatives})$" "one of ZEL_NIV_PRODUCT_IDS" TEXT)
+  set(tables "const std::array<std::string_view, 6> productIds{{\n${products}}};\n\n")
+  _zel_table(tables ProductCredentials clientCredentials ZEL_NIV_CLIENT_CREDENTIALS
+             LISTED_NIV_PRODUCT_ID NIV_CLIENT_ID NIV_CLIENT_SECRET)
+  _zel_settings_source(${target} zel/niv_sdk/NivProductSettings.h zel::niv_sdk::settings "${tables}")
+endfunction()
+
+# zel_origin_offer_id_settings(<target>)
+# Origin's offer ids of the settings file (zel/origin_handling/OriginOfferIdSettings.h).
+function(zel_origin_offer_id_settings target)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  if(NOT ZEL_ORIGIN_OFFER_IDS)
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_ORIGIN_OFFER_IDS names no offer id")
+  endif()
+  set(tables "")
+  _zel_table(tables std::string_view knownOfferIds ZEL_ORIGIN_OFFER_IDS OFFER_ID)
+  _zel_settings_source(${target} zel/origin_handling/OriginOfferIdSettings.h zel::origin_handling::settings
+                       "${tables}")
+endfunction()
+
+# zel_niv_account_settings(<target>)
+# The client credentials of the group store's legacy account service (the sign-in of the two
+# Tallis games) of the settings file (zel/launcher/NivAccountSettings.h).
+function(zel_niv_account_settings target)
+  include("${ZEL_STORE_SETTINGS_FILE}")
+  if(NOT ZEL_NIV_ACCOUNT_CLIENT_ID MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_ACCOUNT_CLIENT_ID is not a client id")
+  endif()
+  if(NOT ZEL_NIV_ACCOUNT_CLIENT_SECRET MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_ACCOUNT_CLIENT_SECRET is not a client secret")
+  endif()
+  _zel_settings_source(${target} zel/launcher/NivAccountSettings.h zel::launcher::build_settings "\
+const std::string_view nivAccountClientId{\"${ZEL_NIV_ACCOUNT_CLIENT_ID}\"};
+const std::string_view nivAccountClientSecret{\"${ZEL_NIV_ACCOUNT_CLIENT_SECRET}\"};
+
+")
 endfunction()
 
 function(_zel_check_host name)
@@ -148,213 +256,6 @@ function(_zel_service_host_definitions settings_file output_variable)
   endwhile()
 
   set(${output_variable} "${arrays}" PARENT_SCOPE)
-endfunction()
-
-function(_zel_check_pattern value pattern what)
-  if(NOT value MATCHES "${pattern}")
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${value}' is not ${what}")
-  endif()
-endfunction()
-
-set(_zel_hex32 "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
-
-# zel_epic_platform_options_header(<output header>)
-# Writes each game's Epic platform options of the settings file as a constant array.
-function(zel_epic_platform_options_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
-  string(REPEAT "[A-Za-z0-9]" 32 alphanumeric32)
-  string(REPEAT "[A-Za-z0-9+/]" 43 base64_43)
-  set(rows "")
-  set(count 0)
-  set(items ${ZEL_EPIC_PLATFORM_OPTIONS})
-  list(LENGTH items length)
-  while(length GREATER 0)
-    list(POP_FRONT items game_id product_id sandbox_id deployment_id client_id client_secret)
-    _zel_check_identifier("${game_id}")
-    _zel_check_pattern("${product_id}" "${_zel_hex32}" "a product id (32 lower-case hex digits)")
-    _zel_check_pattern("${sandbox_id}" "${_zel_hex32}" "a sandbox id (32 lower-case hex digits)")
-    _zel_check_pattern("${deployment_id}" "${_zel_hex32}" "a deployment id (32 lower-case hex digits)")
-    _zel_check_pattern("${client_id}" "^${alphanumeric32}$" "a client id (32 letters and digits)")
-    _zel_check_pattern("${client_secret}" "^${base64_43}$" "a client secret (43 base64 characters)")
-    string(APPEND rows "    {\"${game_id}\", \"${product_id}\", \"${sandbox_id}\", \"${deployment_id}\", "
-                       "\"${client_id}\", \"${client_secret}\"},\n")
-    math(EXPR count "${count} + 1")
-    list(LENGTH items length)
-  endwhile()
-
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
-
-// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
-
-#include <array>
-#include <string_view>
-
-namespace zel::epic_sdk::settings {
-
-struct GamePlatformOptions {
-    std::string_view gameId;
-    std::string_view productId;
-    std::string_view sandboxId;
-    std::string_view deploymentId;
-    std::string_view clientId;
-    std::string_view clientSecret;
-};
-
-inline constexpr std::array<GamePlatformOptions, @count@> platformOptions{{
-@rows@}};
-
-} // namespace zel::epic_sdk::settings
-]=] @ONLY)
-endfunction()
-
-# zel_epic_app_names_header(<output header>)
-# Writes the Epic launcher's catalogue app names of the settings file as a constant array.
-function(zel_epic_app_names_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
-  set(rows "")
-  set(count 0)
-  set(items ${ZEL_EPIC_CATALOGUE_APP_NAMES})
-  list(LENGTH items length)
-  while(length GREATER 0)
-    list(POP_FRONT items app_name game_id)
-    _zel_check_pattern("${app_name}" "${_zel_hex32}" "a catalogue id (32 lower-case hex digits)")
-    _zel_check_identifier("${game_id}")
-    string(APPEND rows "    {\"${app_name}\", \"${game_id}\"},\n")
-    math(EXPR count "${count} + 1")
-    list(LENGTH items length)
-  endwhile()
-
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
-
-// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
-
-#include <array>
-#include <string_view>
-
-namespace zel::epic_handling::settings {
-
-struct CatalogueAppName {
-    std::string_view appName;
-    std::string_view gameId;
-};
-
-inline constexpr std::array<CatalogueAppName, @count@> catalogueAppNames{{
-@rows@}};
-
-} // namespace zel::epic_handling::settings
-]=] @ONLY)
-endfunction()
-
-# zel_niv_product_header(<output header>)
-# Writes the group store's product ids and SDK client credentials of the settings file as
-# constant arrays.
-function(zel_niv_product_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
-  set(product_ids ${ZEL_NIV_PRODUCT_IDS})
-  list(LENGTH product_ids product_count)
-  if(NOT product_count EQUAL 6)
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_PRODUCT_IDS must hold six product ids")
-  endif()
-  set(products "")
-  set(seen "")
-  foreach(product_id IN LISTS product_ids)
-    string(LENGTH "${product_id}" id_length)
-    if(NOT product_id MATCHES "^[0-9]+$" OR NOT id_length EQUAL 10 OR product_id IN_LIST seen)
-      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${product_id}' is not a new product id")
-    endif()
-    list(APPEND seen "${product_id}")
-    string(APPEND products "    \"${product_id}\",\n")
-  endforeach()
-
-  set(credentials "")
-  set(count 0)
-  set(items ${ZEL_NIV_CLIENT_CREDENTIALS})
-  list(LENGTH items length)
-  while(length GREATER 0)
-    list(POP_FRONT items product_id client_id client_secret)
-    if(NOT product_id IN_LIST product_ids)
-      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${product_id}' is not one of ZEL_NIV_PRODUCT_IDS")
-    endif()
-    string(LENGTH "${client_id}" id_length)
-    if(NOT client_id MATCHES "^[0-9]+$" OR NOT id_length EQUAL 17)
-      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${client_id}' is not a client id")
-    endif()
-    if(NOT client_secret MATCHES "^[0-9a-f]+$")
-      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: the client secret of '${product_id}' is not hex text")
-    endif()
-    string(LENGTH "${client_secret}" secret_length)
-    if(NOT secret_length EQUAL 64)
-      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: the client secret of '${product_id}' is not 64 digits")
-    endif()
-    string(APPEND credentials "    {\"${product_id}\", \"${client_id}\", \"${client_secret}\"},\n")
-    math(EXPR count "${count} + 1")
-    list(LENGTH items length)
-  endwhile()
-  set(credentials_count ${count})
-
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
-
-// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
-
-#include <array>
-#include <string_view>
-
-namespace zel::niv_sdk::settings {
-
-struct ProductCredentials {
-    std::string_view productId;
-    std::string_view clientId;
-    std::string_view clientSecret;
-};
-
-// In the fixed order of the maker's games.
-inline constexpr std::array<std::string_view, 6> productIds{{
-@products@}};
-
-// Texts of literals: each is followed by a zero byte.
-inline constexpr std::array<ProductCredentials, @credentials_count@> clientCredentials{{
-@credentials@}};
-
-} // namespace zel::niv_sdk::settings
-]=] @ONLY)
-endfunction()
-
-# zel_origin_offer_id_header(<output header>)
-# Writes Origin's offer ids of the settings file as a constant array. An offer id ends up in an
-# address and in file names, so only letters, digits, ".", "_", ":" and "-" are taken.
-function(zel_origin_offer_id_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
-  set(offers "")
-  set(count 0)
-  foreach(offer_id IN LISTS ZEL_ORIGIN_OFFER_IDS)
-    if(NOT offer_id MATCHES "^[A-Za-z0-9._:-]+$")
-      message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: '${offer_id}' is not an offer id")
-    endif()
-    string(APPEND offers "    \"${offer_id}\",\n")
-    math(EXPR count "${count} + 1")
-  endforeach()
-  if(count EQUAL 0)
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_ORIGIN_OFFER_IDS names no offer id")
-  endif()
-
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
-
-// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
-
-#include <array>
-#include <string_view>
-
-namespace zel::origin_handling::settings {
-
-inline constexpr std::array<std::string_view, @count@> knownOfferIds{{
-@offers@}};
-
-} // namespace zel::origin_handling::settings
-]=] @ONLY)
 endfunction()
 
 # _zel_account_service_definitions(<settings file> <output variable>)
@@ -412,31 +313,4 @@ namespace zel::authentication::settings {
     add_library(${target} STATIC "${source}")
   endif()
   target_include_directories(${target} PUBLIC "${ZEL_NATIVE_DIR}")
-endfunction()
-
-# zel_niv_account_header(<output header>)
-# Writes the client credentials of the group store's legacy account service (the sign-in of the
-# two Tallis games) as constants.
-function(zel_niv_account_header output)
-  include("${ZEL_STORE_SETTINGS_FILE}")
-  if(NOT ZEL_NIV_ACCOUNT_CLIENT_ID MATCHES "^[A-Za-z0-9_.-]+$")
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_ACCOUNT_CLIENT_ID is not a client id")
-  endif()
-  if(NOT ZEL_NIV_ACCOUNT_CLIENT_SECRET MATCHES "^[A-Za-z0-9_.-]+$")
-    message(FATAL_ERROR "${ZEL_STORE_SETTINGS_FILE}: ZEL_NIV_ACCOUNT_CLIENT_SECRET is not a client secret")
-  endif()
-  file(CONFIGURE OUTPUT "${output}" CONTENT [=[
-#pragma once
-
-// Made by the build from @ZEL_STORE_SETTINGS_FILE@; do not edit.
-
-#include <string_view>
-
-namespace zel::launcher::build_settings {
-
-inline constexpr std::string_view nivAccountClientId{"@ZEL_NIV_ACCOUNT_CLIENT_ID@"};
-inline constexpr std::string_view nivAccountClientSecret{"@ZEL_NIV_ACCOUNT_CLIENT_SECRET@"};
-
-} // namespace zel::launcher::build_settings
-]=] @ONLY)
 endfunction()
