@@ -164,6 +164,18 @@ function(_zel_add_test test_name target_prefix own_target)
   endif()
 endfunction()
 
+# zel_platform_fake(<layer> SOURCES <headers>...)
+# A scripted double of the platform stand-in <layer> for the tests of the code above it, from
+# native/tests/support/platform/: the header-only target platform_<layer>_fake, which brings the
+# layer itself. Tests link it (LIBRARIES); no component or program does.
+function(zel_platform_fake layer)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(target platform_${layer}_fake)
+  add_library(${target} INTERFACE ${ARG_SOURCES})
+  target_include_directories(${target} INTERFACE "${ZEL_NATIVE_DIR}")
+  _zel_link(${target} INTERFACE PLATFORM ${layer})
+endfunction()
+
 # zel_benchmark(<name> SOURCES ... [DEPENDS ...] [LIBRARIES ...])
 # Builds a Google Benchmark program; CI builds it but does not run it.
 function(zel_benchmark name)

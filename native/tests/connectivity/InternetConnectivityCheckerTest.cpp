@@ -2,9 +2,9 @@
 
 #include "zel/configuration/RemoteConfiguration.h"
 
-#include "platform/connection_state/FakeConnectionState.h"
 #include "tests/connectivity/ConnectivityTesting.h"
 #include "tests/support/FakeSteadyClock.h"
+#include "tests/support/platform/FakeConnectionState.h"
 
 #include <gtest/gtest.h>
 

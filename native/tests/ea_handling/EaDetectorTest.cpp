@@ -7,10 +7,9 @@
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/Platforms.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 

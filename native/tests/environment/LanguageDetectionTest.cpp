@@ -3,9 +3,9 @@
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "platform/registry/RegistryKey.h"
-#include "platform/system_language/FakeLanguageSource.h"
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/platform/FakeLanguageSource.h"
 
 #include <gtest/gtest.h>
 

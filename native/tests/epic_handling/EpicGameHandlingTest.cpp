@@ -7,11 +7,10 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/json/JsonError.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
-#include "platform/known_folders/FakeKnownFolders.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/FakeKnownFolders.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 

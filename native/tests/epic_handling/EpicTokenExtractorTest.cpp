@@ -7,10 +7,9 @@
 #include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/SupportedPlatform.h"
 
-#include "platform/epic_sdk/FakeEpicSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ManualSteadyClock.h"
+#include "tests/support/platform/FakeEpicSdk.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,9 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/TimeoutError.h"
 
-#include "platform/epic_sdk/FakeEpicSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ManualSteadyClock.h"
+#include "tests/support/platform/FakeEpicSdk.h"
 
 #include <gtest/gtest.h>
 

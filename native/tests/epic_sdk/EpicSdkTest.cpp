@@ -2,10 +2,9 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "platform/epic_sdk/FakeEpicSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FreshProcess.h"
+#include "tests/support/platform/FakeEpicSdk.h"
 
 #include <gtest/gtest.h>
 

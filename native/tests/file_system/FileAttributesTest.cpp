@@ -1,10 +1,10 @@
 #include "zel/file_system/FileAttributes.h"
 
-#include "platform/file_attributes/FakeFileAttributes.h"
 #include "zel/file_system/AttributeError.h"
 #include "zel/fundamentals/StringError.h"
 
 #include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/platform/FakeFileAttributes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "zel/gamepad/SceGamepadBackend.h"
 
 #include "GamepadTestSupport.h"
-#include "platform/sony_pad/FakePadLibrary.h"
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/platform/FakePadLibrary.h"
 #include "zel/error_handling/TracedError.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "zel/http/InternetConnection.h"
 
-#include "platform/connection_state/FakeConnectionState.h"
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/platform/FakeConnectionState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "zel/json/JsonFiles.h"
 
-#include "platform/file_attributes/FakeFileAttributes.h"
 #include "zel/json/Stringify.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/platform/FakeFileAttributes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

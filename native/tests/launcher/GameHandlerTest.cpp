@@ -3,11 +3,10 @@
 #include "zel/fundamentals/Platforms.h"
 #include "zel/json/Parsing.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
-
 #include "tests/launcher/LaunchTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,9 +1,9 @@
 #include "zel/launcher/InternetMonitor.h"
 
-#include "platform/connection_state/FakeConnectionState.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeRequestSender.h"
 #include "tests/support/FakeSteadyClock.h"
+#include "tests/support/platform/FakeConnectionState.h"
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/http/HttpStatusCode.h"
 

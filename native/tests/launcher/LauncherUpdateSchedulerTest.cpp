@@ -1,11 +1,11 @@
 #include "zel/launcher/LauncherUpdateScheduler.h"
 
-#include "platform/connection_state/FakeConnectionState.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/StillSystemClock.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/FakeConnectionState.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/service_library/BuildInformation.h"

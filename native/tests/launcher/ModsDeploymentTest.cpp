@@ -1,6 +1,5 @@
 #include "zel/launcher/ModsManager.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/InitialGameLaunch.h"
@@ -10,6 +9,7 @@
 #include "tests/launcher/LaunchTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>

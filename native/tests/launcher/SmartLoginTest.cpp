@@ -1,8 +1,8 @@
 #include "zel/launcher/SmartLogin.h"
 
-#include "platform/steam_sdk/FakeSteamSdk.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/FakeSteamSdk.h"
 #include "zel/configuration/LauncherComponentConfiguration.h"
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/json/Parsing.h"

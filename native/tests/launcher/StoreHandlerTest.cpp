@@ -5,10 +5,9 @@
 #include "zel/steam_handling/SteamAppIds.h"
 #include "zel/steam_sdk/SteamApiUtils.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
-#include "platform/steam_sdk/FakeSteamSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/platform/FakeSteamSdk.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 

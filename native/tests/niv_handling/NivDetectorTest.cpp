@@ -7,14 +7,13 @@
 #include "zel/sql_fundamentals_zel/GeneralDatabaseError.h"
 #include "zel/sql_fundamentals_zel/ReadStatement.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
-
 #include "tests/niv_handling/ClientDatabase.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FreshProcess.h"
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/SqliteConnection.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 #include "zel/niv_handling/NivDetector.h"
 #include "zel/niv_sdk/NivSdk.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
 #include "platform/registry/RegistryKey.h"
 
 #include "tests/niv_handling/ClientDatabase.h"
@@ -12,6 +11,7 @@
 #include "tests/support/FreshProcess.h"
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,11 @@
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/niv_sdk/NivSdk.h"
 
-#include "platform/vessa_sdk/FakeVessaSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/ManualSteadyClock.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/FakeVessaSdk.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,9 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "platform/vessa_sdk/FakeVessaSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/FakeVessaSdk.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,10 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/TimeoutError.h"
 
-#include "platform/vessa_sdk/FakeVessaSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/ManualSteadyClock.h"
+#include "tests/support/platform/FakeVessaSdk.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,10 @@
 #include "zel/origin_handling/OriginLauncher.h"
 #include "zel/origin_handling/OriginOfferIds.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
-#include "platform/known_folders/FakeKnownFolders.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/FakeKnownFolders.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include "zel/process_launching/ProcessError.h"
 #include "zel/process_launching/ProcessLauncherImpl.h"
 
-#include "platform/elevation/FakeElevationBackend.h"
 #include "platform/registry/RegistryKey.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ProcessWatch.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/FakeElevationBackend.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "zel/service_library/StandardFolders.h"
 
-#include "platform/known_folders/FakeKnownFolders.h"
 #include "zel/fundamentals/StringError.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/platform/FakeKnownFolders.h"
 
 #include <Poco/Exception.h>
 

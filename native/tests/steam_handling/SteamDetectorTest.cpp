@@ -5,11 +5,11 @@
 #include "zel/steam_handling/SteamFolders.h"
 #include "zel/steam_handling/SteamLauncher.h"
 
-#include "platform/desktop_start/RecordingDesktopStarter.h"
 #include "platform/registry/RegistryKey.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 

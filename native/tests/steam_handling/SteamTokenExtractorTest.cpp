@@ -4,11 +4,10 @@
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/steam_sdk/SteamUser.h"
 
-#include "platform/steam_sdk/FakeSteamSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/ManualSteadyClock.h"
+#include "tests/support/platform/FakeSteamSdk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
 #include "zel/steam_sdk/SteamApiUtils.h"
 
-#include "platform/steam_sdk/FakeSteamSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/platform/FakeSteamSdk.h"
 
 #include <gtest/gtest.h>
 

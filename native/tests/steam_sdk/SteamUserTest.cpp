@@ -2,10 +2,9 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "platform/steam_sdk/FakeSteamSdk.h"
-
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
+#include "tests/support/platform/FakeSteamSdk.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "zel/process_launching/ProcessLauncher.h"
 #include "zel/process_launching/ProcessLauncherImpl.h"
 
-#include "platform/elevation/FakeElevationBackend.h"
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSigning.h"
+#include "tests/support/platform/FakeElevationBackend.h"
 
 #include <fmt/format.h>
 

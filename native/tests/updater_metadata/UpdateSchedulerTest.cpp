@@ -1,6 +1,5 @@
 #include "zel/updater_metadata/UpdateScheduler.h"
 
-#include "platform/connection_state/FakeConnectionState.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/FakeUpdater.h"
@@ -9,6 +8,7 @@
 #include "tests/support/StillSystemClock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/platform/FakeConnectionState.h"
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/json/Parsing.h"

@@ -1,6 +1,6 @@
 #include "platform/connection_state/ConnectionState.h"
 
-#include "platform/connection_state/FakeConnectionState.h"
+#include "tests/support/platform/FakeConnectionState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
 #include "platform/known_folders/KnownFolders.h"
 
-#include "platform/known_folders/FakeKnownFolders.h"
-
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/platform/FakeKnownFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/system_language/LanguageSource.h"
 
-#include "platform/system_language/FakeLanguageSource.h"
+#include "tests/support/platform/FakeLanguageSource.h"
 
 #include <gtest/gtest.h>
 

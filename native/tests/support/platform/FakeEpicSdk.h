@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/epic_sdk/EpicSdk.h"
+#include "tests/support/platform/FakeStateLock.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,22 +20,6 @@ namespace platform::epic_sdk {
 // completion only inside tickPlatform, as with the real SDK, in the order of the logins. Any
 // thread may call it; completions and the call observer run without the fake's lock held.
 class FakeEpicSdk : public EpicSdk {
-private:
-    // Run the action under the fake's lock; defined first so that every member can use them.
-    template <typename Action>
-    void locked(Action&& action) const
-    {
-        const std::lock_guard lock(m_mutex);
-        action();
-    }
-
-    template <typename Action>
-    auto read(Action&& action) const
-    {
-        const std::lock_guard lock(m_mutex);
-        return action();
-    }
-
 public:
     static constexpr PlatformHandle platformHandle = 0x5100;
     static constexpr AuthHandle authHandle = 0x5200;
@@ -60,36 +44,36 @@ public:
 
     void setInitializeResult(int result)
     {
-        locked([&] { m_initializeResult = result; });
+        m_lock.locked([&] { m_initializeResult = result; });
     }
     void setShutdownResult(int result)
     {
-        locked([&] { m_shutdownResult = result; });
+        m_lock.locked([&] { m_shutdownResult = result; });
     }
     void setCreatesPlatform(bool value)
     {
-        locked([&] { m_createsPlatform = value; });
+        m_lock.locked([&] { m_createsPlatform = value; });
     }
     void setAuthInterfacePresent(bool value)
     {
-        locked([&] { m_authPresent = value; });
+        m_lock.locked([&] { m_authPresent = value; });
     }
     // The answer of accountIdToString; texts that do not fit the caller's buffer answer
     // resultLimitExceeded.
     void setAccountIdToStringResult(int result)
     {
-        locked([&] { m_toStringResult = result; });
+        m_lock.locked([&] { m_toStringResult = result; });
     }
     void setIdToken(std::string jsonWebToken, int result = resultSuccess)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_idToken = std::move(jsonWebToken);
             m_copyIdTokenResult = result;
         });
     }
     void setRefreshToken(std::string refreshToken, int result = resultSuccess)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_refreshToken = std::move(refreshToken);
             m_copyUserAuthTokenResult = result;
         });
@@ -97,50 +81,51 @@ public:
     // Told the name of every SDK call as it is made, on the calling thread.
     void setCallObserver(std::function<void(const std::string&)> observer)
     {
-        locked([&] { m_observer = std::move(observer); });
+        m_lock.locked([&] { m_observer = std::move(observer); });
     }
 
     // Answers the oldest login not yet answered, at the next tick.
     void queueLoginAnswer(int resultCode, EpicAccountId accountId)
     {
-        locked([&] { m_answers.push_back({resultCode, accountId}); });
+        m_lock.locked([&] { m_answers.push_back({resultCode, accountId}); });
     }
 
     // --- what was called ---------------------------------------------------------------------
 
     [[nodiscard]] std::vector<std::string> calls() const
     {
-        return read([&] { return m_calls; });
+        return m_lock.read([&] { return m_calls; });
     }
     [[nodiscard]] int count(const std::string& call) const
     {
-        return read([&] { return static_cast<int>(std::count(m_calls.begin(), m_calls.end(), call)); });
+        return m_lock.read([&] { return static_cast<int>(std::count(m_calls.begin(), m_calls.end(), call)); });
     }
     [[nodiscard]] std::vector<InitializeOptions> initializeOptions() const
     {
-        return read([&] { return m_initializeOptions; });
+        return m_lock.read([&] { return m_initializeOptions; });
     }
     [[nodiscard]] std::vector<PlatformOptions> platformOptions() const
     {
-        return read([&] { return m_platformOptions; });
+        return m_lock.read([&] { return m_platformOptions; });
     }
     [[nodiscard]] std::vector<LoginRecord> logins() const
     {
-        return read([&] { return m_logins; });
+        return m_lock.read([&] { return m_logins; });
     }
     [[nodiscard]] std::vector<CopyRecord> tokenCopies() const
     {
-        return read([&] { return m_copies; });
+        return m_lock.read([&] { return m_copies; });
     }
     // Token copies handed out and not released yet.
     [[nodiscard]] int unreleasedTokens() const
     {
-        return read([&] { return static_cast<int>(m_outstandingIdTokens.size() + m_outstandingAuthTokens.size()); });
+        return m_lock.read(
+            [&] { return static_cast<int>(m_outstandingIdTokens.size() + m_outstandingAuthTokens.size()); });
     }
     // Completions the SDK still holds.
     [[nodiscard]] int pendingLogins() const
     {
-        return read([&] { return static_cast<int>(m_pending.size()); });
+        return m_lock.read([&] { return static_cast<int>(m_pending.size()); });
     }
 
     // The 32 hexadecimal digits an account id is written as.
@@ -156,7 +141,7 @@ public:
     int initialize(const InitializeOptions& options) override
     {
         called("initialize");
-        return read([&] {
+        return m_lock.read([&] {
             m_initializeOptions.push_back(options);
             return m_initializeResult;
         });
@@ -164,12 +149,12 @@ public:
     int shutdown() override
     {
         called("shutdown");
-        return read([&] { return m_shutdownResult; });
+        return m_lock.read([&] { return m_shutdownResult; });
     }
     PlatformHandle createPlatform(const PlatformOptions& options) override
     {
         called("createPlatform");
-        return read([&] {
+        return m_lock.read([&] {
             m_platformOptions.push_back(options);
             // As the SDK, it refuses a platform without a product.
             return m_createsPlatform && !options.productId.empty() ? platformHandle : PlatformHandle{0};
@@ -183,7 +168,7 @@ public:
             return;
         }
         std::vector<std::pair<LoginCompletion, LoginCallbackInfo>> due;
-        locked([&] {
+        m_lock.locked([&] {
             while (!m_pending.empty() && !m_answers.empty()) {
                 due.emplace_back(std::move(m_pending.front()),
                     LoginCallbackInfo{m_answers.front().resultCode, m_answers.front().accountId});
@@ -198,7 +183,7 @@ public:
     AuthHandle authInterface(PlatformHandle platform) override
     {
         called("authInterface");
-        return read([&] { return m_authPresent && platform == platformHandle ? authHandle : AuthHandle{0}; });
+        return m_lock.read([&] { return m_authPresent && platform == platformHandle ? authHandle : AuthHandle{0}; });
     }
     void login(AuthHandle auth, const LoginOptions& options, LoginCompletion completion) override
     {
@@ -215,7 +200,7 @@ public:
             record.token = *options.credentials.token;
         }
         record.scopeFlags = options.scopeFlags;
-        locked([&] {
+        m_lock.locked([&] {
             m_logins.push_back(std::move(record));
             m_pending.push_back(std::move(completion));
         });
@@ -223,7 +208,7 @@ public:
     int accountIdToString(EpicAccountId accountId, char* buffer, std::int32_t& length) override
     {
         called("accountIdToString");
-        const int result = read([&] { return m_toStringResult; });
+        const int result = m_lock.read([&] { return m_toStringResult; });
         if (result != resultSuccess) {
             return result;
         }
@@ -239,7 +224,7 @@ public:
     int copyIdToken(AuthHandle auth, const CopyTokenOptions& options, const IdToken*& token) override
     {
         called("copyIdToken");
-        return read([&] {
+        return m_lock.read([&] {
             m_copies.push_back({auth, options});
             if (m_copyIdTokenResult != resultSuccess) {
                 token = nullptr;
@@ -252,7 +237,7 @@ public:
     void releaseIdToken(const IdToken* token) override
     {
         called("releaseIdToken");
-        locked([&] {
+        m_lock.locked([&] {
             if (m_outstandingIdTokens.erase(token) == 1) {
                 delete token;
             }
@@ -261,7 +246,7 @@ public:
     int copyUserAuthToken(AuthHandle auth, const CopyTokenOptions& options, const UserAuthToken*& token) override
     {
         called("copyUserAuthToken");
-        return read([&] {
+        return m_lock.read([&] {
             m_copies.push_back({auth, options});
             if (m_copyUserAuthTokenResult != resultSuccess) {
                 token = nullptr;
@@ -274,7 +259,7 @@ public:
     void releaseUserAuthToken(const UserAuthToken* token) override
     {
         called("releaseUserAuthToken");
-        locked([&] {
+        m_lock.locked([&] {
             if (m_outstandingAuthTokens.erase(token) == 1) {
                 delete token;
             }
@@ -299,7 +284,7 @@ private:
     void called(const std::string& name)
     {
         std::function<void(const std::string&)> observer;
-        locked([&] {
+        m_lock.locked([&] {
             m_calls.push_back(name);
             observer = m_observer;
         });
@@ -314,7 +299,7 @@ private:
     };
 
     // Guards every member below.
-    mutable std::mutex m_mutex;
+    zel::test_support::FakeStateLock m_lock;
     int m_initializeResult = resultSuccess;
     int m_shutdownResult = resultSuccess;
     bool m_createsPlatform = true;

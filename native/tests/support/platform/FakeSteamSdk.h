@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/steam_sdk/SteamSdk.h"
+#include "tests/support/platform/FakeStateLock.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,22 +17,6 @@ namespace platform::steam_sdk {
 // answers) reaches the listeners only inside runCallbacks, as with the real SDK. Any thread may
 // call it; listeners are called without the fake's lock held, so they may call back into it.
 class FakeSteamSdk : public SteamSdk {
-private:
-    // Run the action under the fake's lock; defined first so that every member can use them.
-    template <typename Action>
-    void locked(Action&& action) const
-    {
-        const std::lock_guard lock(m_mutex);
-        action();
-    }
-
-    template <typename Action>
-    auto read(Action&& action) const
-    {
-        const std::lock_guard lock(m_mutex);
-        return action();
-    }
-
 public:
     struct ShownTextInput {
         TextInputMode mode;
@@ -51,11 +35,11 @@ public:
 
     void setInitResult(int result)
     {
-        locked([&] { m_initResult = result; });
+        m_lock.locked([&] { m_initResult = result; });
     }
     void setInterfacesPresent(bool utils, bool input, bool user, bool friends)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_utilsPresent = utils;
             m_inputPresent = input;
             m_userPresent = user;
@@ -64,48 +48,48 @@ public:
     }
     void setShowTextInputResult(bool result)
     {
-        locked([&] { m_showTextInputResult = result; });
+        m_lock.locked([&] { m_showTextInputResult = result; });
     }
     // The bytes the keyboard hands over, zero bytes included; the failure flag makes the read fail.
     void setEnteredText(std::string bytes, bool readFails = false)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_enteredText = std::move(bytes);
             m_enteredTextFails = readFails;
         });
     }
     void setRunningOnSteamDeck(bool value)
     {
-        locked([&] { m_onSteamDeck = value; });
+        m_lock.locked([&] { m_onSteamDeck = value; });
     }
     void setGameLauncherModeThrows(bool value)
     {
-        locked([&] { m_gameLauncherModeThrows = value; });
+        m_lock.locked([&] { m_gameLauncherModeThrows = value; });
     }
     void setOverlayEnabled(bool value)
     {
-        locked([&] { m_overlayEnabled = value; });
+        m_lock.locked([&] { m_overlayEnabled = value; });
     }
     void setController(int index, InputHandle handle, int inputType)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_controllers[index] = handle;
             m_inputTypes[handle] = inputType;
         });
     }
     void setPersonaName(std::string name)
     {
-        locked([&] { m_personaName = std::move(name); });
+        m_lock.locked([&] { m_personaName = std::move(name); });
     }
     // The handle the next ticket request answers; 0 makes it answer no call.
     void setNextTicketCall(ApiCallHandle handle)
     {
-        locked([&] { m_nextTicketCall = handle; });
+        m_lock.locked([&] { m_nextTicketCall = handle; });
     }
     // What encryptedAppTicket copies out; the failure flag makes it fail.
     void setTicket(std::string bytes, bool fails = false)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_ticket = std::move(bytes);
             m_ticketFails = fails;
         });
@@ -113,64 +97,64 @@ public:
 
     void queueGamepadTextInputDismissed(GamepadTextInputDismissed record)
     {
-        locked([&] { m_pending.push_back(Pending{record, {}, false, 0, true}); });
+        m_lock.locked([&] { m_pending.push_back(Pending{record, {}, false, 0, true}); });
     }
     void queueEncryptedAppTicketResponse(ApiCallHandle call, EncryptedAppTicketResponse response, bool ioFailure)
     {
-        locked([&] { m_pending.push_back(Pending{{}, response, ioFailure, call, false}); });
+        m_lock.locked([&] { m_pending.push_back(Pending{{}, response, ioFailure, call, false}); });
     }
 
     // --- what was called ---------------------------------------------------------------------
 
     [[nodiscard]] int initCalls() const
     {
-        return read([&] { return m_initCalls; });
+        return m_lock.read([&] { return m_initCalls; });
     }
     [[nodiscard]] int shutdownCalls() const
     {
-        return read([&] { return m_shutdownCalls; });
+        return m_lock.read([&] { return m_shutdownCalls; });
     }
     [[nodiscard]] int callbackListeners() const
     {
-        return read([&] { return static_cast<int>(m_textListeners.size()); });
+        return m_lock.read([&] { return static_cast<int>(m_textListeners.size()); });
     }
     [[nodiscard]] int callResultListeners() const
     {
-        return read([&] { return static_cast<int>(m_callResults.size()); });
+        return m_lock.read([&] { return static_cast<int>(m_callResults.size()); });
     }
     [[nodiscard]] bool hookInstalled() const
     {
-        return read([&] { return static_cast<bool>(m_hook); });
+        return m_lock.read([&] { return static_cast<bool>(m_hook); });
     }
     [[nodiscard]] std::vector<ShownTextInput> shownTextInputs() const
     {
-        return read([&] { return m_shown; });
+        return m_lock.read([&] { return m_shown; });
     }
     [[nodiscard]] std::vector<bool> gameLauncherModes() const
     {
-        return read([&] { return m_gameLauncherModes; });
+        return m_lock.read([&] { return m_gameLauncherModes; });
     }
     [[nodiscard]] std::vector<bool> inputInits() const
     {
-        return read([&] { return m_inputInits; });
+        return m_lock.read([&] { return m_inputInits; });
     }
     [[nodiscard]] int inputShutdowns() const
     {
-        return read([&] { return m_inputShutdowns; });
+        return m_lock.read([&] { return m_inputShutdowns; });
     }
     [[nodiscard]] std::vector<std::string> ticketRequests() const
     {
-        return read([&] { return m_ticketRequests; });
+        return m_lock.read([&] { return m_ticketRequests; });
     }
     [[nodiscard]] std::vector<StoreOverlay> storeOverlays() const
     {
-        return read([&] { return m_storeOverlays; });
+        return m_lock.read([&] { return m_storeOverlays; });
     }
 
     // Calls the installed warning hook as the SDK would.
     void emitWarning(int severity, const char* text)
     {
-        WarningMessageHook hook = read([&] { return m_hook; });
+        WarningMessageHook hook = m_lock.read([&] { return m_hook; });
         if (hook) {
             hook(severity, text);
         }
@@ -180,28 +164,28 @@ public:
 
     int init() override
     {
-        return read([&] {
+        return m_lock.read([&] {
             ++m_initCalls;
             return m_initResult;
         });
     }
     void shutdown() override
     {
-        locked([&] { ++m_shutdownCalls; });
+        m_lock.locked([&] { ++m_shutdownCalls; });
     }
 
     void runCallbacks() override
     {
         std::deque<Pending> pending;
-        locked([&] { pending.swap(m_pending); });
+        m_lock.locked([&] { pending.swap(m_pending); });
         for (const Pending& item : pending) {
             if (item.isTextInput) {
-                for (GamepadTextInputListener* listener : read([&] { return m_textListeners; })) {
+                for (GamepadTextInputListener* listener : m_lock.read([&] { return m_textListeners; })) {
                     listener->onGamepadTextInputDismissed(item.textInput);
                 }
                 continue;
             }
-            EncryptedAppTicketListener* listener = read([&]() -> EncryptedAppTicketListener* {
+            EncryptedAppTicketListener* listener = m_lock.read([&]() -> EncryptedAppTicketListener* {
                 const auto found = m_callResults.find(item.call);
                 if (found == m_callResults.end()) {
                     return nullptr;
@@ -219,19 +203,19 @@ public:
 
     void registerCallback(GamepadTextInputListener* listener) override
     {
-        locked([&] { m_textListeners.push_back(listener); });
+        m_lock.locked([&] { m_textListeners.push_back(listener); });
     }
     void unregisterCallback(GamepadTextInputListener* listener) override
     {
-        locked([&] { std::erase(m_textListeners, listener); });
+        m_lock.locked([&] { std::erase(m_textListeners, listener); });
     }
     void registerCallResult(ApiCallHandle call, EncryptedAppTicketListener* listener) override
     {
-        locked([&] { m_callResults[call] = listener; });
+        m_lock.locked([&] { m_callResults[call] = listener; });
     }
     void unregisterCallResult(ApiCallHandle call, EncryptedAppTicketListener* listener) override
     {
-        locked([&] {
+        m_lock.locked([&] {
             const auto found = m_callResults.find(call);
             if (found != m_callResults.end() && found->second == listener) {
                 m_callResults.erase(found);
@@ -241,19 +225,19 @@ public:
 
     Utils* utils() override
     {
-        return read([&] { return m_utilsPresent; }) ? &m_utils : nullptr;
+        return m_lock.read([&] { return m_utilsPresent; }) ? &m_utils : nullptr;
     }
     Input* input() override
     {
-        return read([&] { return m_inputPresent; }) ? &m_input : nullptr;
+        return m_lock.read([&] { return m_inputPresent; }) ? &m_input : nullptr;
     }
     User* user() override
     {
-        return read([&] { return m_userPresent; }) ? &m_user : nullptr;
+        return m_lock.read([&] { return m_userPresent; }) ? &m_user : nullptr;
     }
     Friends* friends() override
     {
-        return read([&] { return m_friendsPresent; }) ? &m_friends : nullptr;
+        return m_lock.read([&] { return m_friendsPresent; }) ? &m_friends : nullptr;
     }
 
 private:
@@ -273,23 +257,23 @@ private:
         }
         void setWarningMessageHook(WarningMessageHook hook) override
         {
-            m_sdk.locked([&] { m_sdk.m_hook = std::move(hook); });
+            m_sdk.m_lock.locked([&] { m_sdk.m_hook = std::move(hook); });
         }
         bool showGamepadTextInput(TextInputMode mode, TextInputLineMode lineMode, const std::string& description,
             std::uint32_t maximumCharacters, const std::string& existingText) override
         {
-            return m_sdk.read([&] {
+            return m_sdk.m_lock.read([&] {
                 m_sdk.m_shown.push_back({mode, lineMode, description, maximumCharacters, existingText});
                 return m_sdk.m_showTextInputResult;
             });
         }
         std::uint32_t enteredGamepadTextLength() override
         {
-            return m_sdk.read([&] { return static_cast<std::uint32_t>(m_sdk.m_enteredText.size()); });
+            return m_sdk.m_lock.read([&] { return static_cast<std::uint32_t>(m_sdk.m_enteredText.size()); });
         }
         bool enteredGamepadTextInput(char* buffer, std::uint32_t size) override
         {
-            return m_sdk.read([&] {
+            return m_sdk.m_lock.read([&] {
                 if (m_sdk.m_enteredTextFails) {
                     return false;
                 }
@@ -300,11 +284,11 @@ private:
         }
         bool isSteamRunningOnSteamDeck() override
         {
-            return m_sdk.read([&] { return m_sdk.m_onSteamDeck; });
+            return m_sdk.m_lock.read([&] { return m_sdk.m_onSteamDeck; });
         }
         void setGameLauncherMode(bool enabled) override
         {
-            const bool throws = m_sdk.read([&] {
+            const bool throws = m_sdk.m_lock.read([&] {
                 m_sdk.m_gameLauncherModes.push_back(enabled);
                 return m_sdk.m_gameLauncherModeThrows;
             });
@@ -314,7 +298,7 @@ private:
         }
         bool isOverlayEnabled() override
         {
-            return m_sdk.read([&] { return m_sdk.m_overlayEnabled; });
+            return m_sdk.m_lock.read([&] { return m_sdk.m_overlayEnabled; });
         }
 
     private:
@@ -329,24 +313,24 @@ private:
         }
         bool init(bool explicitlyCallRunFrame) override
         {
-            m_sdk.locked([&] { m_sdk.m_inputInits.push_back(explicitlyCallRunFrame); });
+            m_sdk.m_lock.locked([&] { m_sdk.m_inputInits.push_back(explicitlyCallRunFrame); });
             return true;
         }
         bool shutdown() override
         {
-            m_sdk.locked([&] { ++m_sdk.m_inputShutdowns; });
+            m_sdk.m_lock.locked([&] { ++m_sdk.m_inputShutdowns; });
             return true;
         }
         InputHandle controllerForGamepadIndex(int index) override
         {
-            return m_sdk.read([&]() -> InputHandle {
+            return m_sdk.m_lock.read([&]() -> InputHandle {
                 const auto found = m_sdk.m_controllers.find(index);
                 return found == m_sdk.m_controllers.end() ? 0 : found->second;
             });
         }
         int inputTypeForHandle(InputHandle handle) override
         {
-            return m_sdk.read([&] {
+            return m_sdk.m_lock.read([&] {
                 const auto found = m_sdk.m_inputTypes.find(handle);
                 return found == m_sdk.m_inputTypes.end() ? input_types::unknown : found->second;
             });
@@ -364,14 +348,14 @@ private:
         }
         ApiCallHandle requestEncryptedAppTicket(const void* userData, int size) override
         {
-            return m_sdk.read([&] {
+            return m_sdk.m_lock.read([&] {
                 m_sdk.m_ticketRequests.emplace_back(static_cast<const char*>(userData), static_cast<std::size_t>(size));
                 return m_sdk.m_nextTicketCall;
             });
         }
         bool encryptedAppTicket(void* buffer, int bufferSize, std::uint32_t& ticketSize) override
         {
-            return m_sdk.read([&] {
+            return m_sdk.m_lock.read([&] {
                 if (m_sdk.m_ticketFails || m_sdk.m_ticket.size() > static_cast<std::size_t>(bufferSize)) {
                     return false;
                 }
@@ -393,11 +377,11 @@ private:
         }
         std::string personaName() override
         {
-            return m_sdk.read([&] { return m_sdk.m_personaName; });
+            return m_sdk.m_lock.read([&] { return m_sdk.m_personaName; });
         }
         void activateGameOverlayToStore(std::uint32_t appId, int flag) override
         {
-            m_sdk.locked([&] { m_sdk.m_storeOverlays.push_back({appId, flag}); });
+            m_sdk.m_lock.locked([&] { m_sdk.m_storeOverlays.push_back({appId, flag}); });
         }
 
     private:
@@ -405,7 +389,7 @@ private:
     };
 
     // Guards every member below except the four interface objects, which hold no state.
-    mutable std::mutex m_mutex;
+    zel::test_support::FakeStateLock m_lock;
     int m_initResult = initialisationOk;
     int m_initCalls = 0;
     int m_shutdownCalls = 0;

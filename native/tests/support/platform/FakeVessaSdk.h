@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vessa_sdk/VessaSdk.h"
+#include "tests/support/platform/FakeStateLock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,21 +19,6 @@ namespace platform::vessa_sdk {
 // call it; listeners are called without the fake's state lock held, so they may call back into
 // it. The last error is kept per thread.
 class FakeVessaSdk : public VessaSdk {
-private:
-    template <typename Action>
-    void locked(Action&& action) const
-    {
-        const std::lock_guard lock(m_mutex);
-        action();
-    }
-
-    template <typename Action>
-    auto read(Action&& action) const
-    {
-        const std::lock_guard lock(m_mutex);
-        return action();
-    }
-
 public:
     // What the fake answers, inside the next processData, to each request.
     enum class Answer {
@@ -60,11 +46,11 @@ public:
 
     void setInitError(std::optional<std::string> message)
     {
-        locked([&] { m_initError = std::move(message); });
+        m_lock.locked([&] { m_initError = std::move(message); });
     }
     void setInterfacesPresent(bool user, bool friends, bool registrar)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_userPresent = user;
             m_friendsPresent = friends;
             m_registrarPresent = registrar;
@@ -72,32 +58,32 @@ public:
     }
     void setSignedIn(bool signedIn)
     {
-        locked([&] { m_signedIn = signedIn; });
+        m_lock.locked([&] { m_signedIn = signedIn; });
     }
     void setSignInCallError(std::optional<std::string> message)
     {
-        locked([&] { m_signInCallError = std::move(message); });
+        m_lock.locked([&] { m_signInCallError = std::move(message); });
     }
     void setSignInAnswer(Answer answer)
     {
-        locked([&] { m_signInAnswer = answer; });
+        m_lock.locked([&] { m_signInAnswer = answer; });
     }
     void setUserName(std::string name)
     {
-        locked([&] { m_userName = std::move(name); });
+        m_lock.locked([&] { m_userName = std::move(name); });
     }
     void setTicketCallError(std::optional<std::string> message)
     {
-        locked([&] { m_ticketCallError = std::move(message); });
+        m_lock.locked([&] { m_ticketCallError = std::move(message); });
     }
     void setTicketAnswer(Answer answer)
     {
-        locked([&] { m_ticketAnswer = answer; });
+        m_lock.locked([&] { m_ticketAnswer = answer; });
     }
     // What a retrieved ticket holds; a failing copy reports an error instead.
     void setTicket(std::string bytes, bool copyFails = false)
     {
-        locked([&] {
+        m_lock.locked([&] {
             m_ticket = std::move(bytes);
             m_ticketCopyFails = copyFails;
         });
@@ -105,69 +91,69 @@ public:
 
     void queueSignInOutcome(Answer answer)
     {
-        locked([&] { m_pending.push_back({Kind::SignIn, answer}); });
+        m_lock.locked([&] { m_pending.push_back({Kind::SignIn, answer}); });
     }
     void queueTicketOutcome(Answer answer)
     {
-        locked([&] { m_pending.push_back({Kind::Ticket, answer}); });
+        m_lock.locked([&] { m_pending.push_back({Kind::Ticket, answer}); });
     }
     void queueAuthLost()
     {
-        locked([&] { m_pending.push_back({Kind::AuthLost, Answer::None}); });
+        m_lock.locked([&] { m_pending.push_back({Kind::AuthLost, Answer::None}); });
     }
 
     // --- what was called ---------------------------------------------------------------------
 
     [[nodiscard]] int initCalls() const
     {
-        return read([&] { return static_cast<int>(m_starts.size()); });
+        return m_lock.read([&] { return static_cast<int>(m_starts.size()); });
     }
     [[nodiscard]] std::vector<StartOptions> starts() const
     {
-        return read([&] { return m_starts; });
+        return m_lock.read([&] { return m_starts; });
     }
     [[nodiscard]] int shutdownCalls() const
     {
-        return read([&] { return m_shutdownCalls; });
+        return m_lock.read([&] { return m_shutdownCalls; });
     }
     [[nodiscard]] std::vector<SignInCall> signInCalls() const
     {
-        return read([&] { return m_signInCalls; });
+        return m_lock.read([&] { return m_signInCalls; });
     }
     [[nodiscard]] std::vector<std::string> ticketRequests() const
     {
-        return read([&] { return m_ticketRequests; });
+        return m_lock.read([&] { return m_ticketRequests; });
     }
     [[nodiscard]] int copyCalls() const
     {
-        return read([&] { return m_copyCalls; });
+        return m_lock.read([&] { return m_copyCalls; });
     }
     [[nodiscard]] int userNameCalls() const
     {
-        return read([&] { return m_userNameCalls; });
+        return m_lock.read([&] { return m_userNameCalls; });
     }
     // Every SDK call made, start and shutdown included.
     [[nodiscard]] int totalCalls() const
     {
-        return read([&] { return m_totalCalls; });
+        return m_lock.read([&] { return m_totalCalls; });
     }
     [[nodiscard]] int registeredListeners(ListenerType type) const
     {
-        return read([&] {
+        return m_lock.read([&] {
             return static_cast<int>(std::count_if(m_listeners.begin(), m_listeners.end(),
                 [type](const Registered& registered) { return registered.type == type; }));
         });
     }
     [[nodiscard]] std::vector<ListenerType> removals() const
     {
-        return read([&] { return m_removals; });
+        return m_lock.read([&] { return m_removals; });
     }
 
     // --- the SDK -----------------------------------------------------------------------------
 
     void init(const InitOptions& options) override
     {
-        locked([&] {
+        m_lock.locked([&] {
             ++m_totalCalls;
             m_starts.push_back({text(options.clientId), text(options.clientSecret), text(options.storagePath),
                 options.configPath != nullptr, options.flags});
@@ -176,7 +162,7 @@ public:
     }
     void shutdown() override
     {
-        locked([&] {
+        m_lock.locked([&] {
             ++m_totalCalls;
             ++m_shutdownCalls;
             setError({});
@@ -186,7 +172,7 @@ public:
     void processData() override
     {
         std::deque<Pending> pending;
-        locked([&] {
+        m_lock.locked([&] {
             ++m_totalCalls;
             setError({});
             pending.swap(m_pending);
@@ -198,7 +184,7 @@ public:
 
     std::optional<Error> lastError() override
     {
-        return read([&]() -> std::optional<Error> {
+        return m_lock.read([&]() -> std::optional<Error> {
             const auto found = m_errors.find(std::this_thread::get_id());
             return found == m_errors.end() ? std::nullopt : found->second;
         });
@@ -206,15 +192,15 @@ public:
 
     User* user() override
     {
-        return read([&] { return m_userPresent; }) ? &m_user : nullptr;
+        return m_lock.read([&] { return m_userPresent; }) ? &m_user : nullptr;
     }
     Friends* friends() override
     {
-        return read([&] { return m_friendsPresent; }) ? &m_friends : nullptr;
+        return m_lock.read([&] { return m_friendsPresent; }) ? &m_friends : nullptr;
     }
     ListenerRegistrar* listenerRegistrar() override
     {
-        return read([&] { return m_registrarPresent; }) ? &m_registrar : nullptr;
+        return m_lock.read([&] { return m_registrarPresent; }) ? &m_registrar : nullptr;
     }
 
 private:
@@ -261,7 +247,7 @@ private:
         // Held while a listener runs, so that a removal on another thread waits for it.
         const std::lock_guard delivery(m_deliveryMutex);
         const ListenerType type = item.kind == Kind::Ticket ? ListenerType::EncryptedAppTicket : ListenerType::Auth;
-        const std::vector<Listener*> targets = read([&] {
+        const std::vector<Listener*> targets = m_lock.read([&] {
             if (item.kind == Kind::SignIn && item.answer == Answer::Success) {
                 m_signedIn = true;
             }
@@ -278,7 +264,7 @@ private:
         });
         for (Listener* listener : targets) {
             // A listener removed by an earlier delivery of this round is skipped.
-            const bool stillThere = read([&] {
+            const bool stillThere = m_lock.read([&] {
                 return std::any_of(m_listeners.begin(), m_listeners.end(),
                     [&](const Registered& registered) { return registered.listener == listener; });
             });
@@ -313,7 +299,7 @@ private:
         }
         bool isSignedIn() override
         {
-            return m_sdk.read([&] {
+            return m_sdk.m_lock.read([&] {
                 ++m_sdk.m_totalCalls;
                 m_sdk.setError({});
                 return m_sdk.m_signedIn;
@@ -321,7 +307,7 @@ private:
         }
         void signInWithClient(bool requireOnline, std::uint32_t mode, AuthListener* listener) override
         {
-            m_sdk.locked([&] {
+            m_sdk.m_lock.locked([&] {
                 ++m_sdk.m_totalCalls;
                 m_sdk.m_signInCalls.push_back({requireOnline, mode});
                 m_sdk.setError(m_sdk.m_signInCallError);
@@ -336,7 +322,7 @@ private:
         void requestEncryptedAppTicket(
             const void* userData, std::uint32_t size, EncryptedAppTicketListener* listener) override
         {
-            m_sdk.locked([&] {
+            m_sdk.m_lock.locked([&] {
                 ++m_sdk.m_totalCalls;
                 m_sdk.m_ticketRequests.emplace_back(static_cast<const char*>(userData), size);
                 m_sdk.setError(m_sdk.m_ticketCallError);
@@ -350,7 +336,7 @@ private:
         }
         void encryptedAppTicket(void* buffer, std::uint32_t capacity, std::uint32_t* length) override
         {
-            m_sdk.locked([&] {
+            m_sdk.m_lock.locked([&] {
                 ++m_sdk.m_totalCalls;
                 ++m_sdk.m_copyCalls;
                 if (m_sdk.m_ticketCopyFails || m_sdk.m_ticket.size() > capacity) {
@@ -375,7 +361,7 @@ private:
         }
         std::string userName() override
         {
-            return m_sdk.read([&] {
+            return m_sdk.m_lock.read([&] {
                 ++m_sdk.m_totalCalls;
                 ++m_sdk.m_userNameCalls;
                 m_sdk.setError({});
@@ -396,7 +382,7 @@ private:
         void unregisterListener(ListenerType type, Listener* listener) override
         {
             const std::lock_guard delivery(m_sdk.m_deliveryMutex);
-            m_sdk.locked([&] {
+            m_sdk.m_lock.locked([&] {
                 ++m_sdk.m_totalCalls;
                 m_sdk.m_removals.push_back(type);
                 std::erase_if(m_sdk.m_listeners, [&](const Registered& registered) {
@@ -413,7 +399,7 @@ private:
     // Taken before the state lock, never after it. Recursive: a listener may remove itself.
     std::recursive_mutex m_deliveryMutex;
     // Guards every member below except the interface objects, which hold no state.
-    mutable std::mutex m_mutex;
+    zel::test_support::FakeStateLock m_lock;
     std::optional<std::string> m_initError;
     bool m_userPresent = true;
     bool m_friendsPresent = true;
