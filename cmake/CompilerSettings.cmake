@@ -33,3 +33,7 @@ elseif(ZEL_SANITIZER STREQUAL "thread")
 elseif(NOT ZEL_SANITIZER STREQUAL "")
   message(FATAL_ERROR "Unknown ZEL_SANITIZER '${ZEL_SANITIZER}': use address or thread")
 endif()
+# Sanitizer builds check, as debug builds do, that main-thread-only calls are made on the UI thread.
+if(NOT ZEL_SANITIZER STREQUAL "")
+  add_compile_definitions(ZEL_UI_THREAD_CHECKS)
+endif()

@@ -26,5 +26,29 @@ TEST(UiThread, onlyTheRecordedThreadIsTheUiThread)
     });
 }
 
+TEST(UiThread, aMainThreadOnlyCallFromAnotherThreadStopsACheckedBuild)
+{
+    if (!uiThreadChecksEnabled()) {
+        GTEST_SKIP() << "release builds do not check the thread";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            recordUiThread();
+            expectUiThread("UiThreadTest");
+            std::thread([] { expectUiThread("fromAWorker"); }).join();
+        },
+        "fromAWorker may only be called on the UI thread");
+}
+
+TEST(UiThread, mainThreadOnlyCallsPassOnTheUiThreadAndWhileNoneIsRecorded)
+{
+    test_support::runInFreshProcess([] {
+        std::thread([] { expectUiThread("beforeARecord"); }).join();
+        recordUiThread();
+        expectUiThread("onTheUiThread");
+    });
+}
+
 } // namespace
 } // namespace zel::threads

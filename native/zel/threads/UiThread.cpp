@@ -1,6 +1,8 @@
 #include "zel/threads/UiThread.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace zel::threads {
@@ -23,6 +25,24 @@ void recordUiThread() noexcept
 bool isUiThread() noexcept
 {
     return uiThread().load() == std::this_thread::get_id();
+}
+
+bool uiThreadChecksEnabled() noexcept
+{
+#if !defined(NDEBUG) || defined(ZEL_UI_THREAD_CHECKS)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void expectUiThread(const char* caller) noexcept
+{
+    if (!uiThreadChecksEnabled() || uiThread().load() == std::thread::id() || isUiThread()) {
+        return;
+    }
+    std::fprintf(stderr, "%s may only be called on the UI thread\n", caller);
+    std::abort();
 }
 
 } // namespace zel::threads

@@ -12,4 +12,12 @@ void recordUiThread() noexcept;
 // Whether the calling thread is the recorded one; false while none is recorded. Any thread.
 [[nodiscard]] bool isUiThread() noexcept;
 
+// For what may run on the UI thread only: in debug and sanitizer builds, a call on another thread
+// while one is recorded prints `caller` and aborts, so that a test catches it; release builds
+// check nothing.
+void expectUiThread(const char* caller) noexcept;
+
+// Whether this build checks expectUiThread.
+[[nodiscard]] bool uiThreadChecksEnabled() noexcept;
+
 } // namespace zel::threads
