@@ -70,7 +70,6 @@ protected:
         const std::string folder = std::string(ZEL_TEST_PROGRAM_FOLDER) + "/resources";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
         std::ofstream(folder + "/certificates.pem").flush();
-        s_storage = new test_support::TemporaryFolder();
         s_clock = new test_support::ManualSteadyClock();
         s_arguments = new test_support::ArgumentCopies(std::vector<std::string>{
             "ZELlauncher", "--launcher-game-directory=" + std::string(ZEL_SAMPLE_INSTALLATION)});
@@ -80,7 +79,7 @@ protected:
         std::set<QString> editions{QStringLiteral("default")};
         s_window
             = new MainWindow(fundamentals::language::NivLanguage::English, s_application->configuration().initialGameId,
-                s_application->configuration().platform, QString::fromStdString(s_storage->path()),
+                s_application->configuration().platform, test_support::webEngineStorageFolder(),
                 fundamentals::Optional<std::string>(), std::map<ZelGameId, std::string>(),
                 fundamentals::Optional<game_handling::GameData>(), s_application->gamepadManager(), std::move(editions),
                 fundamentals::Optional<QString>(), false, std::string_view("client-7"), true, *s_clock);
@@ -93,10 +92,8 @@ protected:
         delete s_application;
         delete s_arguments;
         delete s_clock;
-        delete s_storage;
     }
 
-    inline static test_support::TemporaryFolder* s_storage = nullptr;
     inline static test_support::ManualSteadyClock* s_clock = nullptr;
     inline static test_support::ArgumentCopies* s_arguments = nullptr;
     inline static Application* s_application = nullptr;

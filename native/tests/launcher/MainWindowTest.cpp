@@ -29,10 +29,9 @@ namespace {
 TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
 {
     registerLauncherMetaTypes();
-    const test_support::TemporaryFolder storage;
     std::unique_ptr<gamepad::GamepadManager> noGamepads;
     MainWindow window(fundamentals::language::NivLanguage::English, environment::game_ids::vantor3104,
-        fundamentals::SupportedPlatform(std::string("steam")), QString::fromStdString(storage.path()), {}, {}, {},
+        fundamentals::SupportedPlatform(std::string("steam")), test_support::webEngineStorageFolder(), {}, {}, {},
         noGamepads, {QStringLiteral("default")}, {}, false, "client-7", true);
     // The page shows the window when it wants it; this page does not.
     window.show();

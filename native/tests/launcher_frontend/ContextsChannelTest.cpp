@@ -83,7 +83,7 @@ protected:
             store->registration()};
         window = new launcher_ui::BrowserWindow(mainWindow.get(), QSize(400, 300),
             QUrl::fromLocalFile(gui + "/index.html"), *interceptor, registrations, "ZELlauncher/1.0.0.0 (test)",
-            QString::fromStdString(folder.filePath("web-engine-storage")), mainWindow.get(), [](const QUrl&) {});
+            test_support::webEngineStorageFolder(), mainWindow.get(), [](const QUrl&) {});
     }
 
     ~ContextsChannelTest() override

@@ -125,13 +125,6 @@ constexpr const char* frameWithLink = R"html(<!DOCTYPE html>
 // starts and addresses for the system browser are recorded.
 class BrowserWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { storage = new TemporaryFolder(); }
-    static void TearDownTestSuite()
-    {
-        delete storage;
-        storage = nullptr;
-    }
-
     BrowserWindowTest()
     {
         folder.writeFile("gui/index.html", indexPage);
@@ -158,7 +151,8 @@ protected:
         interceptor = std::make_unique<browser::RequestInterceptor>(browser::ContentPolicy(guiFolder(), trustedHosts));
         mainWindow = std::make_unique<QMainWindow>();
         window = new BrowserWindow(mainWindow.get(), QSize(800, 600), pageUrl(page), *interceptor, registrations(),
-            userAgent, storageFolder(), mainWindow.get(), [this](const QUrl& address) { opened.push_back(address); });
+            userAgent, test_support::webEngineStorageFolder(), mainWindow.get(),
+            [this](const QUrl& address) { opened.push_back(address); });
         QObject::connect(window, &BrowserWindow::loadFinished, [this](bool ok) { loadResults.push_back(ok); });
         QObject::connect(window, &BrowserWindow::loadStarted, [this] { ++loadStarts; });
         QWebEngineScript probe;
@@ -188,10 +182,6 @@ protected:
     }
 
     [[nodiscard]] QString guiFolder() const { return QString::fromStdString(folder.filePath("gui")); }
-    [[nodiscard]] static QString storageFolder()
-    {
-        return QString::fromStdString(storage->filePath("web-engine-storage"));
-    }
     [[nodiscard]] QUrl pageUrl(const std::string& relativePath) const
     {
         return QUrl::fromLocalFile(QString::fromStdString(folder.filePath(relativePath)));
@@ -239,7 +229,6 @@ protected:
         return std::count(lines.begin(), lines.end(), line);
     }
 
-    static TemporaryFolder* storage;
     TemporaryFolder folder;
     DefaultLoggerCapture capture;
     // Declared before the main window, so that they outlive the channel.
@@ -253,8 +242,6 @@ protected:
     std::vector<bool> loadResults;
     int loadStarts = 0;
 };
-
-TemporaryFolder* BrowserWindowTest::storage = nullptr;
 
 TEST(ChannelScriptTest, eachContextGetsItsLineAndItsInitCallBeforeTheNext)
 {

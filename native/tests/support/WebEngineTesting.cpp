@@ -1,5 +1,7 @@
 #include "tests/support/WebEngineTesting.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QMetaObject>
@@ -22,6 +24,13 @@ void prepareWebEngineForTests()
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     // Qt WebEngine needs the contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QString webEngineStorageFolder()
+{
+    // Removed when the process ends, after the engine has shut down with the application object.
+    static const TemporaryFolder folder;
+    return QString::fromStdString(folder.filePath("web-engine-storage"));
 }
 
 bool waitFor(const std::function<bool()>& condition)

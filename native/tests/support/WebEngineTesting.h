@@ -23,6 +23,11 @@ inline constexpr std::chrono::milliseconds webEngineAnswerTime{30'000};
 // process is left out, since Xvfb has no GPU. Values already in the environment stay.
 void prepareWebEngineForTests();
 
+// The storage folder every view of the test process gives the web profile. The profile is the
+// process's own, and moving its cache and storage under a running engine rebuilds them while
+// requests may be in flight, which a launcher never does: so tests never do either.
+[[nodiscard]] QString webEngineStorageFolder();
+
 // Runs the event loop (deferred deletions included) until the condition holds; false when it
 // still does not after the answer time.
 [[nodiscard]] bool waitFor(const std::function<bool()>& condition);
