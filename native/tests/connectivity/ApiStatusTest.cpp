@@ -130,12 +130,15 @@ TEST_F(ApiStatusCheck, throughTheClientManagerAgainstALoopbackService)
     loopback.endpoints["api-status"] = "localhost:" + std::to_string(server.port(test_support::Listener::Https));
     configuration::setRemoteConfiguration(std::move(loopback));
     scheduling::SleepController sleepController;
-    http::HttpClientManager manager("client", "secret", 0, {}, fundamentals::processPauseSignal(), sleepController, 1,
-        {}, std::string("ZELtest/1.0"),
-        [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-            const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+    http::HttpClientManager manager({.clientId = "client",
+        .clientSecret = "secret",
+        .pauseSignal = fundamentals::processPauseSignal(),
+        .sleepController = sleepController,
+        .userAgent = std::string("ZELtest/1.0"),
+        .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                         const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
             throw std::logic_error("no sign-in here");
-        });
+        }});
 
     EXPECT_EQ(checkApiStatus(abortSignal, manager, true, 5s), ApiStatus::Online);
 

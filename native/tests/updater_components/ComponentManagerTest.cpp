@@ -232,12 +232,16 @@ protected:
     UpdaterConfiguration m_configuration{downloadFolder().string(), prefetchFolder().string(), &m_options};
     QSettings m_settings{QString::fromStdString((root() / "self-update.ini").string()), QSettings::IniFormat};
     scheduling::SleepController m_sleepController;
-    http::HttpClientManager m_client{"12345678901234567", "client-secret", 0, {}, notPaused(), m_sleepController, 2, {},
-        fundamentals::Optional<std::string>("ZELupdater/1.0"),
-        [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-            const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+    http::HttpClientManager m_client{{.clientId = "12345678901234567",
+        .clientSecret = "client-secret",
+        .pauseSignal = notPaused(),
+        .sleepController = m_sleepController,
+        .normalWorkerCount = 2,
+        .userAgent = std::string("ZELupdater/1.0"),
+        .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                         const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
             throw std::logic_error("no sign-in here");
-        }};
+        }}};
     updater_shared::NullVisualizator m_visualisation;
 };
 

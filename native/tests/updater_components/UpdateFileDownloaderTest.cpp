@@ -84,12 +84,16 @@ private:
 class UpdateFileDownloaderTest : public ::testing::Test {
 protected:
     UpdateFileDownloaderTest()
-        : manager("12345678901234567", "client-secret", 0, {}, notPaused(), sleepController, 2, {},
-            fundamentals::Optional<std::string>("ZELtest/1.0"),
-            [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-                const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+        : manager({.clientId = "12345678901234567",
+            .clientSecret = "client-secret",
+            .pauseSignal = notPaused(),
+            .sleepController = sleepController,
+            .normalWorkerCount = 2,
+            .userAgent = std::string("ZELtest/1.0"),
+            .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                             const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
                 throw std::logic_error("no sign-in here");
-            })
+            }})
         , downloader(manager)
     {
         QObject::connect(

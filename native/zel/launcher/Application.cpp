@@ -177,15 +177,18 @@ Application::Application(int& argc, char** argv, const Clock* clock)
 
     m_processDataTimer = new QTimer(this);
     m_httpClientManager = new http::HttpClientManager(
-        std::string_view(), std::string_view(), 0, fundamentals::Optional<http::BytesPerSecond>(), m_pause,
-        m_sleepController, 1, fundamentals::Optional<std::string>(), environment::userAgent(launcherName.toStdString()),
-        [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
-            std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
-            if (!m_authenticator) {
-                return http::AuthenticationTokens();
-            }
-            return m_authenticator->legacyRefreshAccessToken(sender, refreshToken, clientId, clientSecret, sessionId);
-        },
+        {.pauseSignal = m_pause,
+            .sleepController = m_sleepController,
+            .userAgent = environment::userAgent(launcherName.toStdString()),
+            .refresher =
+                [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
+                    std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
+                    if (!m_authenticator) {
+                        return http::AuthenticationTokens();
+                    }
+                    return m_authenticator->legacyRefreshAccessToken(
+                        sender, refreshToken, clientId, clientSecret, sessionId);
+                }},
         this);
     m_internetMonitor = new InternetMonitor(*m_httpClientManager, this);
     m_onlineState = std::make_unique<MonitorOnlineState>(*m_internetMonitor);
