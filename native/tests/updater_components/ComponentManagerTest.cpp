@@ -960,7 +960,7 @@ TEST(ComponentManagerTables, mapEveryOutcomeToTheReturnCodeOfTheOperation)
     for (const auto& [result, code] : std::vector<std::pair<int, ReturnCode>>{{0, ReturnCode::Successful},
              {1, ReturnCode::FailedMovingFiles}, {2, ReturnCode::FailedMovingFiles},
              {3, ReturnCode::VerificationFailed}, {9, ReturnCode::FailedMovingFiles}}) {
-        EXPECT_EQ(internals::moverReturnCode(result), code) << result;
+        EXPECT_EQ(internals::moverReturnCode(ComponentMoverResult{result}), code) << result;
     }
 }
 

@@ -11,7 +11,7 @@ namespace zel::fundamentals {
 // leave a process as their unsigned 8-bit pattern (-1 is 255). The numbers -15, -26, -28, -29
 // and -38 are not codes. Names and descriptions belong to the updater, the only program that
 // prints them; the launcher only validates and compares codes.
-enum class ReturnCode : std::int8_t {
+enum class [[nodiscard]] ReturnCode : std::int8_t {
     UpdateNotNeeded = 3,
     TerminatedViaSignal = 2,
     UpdatePending = 1,

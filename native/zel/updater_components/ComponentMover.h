@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zel/updater_components/ComponentMoverResult.h"
+
 #include <QtCore/QObject>
 
 #include <cstdint>
@@ -16,9 +18,6 @@ struct UpdatableComponent;
 
 namespace zel::updater_components {
 
-// 0 moved, 1 move failed, 3 verification failed; 2 is never produced here.
-using ComponentMoverResult = int;
-
 // Puts the staged files of one component into its installed folder, keeping what stood there as a
 // backup (the destination with ".old" appended), and undoes that or deletes the backups later.
 // Before the first change it records, beside the component's download folder, which destinations
@@ -29,9 +28,9 @@ class ComponentMover : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr ComponentMoverResult moved = 0;
-    static constexpr ComponentMoverResult moveFailed = 1;
-    static constexpr ComponentMoverResult verificationFailed = 3;
+    static constexpr ComponentMoverResult moved{0};
+    static constexpr ComponentMoverResult moveFailed{1};
+    static constexpr ComponentMoverResult verificationFailed{3};
 
     ComponentMover(const updater_shared::IUpdaterConfiguration& configuration,
         std::shared_ptr<updater_shared::UpdatableComponent> component);
