@@ -17,6 +17,7 @@
 #include "zel/epic_handling/EpicArguments.h"
 #include "zel/epic_sdk/EpicSdk.h"
 #include "zel/fundamentals/Platforms.h"
+#include "zel/fundamentals/StringUtilities.h"
 #include "zel/fundamentals/Uuid.h"
 #include "zel/game_handling/GameVersionDetection.h"
 #include "zel/gamepad/GamepadManager.h"
@@ -57,7 +58,7 @@
 namespace zel::launcher {
 namespace {
 
-const QString launcherName = QStringLiteral("ZELlauncher");
+const QString launcherName = fundamentals::toQString(service_library::launcherProgramName);
 const std::string instanceHeader = "X-Instance";
 constexpr std::chrono::seconds defaultQuitDelay{5};
 constexpr std::chrono::milliseconds processDataInterval{100};

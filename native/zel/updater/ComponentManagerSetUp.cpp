@@ -7,6 +7,7 @@
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"
 #include "zel/service_library/EnvironmentSettings.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater_components/ComponentManager.h"
 #include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
@@ -28,7 +29,7 @@ public:
         : m_client({.pauseSignal = fundamentals::processPauseSignal(),
             .sleepController = m_sleepController,
             .normalWorkerCount = normalWorkers,
-            .userAgent = environment::userAgent("ZELupdater"),
+            .userAgent = environment::userAgent(service_library::updaterProgramName),
             // The updater signs in nowhere: a refresh always fails.
             .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
                              const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); }})

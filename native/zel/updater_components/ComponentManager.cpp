@@ -58,7 +58,7 @@ const fundamentals::Version legacyStateVersion{2, 0, 0, 0};
 
 std::string updaterFileName()
 {
-    return "ZELupdater" + std::string(process_launching::executableSuffix);
+    return process_launching::executableFileName(service_library::updaterProgramName);
 }
 
 } // namespace

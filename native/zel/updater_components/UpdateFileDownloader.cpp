@@ -7,6 +7,7 @@
 #include "zel/http/ResponseListener.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolders.h"
@@ -159,8 +160,8 @@ std::string lastSegment(const std::string& path)
 
 bool isProgram(const std::string& name)
 {
-    const std::string suffix(process_launching::executableSuffix);
-    return name == "ZELupdater" + suffix || name == "ZELlauncher" + suffix;
+    return name == process_launching::executableFileName(service_library::updaterProgramName)
+        || name == process_launching::executableFileName(service_library::launcherProgramName);
 }
 
 std::uint32_t readLittleEndian(const std::string& bytes, std::size_t offset, std::size_t length)
