@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zel/updater_components/ComponentMoverResult.h"
+#include "zel/updater_components/MoveRecord.h"
 
 #include <QtCore/QObject>
 
@@ -73,16 +74,12 @@ private:
         const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files, std::set<std::string>& replacing);
     [[nodiscard]] ComponentMoverResult performMove(
         const std::shared_ptr<updater_shared::UpdatableFile>& file, bool replacesDestination);
-    void saveRecord() const;
     [[nodiscard]] bool loadRecord();
     void recordMissingFolders(const std::string& manifestPath, std::set<std::string>& recordedFolders);
 
     const updater_shared::IUpdaterConfiguration& m_configuration;
     std::shared_ptr<updater_shared::UpdatableComponent> m_component;
-    // Manifest paths whose destination existed and is (or is about to be) moved to its backup.
-    std::vector<std::string> m_replaced;
-    // Manifest paths of the folders and files the move makes, parents before their content.
-    std::vector<std::string> m_created;
+    MoveRecord m_record;
     std::uint64_t m_totalBytes = 0;
 };
 
