@@ -179,6 +179,7 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
         try {
             archive.emplace(stream, counter);
         } catch (const RepeatedEntry&) {
+            // The archive stays unread, so the count check below refuses it.
         }
         if (counter.count != 1 || !archive.has_value()) {
             logging::logWarning("Unexpected number of files ({}) in '{}', aborting.", counter.count, task);
