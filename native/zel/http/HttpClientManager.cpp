@@ -20,12 +20,6 @@ const HeaderPair& acceptJsonHeader()
     return pair;
 }
 
-const HeaderPair& acceptOctetStreamHeader()
-{
-    static const HeaderPair pair{"Accept", "application/octet-stream"};
-    return pair;
-}
-
 const HeaderPair& contentTypeJsonHeader()
 {
     static const HeaderPair pair{"Content-Type", "application/json"};

@@ -29,7 +29,6 @@ namespace zel::http {
 // Header pairs (name, value) the services' callers put on their requests.
 using HeaderPair = std::pair<std::string, std::string>;
 [[nodiscard]] const HeaderPair& acceptJsonHeader();
-[[nodiscard]] const HeaderPair& acceptOctetStreamHeader();
 [[nodiscard]] const HeaderPair& contentTypeJsonHeader();
 
 class AuthenticatedRequestSender : public RequestSender {

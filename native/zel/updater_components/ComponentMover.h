@@ -45,6 +45,9 @@ public:
     [[nodiscard]] bool collectFilesToMove();
     [[nodiscard]] ComponentMoverResult moveFiles(
         const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files);
+    // One file, planned and recorded on its own. moveFiles does not run it: a component's record
+    // must name every file before the first one moves, so it plans the whole list once and then
+    // moves each file by the plan.
     [[nodiscard]] ComponentMoverResult moveFile(const std::shared_ptr<updater_shared::UpdatableFile>& file);
     // undo() when undoInstead is set; otherwise deletes the backups and answers true.
     bool deleteBackups(bool undoInstead);
