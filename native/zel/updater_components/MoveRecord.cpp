@@ -4,9 +4,7 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/json/JsonFiles.h"
 #include "zel/updater_components/ManifestPaths.h"
-
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
+#include "zel/updater_components/RecordTexts.h"
 
 namespace zel::updater_components {
 namespace {
@@ -14,29 +12,14 @@ namespace {
 const std::string replacedKey{"replaced"};
 const std::string createdKey{"created"};
 
-Poco::JSON::Array::Ptr toArray(const std::vector<std::string>& paths)
+// Every entry must stay inside the installed folder, since an undo acts on it.
+std::vector<std::string> manifestPathsOf(const Poco::JSON::Object& object, const std::string& key)
 {
-    Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
-    for (const auto& path : paths) {
-        array->add(path);
-    }
-    return array;
-}
-
-// The manifest paths of the array; every one must stay inside the installed folder.
-std::vector<std::string> fromArray(const Poco::JSON::Object& object, const std::string& key)
-{
-    const auto array = object.getArray(key);
-    if (array.isNull()) {
-        throw error_handling::TracedError("The move record has no list '" + key + "'.");
-    }
-    std::vector<std::string> paths;
-    for (std::size_t index = 0; index < array->size(); ++index) {
-        const auto value = array->get(static_cast<unsigned int>(index));
-        if (!value.isString() || !isSafeManifestPath(value.extract<std::string>())) {
+    std::vector<std::string> paths = textsOf(object, key, "The move record");
+    for (const std::string& path : paths) {
+        if (!isSafeManifestPath(path)) {
             throw error_handling::TracedError("The move record holds an entry that is no manifest path.");
         }
-        paths.push_back(value.extract<std::string>());
     }
     return paths;
 }
@@ -46,8 +29,8 @@ std::vector<std::string> fromArray(const Poco::JSON::Object& object, const std::
 void writeMoveRecord(const MoveRecord& record, const std::string& path)
 {
     Poco::JSON::Object object;
-    object.set(replacedKey, toArray(record.replaced));
-    object.set(createdKey, toArray(record.created));
+    object.set(replacedKey, toTextArray(record.replaced));
+    object.set(createdKey, toTextArray(record.created));
     (void)file_system::CreateDirectoryForFile(path);
     if (!json::writeFile(object, path, true)) {
         throw error_handling::TracedError("Could not record the move in '" + path + "'.");
@@ -60,7 +43,7 @@ MoveRecord readMoveRecord(const std::string& path)
     if (!json::readObjectFromFile(object, path) || object.isNull()) {
         throw error_handling::TracedError("The move record cannot be read.");
     }
-    return {fromArray(*object, replacedKey), fromArray(*object, createdKey)};
+    return {manifestPathsOf(*object, replacedKey), manifestPathsOf(*object, createdKey)};
 }
 
 } // namespace zel::updater_components
