@@ -23,6 +23,7 @@
 #include "tests/support/KillHarness.h"
 #include "tests/support/ProcessUmask.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/SignedOutClient.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
@@ -232,16 +233,7 @@ protected:
     UpdaterConfiguration m_configuration{downloadFolder().string(), prefetchFolder().string(), &m_options};
     QSettings m_settings{QString::fromStdString((root() / "self-update.ini").string()), QSettings::IniFormat};
     scheduling::SleepController m_sleepController;
-    http::HttpClientManager m_client{{.clientId = "12345678901234567",
-        .clientSecret = "client-secret",
-        .pauseSignal = notPaused(),
-        .sleepController = m_sleepController,
-        .normalWorkerCount = 2,
-        .userAgent = std::string("ZELupdater/1.0"),
-        .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-                         const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
-            throw std::logic_error("no sign-in here");
-        }}};
+    http::HttpClientManager m_client{test_support::signedOutClientSettings(m_sleepController, notPaused(), 2)};
     updater_shared::NullVisualizator m_visualisation;
 };
 
