@@ -1,6 +1,7 @@
 #include "platform/data_protection/DataProtection.h"
 
 #include "platform/known_folders/KnownFolders.h"
+#include "zel/file_system/FileDescriptors.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -63,34 +64,13 @@ struct Descriptor {
 
 bool readWhole(int descriptor, unsigned char* target, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::read(descriptor, target + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
+    const zel::file_system::DescriptorRead read = zel::file_system::readFully(descriptor, target, size);
+    return read.error == 0 && read.count == size;
 }
 
 bool writeWhole(int descriptor, const unsigned char* source, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::write(descriptor, source + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
+    return zel::file_system::writeFully(descriptor, source, size) == 0;
 }
 
 // The folder exists, is a folder of this user and only this user may enter it.

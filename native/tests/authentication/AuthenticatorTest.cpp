@@ -4,6 +4,7 @@
 #include "zel/fundamentals/StringUtilities.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
+#include "zel/threads/UiThread.h"
 
 #include "tests/authentication/AuthenticatorTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
@@ -116,6 +117,7 @@ public:
         }
     }
 
+    using Authenticator::finishSignIn;
     using Authenticator::requestTokens;
 
     std::atomic<bool> userDataAvailable{true};
@@ -207,6 +209,23 @@ protected:
     std::unique_ptr<LoopbackAuthenticator> authenticator;
     std::unique_ptr<testing::SignalLog> events;
 };
+
+TEST_F(AuthenticatorTest, finishingASignInOffTheUiThreadStopsACheckedBuild)
+{
+    if (!threads::uiThreadChecksEnabled()) {
+        GTEST_SKIP() << "release builds do not check the thread";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    build();
+    EXPECT_DEATH(
+        {
+            threads::recordUiThread();
+            std::thread([this] {
+                authenticator->finishSignIn(AuthenticationMethod::AuthorizationCode, SignInResult());
+            }).join();
+        },
+        "Authenticator::finishSignIn may only be called on the UI thread");
+}
 
 struct TokenLoopCase {
     const char* name;

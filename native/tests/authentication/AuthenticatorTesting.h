@@ -93,15 +93,17 @@ inline const fundamentals::PauseSignal& notPaused()
 class ManagerWithAuthenticator {
 public:
     ManagerWithAuthenticator()
-        : manager("12345678901234567", "client-secret", 0, fundamentals::Optional<http::BytesPerSecond>(), notPaused(),
-            sleepController, 1, fundamentals::Optional<std::string>(),
-            fundamentals::Optional<std::string>("ZELtest/1.0"),
-            [this](http::RequestSender& sender, const std::string& token, std::string_view id, std::string_view secret,
-                const fundamentals::Optional<std::string>& session) {
+        : manager({.clientId = "12345678901234567",
+            .clientSecret = "client-secret",
+            .pauseSignal = notPaused(),
+            .sleepController = sleepController,
+            .userAgent = std::string("ZELtest/1.0"),
+            .refresher = [this](http::RequestSender& sender, const std::string& token, std::string_view id,
+                             std::string_view secret, const fundamentals::Optional<std::string>& session) {
                 Authenticator* target = authenticator.load();
                 return target == nullptr ? http::AuthenticationTokens()
                                          : target->legacyRefreshAccessToken(sender, token, id, secret, session);
-            })
+            }})
     {
     }
 

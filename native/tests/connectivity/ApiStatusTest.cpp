@@ -8,6 +8,7 @@
 
 #include "tests/connectivity/ConnectivityTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/SignedOutClient.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -130,12 +131,8 @@ TEST_F(ApiStatusCheck, throughTheClientManagerAgainstALoopbackService)
     loopback.endpoints["api-status"] = "localhost:" + std::to_string(server.port(test_support::Listener::Https));
     configuration::setRemoteConfiguration(std::move(loopback));
     scheduling::SleepController sleepController;
-    http::HttpClientManager manager("client", "secret", 0, {}, fundamentals::processPauseSignal(), sleepController, 1,
-        {}, std::string("ZELtest/1.0"),
-        [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-            const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
-            throw std::logic_error("no sign-in here");
-        });
+    http::HttpClientManager manager(
+        test_support::signedOutClientSettings(sleepController, fundamentals::processPauseSignal()));
 
     EXPECT_EQ(checkApiStatus(abortSignal, manager, true, 5s), ApiStatus::Online);
 

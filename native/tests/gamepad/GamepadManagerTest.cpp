@@ -5,11 +5,13 @@
 #include "tests/support/platform/FakePadLibrary.h"
 #include "zel/gamepad/QtGamepadBackend.h"
 #include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/threads/UiThread.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zel::gamepad {
@@ -293,6 +295,21 @@ TEST_F(GamepadManagerTest, aSecondInitializeBuildsNothingMore)
 
     EXPECT_EQ(sceDelays.size(), 1U);
     EXPECT_EQ(countLines(log, "The gamepad manager is already initialized."), 1);
+}
+
+TEST_F(GamepadManagerTest, aCallOffTheUiThreadStopsACheckedBuild)
+{
+    if (!threads::uiThreadChecksEnabled()) {
+        GTEST_SKIP() << "release builds do not check the thread";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            threads::recordUiThread();
+            GamepadManager idle(factories());
+            std::thread([&idle] { (void)idle.connectedControllers(); }).join();
+        },
+        "GamepadManager::connectedControllers may only be called on the UI thread");
 }
 
 } // namespace

@@ -54,14 +54,18 @@ protected:
     void build(const fundamentals::SteadyClock* clock = nullptr, std::uint64_t downloadWorkers = 0)
     {
         m_manager = std::make_unique<HttpClientManager>(
-            "12345678901234567", "client-secret", downloadWorkers, fundamentals::Optional<BytesPerSecond>(),
-            notPaused(), m_sleepController, 1, fundamentals::Optional<std::string>(),
-            fundamentals::Optional<std::string>("ZELtest/1.0"),
-            [this](RequestSender&, const std::string&, std::string_view, std::string_view,
-                const fundamentals::Optional<std::string>&) {
-                ++m_refreshes;
-                return tokens("new-access-token-123456");
-            },
+            HttpClientManagerSettings{.clientId = "12345678901234567",
+                .clientSecret = "client-secret",
+                .downloadWorkerCount = downloadWorkers,
+                .pauseSignal = notPaused(),
+                .sleepController = m_sleepController,
+                .userAgent = std::string("ZELtest/1.0"),
+                .refresher =
+                    [this](RequestSender&, const std::string&, std::string_view, std::string_view,
+                        const fundamentals::Optional<std::string>&) {
+                        ++m_refreshes;
+                        return tokens("new-access-token-123456");
+                    }},
             nullptr, clock);
         QObject::connect(m_manager.get(), &HttpClientManager::accessTokenExpired, [this] { ++m_expired; });
         QObject::connect(m_manager.get(), &HttpClientManager::authLost, [this] { ++m_lost; });

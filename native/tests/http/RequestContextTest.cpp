@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMetaEnum>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
@@ -71,28 +72,23 @@ RequestContext contextFor(const test_support::TestHttpServer& server, const std:
     return RequestContext(std::move(request), nullptr);
 }
 
-TEST(RequestContextErrors, networkErrorsMapByTheTableForRunningAndStoppedProcessors)
+TEST(RequestContextErrors, theErrorsThatDecideWhatFollowsMapAsTheClientNeeds)
 {
     struct Row {
         QNetworkReply::NetworkError code;
         ErrorType running;
         ErrorType stopped;
     };
+    // A timeout is retried by the blocking layer; a pause or abort ends it; a connection closed
+    // under a running processor is taken for a pause, under a stopped one it is a failure.
     const std::vector<Row> table = {
-        {QNetworkReply::ConnectionRefusedError, ErrorType::ServerProblemError, ErrorType::ServerProblemError},
-        {QNetworkReply::RemoteHostClosedError, ErrorType::BrokenDueToPauseOrAbort, ErrorType::Other},
-        {QNetworkReply::HostNotFoundError, ErrorType::HostNotFound, ErrorType::HostNotFound},
         {QNetworkReply::TimeoutError, ErrorType::Timeout, ErrorType::Timeout},
         {QNetworkReply::OperationCanceledError, ErrorType::BrokenDueToPauseOrAbort, ErrorType::BrokenDueToPauseOrAbort},
-        {QNetworkReply::SslHandshakeFailedError, ErrorType::ServerProblemError, ErrorType::ServerProblemError},
-        {QNetworkReply::TemporaryNetworkFailureError, ErrorType::ConnectionProblemError,
-            ErrorType::ConnectionProblemError},
+        {QNetworkReply::RemoteHostClosedError, ErrorType::BrokenDueToPauseOrAbort, ErrorType::Other},
         {QNetworkReply::NetworkSessionFailedError, ErrorType::BrokenDueToPauseOrAbort,
             ErrorType::ConnectionProblemError},
-        {QNetworkReply::BackgroundRequestNotAllowedError, ErrorType::Other, ErrorType::Other},
-        {QNetworkReply::TooManyRedirectsError, ErrorType::Other, ErrorType::Other},
-        {QNetworkReply::InsecureRedirectError, ErrorType::Other, ErrorType::Other},
-        {QNetworkReply::UnknownNetworkError, ErrorType::Other, ErrorType::Other},
+        {QNetworkReply::HostNotFoundError, ErrorType::HostNotFound, ErrorType::HostNotFound},
+        {QNetworkReply::ConnectionRefusedError, ErrorType::ServerProblemError, ErrorType::ServerProblemError},
     };
     test_support::LogCapture log(logging::defaultLoggerName());
     for (const Row& row : table) {
@@ -101,11 +97,29 @@ TEST(RequestContextErrors, networkErrorsMapByTheTableForRunningAndStoppedProcess
     }
     EXPECT_TRUE(log.texts().empty());
 
-    for (const int unmapped : {101, 105, 199}) {
-        EXPECT_EQ(determineListenerErrorType(unmapped, true), ErrorType::Other);
-        EXPECT_TRUE(log.contains("Failed to find the mapping of a Qt error number " + std::to_string(unmapped)
-                + " to a response error type.",
-            Poco::Message::PRIO_CRITICAL));
+    EXPECT_EQ(determineListenerErrorType(199, true), ErrorType::Other);
+    EXPECT_TRUE(log.contains(
+        "Failed to find the mapping of a Qt error number 199 to a response error type.", Poco::Message::PRIO_CRITICAL));
+}
+
+TEST(RequestContextErrors, everyQtErrorMapsWithinTheRulesOfTheBlockingLayer)
+{
+    const QMetaEnum errors = QMetaEnum::fromType<QNetworkReply::NetworkError>();
+    for (int index = 0; index < errors.keyCount(); ++index) {
+        const int code = errors.value(index);
+        if (code == QNetworkReply::NoError) {
+            continue;
+        }
+        const ErrorType running = determineListenerErrorType(code, true);
+        const ErrorType stopped = determineListenerErrorType(code, false);
+        // Only the client's own cancel is a pause or abort once the processor has stopped.
+        EXPECT_EQ(stopped == ErrorType::BrokenDueToPauseOrAbort, code == QNetworkReply::OperationCanceledError)
+            << errors.key(index);
+        // A running processor turns a failure into a pause or abort, never into another failure.
+        EXPECT_TRUE(running == stopped || running == ErrorType::BrokenDueToPauseOrAbort) << errors.key(index);
+        // Only a timed-out reply is retried as a timeout.
+        EXPECT_EQ(running == ErrorType::Timeout, code == QNetworkReply::TimeoutError) << errors.key(index);
+        EXPECT_EQ(stopped == ErrorType::Timeout, code == QNetworkReply::TimeoutError) << errors.key(index);
     }
 }
 

@@ -41,12 +41,15 @@ public:
 
     test_support::TestHttpServer server;
     scheduling::SleepController sleepController;
-    http::HttpClientManager manager{"client", "secret", 0, {}, fundamentals::processPauseSignal(), sleepController, 1,
-        {}, std::string("ZELtest/1.0"),
-        [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-            const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+    http::HttpClientManager manager{{.clientId = "client",
+        .clientSecret = "secret",
+        .pauseSignal = fundamentals::processPauseSignal(),
+        .sleepController = sleepController,
+        .userAgent = std::string("ZELtest/1.0"),
+        .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                         const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
             throw std::logic_error("no refresh in these tests");
-        }};
+        }}};
 };
 
 // Pumps the executor as the application's tick does until the condition holds; false when it did

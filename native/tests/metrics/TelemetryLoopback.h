@@ -115,14 +115,16 @@ public:
 
     TestHttpServer server;
     scheduling::SleepController sleepController;
-    std::unique_ptr<http::HttpClientManager> manager = std::make_unique<http::HttpClientManager>(
-        "60819043817756601", "client-secret", 0, fundamentals::Optional<http::BytesPerSecond>(), notPaused(),
-        sleepController, 1, fundamentals::Optional<std::string>(), fundamentals::Optional<std::string>("ZELtest/1.0"),
-        [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-            const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
-            throw std::runtime_error("no refresh in these tests");
-        },
-        nullptr, nullptr);
+    std::unique_ptr<http::HttpClientManager> manager
+        = std::make_unique<http::HttpClientManager>(http::HttpClientManagerSettings{.clientId = "60819043817756601",
+            .clientSecret = "client-secret",
+            .pauseSignal = notPaused(),
+            .sleepController = sleepController,
+            .userAgent = std::string("ZELtest/1.0"),
+            .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                             const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
+                throw std::runtime_error("no refresh in these tests");
+            }});
     ScriptedUserSender sender{*manager};
 };
 

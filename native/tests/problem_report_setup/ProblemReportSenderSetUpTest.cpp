@@ -5,6 +5,7 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/problem_reports/ClientApplicationFailedType.h"
 #include "zel/problem_reports/ProblemReportSender.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/FreshProcess.h"
 #include "tests/support/TestCertificates.h"
@@ -93,17 +94,18 @@ TEST(ProblemReportSenderSetUp, reportsGoToTheTelemetryHostWithTheProgramsUserAge
             "POST", "/clients/60819043817756601/events", [](const auto&) { return ScriptedReply::ofStatus(204); });
         serveTelemetryFrom(server);
 
-        initialiseProblemReportSender(true, file_system::Path("/nonexistent/certificates.pem"), updaterApplicationName);
+        initialiseProblemReportSender(
+            true, file_system::Path("/nonexistent/certificates.pem"), service_library::updaterProgramName);
         sendOneReport();
         EXPECT_TRUE(reportsAt(server).empty());
 
         initialiseProblemReportSender(
-            true, file_system::Path(test_support::testAuthorityPath()), updaterApplicationName);
+            true, file_system::Path(test_support::testAuthorityPath()), service_library::updaterProgramName);
         sendOneReport();
         const auto reports = reportsAt(server);
         ASSERT_EQ(reports.size(), 1U);
         EXPECT_EQ(reports[0].listener, Listener::Https);
-        EXPECT_EQ(reports[0].header("User-Agent"), userAgent(updaterApplicationName));
+        EXPECT_EQ(reports[0].header("User-Agent"), userAgent(service_library::updaterProgramName));
         EXPECT_NE(reports[0].body.find("sender_set_up_test"), std::string::npos);
         ProblemReportSender::uninstall();
     });

@@ -24,14 +24,16 @@ using fundamentals::SupportedPlatform;
 using updater_metadata::UpdateStrategy;
 namespace platforms = fundamentals::platforms;
 
-TEST(SharedConstants, holdTheirFixedTexts)
+// Only the texts that other programs read or write: the store client's settings file, what the
+// services and the page know, the channel the update host serves and the executables' names.
+TEST(SharedConstants, holdTheTextsOtherProgramsRead)
 {
     const std::vector<std::pair<std::string, std::string>> constants{
         {vessaConfigFileName, "config.json"},
         {operatingSystemFamily, "windows"},
-        {vessaClientServiceName, "VessaClientService"},
         {defaultUpdateChannel, "master"},
-        {vessaCompanyName, "NIV Vessa Ltd."},
+        {std::string(launcherProgramName), "ZELlauncher"},
+        {std::string(updaterProgramName), "ZELupdater"},
         {platforms::unknown.value(), "unknown"},
         {platforms::generic.value(), "generic"},
         {platforms::test.value(), "test"},
@@ -43,7 +45,6 @@ TEST(SharedConstants, holdTheirFixedTexts)
     for (const auto& [constant, text] : constants) {
         EXPECT_EQ(constant, text);
     }
-    EXPECT_EQ(vessaDisplayName, u"NIV Vessa");
 }
 
 TEST(SharedConstants, platformConstantsEqualPlatformsReadAtRunTime)

@@ -23,6 +23,7 @@
 #include "tests/support/KillHarness.h"
 #include "tests/support/ProcessUmask.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/SignedOutClient.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
@@ -232,12 +233,7 @@ protected:
     UpdaterConfiguration m_configuration{downloadFolder().string(), prefetchFolder().string(), &m_options};
     QSettings m_settings{QString::fromStdString((root() / "self-update.ini").string()), QSettings::IniFormat};
     scheduling::SleepController m_sleepController;
-    http::HttpClientManager m_client{"12345678901234567", "client-secret", 0, {}, notPaused(), m_sleepController, 2, {},
-        fundamentals::Optional<std::string>("ZELupdater/1.0"),
-        [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-            const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
-            throw std::logic_error("no sign-in here");
-        }};
+    http::HttpClientManager m_client{test_support::signedOutClientSettings(m_sleepController, notPaused(), 2)};
     updater_shared::NullVisualizator m_visualisation;
 };
 
@@ -956,7 +952,7 @@ TEST(ComponentManagerTables, mapEveryOutcomeToTheReturnCodeOfTheOperation)
     for (const auto& [result, code] : std::vector<std::pair<int, ReturnCode>>{{0, ReturnCode::Successful},
              {1, ReturnCode::FailedMovingFiles}, {2, ReturnCode::FailedMovingFiles},
              {3, ReturnCode::VerificationFailed}, {9, ReturnCode::FailedMovingFiles}}) {
-        EXPECT_EQ(internals::moverReturnCode(result), code) << result;
+        EXPECT_EQ(internals::moverReturnCode(ComponentMoverResult{result}), code) << result;
     }
 }
 

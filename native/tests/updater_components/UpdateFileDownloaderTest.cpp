@@ -6,6 +6,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ProcessUmask.h"
+#include "tests/support/SignedOutClient.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/ZipArchive.h"
@@ -84,12 +85,7 @@ private:
 class UpdateFileDownloaderTest : public ::testing::Test {
 protected:
     UpdateFileDownloaderTest()
-        : manager("12345678901234567", "client-secret", 0, {}, notPaused(), sleepController, 2, {},
-            fundamentals::Optional<std::string>("ZELtest/1.0"),
-            [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-                const fundamentals::Optional<std::string>&) -> http::AuthenticationTokens {
-                throw std::logic_error("no sign-in here");
-            })
+        : manager(test_support::signedOutClientSettings(sleepController, notPaused(), 2))
         , downloader(manager)
     {
         QObject::connect(

@@ -5,6 +5,7 @@
 #include "zel/http/HttpResponse.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
+#include "zel/threads/UiThread.h"
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Parser.h>
@@ -226,6 +227,7 @@ void Authenticator::handleTokensAvailableForSignIn()
 
 void Authenticator::finishSignIn(AuthenticationMethod method, const SignInResult& result)
 {
+    threads::expectUiThread("Authenticator::finishSignIn");
     switch (result.state) {
     case State::Success: {
         const std::chrono::seconds interval = timerInterval(result.expiresIn);

@@ -100,6 +100,7 @@ bool hasHiddenEmailTag(const Poco::JSON::Object& object)
                 return true;
             }
         } catch (const std::exception&) {
+            // A tag that is no text cannot be the one looked for; the others still count.
         }
     }
     return false;
@@ -283,6 +284,7 @@ bool NivAuthenticator::fetchUserData(const AbortSignal& abortSignal, SignInResul
         Poco::JSON::Parser parser;
         object = parser.parse(response.body.toStdString()).extract<Poco::JSON::Object::Ptr>();
     } catch (const std::exception&) {
+        // Left null: the check below logs the failure for every way the body can be unusable.
     }
     if (object.isNull()) {
         logging::logError("Error while de-serializing user info.");

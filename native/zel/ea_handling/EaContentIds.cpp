@@ -1,6 +1,7 @@
 #include "zel/ea_handling/EaContentIds.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/game_handling/DetectedIds.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QFile>
@@ -8,8 +9,6 @@
 
 #include <fmt/format.h>
 
-#include <map>
-#include <mutex>
 #include <stdexcept>
 
 namespace zel::ea_handling {
@@ -21,17 +20,10 @@ using environment::ZelGameId;
 const QString contentIdsElement = QStringLiteral("contentIDs");
 const QString contentIdElement = QStringLiteral("contentID");
 
-// Written by detection on the game handler's worker threads, read by launches on the main
-// thread.
-struct DetectedContentIds {
-    std::mutex mutex; // guards rows
-    std::map<ZelGameId, QStringList> rows;
-};
-
-DetectedContentIds& detectedContentIds()
+game_handling::DetectedIds<QStringList>& detectedContentIds()
 {
-    static DetectedContentIds table;
-    return table;
+    static game_handling::DetectedIds<QStringList> ids;
+    return ids;
 }
 
 // The ids end up in an address handed to the desktop; only these characters can never change
@@ -98,20 +90,16 @@ void readContentIds(const ZelGameId& gameId, const file_system::Path& manifestPa
         }
     }
 
-    DetectedContentIds& table = detectedContentIds();
-    const std::lock_guard lock(table.mutex);
-    table.rows.insert_or_assign(gameId, contentIds);
+    detectedContentIds().remember(gameId, contentIds);
 }
 
 QStringList detectedContentIdsFor(const ZelGameId& gameId)
 {
-    DetectedContentIds& table = detectedContentIds();
-    const std::lock_guard lock(table.mutex);
-    const auto found = table.rows.find(gameId);
-    if (found == table.rows.end()) {
+    const auto contentIds = detectedContentIds().find(gameId);
+    if (!contentIds.hasValue()) {
         throw std::logic_error(fmt::format("The ZEL Game ID '{}' does not have a mapping to an EA App IDs.", gameId));
     }
-    return found->second;
+    return contentIds.value();
 }
 
 } // namespace zel::ea_handling

@@ -5,10 +5,12 @@
 #include "zel/file_system/Path.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/OperatingSystem.h"
+#include "zel/fundamentals/StringUtilities.h"
 #include "zel/fundamentals/TextFormatters.h"
 #include "zel/process_launching/ProcessQueries.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/OperatingSystemBitness.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/service_library/StandardFolders.h"
 
 #include <QtCore/QCoreApplication>
@@ -37,7 +39,7 @@ QString computeDataDirectory()
     }
     QString folder = appendFolder(QString::fromStdString(localData), QStringLiteral("Programs"));
     folder = appendFolder(folder, QStringLiteral("Varnholt Zel"));
-    return appendFolder(folder, QStringLiteral("ZELlauncher"));
+    return appendFolder(folder, fundamentals::toQString(service_library::launcherProgramName));
 }
 
 } // namespace
@@ -74,7 +76,8 @@ QUrl guiUrl()
 
 std::string userAgent(std::string_view application)
 {
-    return fmt::format(fmt::runtime("ZELlauncher/{version} ({app}) ({os:n} {bit:n}-bit)"),
+    return fmt::format(fmt::runtime("{product}/{version} ({app}) ({os:n} {bit:n}-bit)"),
+        fmt::arg("product", service_library::launcherProgramName),
         fmt::arg("version", service_library::applicationVersion()), fmt::arg("app", application),
         fmt::arg("os", fundamentals::detectOperatingSystem()),
         fmt::arg("bit", service_library::operatingSystemBitness()));

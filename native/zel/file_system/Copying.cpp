@@ -2,6 +2,7 @@
 
 #include "zel/file_system/DeleteMoveCopyInternals.h"
 #include "zel/file_system/DirectoryError.h"
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
@@ -81,26 +82,15 @@ int copyFileContent(const std::string& from, const std::string& destination)
     };
     std::array<char, 1 << 16> buffer{};
     for (;;) {
-        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(errno);
+        const DescriptorRead read = readFully(source.get(), buffer.data(), buffer.size());
+        if (read.error != 0) {
+            return fail(read.error);
         }
-        if (count == 0) {
+        if (const int error = writeFully(target.get(), buffer.data(), read.count); error != 0) {
+            return fail(error);
+        }
+        if (read.count < buffer.size()) {
             break;
-        }
-        for (ssize_t written = 0; written < count;) {
-            const ssize_t step
-                = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(count - written));
-            if (step < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return fail(errno);
-            }
-            written += step;
         }
     }
     const std::array<timespec, 2> times{status.st_atim, status.st_mtim};

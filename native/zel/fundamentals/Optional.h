@@ -15,6 +15,13 @@ namespace zel::fundamentals {
 
 // A value or nothing. Unlike std::optional, moving from an Optional leaves the source empty, so
 // a moved-from Optional never pretends to hold a value.
+//
+// Which one to use: Optional for a value that may be missing wherever it crosses a function of
+// a component's interface (parameters, results, members of value types, signal arguments), since
+// it has the text form "<NULL>", a Qt meta type and the moved-from rule above. std::optional
+// only where none of that is needed: inside one source file or an internals header, to build in
+// place an object that can be neither copied nor moved (settings files, lock guards, archive
+// readers), and in what cannot link fundamentals (error_handling and the platform stand-ins).
 template <typename T>
 class Optional {
 public:

@@ -11,7 +11,7 @@ namespace zel::fundamentals {
 // leave a process as their unsigned 8-bit pattern (-1 is 255). The numbers -15, -26, -28, -29
 // and -38 are not codes. Names and descriptions belong to the updater, the only program that
 // prints them; the launcher only validates and compares codes.
-enum class ReturnCode : std::int8_t {
+enum class [[nodiscard]] ReturnCode : std::int8_t{
     UpdateNotNeeded = 3,
     TerminatedViaSignal = 2,
     UpdatePending = 1,
@@ -69,8 +69,71 @@ enum class ReturnCode : std::int8_t {
     AuthenticationRequired = -56,
 };
 
-// Whether the number is one of the codes above.
-[[nodiscard]] bool isReturnCode(std::int8_t number) noexcept;
+// Whether the number is one of the codes above. The switch names every code without a default,
+// so that the compiler reports a code added above and left out here; the updater's table of
+// names and descriptions is checked against it when it is compiled.
+[[nodiscard]] constexpr bool isReturnCode(std::int8_t number) noexcept
+{
+    switch (static_cast<ReturnCode>(number)) {
+    case ReturnCode::UpdateNotNeeded:
+    case ReturnCode::TerminatedViaSignal:
+    case ReturnCode::UpdatePending:
+    case ReturnCode::Successful:
+    case ReturnCode::SentMessage:
+    case ReturnCode::AskedForShutdown:
+    case ReturnCode::UnknownArgument:
+    case ReturnCode::BusyMutex:
+    case ReturnCode::ServiceDisallowRun:
+    case ReturnCode::UpdaterPreventShutdown:
+    case ReturnCode::UnknownProductId:
+    case ReturnCode::MessageNotSentNoClient:
+    case ReturnCode::ClientAlreadyRunning:
+    case ReturnCode::UpdaterPreventLaunch:
+    case ReturnCode::CrInstallationFailed:
+    case ReturnCode::LaunchedAsApplication:
+    case ReturnCode::InvalidData:
+    case ReturnCode::ServiceAlreadyRunning:
+    case ReturnCode::InvalidParams:
+    case ReturnCode::UpdaterAlreadyRunning:
+    case ReturnCode::FailedDownloadMetadata:
+    case ReturnCode::FailedParsingMetadata:
+    case ReturnCode::FailedDownloadingFiles:
+    case ReturnCode::FailedMovingFiles:
+    case ReturnCode::NonPrivilegedProcess:
+    case ReturnCode::WinXpRequireAdmin:
+    case ReturnCode::CouldntInstallService:
+    case ReturnCode::CouldntStartService:
+    case ReturnCode::LaunchingUpdater:
+    case ReturnCode::OSVersionTooLow:
+    case ReturnCode::NeedDeelevation:
+    case ReturnCode::GameAlreadyInstalled:
+    case ReturnCode::PrefetchFailed:
+    case ReturnCode::ProcessPrefetched:
+    case ReturnCode::RequestedCleanup:
+    case ReturnCode::FailedDownloadFirewallSuspected:
+    case ReturnCode::TestFailed:
+    case ReturnCode::FailedServiceUninstall:
+    case ReturnCode::OfflineProductNotFound:
+    case ReturnCode::FailedInitializingCore:
+    case ReturnCode::ComponentForUpdateRunning:
+    case ReturnCode::DBError:
+    case ReturnCode::ErrorWaitingForExit:
+    case ReturnCode::UpdateNotSupported:
+    case ReturnCode::UpdateDeclined:
+    case ReturnCode::VerificationFailed:
+    case ReturnCode::RollbackCleanUpFailed:
+    case ReturnCode::SetUpVessaDirectoriesFailed:
+    case ReturnCode::UnsupportedFilesystem:
+    case ReturnCode::NeedElevation:
+    case ReturnCode::NotificationsRendererAlreadyRunning:
+    case ReturnCode::LaunchingMigrationFailed:
+    case ReturnCode::CompatibilityFlagsRemoved:
+    case ReturnCode::UnknownFailure:
+    case ReturnCode::AuthenticationRequired:
+        return true;
+    }
+    return false;
+}
 
 // Reads the low 8 bits of an exit status as a signed code (255 is -1, 256 is 0). Throws
 // std::logic_error for a number that is no code.

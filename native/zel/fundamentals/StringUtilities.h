@@ -31,7 +31,7 @@ namespace zel::fundamentals {
 // Without the leading and trailing white space of the C locale; bytes from 0x80 up are kept.
 [[nodiscard]] std::string trim(std::string_view text);
 
-// Strict conversions: invalid UTF-8 (bad or truncated sequences, overlong forms, encoded
+// Strict conversions (UnicodeConversion.cpp): invalid UTF-8 (bad or truncated sequences, overlong forms, encoded
 // surrogates) and unpaired UTF-16 surrogates throw StringError.
 [[nodiscard]] std::u16string toWideString(std::string_view text);
 [[nodiscard]] std::string toUtf8String(const std::u16string& text);

@@ -4,6 +4,7 @@
 #include "zel/gamepad/QtGamepadBackend.h"
 #include "zel/gamepad/SceGamepadBackend.h"
 #include "zel/logging/Logging.h"
+#include "zel/threads/UiThread.h"
 
 #include <utility>
 
@@ -50,6 +51,7 @@ GamepadManager::~GamepadManager()
 
 void GamepadManager::initialize()
 {
+    threads::expectUiThread("GamepadManager::initialize");
     if (m_initialized) {
         logging::logWarning("The gamepad manager is already initialized.");
         return;
@@ -86,6 +88,7 @@ void GamepadManager::initialize()
 
 QList<int> GamepadManager::connectedControllers() const
 {
+    threads::expectUiThread("GamepadManager::connectedControllers");
     QList<int> ids;
     for (const std::unique_ptr<IGamepadBackend>& backend : m_backends) {
         ids.append(backend->connectedControllers());
@@ -95,12 +98,14 @@ QList<int> GamepadManager::connectedControllers() const
 
 void GamepadManager::controllerConnected(int /*controllerId*/)
 {
+    threads::expectUiThread("GamepadManager::controllerConnected");
     logging::logDebug("IGamepadBackend controller connected.");
     emit connectedControllersChanged(connectedControllers());
 }
 
 void GamepadManager::controllerDisconnected(int controllerId)
 {
+    threads::expectUiThread("GamepadManager::controllerDisconnected");
     logging::logDebug("IGamepadBackend controller disconnected.");
     {
         const std::lock_guard lock(m_controllerIdsMutex);

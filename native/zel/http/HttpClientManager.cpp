@@ -20,12 +20,6 @@ const HeaderPair& acceptJsonHeader()
     return pair;
 }
 
-const HeaderPair& acceptOctetStreamHeader()
-{
-    static const HeaderPair pair{"Accept", "application/octet-stream"};
-    return pair;
-}
-
 const HeaderPair& contentTypeJsonHeader()
 {
     static const HeaderPair pair{"Content-Type", "application/json"};
@@ -49,19 +43,16 @@ std::thread startThread(std::function<void()> body)
 
 } // namespace
 
-HttpClientManager::HttpClientManager(std::string_view clientId, std::string_view clientSecret,
-    std::uint64_t downloadWorkerCount, fundamentals::Optional<BytesPerSecond> bandwidthLimit,
-    const fundamentals::PauseSignal& pauseSignal, scheduling::SleepController& sleepController,
-    std::uint64_t normalWorkerCount, fundamentals::Optional<std::string> eTagDbSuffix,
-    fundamentals::Optional<std::string> userAgent, internals::TokenRefresher refresher, QObject* parent,
-    const fundamentals::SteadyClock* clock)
+HttpClientManager::HttpClientManager(
+    HttpClientManagerSettings settings, QObject* parent, const fundamentals::SteadyClock* clock)
     : HttpManager(parent)
     , m_clock(clock != nullptr ? *clock : m_ownClock)
 {
     auto listener = std::make_shared<AuthListener>(*this);
-    m_client = std::make_unique<internals::AuthenticatedHttpClient>(std::string(clientId), std::string(clientSecret),
-        m_clock, userAgent, downloadWorkerCount, bandwidthLimit, pauseSignal, eTagDbSuffix, normalWorkerCount,
-        std::move(listener), std::move(refresher));
+    m_client = std::make_unique<internals::AuthenticatedHttpClient>(std::string(settings.clientId),
+        std::string(settings.clientSecret), m_clock, settings.userAgent, settings.downloadWorkerCount,
+        std::move(settings.bandwidthLimit), settings.pauseSignal, settings.eTagDbSuffix, settings.normalWorkerCount,
+        std::move(listener), std::move(settings.refresher));
     m_listenerProcessor = startThread([this] { runListenerProcessor(); });
     try {
         m_requestScheduler = startThread([this] { runRequestScheduler(); });
@@ -76,9 +67,10 @@ HttpClientManager::HttpClientManager(std::string_view clientId, std::string_view
         &HttpClientManager::downloadSpeedUpdate);
     connect(m_client.get(), &internals::AuthenticatedHttpClient::receivedNotAcceptableResponse, this,
         &HttpClientManager::receivedNotAcceptableResponse, Qt::DirectConnection);
-    connect(
-        &sleepController, &scheduling::SleepController::sleep, this, &HttpClientManager::sleep, Qt::DirectConnection);
-    connect(&sleepController, &scheduling::SleepController::wake, this, &HttpClientManager::wake, Qt::DirectConnection);
+    connect(&settings.sleepController, &scheduling::SleepController::sleep, this, &HttpClientManager::sleep,
+        Qt::DirectConnection);
+    connect(&settings.sleepController, &scheduling::SleepController::wake, this, &HttpClientManager::wake,
+        Qt::DirectConnection);
 }
 
 HttpClientManager::~HttpClientManager()

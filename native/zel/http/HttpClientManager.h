@@ -29,7 +29,6 @@ namespace zel::http {
 // Header pairs (name, value) the services' callers put on their requests.
 using HeaderPair = std::pair<std::string, std::string>;
 [[nodiscard]] const HeaderPair& acceptJsonHeader();
-[[nodiscard]] const HeaderPair& acceptOctetStreamHeader();
 [[nodiscard]] const HeaderPair& contentTypeJsonHeader();
 
 class AuthenticatedRequestSender : public RequestSender {
@@ -72,6 +71,23 @@ signals:
     void authLost();
 };
 
+// What a manager is built from. The pause signal and the sleep controller must outlive it.
+struct HttpClientManagerSettings {
+    // The program's client credentials at the account service, passed on to the client.
+    std::string_view clientId{};
+    std::string_view clientSecret{};
+    // Workers of the Game Download queue; none builds no such queue.
+    std::uint64_t downloadWorkerCount = 0;
+    fundamentals::Optional<BytesPerSecond> bandwidthLimit{};
+    const fundamentals::PauseSignal& pauseSignal;
+    scheduling::SleepController& sleepController;
+    std::uint64_t normalWorkerCount = 1;
+    // Names the response cache's database; none caches nothing.
+    fundamentals::Optional<std::string> eTagDbSuffix{};
+    fundamentals::Optional<std::string> userAgent{};
+    internals::TokenRefresher refresher{};
+};
+
 // The one HTTP client of a program. Built, controlled and destroyed on the owner's thread; sends
 // from any thread. Two threads of its own notice the expiry of the access token and release the
 // requests that waited for one.
@@ -85,11 +101,7 @@ public:
     static constexpr std::chrono::milliseconds period{50};
 
     // The clock, when given, must outlive the manager (tests move it by hand).
-    HttpClientManager(std::string_view clientId, std::string_view clientSecret, std::uint64_t downloadWorkerCount,
-        fundamentals::Optional<BytesPerSecond> bandwidthLimit, const fundamentals::PauseSignal& pauseSignal,
-        scheduling::SleepController& sleepController, std::uint64_t normalWorkerCount,
-        fundamentals::Optional<std::string> eTagDbSuffix, fundamentals::Optional<std::string> userAgent,
-        internals::TokenRefresher refresher, QObject* parent = nullptr,
+    explicit HttpClientManager(HttpClientManagerSettings settings, QObject* parent = nullptr,
         const fundamentals::SteadyClock* clock = nullptr);
     ~HttpClientManager() override;
     HttpClientManager(const HttpClientManager&) = delete;

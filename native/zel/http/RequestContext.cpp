@@ -266,6 +266,7 @@ ResponseListener::ErrorType determineResponseErrorType(bool processorRunning)
         } catch (const std::exception& exception) {
             text = exception.what();
         } catch (...) {
+            // Not a standard exception: it has no text, and is logged and typed without one.
         }
     }
     return responseErrorType(text, processorRunning);

@@ -151,6 +151,74 @@ void forwardCallersState(const HttpRequest& request, const HttpRequest& attempt)
     attempt.processingState->setPaused(request.processingState->isPaused());
 }
 
+// What one attempt ended with, before the pause, abort and timeout rules decide what follows.
+struct Attempt {
+    HttpRequest request;
+    std::shared_ptr<SyncResponseListener> listener;
+    Optional<ResponseListener::ErrorType> error;
+    bool timedOut = false;
+};
+
+// Sends one copy of the request and waits until it finished, timed out or the abort signal came.
+// The wait for the start has no bound; the request's timeout counts from the start on the clock.
+Attempt runAttempt(RequestSender& sender, const HttpRequest& request, const AbortSignal& abortSignal,
+    const SteadyClock& clock, const internals::Sleep& testSleep)
+{
+    // A processing state of its own: ending this attempt after a timeout must not end the next
+    // one, which the client would otherwise refuse at once as aborted.
+    Attempt attempt{request, std::make_shared<SyncResponseListener>(), {}, false};
+    attempt.request.processingState = std::make_shared<HttpRequest::ProcessingState>();
+    forwardCallersState(request, attempt.request);
+    sender.send(attempt.request, attempt.listener);
+
+    const auto pollListener = [&](RequestState state) {
+        if (testSleep) {
+            testSleep(pollInterval);
+        } else {
+            attempt.listener->waitWhile(state, pollInterval);
+        }
+        forwardCallersState(request, attempt.request);
+    };
+    // Held back by throttling or a full queue: no bound, the timeout counts from the start.
+    while (attempt.listener->state() == RequestState::NotStarted && !abortSignal.isAborted()) {
+        pollListener(RequestState::NotStarted);
+    }
+
+    const SteadyClock::time_point start = clock.now();
+    while (attempt.listener->state() == RequestState::Started && !abortSignal.isAborted()) {
+        if (request.timeout.count() != 0
+            && std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start) >= request.timeout) {
+            attempt.timedOut = true;
+            break;
+        }
+        pollListener(RequestState::Started);
+    }
+
+    attempt.error = attempt.listener->error();
+    if (attempt.error.hasValue() && attempt.error.value() == ResponseListener::ErrorType::Timeout) {
+        attempt.timedOut = true;
+    }
+    return attempt;
+}
+
+// Copies a finished attempt back: the client's request (keeping the caller's processing state)
+// and its response under the request's id. Answers the attempt's state.
+RequestState takeOutcome(const SyncResponseListener& listener, HttpRequest& request, HttpResponse& response)
+{
+    SyncResponseListener::Outcome outcome = listener.outcome();
+    if (outcome.request.hasValue()) {
+        std::shared_ptr<HttpRequest::ProcessingState> callersState = std::move(request.processingState);
+        request = std::move(outcome.request).value();
+        request.processingState = std::move(callersState);
+    }
+    response.headers = std::move(outcome.response.headers);
+    response.body = std::move(outcome.response.body);
+    response.version = outcome.response.version;
+    response.status = std::move(outcome.response.status);
+    response.requestId = request.requestId;
+    return outcome.state;
+}
+
 } // namespace
 
 int attemptCount(int retryMode) noexcept
@@ -199,43 +267,7 @@ RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& 
             return RequestState::Failed;
         }
 
-        // A processing state of its own: ending this attempt after a timeout must not end the
-        // next one, which the client would otherwise refuse at once as aborted.
-        HttpRequest attempt = request;
-        attempt.processingState = std::make_shared<HttpRequest::ProcessingState>();
-        forwardCallersState(request, attempt);
-        auto listener = std::make_shared<SyncResponseListener>();
-        sender.send(attempt, listener);
-
-        // Held back by throttling or a full queue: no bound, the timeout counts from the start.
-        const auto pollListener = [&](RequestState state) {
-            if (testSleep) {
-                testSleep(pollInterval);
-            } else {
-                listener->waitWhile(state, pollInterval);
-            }
-        };
-        while (listener->state() == RequestState::NotStarted && !abortSignal.isAborted()) {
-            pollListener(RequestState::NotStarted);
-            forwardCallersState(request, attempt);
-        }
-
-        const SteadyClock::time_point start = clock.now();
-        bool timedOut = false;
-        while (listener->state() == RequestState::Started && !abortSignal.isAborted()) {
-            if (request.timeout.count() != 0
-                && std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start) >= request.timeout) {
-                timedOut = true;
-                break;
-            }
-            pollListener(RequestState::Started);
-            forwardCallersState(request, attempt);
-        }
-
-        const Optional<ResponseListener::ErrorType> error = listener->error();
-        if (error.hasValue() && error.value() == ResponseListener::ErrorType::Timeout) {
-            timedOut = true;
-        }
+        const Attempt attempt = runAttempt(sender, request, abortSignal, clock, testSleep);
 
         if (pauseSignal.isPaused()) {
             logging::httpTrafficLogger.information("SynchronousRequest: requesting is going to sleep due to a pause.");
@@ -249,16 +281,17 @@ RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& 
         }
 
         if (abortSignal.isAborted()
-            || (error.hasValue() && error.value() == ResponseListener::ErrorType::BrokenDueToPauseOrAbort)) {
+            || (attempt.error.hasValue()
+                && attempt.error.value() == ResponseListener::ErrorType::BrokenDueToPauseOrAbort)) {
             return RequestState::Failed;
         }
 
-        if (timedOut) {
+        if (attempt.timedOut) {
             logging::logWarning("SynchronousRequest: timeout {}s exceeded (remaining attempts {}) while requesting "
                                 "{:uo}. RequestId: {}.",
                 request.timeout.count(), remaining, request, request.requestId);
             logging::logDebug("Aborting session.");
-            attempt.processingState->abort();
+            attempt.request.processingState->abort();
             internals::sleepBeforeRetry(attempts, remaining, abortSignal, clock, sleep);
             if (remaining > 0) {
                 continue;
@@ -266,18 +299,7 @@ RequestState perform(RequestSender& sender, HttpRequest& request, HttpResponse& 
             return RequestState::Failed;
         }
 
-        SyncResponseListener::Outcome outcome = listener->outcome();
-        if (outcome.request.hasValue()) {
-            std::shared_ptr<HttpRequest::ProcessingState> callersState = std::move(request.processingState);
-            request = std::move(outcome.request).value();
-            request.processingState = std::move(callersState);
-        }
-        response.headers = std::move(outcome.response.headers);
-        response.body = std::move(outcome.response.body);
-        response.version = outcome.response.version;
-        response.status = std::move(outcome.response.status);
-        response.requestId = request.requestId;
-        return outcome.state;
+        return takeOutcome(*attempt.listener, request, response);
     }
 }
 

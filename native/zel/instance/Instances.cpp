@@ -4,6 +4,7 @@
 
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include <QtCore/QDir>
 
@@ -13,10 +14,9 @@ namespace zel::instance {
 
 namespace {
 
-single_instance::InstanceInformation programInformation(const char* mutexName, const char* programName)
+single_instance::InstanceInformation programInformation(const char* mutexName, std::string_view programName)
 {
-    return {
-        std::string(mutexName), std::string(programName) + std::string(process_launching::executableSuffix), {}, {}};
+    return {std::string(mutexName), process_launching::executableFileName(programName), {}, {}};
 }
 
 } // namespace
@@ -28,8 +28,8 @@ std::string lockFilesDirectory()
 }
 
 LauncherInstance::LauncherInstance()
-    : ApplicationInstance(
-        lockFilesDirectory(), programInformation("Local\\ZEL_LAUNCHER_LAUNCHER_SINGLE_INSTANCE_MUTEX", "ZELlauncher"))
+    : ApplicationInstance(lockFilesDirectory(),
+        programInformation("Local\\ZEL_LAUNCHER_LAUNCHER_SINGLE_INSTANCE_MUTEX", service_library::launcherProgramName))
 {
 }
 
@@ -40,8 +40,8 @@ LauncherInstance& LauncherInstance::instance()
 }
 
 UpdaterInstance::UpdaterInstance()
-    : ApplicationInstance(
-        lockFilesDirectory(), programInformation("Local\\ZEL_LAUNCHER_UPDATER_SINGLE_INSTANCE_MUTEX", "ZELupdater"))
+    : ApplicationInstance(lockFilesDirectory(),
+        programInformation("Local\\ZEL_LAUNCHER_UPDATER_SINGLE_INSTANCE_MUTEX", service_library::updaterProgramName))
 {
 }
 

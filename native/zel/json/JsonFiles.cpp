@@ -1,6 +1,7 @@
 #include "zel/json/JsonFiles.h"
 
 #include "zel/file_system/FileAttributes.h"
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/StringUtilities.h"
@@ -110,16 +111,9 @@ std::string folderOf(const std::string& path)
 
 void writeAll(int descriptor, const std::string& content, const std::string& target)
 {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t result = ::write(descriptor, content.data() + written, content.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwLastError(target);
-        }
-        written += static_cast<std::size_t>(result);
+    if (const int error = file_system::writeFully(descriptor, content.data(), content.size()); error != 0) {
+        errno = error;
+        throwLastError(target);
     }
 }
 
@@ -216,24 +210,15 @@ std::string readRegularFile(const std::string& path)
     }
     std::string content;
     content.reserve(static_cast<std::size_t>(status.st_size));
-    std::array<char, 8192> buffer{};
-    for (;;) {
-        const ssize_t count = ::read(file.descriptor(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwLastError(path);
-        }
-        if (count == 0) {
-            return content;
-        }
-        // A file that grows while it is read is held to the same bound.
-        if (content.size() + static_cast<std::size_t>(count) > longestReadFile) {
-            throw Poco::ReadFileException("larger than 64 MiB", path);
-        }
-        content.append(buffer.data(), static_cast<std::size_t>(count));
+    if (const int error = file_system::readToEnd(file.descriptor(), content, longestReadFile); error != 0) {
+        errno = error;
+        throwLastError(path);
     }
+    // A file that grows while it is read is held to the same bound.
+    if (content.size() > longestReadFile) {
+        throw Poco::ReadFileException("larger than 64 MiB", path);
+    }
+    return content;
 }
 
 // Offsets that turn the bytes of a sequence of each length, added six bits at a time, into its code point.

@@ -64,6 +64,7 @@ fundamentals::Optional<Poco::JSON::Object> parseObjectQuietly(const QByteArray& 
             }
         }
     } catch (const std::exception&) {
+        // Not JSON: these answers are expected to fail at times, and the empty result says so.
     }
     return {};
 }

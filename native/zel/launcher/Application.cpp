@@ -17,6 +17,7 @@
 #include "zel/epic_handling/EpicArguments.h"
 #include "zel/epic_sdk/EpicSdk.h"
 #include "zel/fundamentals/Platforms.h"
+#include "zel/fundamentals/StringUtilities.h"
 #include "zel/fundamentals/Uuid.h"
 #include "zel/game_handling/GameVersionDetection.h"
 #include "zel/gamepad/GamepadManager.h"
@@ -57,7 +58,7 @@
 namespace zel::launcher {
 namespace {
 
-const QString launcherName = QStringLiteral("ZELlauncher");
+const QString launcherName = fundamentals::toQString(service_library::launcherProgramName);
 const std::string instanceHeader = "X-Instance";
 constexpr std::chrono::seconds defaultQuitDelay{5};
 constexpr std::chrono::milliseconds processDataInterval{100};
@@ -177,15 +178,18 @@ Application::Application(int& argc, char** argv, const Clock* clock)
 
     m_processDataTimer = new QTimer(this);
     m_httpClientManager = new http::HttpClientManager(
-        std::string_view(), std::string_view(), 0, fundamentals::Optional<http::BytesPerSecond>(), m_pause,
-        m_sleepController, 1, fundamentals::Optional<std::string>(), environment::userAgent(launcherName.toStdString()),
-        [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
-            std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
-            if (!m_authenticator) {
-                return http::AuthenticationTokens();
-            }
-            return m_authenticator->legacyRefreshAccessToken(sender, refreshToken, clientId, clientSecret, sessionId);
-        },
+        {.pauseSignal = m_pause,
+            .sleepController = m_sleepController,
+            .userAgent = environment::userAgent(launcherName.toStdString()),
+            .refresher =
+                [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
+                    std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
+                    if (!m_authenticator) {
+                        return http::AuthenticationTokens();
+                    }
+                    return m_authenticator->legacyRefreshAccessToken(
+                        sender, refreshToken, clientId, clientSecret, sessionId);
+                }},
         this);
     m_internetMonitor = new InternetMonitor(*m_httpClientManager, this);
     m_onlineState = std::make_unique<MonitorOnlineState>(*m_internetMonitor);

@@ -9,6 +9,7 @@
 #include "zel/process_launching/StartInfo.h"
 #include "zel/scheduling/SleepController.h"
 #include "zel/service_library/BuildInformation.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater_metadata/ContinueExecutionUponDeath.h"
 #include "zel/updater_settings/MountPoint.h"
 #include "zel/updater_settings/SelfUpdateSettings.h"
@@ -22,7 +23,7 @@ namespace zel::launcher {
 
 namespace {
 
-const std::string updaterProgramName = "ZELupdater" + std::string(process_launching::executableSuffix);
+const std::string updaterProgramName = process_launching::executableFileName(service_library::updaterProgramName);
 
 std::string dataFolder()
 {

@@ -11,6 +11,7 @@
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/EnvironmentSettings.h"
 #include "zel/service_library/OperatingSystemBitness.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater_metadata/UpdateStrategy.h"
 
 #include <QtCore/QFileInfo>
@@ -112,16 +113,17 @@ const file_system::Path& logFolder()
 std::string launcherLogFileName(bool anotherLauncherRunning, fundamentals::chrono_algorithms::EpochTimePoint now)
 {
     if (anotherLauncherRunning) {
-        return fmt::format("ZELlauncher-{}.log", now.time_since_epoch().count());
+        return fmt::format("{}-{}.log", service_library::launcherProgramName, now.time_since_epoch().count());
     }
-    return "ZELlauncher.log";
+    return fmt::format("{}.log", service_library::launcherProgramName);
 }
 
 std::string updaterLogFileName(const fundamentals::Optional<std::string>& updateStrategy)
 {
     const bool isStrategy
         = updateStrategy.hasValue() && updater_metadata::strategyFromName(updateStrategy.value()).hasValue();
-    return fmt::format("ZELupdater{}{}.log", isStrategy ? "-" : "", isStrategy ? updateStrategy.value() : "");
+    return fmt::format("{}{}{}.log", service_library::updaterProgramName, isStrategy ? "-" : "",
+        isStrategy ? updateStrategy.value() : "");
 }
 
 void setUpLogging(std::string_view applicationLoggerName, std::string_view logFileName, const LogSettings& settings)

@@ -45,6 +45,8 @@ public:
 private:
     ::platform::vessa_sdk::VessaSdk& m_sdk;
     const fundamentals::SteadyClock& m_clock;
+    // Held for the whole of signIn, so that a second sign-in waits for the first and then finds
+    // the user signed in; guards no data.
     std::mutex m_signInMutex;
 };
 

@@ -1,5 +1,6 @@
 #include "zel/origin_handling/OriginOfferIds.h"
 
+#include "zel/game_handling/DetectedIds.h"
 #include "zel/logging/Logging.h"
 #include "zel/origin_handling/OriginOfferIdSettings.h"
 
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 
 namespace zel::origin_handling {
@@ -28,17 +28,10 @@ const std::map<QString, ZelGameId>& offerGameIds()
     return table;
 }
 
-// Written by detection on the game handler's worker threads, read by launches on the main
-// thread.
-struct DetectedOfferIds {
-    std::mutex mutex; // guards rows
-    std::map<ZelGameId, QString> rows;
-};
-
-DetectedOfferIds& detectedOfferIds()
+game_handling::DetectedIds<QString>& detectedOfferIds()
 {
-    static DetectedOfferIds table;
-    return table;
+    static game_handling::DetectedIds<QString> ids;
+    return ids;
 }
 
 } // namespace
@@ -82,21 +75,17 @@ fundamentals::Optional<ZelGameId> gameIdForOfferId(const QString& offerId)
 
 QString detectedOfferIdFor(const ZelGameId& gameId)
 {
-    DetectedOfferIds& table = detectedOfferIds();
-    const std::lock_guard lock(table.mutex);
-    const auto found = table.rows.find(gameId);
-    if (found == table.rows.end()) {
+    const auto offerId = detectedOfferIds().find(gameId);
+    if (!offerId.hasValue()) {
         throw std::logic_error(
             fmt::format("The ZEL Game ID '{}' does not have a mapping to an Origin App ID.", gameId));
     }
-    return found->second;
+    return offerId.value();
 }
 
 void rememberDetectedOfferId(const ZelGameId& gameId, const QString& offerId)
 {
-    DetectedOfferIds& table = detectedOfferIds();
-    const std::lock_guard lock(table.mutex);
-    table.rows.insert_or_assign(gameId, offerId);
+    detectedOfferIds().remember(gameId, offerId);
 }
 
 } // namespace zel::origin_handling

@@ -7,6 +7,7 @@
 #include "zel/http/Certificates.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include <QtCore/QString>
 
@@ -52,7 +53,7 @@ void initialiseProblemReportSender(const bool& reportsEnabled, fundamentals::Opt
             }
             return QString::fromStdString(configuration::remoteConfiguration().telemetryHost(true));
         },
-        std::move(updateChannel), std::string(launcherApplicationName));
+        std::move(updateChannel), std::string(service_library::launcherProgramName));
 
     problem_reports::ProblemReportSender* sender = problem_reports::ProblemReportSender::instance();
     if (sender == nullptr) {

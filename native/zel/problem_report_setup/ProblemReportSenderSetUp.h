@@ -6,13 +6,11 @@
 
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/Optional.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include <string_view>
 
 namespace zel::environment {
-
-inline constexpr std::string_view launcherApplicationName = "ZELlauncher";
-inline constexpr std::string_view updaterApplicationName = "ZELupdater";
 
 // The CA bundle beside the program, for the reports; empty, with the error line, when it cannot
 // be found.
@@ -26,6 +24,6 @@ inline constexpr std::string_view updaterApplicationName = "ZELupdater";
 // application name in the reports of both programs). Throws what the environment's settings
 // reading and the sender throw.
 void initialiseProblemReportSender(const bool& reportsEnabled, fundamentals::Optional<file_system::Path> caBundle,
-    std::string_view userAgentApplication = launcherApplicationName);
+    std::string_view userAgentApplication = service_library::launcherProgramName);
 
 } // namespace zel::environment

@@ -60,8 +60,8 @@ public:
     [[nodiscard]] bool heldByThisThread() const noexcept { return m_holder.load() == std::this_thread::get_id(); }
 
 private:
-    std::timed_mutex m_mutex;
-    std::atomic<std::thread::id> m_holder;
+    std::timed_mutex m_mutex; // the lock itself; what it guards is said at senderLock
+    std::atomic<std::thread::id> m_holder; // written by the holder only, read by any thread
 };
 
 // Guards the instance pointer and every sender's state.
@@ -106,6 +106,8 @@ std::string describeHeaders(const QNetworkRequest& request)
 
 } // namespace
 
+// Between construction and destruction, every member that is not atomic is read and written
+// under senderLock(), and the network access manager under its own lock as well.
 struct ProblemReportSender::State {
     std::atomic_bool stopRequested{false};
     std::atomic_bool processing{false};

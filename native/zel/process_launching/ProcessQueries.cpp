@@ -1,5 +1,6 @@
 #include "zel/process_launching/ProcessQueries.h"
 
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ElevationCache.h"
 #include "zel/process_launching/ProcessError.h"
@@ -49,18 +50,7 @@ FileRead readWholeFile(const std::string& path)
         return {{}, errno};
     }
     FileRead result;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-        if (count > 0) {
-            result.text.append(buffer.data(), static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result.error = errno;
-            break;
-        }
-    }
+    result.error = file_system::readToEnd(descriptor, result.text);
     ::close(descriptor);
     return result;
 }

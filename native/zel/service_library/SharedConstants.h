@@ -6,8 +6,14 @@
 // never change and any thread may read them.
 
 #include <string>
+#include <string_view>
 
 namespace zel::service_library {
+
+// The two programs' names: their executables (with the executable suffix), their log files and
+// application names, the launcher's data folder and the User-Agent's product.
+inline constexpr std::string_view launcherProgramName{"ZELlauncher"};
+inline constexpr std::string_view updaterProgramName{"ZELupdater"};
 
 inline const std::string vessaConfigFileName{"config.json"};
 

@@ -8,7 +8,7 @@
 namespace zel::sql_fundamentals_zel {
 
 // The outcome of one entity operation. Retrieved has no text form of its own.
-enum class DatabaseOperationResult : std::uint8_t {
+enum class [[nodiscard]] DatabaseOperationResult : std::uint8_t{
     None = 0,
     AlreadyUpToDate = 1,
     Inserted = 2,

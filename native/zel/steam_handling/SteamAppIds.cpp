@@ -1,11 +1,11 @@
 #include "zel/steam_handling/SteamAppIds.h"
 
+#include "zel/game_handling/DetectedIds.h"
 #include "zel/steam_handling/SteamAppIdSettings.h"
 
 #include <fmt/format.h>
 
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -58,17 +58,10 @@ const std::map<ZelDlcId, std::pair<ZelGameId, SteamAppId>>& dlcStoreAppIds()
     return table;
 }
 
-// Written by detection on the game handler's worker threads, read by launches on the main
-// thread.
-struct DetectedAppIds {
-    std::mutex mutex; // guards rows
-    std::map<ZelGameId, SteamAppId> rows;
-};
-
-DetectedAppIds& detectedAppIds()
+game_handling::DetectedIds<SteamAppId>& detectedAppIds()
 {
-    static DetectedAppIds table;
-    return table;
+    static game_handling::DetectedIds<SteamAppId> ids;
+    return ids;
 }
 
 } // namespace
@@ -97,13 +90,11 @@ ZelGameId gameIdForDetectableAppId(SteamAppId appId)
 
 SteamAppId detectedAppIdFor(const ZelGameId& gameId)
 {
-    DetectedAppIds& table = detectedAppIds();
-    const std::lock_guard lock(table.mutex);
-    const auto found = table.rows.find(gameId);
-    if (found == table.rows.end()) {
+    const auto appId = detectedAppIds().find(gameId);
+    if (!appId.hasValue()) {
         throw std::logic_error(fmt::format("The ZEL Game ID '{}' does not have a mapping to a Steam App ID.", gameId));
     }
-    return found->second;
+    return appId.value();
 }
 
 SteamAppId defaultStoreAppIdFor(const ZelGameId& gameId)
@@ -130,9 +121,7 @@ SteamAppId dlcStoreAppIdFor(const ZelDlcId& dlcId)
 
 void rememberDetectedAppId(const ZelGameId& gameId, SteamAppId appId)
 {
-    DetectedAppIds& table = detectedAppIds();
-    const std::lock_guard lock(table.mutex);
-    table.rows.insert_or_assign(gameId, appId);
+    detectedAppIds().remember(gameId, appId);
 }
 
 } // namespace zel::steam_handling

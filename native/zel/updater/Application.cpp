@@ -1,6 +1,7 @@
 #include "zel/updater/Application.h"
 
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/fundamentals/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/service_library/BuildInformation.h"
@@ -36,7 +37,7 @@ Application::Application(int& argc, char** argv, RunnerServices services)
     m_settings->setIniCodec("UTF-8");
     setOrganizationName(QString::fromStdString(service_library::vessaCompanyName));
     setOrganizationDomain(QStringLiteral("Varnholt ZEL"));
-    setApplicationName(QStringLiteral("ZELupdater"));
+    setApplicationName(fundamentals::toQString(service_library::updaterProgramName));
     setApplicationVersion(QString::fromStdString(fmt::format("{:f}", service_library::applicationVersion())));
 
     if (auto* sender = problem_reports::ProblemReportSender::instance()) {

@@ -7,6 +7,7 @@
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"
 #include "zel/service_library/EnvironmentSettings.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater_components/ComponentManager.h"
 #include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
@@ -25,12 +26,13 @@ constexpr std::uint64_t normalWorkers = 4;
 class ProgramComponentManager final : public updater_shared::ComponentManagerInterface {
 public:
     ProgramComponentManager(const updater_shared::IUpdaterConfiguration& configuration, QSettings& selfUpdateRecords)
-        : m_client(std::string_view(), std::string_view(), 0, fundamentals::Optional<http::BytesPerSecond>(),
-            fundamentals::processPauseSignal(), m_sleepController, normalWorkers, fundamentals::Optional<std::string>(),
-            environment::userAgent("ZELupdater"),
+        : m_client({.pauseSignal = fundamentals::processPauseSignal(),
+            .sleepController = m_sleepController,
+            .normalWorkerCount = normalWorkers,
+            .userAgent = environment::userAgent(service_library::updaterProgramName),
             // The updater signs in nowhere: a refresh always fails.
-            [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
-                const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); })
+            .refresher = [](http::RequestSender&, const std::string&, std::string_view, std::string_view,
+                             const fundamentals::Optional<std::string>&) { return http::AuthenticationTokens(); }})
         , m_manager(configuration, m_client, selfUpdateRecords, environmentOfThisProcess())
     {
     }

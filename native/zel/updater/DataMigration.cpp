@@ -5,6 +5,7 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater/CommandLine.h"
 
 #include <QtCore/QProcess>
@@ -39,9 +40,9 @@ std::function<ReturnCode()> migrationLauncher(const commandline::CmdlineOptions&
         internals::MigrationProcess process;
         try {
             const std::string dataFolder = environment::launcherDataDirectory().toStdString();
-            process
-                = {file_system::joinPath(dataFolder, "ZELlauncher" + std::string(process_launching::executableSuffix)),
-                    dataFolder, gnuOption("launcher-migrate-data-from", previousVersion)};
+            process = {file_system::joinPath(
+                           dataFolder, process_launching::executableFileName(service_library::launcherProgramName)),
+                dataFolder, gnuOption("launcher-migrate-data-from", previousVersion)};
         } catch (const std::exception& exception) {
             return launchFailed(exception);
         }

@@ -3,6 +3,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
 #include "zel/problem_reports/ProblemReportSender.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include <thread>
 
@@ -10,7 +11,7 @@ namespace zel::updater {
 
 void installProblemReportSender(bool reportsEnabled, const fundamentals::Optional<file_system::Path>& caBundle)
 {
-    environment::initialiseProblemReportSender(reportsEnabled, caBundle, environment::updaterApplicationName);
+    environment::initialiseProblemReportSender(reportsEnabled, caBundle, service_library::updaterProgramName);
 }
 
 void setUpProblemReportSender()

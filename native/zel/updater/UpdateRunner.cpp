@@ -5,6 +5,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/process_launching/ProcessLauncher.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater/DataMigration.h"
 #include "zel/updater/ProblemReportsSetUp.h"
 #include "zel/updater/UpdaterPaths.h"
@@ -49,7 +50,7 @@ void UpdateRunner::start()
             m_options,
             "desktop-zel-updater",
             environment::launcherDataDirectory().toStdString(),
-            "ZELupdater" + std::string(process_launching::executableSuffix),
+            process_launching::executableFileName(service_library::updaterProgramName),
             processLauncher,
             m_sessionArgument,
             migrationLauncher(m_options),

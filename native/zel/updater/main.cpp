@@ -1,56 +1,8 @@
-// The updater's entry point: crash handling, the log file, the report sender, then one strategy run
-// whose code becomes the exit status.
+// The updater's entry point.
 
-#include "zel/crash_handling/CrashHandler.h"
-#include "zel/crypto/Signature.h"
-#include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/MetaTypes.h"
-#include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/log_setup/LogSetup.h"
-#include "zel/logging/Logging.h"
-#include "zel/problem_reports/ReportId.h"
-#include "zel/updater/Application.h"
-#include "zel/updater/CommandLine.h"
-#include "zel/updater/ComponentManagerSetUp.h"
-#include "zel/updater/CrashHandlingSetUp.h"
-#include "zel/updater/ProblemReportsSetUp.h"
-#include "zel/updater_metadata/ReturnCodeDescriptions.h"
-
-#include <exception>
-#include <string>
-#include <system_error>
-#include <vector>
+#include "zel/updater/StartUp.h"
 
 int main(int argc, char** argv)
 {
-    using namespace zel;
-
-    fundamentals::registerMetaTypes();
-    problem_reports::registerReportIdMetaType();
-    environment::registerIdentifierMetaTypes();
-
-    const fundamentals::NamedDeferredAction uninstallCrashHandling(
-        "Uninstalling crash handler.", [] { updater::uninstallCrashHandling(); });
-    const std::error_code crashHandlingError = updater::installCrashHandling(argc, argv);
-
-    const std::string logFileName = updater::logFileName(std::vector<std::string>(argv, argv + argc));
-    service_library::setUpLogging(service_library::updaterLoggerName, logFileName, service_library::makeLogSettings());
-    updater::setUpProblemReportSender();
-    crash_handling::logInstallResult(crashHandlingError);
-
-    // Runs after the application is gone, whichever way main returns: no manifest is checked any more.
-    const fundamentals::NamedDeferredAction scrubKeyText(
-        "Scrubbing the built-in key text.", [] { crypto::scrubKeyText(); });
-
-    // Without a readable key every manifest would be refused; nothing could be updated.
-    try {
-        (void)crypto::loadRsaKey();
-    } catch (const std::exception& error) {
-        logging::logFatal("The built-in manifest key cannot be read. {}", error.what());
-        return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
-    }
-
-    updater::Application application(argc, argv, updater::runnerServices());
-    updater::runCrashTestIfAsked(QCoreApplication::arguments());
-    return application.run();
+    return zel::updater::run(argc, argv);
 }

@@ -58,7 +58,7 @@ const fundamentals::Version legacyStateVersion{2, 0, 0, 0};
 
 std::string updaterFileName()
 {
-    return "ZELupdater" + std::string(process_launching::executableSuffix);
+    return process_launching::executableFileName(service_library::updaterProgramName);
 }
 
 } // namespace
@@ -126,18 +126,18 @@ ReturnCode prefetchReturnCode(ComponentUpdateResult result)
     return ReturnCode::Successful;
 }
 
-ReturnCode moverReturnCode(int result)
+ReturnCode moverReturnCode(ComponentMoverResult result)
 {
-    switch (result) {
-    case ComponentMover::moved:
+    switch (static_cast<int>(result)) {
+    case static_cast<int>(ComponentMover::moved):
         return ReturnCode::Successful;
-    case ComponentMover::moveFailed:
+    case static_cast<int>(ComponentMover::moveFailed):
     case 2:
         return ReturnCode::FailedMovingFiles;
-    case ComponentMover::verificationFailed:
+    case static_cast<int>(ComponentMover::verificationFailed):
         return ReturnCode::VerificationFailed;
     default:
-        logging::logWarning("Unknown ComponentMoverResult: {}.", result);
+        logging::logWarning("Unknown ComponentMoverResult: {}.", static_cast<int>(result));
         return ReturnCode::FailedMovingFiles;
     }
 }
@@ -506,7 +506,7 @@ ReturnCode ComponentManager::moveComponents(updater_shared::IProgressVisualizati
         QObject::connect(&mover, &ComponentMover::bytesUpdated, &handler,
             &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
         logging::logInformation("Moving files of the component: '{}'.", id);
-        const int moved = mover.moveFiles(component->stagedFiles);
+        const ComponentMoverResult moved = mover.moveFiles(component->stagedFiles);
         if (moved != ComponentMover::moved) {
             logging::logWarning("Updater failed moving files for component '{}'.", id);
             (void)mover.undo();

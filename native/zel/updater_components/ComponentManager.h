@@ -4,6 +4,8 @@
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/Version.h"
 #include "zel/http/TransferRateFloor.h"
+#include "zel/updater_components/ComponentMoverResult.h"
+#include "zel/updater_components/ComponentUpdateResult.h"
 #include "zel/updater_components/WebConfigClient.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
 
@@ -34,7 +36,6 @@ namespace zel::updater_components {
 
 class ComponentMover;
 struct MoveCommit;
-enum class ComponentUpdateResult : int;
 
 using ComponentMap = std::map<std::string, std::shared_ptr<updater_shared::UpdatableComponent>>;
 
@@ -128,7 +129,7 @@ namespace internals {
 // Successful) and when prefetching.
 [[nodiscard]] fundamentals::ReturnCode downloadReturnCode(ComponentUpdateResult result);
 [[nodiscard]] fundamentals::ReturnCode prefetchReturnCode(ComponentUpdateResult result);
-[[nodiscard]] fundamentals::ReturnCode moverReturnCode(int result);
+[[nodiscard]] fundamentals::ReturnCode moverReturnCode(ComponentMoverResult result);
 
 } // namespace internals
 

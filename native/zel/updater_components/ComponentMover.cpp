@@ -1,15 +1,14 @@
 #include "zel/updater_components/ComponentMover.h"
 
-#include "zel/error_handling/TracedError.h"
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/FileDigests.h"
-#include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileIntegrity.h"
@@ -20,8 +19,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
 
 #include <algorithm>
 #include <exception>
@@ -36,9 +33,6 @@ namespace {
 
 using updater_shared::FileManipulationType;
 using updater_shared::UpdatableFile;
-
-const std::string replacedKey{"replaced"};
-const std::string createdKey{"created"};
 
 std::string backupPathOf(const std::string& destination)
 {
@@ -102,33 +96,6 @@ void settleMode(const std::string& backup, const std::string& source)
     }
 }
 
-Poco::JSON::Array::Ptr toArray(const std::vector<std::string>& paths)
-{
-    Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
-    for (const auto& path : paths) {
-        array->add(path);
-    }
-    return array;
-}
-
-// The manifest paths of the array; every one must stay inside the installed folder.
-std::vector<std::string> fromArray(const Poco::JSON::Object& object, const std::string& key)
-{
-    const auto array = object.getArray(key);
-    if (array.isNull()) {
-        throw error_handling::TracedError("The move record has no list '" + key + "'.");
-    }
-    std::vector<std::string> paths;
-    for (std::size_t index = 0; index < array->size(); ++index) {
-        const auto value = array->get(static_cast<unsigned int>(index));
-        if (!value.isString() || !isSafeManifestPath(value.extract<std::string>())) {
-            throw error_handling::TracedError("The move record holds an entry that is no manifest path.");
-        }
-        paths.push_back(value.extract<std::string>());
-    }
-    return paths;
-}
-
 } // namespace
 
 ComponentMover::ComponentMover(const updater_shared::IUpdaterConfiguration& configuration,
@@ -142,12 +109,10 @@ ComponentMover::ComponentMover(ComponentMover&& other) noexcept
     : QObject()
     , m_configuration(other.m_configuration)
     , m_component(std::move(other.m_component))
-    , m_replaced(std::move(other.m_replaced))
-    , m_created(std::move(other.m_created))
+    , m_record(std::move(other.m_record))
     , m_totalBytes(std::exchange(other.m_totalBytes, 0))
 {
-    other.m_replaced.clear();
-    other.m_created.clear();
+    other.m_record = {};
 }
 
 ComponentMover::~ComponentMover() = default;
@@ -172,22 +137,10 @@ std::string ComponentMover::recordPathOf(
 std::vector<std::string> ComponentMover::replacedFiles() const
 {
     std::vector<std::string> destinations;
-    for (const auto& path : m_replaced) {
+    for (const auto& path : m_record.replaced) {
         destinations.push_back(joinManifestPath(m_component->installPath, path).string());
     }
     return destinations;
-}
-
-void ComponentMover::saveRecord() const
-{
-    Poco::JSON::Object object;
-    object.set(replacedKey, toArray(m_replaced));
-    object.set(createdKey, toArray(m_created));
-    const std::string path = recordPath();
-    (void)file_system::CreateDirectoryForFile(path);
-    if (!json::writeFile(object, path, true)) {
-        throw error_handling::TracedError("Could not record the move in '" + path + "'.");
-    }
 }
 
 bool ComponentMover::loadRecord()
@@ -196,18 +149,12 @@ bool ComponentMover::loadRecord()
     if (!file_system::fileExists(path)) {
         return true;
     }
-    Poco::JSON::Object::Ptr object;
     try {
-        if (!json::readObjectFromFile(object, path) || object.isNull()) {
-            throw error_handling::TracedError("The move record cannot be read.");
-        }
-        m_replaced = fromArray(*object, replacedKey);
-        m_created = fromArray(*object, createdKey);
+        m_record = readMoveRecord(path);
         return true;
     } catch (const std::exception& exception) {
         logging::logError("Cannot undo from the move record '{}': {}", path, exception.what());
-        m_replaced.clear();
-        m_created.clear();
+        m_record = {};
         return false;
     }
 }
@@ -220,7 +167,7 @@ void ComponentMover::recordMissingFolders(const std::string& manifestPath, std::
         const std::string folder = path.substr(0, slash);
         if (!recordedFolders.contains(folder)
             && !existsAsFileOrFolder(joinManifestPath(m_component->installPath, folder).string())) {
-            m_created.push_back(folder);
+            m_record.created.push_back(folder);
             recordedFolders.insert(folder);
         }
     }
@@ -229,7 +176,7 @@ void ComponentMover::recordMissingFolders(const std::string& manifestPath, std::
 ComponentMoverResult ComponentMover::planMoves(
     const std::vector<std::shared_ptr<UpdatableFile>>& files, std::set<std::string>& replacing)
 {
-    std::set<std::string> recordedFolders(m_created.begin(), m_created.end());
+    std::set<std::string> recordedFolders(m_record.created.begin(), m_record.created.end());
     std::set<std::string> planned;
     for (const auto& file : files) {
         // A second move to one destination would take the first one's backup for its own.
@@ -251,7 +198,7 @@ ComponentMoverResult ComponentMover::planMoves(
         }
         recordMissingFolders(file->path, recordedFolders);
         if (!existsAsFileOrFolder(destination)) {
-            m_created.push_back(file->path);
+            m_record.created.push_back(file->path);
             continue;
         }
         // A backup left by an earlier run goes first: from here on a backup means this move made it.
@@ -261,11 +208,11 @@ ComponentMoverResult ComponentMover::planMoves(
                 "the old backup cannot be deleted");
             return moveFailed;
         }
-        m_replaced.push_back(file->path);
+        m_record.replaced.push_back(file->path);
         replacing.insert(file->path);
     }
     try {
-        saveRecord();
+        writeMoveRecord(m_record, recordPath());
     } catch (const std::exception& exception) {
         logging::logError("Could not move the files of component '{}'. {}", m_component->id, exception.what());
         return moveFailed;
@@ -443,10 +390,10 @@ bool ComponentMover::deleteBackups(bool undoInstead)
 
 bool ComponentMover::undo()
 {
-    if (m_replaced.empty() && m_created.empty() && !loadRecord()) {
+    if (m_record.replaced.empty() && m_record.created.empty() && !loadRecord()) {
         return false;
     }
-    if (m_replaced.empty() && m_created.empty()) {
+    if (m_record.replaced.empty() && m_record.created.empty()) {
         logging::logInformation("Nothing to undo for component: '{}'.", m_component->id);
         (void)file_system::deleteFileOrDirectory(recordPath());
         return true;
@@ -471,7 +418,7 @@ bool ComponentMover::undo()
             return false;
         }
     }
-    for (auto created = m_created.rbegin(); created != m_created.rend(); ++created) {
+    for (auto created = m_record.created.rbegin(); created != m_record.created.rend(); ++created) {
         const std::string path = joinManifestPath(m_component->installPath, *created).string();
         if (!reallyInsideLogged(m_component->installPath, path)) {
             continue;
@@ -488,8 +435,8 @@ bool ComponentMover::undo()
         }
     }
     logging::logInformation("Finished undoing update of component: '{}'.", m_component->id);
-    m_replaced.clear();
-    m_created.clear();
+    m_record.replaced.clear();
+    m_record.created.clear();
     if (!file_system::deleteFileOrDirectory(recordPath())) {
         logging::logError("Could not delete the move record '{}'.", recordPath());
         return false;

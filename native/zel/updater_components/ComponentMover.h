@@ -1,5 +1,8 @@
 #pragma once
 
+#include "zel/updater_components/ComponentMoverResult.h"
+#include "zel/updater_components/MoveRecord.h"
+
 #include <QtCore/QObject>
 
 #include <cstdint>
@@ -16,9 +19,6 @@ struct UpdatableComponent;
 
 namespace zel::updater_components {
 
-// 0 moved, 1 move failed, 3 verification failed; 2 is never produced here.
-using ComponentMoverResult = int;
-
 // Puts the staged files of one component into its installed folder, keeping what stood there as a
 // backup (the destination with ".old" appended), and undoes that or deletes the backups later.
 // Before the first change it records, beside the component's download folder, which destinations
@@ -29,9 +29,9 @@ class ComponentMover : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr ComponentMoverResult moved = 0;
-    static constexpr ComponentMoverResult moveFailed = 1;
-    static constexpr ComponentMoverResult verificationFailed = 3;
+    static constexpr ComponentMoverResult moved{0};
+    static constexpr ComponentMoverResult moveFailed{1};
+    static constexpr ComponentMoverResult verificationFailed{3};
 
     ComponentMover(const updater_shared::IUpdaterConfiguration& configuration,
         std::shared_ptr<updater_shared::UpdatableComponent> component);
@@ -45,6 +45,9 @@ public:
     [[nodiscard]] bool collectFilesToMove();
     [[nodiscard]] ComponentMoverResult moveFiles(
         const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files);
+    // One file, planned and recorded on its own. moveFiles does not run it: a component's record
+    // must name every file before the first one moves, so it plans the whole list once and then
+    // moves each file by the plan.
     [[nodiscard]] ComponentMoverResult moveFile(const std::shared_ptr<updater_shared::UpdatableFile>& file);
     // undo() when undoInstead is set; otherwise deletes the backups and answers true.
     bool deleteBackups(bool undoInstead);
@@ -74,16 +77,12 @@ private:
         const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files, std::set<std::string>& replacing);
     [[nodiscard]] ComponentMoverResult performMove(
         const std::shared_ptr<updater_shared::UpdatableFile>& file, bool replacesDestination);
-    void saveRecord() const;
     [[nodiscard]] bool loadRecord();
     void recordMissingFolders(const std::string& manifestPath, std::set<std::string>& recordedFolders);
 
     const updater_shared::IUpdaterConfiguration& m_configuration;
     std::shared_ptr<updater_shared::UpdatableComponent> m_component;
-    // Manifest paths whose destination existed and is (or is about to be) moved to its backup.
-    std::vector<std::string> m_replaced;
-    // Manifest paths of the folders and files the move makes, parents before their content.
-    std::vector<std::string> m_created;
+    MoveRecord m_record;
     std::uint64_t m_totalBytes = 0;
 };
 

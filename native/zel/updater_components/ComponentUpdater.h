@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zel/fundamentals/Optional.h"
+#include "zel/updater_components/ComponentUpdateResult.h"
 
 #include <QtCore/QObject>
 
@@ -24,17 +25,6 @@ struct UpdatableComponent;
 } // namespace zel::updater_shared
 
 namespace zel::updater_components {
-
-enum class ComponentUpdateResult : int {
-    Succeeded = 0,
-    // Prefetch: every file came from the installed copy.
-    NothingUpdated = 1,
-    PreparationFailed = 3,
-    DownloadFailed = 4,
-    VerificationFailed = 5,
-    CopyFailed = 6,
-    PrefetchFolderFailed = 8,
-};
 
 using UpdatableFiles = std::vector<std::shared_ptr<updater_shared::UpdatableFile>>;
 

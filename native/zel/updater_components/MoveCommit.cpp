@@ -4,6 +4,7 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/json/JsonFiles.h"
+#include "zel/updater_components/RecordTexts.h"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -26,31 +27,7 @@ const std::string oldFilesKey{"oldFiles"};
 const std::string oldSymlinksKey{"oldSymlinks"};
 const std::string movedKey{"moved"};
 
-Poco::JSON::Array::Ptr toArray(const std::vector<std::string>& texts)
-{
-    Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
-    for (const auto& text : texts) {
-        array->add(text);
-    }
-    return array;
-}
-
-std::vector<std::string> textsOf(const Poco::JSON::Object& object, const std::string& key)
-{
-    const auto array = object.getArray(key);
-    if (array.isNull()) {
-        throw TracedError("The move commit has no list '" + key + "'.");
-    }
-    std::vector<std::string> texts;
-    for (std::size_t index = 0; index < array->size(); ++index) {
-        const auto value = array->get(static_cast<unsigned int>(index));
-        if (!value.isString()) {
-            throw TracedError("The move commit's list '" + key + "' holds something other than a text.");
-        }
-        texts.push_back(value.extract<std::string>());
-    }
-    return texts;
-}
+constexpr std::string_view recordName = "The move commit";
 
 std::string textOf(const Poco::JSON::Object& object, const std::string& key)
 {
@@ -68,14 +45,14 @@ Poco::JSON::Object::Ptr toObject(const CommittedComponent& component)
     object->set(installPathKey, component.installPath);
     object->set(channelKey, component.channel);
     object->set(versionKey, component.version);
-    object->set(filesKey, toArray(component.files));
+    object->set(filesKey, toTextArray(component.files));
     Poco::JSON::Array::Ptr links = new Poco::JSON::Array;
     for (const auto& [source, target] : component.symlinks) {
-        links->add(toArray({source, target}));
+        links->add(toTextArray({source, target}));
     }
     object->set(symlinksKey, links);
-    object->set(oldFilesKey, toArray(component.oldFiles));
-    object->set(oldSymlinksKey, toArray(component.oldSymlinks));
+    object->set(oldFilesKey, toTextArray(component.oldFiles));
+    object->set(oldSymlinksKey, toTextArray(component.oldSymlinks));
     object->set(movedKey, component.moved);
     return object;
 }
@@ -87,7 +64,7 @@ CommittedComponent fromObject(const Poco::JSON::Object& object)
     component.installPath = textOf(object, installPathKey);
     component.channel = textOf(object, channelKey);
     component.version = textOf(object, versionKey);
-    component.files = textsOf(object, filesKey);
+    component.files = textsOf(object, filesKey, recordName);
     const auto links = object.getArray(symlinksKey);
     if (links.isNull()) {
         throw TracedError("The move commit has no list '" + symlinksKey + "'.");
@@ -99,8 +76,8 @@ CommittedComponent fromObject(const Poco::JSON::Object& object)
         }
         component.symlinks.emplace(pair->get(0).extract<std::string>(), pair->get(1).extract<std::string>());
     }
-    component.oldFiles = textsOf(object, oldFilesKey);
-    component.oldSymlinks = textsOf(object, oldSymlinksKey);
+    component.oldFiles = textsOf(object, oldFilesKey, recordName);
+    component.oldSymlinks = textsOf(object, oldSymlinksKey, recordName);
     const auto moved = object.get(movedKey);
     if (!moved.isBoolean()) {
         throw TracedError("The move commit has no flag '" + movedKey + "'.");

@@ -1,37 +1,17 @@
 #include "zel/updater_components/UpdateFileDownloader.h"
 
-#include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/http/HttpEnumerations.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/RequestSender.h"
 #include "zel/http/ResponseListener.h"
 #include "zel/logging/Logging.h"
-#include "zel/process_launching/ExecutableSuffix.h"
-#include "zel/updater_components/InstalledFileMode.h"
-#include "zel/updater_components/ManifestPaths.h"
-#include "zel/updater_components/RealFolders.h"
-#include "zel/updater_shared/FileManipulationReport.h"
+#include "zel/updater_components/DownloadedArchive.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
 #include <Poco/Exception.h>
-#include <Poco/File.h>
-#include <Poco/Zip/ParseCallback.h>
-#include <Poco/Zip/SkipCallback.h>
-#include <Poco/Zip/ZipArchive.h>
-#include <Poco/Zip/ZipCommon.h>
-#include <Poco/Zip/ZipLocalFileHeader.h>
-#include <Poco/Zip/ZipStream.h>
 
 #include <QtCore/QUrl>
 
-#include <array>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <set>
-#include <sstream>
-#include <system_error>
 #include <utility>
 
 namespace zel::updater_components {
@@ -122,135 +102,6 @@ private:
 
 } // namespace internals
 
-namespace {
-
-// What an archive that records no mode stands for.
-constexpr unsigned defaultFileMode = 0644;
-constexpr unsigned unixModeShift = 16;
-constexpr unsigned permissionBits = 0777;
-
-// Ends the reading at an entry whose name came before: the reader cannot hold both.
-struct RepeatedEntry { };
-
-// Counts the local file headers while it skips their data.
-class EntryCounter : public Poco::Zip::ParseCallback {
-public:
-    bool handleZipEntry(std::istream& zipStream, const Poco::Zip::ZipLocalFileHeader& header) override
-    {
-        ++count;
-        if (!m_names.insert(header.getFileName()).second) {
-            throw RepeatedEntry();
-        }
-        return m_skip.handleZipEntry(zipStream, header);
-    }
-
-    std::size_t count = 0;
-
-private:
-    Poco::Zip::SkipCallback m_skip;
-    std::set<std::string> m_names;
-};
-
-std::string lastSegment(const std::string& path)
-{
-    const auto separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-bool isProgram(const std::string& name)
-{
-    const std::string suffix(process_launching::executableSuffix);
-    return name == "ZELupdater" + suffix || name == "ZELlauncher" + suffix;
-}
-
-std::uint32_t readLittleEndian(const std::string& bytes, std::size_t offset, std::size_t length)
-{
-    std::uint32_t value = 0;
-    for (std::size_t index = length; index > 0; --index) {
-        value = (value << 8U) | static_cast<unsigned char>(bytes[offset + index - 1]);
-    }
-    return value;
-}
-
-// The permission bits a Unix archiver recorded for the entry in the central directory, else the
-// default. The ZIP reader keeps those attributes to itself.
-unsigned entryMode(const std::string& archive, const std::string& entryName)
-{
-    constexpr std::size_t endRecordSize = 22;
-    constexpr std::size_t directoryHeaderSize = 46;
-    constexpr unsigned unixHost = 3;
-    if (archive.size() < endRecordSize) {
-        return defaultFileMode;
-    }
-    const auto end = archive.rfind(std::string("PK\x05\x06", 4), archive.size() - endRecordSize);
-    if (end == std::string::npos) {
-        return defaultFileMode;
-    }
-    std::size_t position = readLittleEndian(archive, end + 16, 4);
-    while (position + directoryHeaderSize <= end && archive.compare(position, 4, std::string("PK\x01\x02", 4)) == 0) {
-        const std::size_t nameLength = readLittleEndian(archive, position + 28, 2);
-        const std::size_t next = position + directoryHeaderSize + nameLength
-            + readLittleEndian(archive, position + 30, 2) + readLittleEndian(archive, position + 32, 2);
-        if (position + directoryHeaderSize + nameLength > end) {
-            break;
-        }
-        if (archive.compare(position + directoryHeaderSize, nameLength, entryName) == 0
-            && nameLength == entryName.size()) {
-            if ((readLittleEndian(archive, position + 4, 2) >> 8U) != unixHost) {
-                return defaultFileMode;
-            }
-            const unsigned mode = (readLittleEndian(archive, position + 38, 4) >> unixModeShift) & permissionBits;
-            return mode == 0 ? defaultFileMode : mode;
-        }
-        position = next;
-    }
-    return defaultFileMode;
-}
-
-void removeQuietly(const std::string& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
-bool failDecompression(const UpdateFileDownloader::DownloadTask& task, const std::string& extractionFolder)
-{
-    logging::logWarning("Decompression failed for file '{}', aborting.", task);
-    (void)updater_shared::reportFileManipulationFailure(
-        updater_shared::FileManipulationType::failed_extracting_files, extractionFolder, task.file->resource);
-    return false;
-}
-
-// Copies at most `limit` bytes of the entry to the path; false when the entry holds more.
-bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limit)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw Poco::CreateFileException(path);
-    }
-    std::array<char, 65536> buffer{};
-    std::uint64_t written = 0;
-    while (entry) {
-        entry.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto count = static_cast<std::uint64_t>(entry.gcount());
-        if (count == 0) {
-            break;
-        }
-        if (written + count > limit) {
-            return false;
-        }
-        out.write(buffer.data(), static_cast<std::streamsize>(count));
-        written += count;
-    }
-    out.close();
-    if (!out) {
-        throw Poco::WriteFileException(path);
-    }
-    return true;
-}
-
-} // namespace
-
 UpdateFileDownloader::UpdateFileDownloader(http::RequestSender& sender, http::TransferRateFloor transferRateFloor)
     : m_sender(sender)
     , m_transferRateFloor(transferRateFloor)
@@ -324,72 +175,6 @@ void UpdateFileDownloader::forgetRequest(std::uint64_t number)
 void UpdateFileDownloader::emitDownloadedBytes(std::uint64_t bytes)
 {
     emit downloadedBytes(bytes);
-}
-
-bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, const QByteArray& body)
-{
-    const UpdatableFile& file = *task.file;
-    std::string target;
-    std::string extractionFolder;
-    try {
-        target = joinManifestPath(task.destinationFolder, file.path).string();
-        extractionFolder = std::filesystem::path(target).parent_path().string();
-        requireReallyInside(task.destinationFolder, target);
-        Poco::File(extractionFolder).createDirectories();
-
-        const std::string bytes(body.constData(), static_cast<std::size_t>(body.size()));
-        std::istringstream stream(bytes);
-        EntryCounter counter;
-        std::optional<Poco::Zip::ZipArchive> archive;
-        try {
-            archive.emplace(stream, counter);
-        } catch (const RepeatedEntry&) {
-        }
-        if (counter.count != 1 || !archive.has_value()) {
-            logging::logWarning("Unexpected number of files ({}) in '{}', aborting.", counter.count, task);
-            return false;
-        }
-        const Poco::Zip::ZipLocalFileHeader& entry = archive->headerBegin()->second;
-        // The entry's own name never decides where its bytes go; it must simply be the file's. The
-        // name is compared first: POCO reads the last character of an empty name to tell a folder.
-        if (entry.getFileName().empty() || entry.getFileName() != lastSegment(file.path) || entry.isDirectory()) {
-            logging::logWarning("Unexpected entry '{}' in '{}', aborting.", entry.getFileName(), task);
-            return failDecompression(task, extractionFolder);
-        }
-        if (entry.getUncompressedSize() > file.size) {
-            logging::logWarning("Entry of {} bytes in '{}' is larger than its {} bytes, aborting.",
-                entry.getUncompressedSize(), task, file.size);
-            return failDecompression(task, extractionFolder);
-        }
-
-        const std::string partial = target + ".part";
-        removeQuietly(partial);
-        stream.clear();
-        bool fits = false;
-        try {
-            Poco::Zip::ZipInputStream entryStream(stream, entry, true);
-            fits = writeEntry(entryStream, partial, file.size);
-        } catch (...) {
-            removeQuietly(partial);
-            throw;
-        }
-        if (!fits) {
-            removeQuietly(partial);
-            logging::logWarning("Entry in '{}' holds more than its {} bytes, aborting.", task, file.size);
-            return failDecompression(task, extractionFolder);
-        }
-        // Of the mode the archive records, only whether the file is executable counts.
-        const bool executable = isProgram(lastSegment(file.path))
-            || hasExecuteBit(static_cast<std::filesystem::perms>(entryMode(bytes, entry.getFileName())));
-        std::filesystem::permissions(partial, installedFileMode(executable));
-        file_system::move(partial, target);
-        return true;
-    } catch (const Poco::Exception& exception) {
-        logging::logError("Exception while extracting '{}': {}", file.path, exception.message());
-    } catch (const std::exception& exception) {
-        logging::logError("Exception while extracting '{}': {}", file.path, exception.what());
-    }
-    return false;
 }
 
 } // namespace zel::updater_components

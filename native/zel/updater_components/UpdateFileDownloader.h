@@ -4,8 +4,6 @@
 #include "zel/http/Uri.h"
 #include "zel/updater_shared/IFileDownloadClient.h"
 
-#include <QtCore/QByteArray>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,13 +48,6 @@ private:
     std::map<std::uint64_t, http::HttpRequest> m_activeRequests;
     std::uint64_t m_nextRequestNumber = 0;
 };
-
-// Unpacks the archive's one entry to the file's path under the destination folder. The archive
-// must hold exactly one entry, named as the file's last path segment, of at most the file's size;
-// its bytes are written to the checked path only. The file takes the mode the entry records, else
-// 0644; the updater and the launcher are always executable. False, with the reason logged and a
-// partial file removed, when any of that fails.
-[[nodiscard]] bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, const QByteArray& body);
 
 } // namespace zel::updater_components
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// Whole reads and writes on a POSIX file descriptor: each call is retried after an interruption
+// and continued after a short transfer, so that callers see only the end of the file or an error.
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+namespace zel::file_system {
+
+// What a read ended with: the bytes read, and 0 or the errno of the failed read.
+struct DescriptorRead {
+    std::size_t count = 0;
+    int error = 0;
+};
+
+// Reads until size bytes are in or the end of the file comes: a count short of the size without an
+// error means the end came first.
+[[nodiscard]] DescriptorRead readFully(int descriptor, void* target, std::size_t size) noexcept;
+
+// Writes every byte. 0, or the errno of the failed write (EIO for a write that takes nothing).
+[[nodiscard]] int writeFully(int descriptor, const void* source, std::size_t size) noexcept;
+
+// Appends the rest of the file to text until its end, or until text holds more than limit bytes:
+// a text longer than the limit tells the caller that the file is. 0, or the errno of the failed
+// read (text then keeps what came before).
+[[nodiscard]] int readToEnd(
+    int descriptor, std::string& text, std::size_t limit = std::numeric_limits<std::size_t>::max() - 1);
+
+} // namespace zel::file_system

@@ -1,0 +1,57 @@
+#include "zel/updater/StartUp.h"
+
+#include "zel/crash_handling/CrashHandler.h"
+#include "zel/crypto/Signature.h"
+#include "zel/environment/ZelIdentifiers.h"
+#include "zel/fundamentals/MetaTypes.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
+#include "zel/log_setup/LogSetup.h"
+#include "zel/logging/Logging.h"
+#include "zel/problem_reports/ReportId.h"
+#include "zel/updater/Application.h"
+#include "zel/updater/CommandLine.h"
+#include "zel/updater/ComponentManagerSetUp.h"
+#include "zel/updater/CrashHandlingSetUp.h"
+#include "zel/updater/ProblemReportsSetUp.h"
+#include "zel/updater_metadata/ReturnCodeDescriptions.h"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace zel::updater {
+
+int run(int argc, char** argv)
+{
+    fundamentals::registerMetaTypes();
+    problem_reports::registerReportIdMetaType();
+    environment::registerIdentifierMetaTypes();
+
+    const fundamentals::NamedDeferredAction crashHandlingRemoval(
+        "Uninstalling crash handler.", [] { uninstallCrashHandling(); });
+    const std::error_code crashHandlingError = installCrashHandling(argc, argv);
+
+    const std::string logFile = logFileName(std::vector<std::string>(argv, argv + argc));
+    service_library::setUpLogging(service_library::updaterLoggerName, logFile, service_library::makeLogSettings());
+    setUpProblemReportSender();
+    crash_handling::logInstallResult(crashHandlingError);
+
+    // Runs after the application is gone, whichever way this returns: no manifest is checked any more.
+    const fundamentals::NamedDeferredAction scrubKeyText(
+        "Scrubbing the built-in key text.", [] { crypto::scrubKeyText(); });
+
+    // Without a readable key every manifest would be refused; nothing could be updated.
+    try {
+        (void)crypto::loadRsaKey();
+    } catch (const std::exception& error) {
+        logging::logFatal("The built-in manifest key cannot be read. {}", error.what());
+        return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
+    }
+
+    Application application(argc, argv, runnerServices());
+    runCrashTestIfAsked(QCoreApplication::arguments());
+    return application.run();
+}
+
+} // namespace zel::updater
