@@ -4,13 +4,12 @@
 // after handing it over, a fixed online state, the HTTP client manager whose refresher is the
 // authenticator's, and the recording of the authenticator's signals.
 
+#include "tests/support/Waiting.h"
 #include "zel/authentication/Authenticator.h"
 #include "zel/authentication/RefreshToken.h"
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"
-
-#include <QtCore/QCoreApplication>
 
 #include <atomic>
 #include <chrono>
@@ -161,20 +160,19 @@ private:
     std::vector<SignInResult> m_results;
 };
 
-// Pumps the executor on this (the main) thread until the predicate holds; false after ten seconds.
+// Pumps the executor and the events of this (the main) thread until the predicate holds; false
+// after the wait limit. The executor runs only while the predicate does not hold yet.
 template <typename Predicate>
 bool pumpUntil(Authenticator& authenticator, Predicate predicate)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
+    return zel::test_support::processEventsUntil([&] {
+        if (predicate()) {
+            return true;
         }
         authenticator.executor().processOperations(
             fundamentals::Optional<std::chrono::milliseconds>(std::chrono::milliseconds(2)));
-        QCoreApplication::processEvents();
-    }
-    return true;
+        return predicate();
+    });
 }
 
 // Pumps until the executor has nothing left.

@@ -14,6 +14,7 @@
 #include "tests/support/ScriptedAccountService.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -122,9 +123,8 @@ protected:
             const std::lock_guard lock(waitMutex);
             waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
         }
-        while (holdInWait.load() && !signal.isAborted()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test_support::pollUntil([&] { return !holdInWait.load() || signal.isAborted(); }))
+            << "a held wait was neither let go nor aborted";
         clock.advance(duration);
     }
 

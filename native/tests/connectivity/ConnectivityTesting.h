@@ -5,11 +5,11 @@
 #include "zel/scheduling/OperationExecutor.h"
 
 #include "tests/support/FakeRequestSender.h"
+#include "tests/support/Waiting.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace zel::connectivity::testing {
 
@@ -29,17 +29,17 @@ inline void answerAlways(test_support::FakeRequestSender& sender, int status, co
     });
 }
 
-// Pumps the executor on this thread until the predicate holds; false after 10 s.
+// Pumps the executor on this thread until the predicate holds; false after the wait limit. The
+// executor runs only while the predicate does not hold yet.
 inline bool pumpUntil(scheduling::OperationExecutor& executor, const std::function<bool()>& predicate)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
+    return test_support::pollUntil([&] {
+        if (predicate()) {
+            return true;
         }
         executor.processOperations(std::chrono::milliseconds(5));
-    }
-    return true;
+        return predicate();
+    });
 }
 
 } // namespace zel::connectivity::testing

@@ -2,6 +2,7 @@
 
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -96,15 +96,10 @@ protected:
             ADD_FAILURE() << "the child did not start: " << spawned;
             return end;
         }
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (waitpid(pid, &end.status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the child of " << scenario << " hangs";
-                kill(pid, SIGKILL);
-                waitpid(pid, &end.status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
+        if (!test_support::pollUntil([&] { return waitpid(pid, &end.status, WNOHANG) != 0; }, 60s)) {
+            ADD_FAILURE() << "the child of " << scenario << " hangs";
+            kill(pid, SIGKILL);
+            waitpid(pid, &end.status, 0);
         }
         std::ifstream stream(errorFile);
         std::ostringstream text;
@@ -218,6 +213,8 @@ TEST_F(CrashHandlingDeathTest, aSilentServerEndsTheWaitWithTheFailureLine)
     EXPECT_TRUE(end.logged("Failed to send crash report type 'Exception' for 'testGame' due to 'Unhandled failure.'. "))
         << end.standardError;
     EXPECT_TRUE(end.logged("The waiting timeout was triggered."));
+    // The child gave up before any answer: the server may still be reading its request.
+    EXPECT_TRUE(m_server.waitForRequests(1));
     EXPECT_EQ(reports().size(), 1U);
 }
 

@@ -4,17 +4,15 @@
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/problem_reports/NetworkAccessManager.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 
-#include <QtCore/QCoreApplication>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,7 +27,6 @@
 namespace zel::data_migration {
 namespace {
 
-using namespace std::chrono_literals;
 using fundamentals::Version;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -197,10 +194,7 @@ protected:
     // The data object of the one report that reached the server.
     Poco::JSON::Object::Ptr reportedData()
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_server.requestsTo(m_eventsPath).empty() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        EXPECT_TRUE(test_support::processEventsUntil([this] { return !m_server.requestsTo(m_eventsPath).empty(); }));
         const auto requests = m_server.requestsTo(m_eventsPath);
         if (requests.size() != 1) {
             ADD_FAILURE() << requests.size() << " reports";

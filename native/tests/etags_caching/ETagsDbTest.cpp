@@ -3,6 +3,7 @@
 #include "zel/service_library/SharedConstants.h"
 
 #include "tests/etags_caching/ETagsFixture.h"
+#include "tests/support/Waiting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,9 +58,7 @@ TEST_F(ETagsTest, aSecondDatabaseOnAnotherThreadWaitsUntilTheFirstIsGone)
         const ETagsDb second("second", "other");
         record("second open");
     });
-    while (!started) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(zel::test_support::pollUntil([&started] { return started.load(); }));
     record("first closing");
     first.reset();
     other.join();

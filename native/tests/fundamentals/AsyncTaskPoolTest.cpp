@@ -1,5 +1,7 @@
 #include "zel/fundamentals/AsyncTaskPool.h"
 
+#include "tests/support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,18 +17,7 @@ namespace zel::fundamentals {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Only a bound for a fault that would otherwise hang the test; passing runs never reach it.
-constexpr auto hangGuard = 30s;
-
-void awaitIdleThreads(const AsyncTaskPool& pool, std::size_t count)
-{
-    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-    while (pool.idleThreadCount() != count) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no thread became idle";
-        std::this_thread::yield();
-    }
-}
+using test_support::waitLimit;
 
 TEST(AsyncTaskPoolTest, aTaskStartsAtOnceEvenWhileEveryEarlierTaskBlocks)
 {
@@ -40,9 +31,9 @@ TEST(AsyncTaskPoolTest, aTaskStartsAtOnceEvenWhileEveryEarlierTaskBlocks)
     // Only a task that runs beside the three blocked ones can open the gate for them.
     auto opener = pool.start([&release] { release.set_value(); });
 
-    ASSERT_EQ(opener.wait_for(hangGuard), std::future_status::ready);
+    ASSERT_EQ(opener.wait_for(waitLimit), std::future_status::ready);
     for (auto& task : blocked) {
-        ASSERT_EQ(task.wait_for(hangGuard), std::future_status::ready);
+        ASSERT_EQ(task.wait_for(waitLimit), std::future_status::ready);
     }
     EXPECT_EQ(pool.threadCount(), 4U);
 }
@@ -53,7 +44,7 @@ TEST(AsyncTaskPoolTest, anIdleThreadServesTheNextTask)
     std::thread::id first;
     std::thread::id second;
     pool.start([&] { first = std::this_thread::get_id(); }).get();
-    awaitIdleThreads(pool, 1);
+    ASSERT_TRUE(test_support::pollUntil([&pool] { return pool.idleThreadCount() == 1; })) << "no thread became idle";
 
     pool.start([&] { second = std::this_thread::get_id(); }).get();
 

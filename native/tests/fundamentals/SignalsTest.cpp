@@ -1,6 +1,8 @@
 #include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/PauseSignal.h"
 
+#include "tests/support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -85,9 +87,7 @@ TEST(WaitWhenPaused, returnsOnceAnotherThreadClearsThePause)
     pause.setPaused(true);
     std::atomic<int> polls{0};
     std::thread owner([&] {
-        while (polls.load() < 2) {
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(test_support::pollUntil([&polls] { return polls.load() >= 2; }));
         pause.setPaused(false);
     });
     waitWhenPaused(pause, 1ms, [&] {

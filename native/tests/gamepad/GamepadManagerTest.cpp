@@ -2,6 +2,7 @@
 
 #include "GamepadTestSupport.h"
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/FakePadLibrary.h"
 #include "zel/gamepad/QtGamepadBackend.h"
 #include "zel/gamepad/SceGamepadBackend.h"
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 using namespace gamepad::test_support;
 using internal::QtGamepadBackend;
 using platform::sony_pad::FakePadLibrary;
+using zel::test_support::processEventsUntil;
 using Delay = fundamentals::Optional<std::chrono::milliseconds>;
 using Strings = std::vector<std::string>;
 

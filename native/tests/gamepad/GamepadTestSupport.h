@@ -14,7 +14,6 @@
 #include "zel/logging/LoggerConfiguration.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -32,9 +31,6 @@
 namespace zel::gamepad::test_support {
 
 using namespace std::chrono_literals;
-
-// How long a test waits for something that happens at once when all is well.
-inline constexpr std::chrono::seconds safetyLimit = zel::test_support::ManualSteadyClock::safetyLimit;
 
 // The manual clock, handed to a backend as the clock it waits on.
 class ManualClock : public zel::test_support::ManualSteadyClock {
@@ -136,21 +132,6 @@ private:
     std::mutex m_mutex; // guards m_used
     std::array<bool, 4> m_used{};
 };
-
-// Processes the main thread's events until the condition holds; false after the safety limit.
-inline bool processEventsUntil(const std::function<bool()>& done)
-{
-    QTimer safety;
-    safety.setSingleShot(true);
-    safety.start(safetyLimit);
-    while (!done()) {
-        if (!safety.isActive()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // The signals of backends and managers as texts such as "buttonAChanged(true, 0)", in the order
 // they arrive on the main thread.

@@ -9,6 +9,7 @@
 #include "tests/support/ManualSteadyClock.h"
 #include "tests/support/RecordingResponseListener.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -163,10 +164,7 @@ TEST_F(AuthenticatedHttpClientTest, manyThreadsWhileInvalidShareOneRefreshThenCa
     signInThenInvalidate();
     m_refresh = [this] {
         // Holds the refresh until every other sender waits behind it.
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (m_client->deferredRequestCount() < senders && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(1ms);
-        }
+        EXPECT_TRUE(test_support::pollUntil([this] { return m_client->deferredRequestCount() >= senders; }));
         return tokens("new-access-token-123456");
     };
     auto listener = std::make_shared<RecordingResponseListener>();
@@ -263,8 +261,9 @@ TEST_F(AuthenticatedHttpClientTest, fourUnauthorizedAnswersReachTheListenerOnlyO
     m_client->send(request, listener);
     ASSERT_TRUE(listener->waitForOutcomes());
     ASSERT_TRUE(m_server.waitForRequests(4));
-    std::this_thread::sleep_for(100ms); // a fifth request would have had the time to arrive
-    EXPECT_EQ(m_server.requestsTo("/denied").size(), 4U);
+    // A fifth request would leave from the client's and the releaser's own threads, which no
+    // clock of the test drives: only time shows that none comes.
+    EXPECT_TRUE(test_support::holdsThroughout(100ms, [this] { return m_server.requestsTo("/denied").size() == 4; }));
     const auto outcomes = listener->outcomes();
     ASSERT_EQ(outcomes.size(), 1U);
     ASSERT_TRUE(outcomes.front().succeeded());

@@ -9,9 +9,8 @@
 #include "tests/support/LogLines.h"
 #include "tests/support/ManualSteadyClock.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -179,10 +178,15 @@ TEST_F(BandwidthTest, limitedReadersGetNoMoreThanTheAllowancePerTickAndSwitching
         body = downloader.readLimited(reply);
         done = true;
     });
-    // The reader empties the bucket and waits; each tick lets it take what was refilled.
+    // The reader empties the bucket and waits; each tick lets it take what was refilled. A tick
+    // comes only once the reader took all there was, so that it never finds a fuller bucket.
     int ticks = 0;
     while (!done && ticks < 200) {
-        std::this_thread::sleep_for(1ms);
+        if (!test_support::pollUntil([&] { return done || downloader.consumed() >= downloader.allowance(); })) {
+            ADD_FAILURE() << "the reader stopped taking its share";
+            downloader.switchOffLimit();
+            break;
+        }
         clock.advance(5ms);
         tick(downloader);
         ++ticks;
@@ -195,10 +199,13 @@ TEST_F(BandwidthTest, limitedReadersGetNoMoreThanTheAllowancePerTickAndSwitching
     }
 
     // A reader waiting for a share goes on without limit once the limit is switched off.
+    LimitedDownloader full(clock);
+    full.changeLimit(BytesPerSecond{200});
     BufferReply large(QByteArray(3000, 'z'));
-    std::thread blocked([&] { body = downloader.readLimited(large); });
-    std::this_thread::sleep_for(20ms);
-    downloader.switchOffLimit();
+    std::thread blocked([&] { body = full.readLimited(large); });
+    // Once it took the whole bucket it waits for a tick, and none comes.
+    EXPECT_TRUE(test_support::pollUntil([&] { return full.consumed() >= full.allowance(); }));
+    full.switchOffLimit();
     blocked.join();
     EXPECT_EQ(body.size(), 3000);
     EXPECT_EQ(large.readSizes().back(), 1024);
@@ -209,11 +216,7 @@ std::unique_ptr<QNetworkReply> fetch(QNetworkAccessManager& manager, const std::
 {
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
     QNetworkReply* reply = head ? manager.head(request) : manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // a guard only
-    loop.exec();
-    EXPECT_TRUE(reply->isFinished()) << url;
+    EXPECT_TRUE(test_support::processEventsUntil([reply] { return reply->isFinished(); })) << url;
     return std::unique_ptr<QNetworkReply>(reply);
 }
 

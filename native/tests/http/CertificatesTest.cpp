@@ -8,9 +8,8 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -51,12 +50,7 @@ Fetched fetch(const std::string& url)
 {
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // Only a guard against a hang: the loopback answer comes long before.
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_TRUE(reply->isFinished()) << url;
+    EXPECT_TRUE(test_support::processEventsUntil([reply] { return reply->isFinished(); })) << url;
     Fetched fetched{reply->error(), reply->readAll()};
     reply->deleteLater();
     return fetched;

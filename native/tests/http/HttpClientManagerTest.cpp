@@ -7,6 +7,7 @@
 #include "tests/support/ManualSteadyClock.h"
 #include "tests/support/RecordingResponseListener.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +35,6 @@ AuthenticationTokens tokens(std::string access, std::int64_t expiresIn = 3600)
 {
     return AuthenticationTokens(std::move(access), "refresh-token-0123456789", 7, expiresIn,
         fundamentals::Optional<std::string>("session"), Status::Success);
-}
-
-template <typename Predicate>
-bool eventually(Predicate predicate)
-{
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 class HttpClientManagerTest : public ::testing::Test {
@@ -107,12 +95,14 @@ TEST_F(HttpClientManagerTest, theExpirySignalComesOnceShortlyAfterTheTokenRunsOu
     EXPECT_TRUE(m_manager->isAuthenticated());
     EXPECT_TRUE(m_manager->hasValidAccessToken());
     clock.advance(60s);
-    std::this_thread::sleep_for(3 * HttpClientManager::period); // the checker had its chances
+    // The checker reads the clock once a round: two reads are a whole round at the expiry itself.
+    ASSERT_TRUE(clock.waitForReadsAtNow(2));
     EXPECT_EQ(m_expired.load(), 0);
     clock.advance(1ns);
-    ASSERT_TRUE(eventually([&] { return m_expired.load() == 1; }));
-    std::this_thread::sleep_for(3 * HttpClientManager::period);
-    EXPECT_EQ(m_expired.load(), 1);
+    ASSERT_TRUE(test_support::pollUntil([&] { return m_expired.load() == 1; }));
+    // An invalid token keeps the checker off the clock, so only its rounds on the wall clock can
+    // show that no second signal follows.
+    EXPECT_TRUE(test_support::holdsThroughout(3 * HttpClientManager::period, [&] { return m_expired.load() == 1; }));
     EXPECT_FALSE(m_manager->isAuthenticated());
     EXPECT_EQ(m_manager->tokenState(), TokenState::Invalid);
     EXPECT_EQ(m_success.load() + m_refreshed.load() + m_lost.load(), 0);

@@ -11,12 +11,11 @@
 #include "tests/support/FreshProcess.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaEnum>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -53,11 +52,7 @@ Exchange exchange(const std::string& url)
     QNetworkReply* reply = result.manager->get(QNetworkRequest(QUrl(QString::fromStdString(url))));
     QObject::connect(reply, &QNetworkReply::sslErrors,
         [&result](const QList<QSslError>& errors) { result.sslErrors.assign(errors.begin(), errors.end()); });
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // a guard only
-    loop.exec();
-    EXPECT_TRUE(reply->isFinished()) << url;
+    EXPECT_TRUE(test_support::processEventsUntil([reply] { return reply->isFinished(); })) << url;
     result.reply.reset(reply);
     return result;
 }
@@ -335,10 +330,7 @@ protected:
             request.setRawHeader("If-None-Match", QByteArray::fromStdString(sentTag));
         }
         m_exchange.reply.reset(m_exchange.manager->get(request));
-        QEventLoop loop;
-        QObject::connect(m_exchange.reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
+        EXPECT_TRUE(test_support::processEventsUntil([this] { return m_exchange.reply->isFinished(); }));
         context.fillFromReply(m_exchange.reply->readAll(), *m_exchange.reply, true);
         return context;
     }

@@ -1,6 +1,7 @@
 #include "zel/http/RequestQueueProcessor.h"
 
 #include "tests/support/RecordingResponseListener.h"
+#include "tests/support/Waiting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zel::http::internals {
@@ -40,18 +40,16 @@ TEST(RequestQueueProcessorTest, aPausedProcessorHoldsItsQueueAndGoesOnInOrderWhe
     const RequestContext second = contextWith(nullptr);
     processor.queue().push(first);
     processor.queue().push(second);
-    std::this_thread::sleep_for(100ms);
-    {
+    const auto performedCount = [&] {
         const std::lock_guard lock(mutex);
-        EXPECT_TRUE(performed.empty());
-    }
+        return performed.size();
+    };
+    // The pause is polled on the system's clock: only time shows that the worker holds on.
+    EXPECT_TRUE(test_support::holdsThroughout(100ms, [&] { return performedCount() == 0; }));
     EXPECT_EQ(processor.queue().size(), 2U);
 
     pause.setPaused(false);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (processor.queue().size() != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_TRUE(test_support::pollUntil([&] { return performedCount() == 2; }));
     processor.stopProcessors();
     EXPECT_THAT(performed, ::testing::ElementsAre(first.request.requestId, second.request.requestId));
     EXPECT_FALSE(processor.isRunning());

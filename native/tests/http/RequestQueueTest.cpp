@@ -1,10 +1,11 @@
 #include "zel/http/RequestQueue.h"
 
+#include "tests/support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 namespace zel::http::internals {
 namespace {
@@ -16,11 +17,10 @@ TEST(RequestQueueTest, wakeAllEndsAWaitOnTheEmptyQueueLongBeforeItsTimeout)
     RequestQueue queue;
     auto popped = std::async(std::launch::async, [&queue] { return queue.waitAndPop(std::chrono::hours(1)); });
     // The wait may begin after a wake-up: wake until it ends, within a bound far below its timeout.
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (popped.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < giveUp) {
+    const bool ended = test_support::pollUntil([&] {
         queue.wakeAll();
-    }
-    const bool ended = popped.wait_for(0s) == std::future_status::ready;
+        return popped.wait_for(0s) == std::future_status::ready;
+    });
     EXPECT_TRUE(ended) << "a stopping processor would wait for the whole timeout of its workers";
     if (!ended) {
         HttpRequest request(HttpRequest::AuthorizationMode::None, HttpRequest::Priority::Medium);

@@ -9,6 +9,7 @@
 #include "zel/launcher_ui/BrowserWindow.h"
 
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtCore/QJsonDocument>
@@ -29,7 +30,7 @@ namespace {
 
 using authentication::AuthenticationMethod;
 using authentication::SignInResult;
-using test_support::waitFor;
+using test_support::processEventsUntil;
 
 // Everything the page reads of the five contexts, as one JSON text.
 constexpr const char* readEverything = R"js(JSON.stringify({
@@ -114,7 +115,7 @@ protected:
 TEST_F(ContextsChannelTest, thePageReadsThePropertiesAndFollowsTheirChanges)
 {
     mainWindow->show();
-    ASSERT_TRUE(waitFor([this] { return pageView().contains("embedHost"); }));
+    ASSERT_TRUE(processEventsUntil([this] { return pageView().contains("embedHost"); }));
 
     QJsonObject seen = pageView();
     EXPECT_EQ(seen.value("signInState").toString(), "notAttempted");
@@ -151,9 +152,9 @@ TEST_F(ContextsChannelTest, thePageReadsThePropertiesAndFollowsTheirChanges)
     game->onLastPlayedChanged(
         {{environment::game_ids::grimoval3, configuration::ExecutableDescription(QStringLiteral("Complete"))}});
 
-    ASSERT_TRUE(waitFor([this] { return pageView().value("signInState").toString() == "succeeded"; }));
-    ASSERT_TRUE(waitFor([this] { return pageView().value("onlineState").toString() == "Online"; }));
-    ASSERT_TRUE(waitFor([this] { return pageView().value("userName").toString() == "Wanderer"; }));
+    ASSERT_TRUE(processEventsUntil([this] { return pageView().value("signInState").toString() == "succeeded"; }));
+    ASSERT_TRUE(processEventsUntil([this] { return pageView().value("onlineState").toString() == "Online"; }));
+    ASSERT_TRUE(processEventsUntil([this] { return pageView().value("userName").toString() == "Wanderer"; }));
     seen = pageView();
     EXPECT_EQ(seen.value("accessToken").toString(), "page-token");
     // The full 64-bit id, as text: a number would have lost its last digits.
@@ -176,7 +177,7 @@ TEST_F(ContextsChannelTest, thePagesRequestsArriveAndAnUnknownStoreIdIsAnswered)
     QObject::connect(authentication, &AuthenticationContext::signInWithExternalBrowserRequested,
         [&events] { events.emplace_back("external browser"); });
     mainWindow->show();
-    ASSERT_TRUE(waitFor([this] { return pageView().contains("embedHost"); }));
+    ASSERT_TRUE(processEventsUntil([this] { return pageView().contains("embedHost"); }));
 
     (void)test_support::runJavaScript(*window->webView()->page(),
         "window.store.openStoreFinished.connect(function (ok) { window.storeAnswer = ok; });"
@@ -184,9 +185,9 @@ TEST_F(ContextsChannelTest, thePagesRequestsArriveAndAnUnknownStoreIdIsAnswered)
         "window.store.openGameStorePage('steam', 'tallis');"
         "window.authentication.signInWithExternalBrowser(); true");
 
-    ASSERT_TRUE(waitFor([&events] { return events.size() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&events] { return events.size() == 3; }));
     EXPECT_EQ(events, (std::vector<std::string>{"finished false", "store tallis", "external browser"}));
-    EXPECT_TRUE(waitFor([this] {
+    EXPECT_TRUE(processEventsUntil([this] {
         return test_support::runJavaScript(*window->webView()->page(), "window.storeAnswer === false").toBool();
     }));
 }

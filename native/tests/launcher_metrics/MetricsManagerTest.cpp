@@ -5,6 +5,7 @@
 #include "tests/metrics/TelemetryLoopback.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/RecordingResponseListener.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,13 @@ protected:
     // Pumps the executor as the launcher's tick does, until nothing is left.
     void pump()
     {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (manager.executor().hasOperations() && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(test_support::pollUntil([this] {
+            if (!manager.executor().hasOperations()) {
+                return true;
+            }
             manager.executor().processOperations(5ms);
-        }
-        ASSERT_FALSE(manager.executor().hasOperations());
+            return !manager.executor().hasOperations();
+        }));
     }
 
     [[nodiscard]] std::vector<std::string> bodies() const

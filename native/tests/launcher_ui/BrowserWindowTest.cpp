@@ -13,6 +13,7 @@
 #include "tests/support/LogLines.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtCore/QFile>
@@ -37,8 +38,8 @@ namespace {
 
 using frontend_contexts::ContextRegistration;
 using test_support::DefaultLoggerCapture;
+using test_support::processEventsUntil;
 using test_support::TemporaryFolder;
-using test_support::waitFor;
 using Registrations = std::set<ContextRegistration>;
 
 constexpr const char* userAgent = "ZELlauncher/1.2.3.4 (test) (win10 64-bit)";
@@ -169,12 +170,12 @@ protected:
     {
         create();
         mainWindow->show();
-        ASSERT_TRUE(waitFor([this] { return !loadResults.empty(); }));
+        ASSERT_TRUE(processEventsUntil([this] { return !loadResults.empty(); }));
         ASSERT_EQ(loadResults, std::vector<bool>{true});
-        ASSERT_TRUE(waitFor([this] { return script("window.test !== undefined").toBool(); }));
+        ASSERT_TRUE(processEventsUntil([this] { return script("window.test !== undefined").toBool(); }));
         mainWindow->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
-        ASSERT_TRUE(waitFor([this] {
+        ASSERT_TRUE(processEventsUntil([this] {
             QTest::mouseClick(&pageWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
             return script("window.inputSeen === true").toBool();
         }));
@@ -218,7 +219,7 @@ protected:
         const QMetaObject::Connection connection
             = QObject::connect(&view(), &QWebEngineView::loadFinished, [&viewAnswered] { viewAnswered = true; });
         view().page()->triggerAction(QWebEnginePage::Reload);
-        EXPECT_TRUE(waitFor([&viewAnswered] { return viewAnswered; }));
+        EXPECT_TRUE(processEventsUntil([&viewAnswered] { return viewAnswered; }));
         QObject::disconnect(connection);
         // The forwarding is a direct connection: nothing more will come for this result.
     }
@@ -294,7 +295,7 @@ TEST_F(BrowserWindowTest, theConstructorSetsUpTheViewAndLeavesTheFirstLoadToTheE
     EXPECT_EQ(injected.sourceCode(), internals::channelScript(QString::fromLatin1(library.readAll()), registrations()));
 
     mainWindow->show();
-    ASSERT_TRUE(waitFor([this] { return !loadResults.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !loadResults.empty(); }));
     EXPECT_TRUE(view().isVisible());
     EXPECT_EQ(view().url(), pageUrl("gui/index.html"));
     EXPECT_EQ(loadResults, std::vector<bool>{true});
@@ -306,18 +307,18 @@ TEST_F(BrowserWindowTest, thePageSeesEveryContextAndTalksToIt)
     open();
     EXPECT_EQ(
         script("window.order.join(',')").toString(), "assign application,call finalizeSetup,assign game,assign test");
-    EXPECT_TRUE(waitFor([this] { return !application.calls.empty(); }));
+    EXPECT_TRUE(processEventsUntil([this] { return !application.calls.empty(); }));
     EXPECT_EQ(application.calls, std::vector<std::string>{"finalizeSetup"});
     EXPECT_TRUE(game.calls.empty());
     EXPECT_TRUE(script("window.webChannel !== undefined").toBool());
 
     // Page to native and back.
     script("window.test.text = 'from the page'; window.test.ping('hello'); true");
-    ASSERT_TRUE(waitFor([this] { return test.calls.size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([this] { return test.calls.size() == 2; }));
     EXPECT_EQ(test.calls, (std::vector<std::string>{"setText from the page", "ping hello"}));
     script("window.test.textChanged.connect(function (value) { window.seenText = value; }); true");
     test.setText("from the native side");
-    EXPECT_TRUE(waitFor([this] {
+    EXPECT_TRUE(processEventsUntil([this] {
         return script("window.seenText === 'from the native side' && window.test.text === 'from the native side'")
             .toBool();
     }));
@@ -332,10 +333,10 @@ TEST_F(BrowserWindowTest, anInterceptedLinkSwallowsExactlyOneLoadResult)
 {
     open();
     click("link");
-    ASSERT_TRUE(waitFor([this] { return !opened.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://example.com/news")});
     // The refused navigation's own result arrives and is dropped; the flag is then clear.
-    ASSERT_TRUE(waitFor([this] { return !page().navigationIntercepted; }));
+    ASSERT_TRUE(processEventsUntil([this] { return !page().navigationIntercepted; }));
     EXPECT_TRUE(loadResults.empty());
     EXPECT_EQ(countLogLine("Navigation request was intercepted. Ignoring the loadFinished signal."), 1);
 
@@ -344,7 +345,7 @@ TEST_F(BrowserWindowTest, anInterceptedLinkSwallowsExactlyOneLoadResult)
     loadResults.clear();
     // A file of the gui folder that is not there: a real failure, forwarded.
     script("location.href = 'missing.html'; true");
-    ASSERT_TRUE(waitFor([this] { return !loadResults.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !loadResults.empty(); }));
     EXPECT_EQ(loadResults, std::vector<bool>{false});
 }
 
@@ -353,15 +354,15 @@ TEST_F(BrowserWindowTest, aSubFrameLinkSwallowsTheNextResultOnlyWhenItWentToTheS
     open();
     // A custom-scheme link in a frame is refused and goes nowhere: nothing is marked.
     clickInFrame("customFrame");
-    ASSERT_TRUE(waitFor([this] { return capture.contains("Refused to open 'zelcustom://framed'"); }));
+    ASSERT_TRUE(processEventsUntil([this] { return capture.contains("Refused to open 'zelcustom://framed'"); }));
     EXPECT_FALSE(page().navigationIntercepted);
     reloadAndSettle();
     EXPECT_EQ(loadResults, std::vector<bool>{true});
     loadResults.clear();
 
-    ASSERT_TRUE(waitFor([this] { return script("window.test !== undefined").toBool(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return script("window.test !== undefined").toBool(); }));
     clickInFrame("webFrame");
-    ASSERT_TRUE(waitFor([this] { return !opened.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://example.com/framed")});
     // A frame's refused navigation gives no result of its own: the mark drops the next one.
     EXPECT_TRUE(page().navigationIntercepted);
@@ -388,7 +389,7 @@ TEST_F(BrowserWindowTest, theWindowKeepsToTheLaunchersOwnPagesWhichAllGetTheCont
         opened.clear();
         script(QString("location.href = '%1'; true").arg(c.target));
         ++dropped;
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(processEventsUntil([&] {
             return !page().navigationIntercepted
                 && countLogLine("Navigation request was intercepted. Ignoring the loadFinished signal.") == dropped;
         })) << c.target.toStdString();
@@ -401,11 +402,11 @@ TEST_F(BrowserWindowTest, theWindowKeepsToTheLaunchersOwnPagesWhichAllGetTheCont
 
     // Another page of the launcher gets the contexts again.
     script("location.href = 'second.html'; true");
-    ASSERT_TRUE(waitFor([this] { return !loadResults.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !loadResults.empty(); }));
     EXPECT_EQ(loadResults, std::vector<bool>{true});
-    EXPECT_TRUE(
-        waitFor([this] { return script("window.test !== undefined && window.application !== undefined").toBool(); }));
-    EXPECT_TRUE(waitFor([this] { return application.calls.size() == 2; }));
+    EXPECT_TRUE(processEventsUntil(
+        [this] { return script("window.test !== undefined && window.application !== undefined").toBool(); }));
+    EXPECT_TRUE(processEventsUntil([this] { return application.calls.size() == 2; }));
 }
 
 TEST_F(BrowserWindowTest, regionsZoomAndDragsReachTheDraggerAndTheWindow)
@@ -423,7 +424,7 @@ TEST_F(BrowserWindowTest, regionsZoomAndDragsReachTheDraggerAndTheWindow)
 
     mainWindow->resize(900, 700);
     window->resizeTimer()->start(0);
-    EXPECT_TRUE(waitFor([this] { return capture.contains("Resize finished."); }));
+    EXPECT_TRUE(processEventsUntil([this] { return capture.contains("Resize finished."); }));
     EXPECT_EQ(countLogLine("Resize finished. New size: (900 x 700). New zoom factor: 1.5."), 1);
 
     // The drag started 100 px right of and 20 px below the page's corner; the mouse is at 700, 320.
@@ -492,9 +493,9 @@ TEST_F(BrowserWindowTest, aPageThatNeverLoadsIsReportedOnceToTheService)
     });
     mainWindow->show();
 
-    ASSERT_TRUE(waitFor([&] { return service.requestsTo(eventsPath).size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return service.requestsTo(eventsPath).size() == 1; }));
     // The page waits for the host that never answers: there is still no result.
-    EXPECT_TRUE(waitFor([&silent] { return silent.hasPendingConnections(); }));
+    EXPECT_TRUE(processEventsUntil([&silent] { return silent.hasPendingConnections(); }));
     EXPECT_EQ(loadStarts, 1);
     EXPECT_TRUE(loadResults.empty());
     const std::string body = service.requestsTo(eventsPath)[0].body;
@@ -502,7 +503,8 @@ TEST_F(BrowserWindowTest, aPageThatNeverLoadsIsReportedOnceToTheService)
     EXPECT_NE(body.find(R"("failure_reason":"Frontend load timed out after 15 seconds.")"), std::string::npos) << body;
     EXPECT_NE(body.find(R"("game_id":"initial-game")"), std::string::npos) << body;
     EXPECT_EQ(body.find("stack_trace"), std::string::npos) << body;
-    EXPECT_TRUE(waitFor([] { return !problem_reports::ProblemReportSender::instance()->hasPendingReports(); }));
+    EXPECT_TRUE(
+        processEventsUntil([] { return !problem_reports::ProblemReportSender::instance()->hasPendingReports(); }));
     EXPECT_EQ(service.requestsTo(eventsPath).size(), 1U);
     mainWindow.reset();
     problem_reports::ProblemReportSender::uninstall();

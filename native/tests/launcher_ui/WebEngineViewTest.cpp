@@ -6,6 +6,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtCore/QDir>
@@ -32,8 +33,8 @@ namespace zel::launcher_ui::internals {
 namespace {
 
 using test_support::DefaultLoggerCapture;
+using test_support::processEventsUntil;
 using test_support::TemporaryFolder;
-using test_support::waitFor;
 
 constexpr const char* userAgent = "ZELlauncher/1.2.3.4 (test) (win10 64-bit)";
 
@@ -84,11 +85,11 @@ protected:
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
         script("requestAnimationFrame(function() { document.title = 'shown'; }); true");
-        ASSERT_TRUE(waitFor([this] { return titles.contains("shown"); }));
+        ASSERT_TRUE(processEventsUntil([this] { return titles.contains("shown"); }));
         QTest::mouseClick(&pageWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        ASSERT_TRUE(waitFor([this] { return titles.contains("pressed"); }));
+        ASSERT_TRUE(processEventsUntil([this] { return titles.contains("pressed"); }));
         script("document.title = 'index'; true");
-        ASSERT_TRUE(waitFor([this] { return titles.endsWith("index"); }));
+        ASSERT_TRUE(processEventsUntil([this] { return titles.endsWith("index"); }));
         loadResults.clear();
         titles.clear();
     }
@@ -146,7 +147,7 @@ TEST_F(WebEngineViewTest, aClickedLinkOpensInTheSystemBrowserAndThePageStays)
 {
     open();
     click("link");
-    ASSERT_TRUE(waitFor([this] { return !opened.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://example.com/news")});
     EXPECT_TRUE(page().navigationIntercepted);
     EXPECT_EQ(view->url(), pageUrl("gui/index.html"));
@@ -159,9 +160,9 @@ TEST_F(WebEngineViewTest, aNewWindowOpensInTheSystemBrowserAndItsThrowAwayPageIs
     const auto externalPages = [this] { return view->page()->findChildren<ExternalPage*>().size(); };
 
     script("window.open('https://example.com/promo'); true");
-    ASSERT_TRUE(waitFor([&] { return opened.size() == 1 && externalPages() == 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return opened.size() == 1 && externalPages() == 0; }));
     click("tab");
-    ASSERT_TRUE(waitFor([&] { return opened.size() == 2 && externalPages() == 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return opened.size() == 2 && externalPages() == 0; }));
 
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://example.com/promo"), QUrl("https://example.com/shop")}));
     EXPECT_TRUE(capture.contains("Opening in external browser."));
@@ -172,12 +173,12 @@ TEST_F(WebEngineViewTest, theMainFrameFollowsFilesOfTheGuiFolder)
 {
     open();
     script("location.href = 'second.html'; true");
-    ASSERT_TRUE(waitFor([this] { return !loadResults.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !loadResults.empty(); }));
     EXPECT_EQ(loadResults, std::vector<bool>{true});
     EXPECT_EQ(view->url(), pageUrl("gui/second.html"));
     loadResults.clear();
     view->page()->triggerAction(QWebEnginePage::Reload);
-    ASSERT_TRUE(waitFor([this] { return !loadResults.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !loadResults.empty(); }));
     EXPECT_EQ(loadResults, std::vector<bool>{true});
     EXPECT_FALSE(page().navigationIntercepted);
 }
@@ -200,7 +201,7 @@ TEST_F(WebEngineViewTest, aNavigationOutOfTheGuiFolderIsRefusedAndTheWebGoesToTh
         loadResults.clear();
         page().navigationIntercepted = false;
         script(QString("location.href = '%1'; true").arg(c.target));
-        ASSERT_TRUE(waitFor([this] { return !loadResults.empty(); })) << c.target.toStdString();
+        ASSERT_TRUE(processEventsUntil([this] { return !loadResults.empty(); })) << c.target.toStdString();
         EXPECT_EQ(view->url(), pageUrl("gui/index.html")) << c.target.toStdString();
         EXPECT_TRUE(page().navigationIntercepted) << c.target.toStdString();
         EXPECT_EQ(opened, c.toSystemBrowser ? std::vector<QUrl>{QUrl(c.target)} : std::vector<QUrl>{})
@@ -215,17 +216,17 @@ TEST_F(WebEngineViewTest, scriptAndCustomSchemeLinksNeverReachTheDesktop)
     // A script address runs in the page itself, as any of its scripts does. The page runs it as a
     // task of its own, which a navigation that starts before it cancels: the next link waits.
     click("script");
-    ASSERT_TRUE(waitFor([this] { return titles.contains("ran"); }));
+    ASSERT_TRUE(processEventsUntil([this] { return titles.contains("ran"); }));
     // An address of a scheme the engine does not know reaches the page on a later turn than other
     // navigations; its refusal ends in a failed load.
     click("custom");
-    ASSERT_TRUE(
-        waitFor([this] { return std::find(loadResults.begin(), loadResults.end(), false) != loadResults.end(); }));
+    ASSERT_TRUE(processEventsUntil(
+        [this] { return std::find(loadResults.begin(), loadResults.end(), false) != loadResults.end(); }));
     EXPECT_TRUE(capture.contains("Refused to open 'zelcustom://start?program=calc' in the external browser"));
     EXPECT_TRUE(opened.empty());
     // A web link, clicked the same way, does reach the system browser.
     click("link");
-    ASSERT_TRUE(waitFor([this] { return !opened.empty(); }));
+    ASSERT_TRUE(processEventsUntil([this] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://example.com/news")});
     EXPECT_EQ(view->url(), pageUrl("gui/index.html"));
 }
@@ -245,7 +246,7 @@ TEST_F(WebEngineViewTest, thePageLoadsOnlyItsOwnFilesAndTrustedHosts)
         script(QString("window['%1'] = 'pending'; %2.then(function(r){window['%1'] = r}); true")
                    .arg(key, loader.arg(element, address)));
         QString result;
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(processEventsUntil([&] {
             result = script(QString("window['%1']").arg(key)).toString();
             return result != "pending";
         }));
@@ -254,7 +255,9 @@ TEST_F(WebEngineViewTest, thePageLoadsOnlyItsOwnFilesAndTrustedHosts)
     EXPECT_EQ(load("script", pageUrl("gui/inside.js").toString()), "loaded");
     EXPECT_EQ(load("script", pageUrl("other/secret.js").toString()), "failed");
     EXPECT_EQ(load("img", foreign), "failed");
-    EXPECT_FALSE(server.waitForNewConnection(200));
+    // A request let through would have connected while the test waited for its load, and the
+    // event loop of that wait would have taken the connection.
+    EXPECT_FALSE(server.hasPendingConnections() || server.waitForNewConnection(0));
     EXPECT_TRUE(capture.contains("Blocked the page's request to '" + foreign.toStdString() + "'"));
     EXPECT_FALSE(script("window.secretLoaded === true").toBool());
     EXPECT_TRUE(script("window.insideLoaded === true").toBool());
@@ -266,7 +269,7 @@ TEST_F(WebEngineViewTest, aTrustedHostIsReachedOverHttps)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     open({"127.0.0.1"});
     script(QString("new Image().src = 'https://127.0.0.1:%1/beacon.png'; true").arg(server.serverPort()));
-    EXPECT_TRUE(waitFor([&server] { return server.hasPendingConnections(); }));
+    EXPECT_TRUE(processEventsUntil([&server] { return server.hasPendingConnections(); }));
     EXPECT_FALSE(capture.contains("Blocked the page's request"));
 }
 
@@ -349,7 +352,7 @@ TEST_F(WebEngineViewTest, theWheelWithControlHeldIsSwallowedAndWithoutItScrolls)
     QObject::connect(&again, &QTimer::timeout, wheel);
     again.start(2000);
     wheel();
-    EXPECT_TRUE(waitFor([&scrolled] { return !scrolled.empty() && scrolled.back().y() > 0; }));
+    EXPECT_TRUE(processEventsUntil([&scrolled] { return !scrolled.empty() && scrolled.back().y() > 0; }));
     again.stop();
     EXPECT_GE(probe.wheels, 1);
     EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);

@@ -11,24 +11,22 @@
 #include "tests/support/FreshProcess.h"
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>
 
 #include <Poco/Message.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zel::niv_handling {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::desktop_start::RecordingDesktopStarter;
 namespace game_ids = environment::game_ids;
 
@@ -123,10 +121,7 @@ TEST(NivLauncherTest, theClientStartsInItsFolderWithItsTwoArguments)
         launcher.launch(game_ids::grimoval3);
 
         const std::string written = clientFolder + "/arguments.txt";
-        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(10ms);
-        }
+        EXPECT_TRUE(test_support::pollUntil([&written] { return std::filesystem::exists(written); }));
         std::ifstream stream(written);
         std::vector<std::string> lines;
         for (std::string line; std::getline(stream, line);) {

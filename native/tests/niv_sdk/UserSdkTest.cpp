@@ -6,6 +6,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/ManualSteadyClock.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/FakeVessaSdk.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 
 namespace zel::niv_sdk {
 namespace {
@@ -125,9 +125,7 @@ TEST_F(UserSdkTest, aSignInAnswerAfterTheTimeOutChangesNothing)
 {
     m_sdk.setSignInAnswer(Answer::None);
     auto signIn = std::async(std::launch::async, [this] { m_user.signIn(); });
-    while (m_sdk.signInCalls().empty()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_TRUE(test_support::pollUntil([this] { return !m_sdk.signInCalls().empty(); }));
     m_clock.advance(UserSdk::signInTimeout);
     EXPECT_THROW(signIn.get(), fundamentals::TimeoutError);
 

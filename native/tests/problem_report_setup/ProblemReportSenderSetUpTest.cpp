@@ -10,19 +10,15 @@
 #include "tests/support/FreshProcess.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace zel::environment {
 namespace {
 
-using namespace std::chrono_literals;
 using problem_reports::ProblemReportSender;
 using test_support::Listener;
 using test_support::ScriptedReply;
@@ -61,11 +57,7 @@ void sendOneReport()
     ProblemReportSender* sender = ProblemReportSender::instance();
     ASSERT_NE(sender, nullptr);
     ASSERT_TRUE(sender->scheduleReport(SetUpReport()));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (sender->hasReportsInFlight() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    EXPECT_FALSE(sender->hasReportsInFlight());
+    EXPECT_TRUE(test_support::processEventsUntil([sender] { return !sender->hasReportsInFlight(); }));
 }
 
 TEST(ProblemReportSenderSetUp, aSecondCallLeavesOneSenderWithItsOwnUserAgent)

@@ -4,18 +4,16 @@
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/problem_reports/NetworkAccessManager.h"
 
-#include <QtCore/QCoreApplication>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,23 +21,11 @@ namespace zel::problem_reports {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::processEventsUntil;
 using test_support::ScriptedReply;
 using testing::PlainReport;
 
 const std::string stoppingLine = "Executing 'Stopping the processing of reports.'.";
-
-// Runs the event loop until the condition holds or 10 s have passed.
-bool processEventsUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class ProblemReportSenderTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +194,7 @@ TEST(ProcessQueries, anIdThatOnlyNamesAThreadOfThisProcessIsNoProcess)
             std::this_thread::yield();
         }
     });
-    while (threadId == 0) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(test_support::pollUntil([&threadId] { return threadId != 0; }));
     EXPECT_TRUE(isProcessRunning(currentPid()));
     EXPECT_FALSE(isProcessRunning(Pid(threadId.load())));
     EXPECT_THROW((void)isProcessElevated(Pid(threadId.load())), NonExistentProcessError);

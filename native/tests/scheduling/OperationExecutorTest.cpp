@@ -3,6 +3,7 @@
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"
+#include "tests/support/Waiting.h"
 
 #include <fmt/format.h>
 
@@ -37,12 +38,10 @@ using zel::test_support::LogCapture;
 // wait this long.
 constexpr std::chrono::milliseconds untilCompleted = std::chrono::minutes(5);
 
-// Spins until the operation is aborted, as a long task that watches its signal does.
+// Polls until the operation is aborted, as a long task that watches its signal does.
 void waitForAbort(const AbortSignal& signal)
 {
-    while (!signal.isAborted()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(test_support::pollUntil([&signal] { return signal.isAborted(); })) << "the task was never aborted";
 }
 
 void failOnError(const std::exception& error)

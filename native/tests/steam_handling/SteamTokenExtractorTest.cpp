@@ -7,6 +7,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/ManualSteadyClock.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace zel::steam_handling {
 namespace {
@@ -122,9 +122,7 @@ TEST_F(SteamTokenExtractorTest, anAbortEndsTheWaitWithinOnePoll)
 {
     AbortSignal abortSignal;
     auto extraction = std::async(std::launch::async, [&] { return m_extractor->token(abortSignal, true); });
-    while (m_sdk.ticketRequests().empty()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_TRUE(test_support::pollUntil([this] { return !m_sdk.ticketRequests().empty(); }));
     const auto abortedAt = std::chrono::steady_clock::now();
     abortSignal.abort(fundamentals::AbortReason::ClientShutdown);
     // One poll interval, and room for a loaded machine.

@@ -1,32 +1,16 @@
 #include "tests/support/ProcessWatch.h"
 
-#include <chrono>
+#include "tests/support/Waiting.h"
+
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zel::test_support {
 namespace {
-
-// Only a fault makes a wait take this long.
-constexpr std::chrono::seconds limit{10};
-
-bool becomesTrueSoon(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The number of the system call the thread is blocked in; -1 while it runs or is not blocked in
 // one. The kernel names a call only for a thread that sleeps in it.
@@ -49,12 +33,12 @@ bool processEntryExists(pid_t pid)
 
 bool vanishesSoon(pid_t pid)
 {
-    return becomesTrueSoon([pid] { return !processEntryExists(pid); });
+    return pollUntil([pid] { return !processEntryExists(pid); });
 }
 
 bool blocksInChildWaitSoon(pid_t threadId)
 {
-    return becomesTrueSoon([threadId] { return blockingSystemCall(threadId) == SYS_waitid; });
+    return pollUntil([threadId] { return blockingSystemCall(threadId) == SYS_waitid; });
 }
 
 } // namespace zel::test_support

@@ -1,10 +1,10 @@
 #include "tests/support/StandInPrograms.h"
 
-#include <chrono>
+#include "tests/support/Waiting.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace zel::test_support {
 namespace {
@@ -63,12 +63,11 @@ std::vector<StandInStart> standInStarts(const std::string& path)
 
 std::vector<StandInStart> waitForStandInStarts(const std::string& path, std::size_t count)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<StandInStart> starts = standInStarts(path);
-    while (starts.size() < count && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<StandInStart> starts;
+    (void)pollUntil([&] {
         starts = standInStarts(path);
-    }
+        return starts.size() >= count;
+    });
     return starts;
 }
 

@@ -18,6 +18,8 @@
 // Every request is recorded, also the ones no route answers (those get 404). The server stops in its
 // destructor; a scripted delay does not hold the stop up.
 
+#include "tests/support/Waiting.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -136,8 +138,7 @@ public:
     [[nodiscard]] std::vector<RecordedRequest> requestsTo(std::string_view path) const;
     // Waits until at least `count` requests have arrived since the start (or reset); false when the
     // time ran out first.
-    [[nodiscard]] bool waitForRequests(
-        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    [[nodiscard]] bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = waitLimit) const;
 
     // Closes both listeners and every connection; interrupts scripted delays. Waits for a running
     // ReplyFunction to return. Idempotent.

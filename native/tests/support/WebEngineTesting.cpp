@@ -3,9 +3,7 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
 #include <QtCore/QMetaObject>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtWebEngineWidgets/QWebEnginePage>
 
@@ -33,39 +31,12 @@ QString webEngineStorageFolder()
     return QString::fromStdString(folder.filePath("web-engine-storage"));
 }
 
-bool waitFor(const std::function<bool()>& condition)
-{
-    // An event loop rather than QTest::qWaitFor, which sleeps between its rounds: Chromium's work
-    // reaches the main thread as many small tasks, and a page load would take seconds.
-    if (condition()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer check;
-    // Armed again only after each check, since a condition may wait on the page itself.
-    check.setSingleShot(true);
-    bool met = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (condition()) {
-            met = true;
-            loop.quit();
-        } else {
-            check.start();
-        }
-    });
-    QTimer::singleShot(webEngineAnswerTime, &loop, &QEventLoop::quit);
-    check.start(5);
-    loop.exec();
-    return met || condition();
-}
-
 QVariant runJavaScript(QWebEnginePage& page, const QString& script)
 {
     // Shared with the callback, which may come after this function has given up.
     auto result = std::make_shared<std::optional<QVariant>>();
     page.runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!waitFor([&result] { return result->has_value(); })) {
+    if (!processEventsUntil([&result] { return result->has_value(); })) {
         return QVariant();
     }
     return **result;
@@ -77,7 +48,7 @@ bool loadPage(QWebEnginePage& page, const QUrl& address)
     const QMetaObject::Connection connection
         = QObject::connect(&page, &QWebEnginePage::loadFinished, [result](bool ok) { *result = ok; });
     page.load(address);
-    const bool answered = waitFor([&result] { return result->has_value(); });
+    const bool answered = processEventsUntil([&result] { return result->has_value(); });
     QObject::disconnect(connection);
     return answered && **result;
 }

@@ -1,22 +1,19 @@
 #pragma once
 
-// What tests that run Qt WebEngine share: the process set-up for Chromium, and waits on the page
-// that keep the event loop running.
+// What tests that run Qt WebEngine share: the process set-up for Chromium, and calls into the page
+// that keep the event loop running while they wait for its answer.
+
+#include "tests/support/Waiting.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
-#include <chrono>
 #include <functional>
 
 class QUrl;
 class QWebEnginePage;
 
 namespace zel::test_support {
-
-// How long a test waits for Chromium at most before it fails: long, since a loaded machine may
-// start the renderer slowly; a passing test never waits that long.
-inline constexpr std::chrono::milliseconds webEngineAnswerTime{30'000};
 
 // Call before the application object exists. As root, Chromium refuses to start with its
 // sandbox, so the sandbox is switched off through the environment, in tests only; the GPU
@@ -28,12 +25,14 @@ void prepareWebEngineForTests();
 // requests may be in flight, which a launcher never does: so tests never do either.
 [[nodiscard]] QString webEngineStorageFolder();
 
-// Runs the event loop (deferred deletions included) until the condition holds; false when it
-// still does not after the answer time.
-[[nodiscard]] bool waitFor(const std::function<bool()>& condition);
+// The launcher's window tests still wait under this name.
+[[nodiscard]] inline bool waitFor(const std::function<bool()>& condition)
+{
+    return processEventsUntil(condition);
+}
 
 // Runs the script in the page's main world and returns its result. An invalid QVariant when the
-// page gave none within the answer time.
+// page gave none within the wait limit.
 [[nodiscard]] QVariant runJavaScript(QWebEnginePage& page, const QString& script);
 
 // Loads the address into the page and returns the load result (false also when none came).

@@ -5,6 +5,7 @@
 #include "tests/support/FakeSteadyClock.h"
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/operating_system/WindowsRegistry.h"
@@ -12,13 +13,9 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/system_environment/FailedDriverVersionDetectionReport.h"
 
-#include <QtCore/QCoreApplication>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -29,27 +26,15 @@
 namespace zel::system_environment {
 namespace {
 
-using namespace std::chrono_literals;
 using fundamentals::Optional;
 using fundamentals::Version;
+using test_support::processEventsUntil;
 using test_support::ScriptedReply;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 // Values of one adapter's subkey; an invalid QVariant is a value that reads as null.
 using SubKey = std::map<QString, QVariant>;
-
-bool processEventsUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 struct SentReport {
     std::string vendor;

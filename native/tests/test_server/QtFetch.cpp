@@ -1,9 +1,8 @@
 #include "QtFetch.h"
 
 #include "tests/support/TestCertificates.h"
+#include "tests/support/Waiting.h"
 
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslCertificate>
@@ -37,18 +36,10 @@ QtReply fetch(QNetworkAccessManager& manager, const QtRequest& request, std::chr
     QNetworkReply* reply = request.verb == "HEAD"
         ? manager.head(networkRequest)
         : manager.sendCustomRequest(networkRequest, request.verb, request.body);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
     QtReply result;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    if (!processEventsUntil([reply] { return reply->isFinished(); }, timeout)) {
         result.timedOut = true;
         reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeout);
-    if (!reply->isFinished()) {
-        loop.exec();
     }
     result.error = reply->error();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

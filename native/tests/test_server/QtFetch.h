@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Waiting.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QUrl>
@@ -36,7 +38,6 @@ struct QtReply {
 
 // Sends the request with Qt Network (redirects followed unless less safe, at most 10) and runs
 // an event loop until the reply finishes or the time runs out.
-QtReply fetch(QNetworkAccessManager& manager, const QtRequest& request,
-    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+QtReply fetch(QNetworkAccessManager& manager, const QtRequest& request, std::chrono::milliseconds timeout = waitLimit);
 
 } // namespace zel::test_support

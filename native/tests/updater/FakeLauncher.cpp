@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -28,7 +27,7 @@ int main(int argc, char** argv)
     }
     if (behaviour.ends_with("=hang")) {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ::pause(); // until a signal ends it
         }
     }
     if (behaviour.ends_with("=crash")) {

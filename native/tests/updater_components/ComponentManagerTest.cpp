@@ -28,6 +28,7 @@
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSigning.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/ZipArchive.h"
 
 #include <QtCore/QCryptographicHash>
@@ -50,7 +51,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zel::updater_components {
@@ -857,10 +857,10 @@ TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWi
 
         // The started copy runs on its own; it records its run when it starts.
         std::vector<test_support::FakeUpdaterRun> runs;
-        for (int attempt = 0; attempt < 200 && runs.size() < 2; ++attempt) {
-            std::this_thread::sleep_for(50ms);
+        (void)test_support::pollUntil([&] {
             runs = test_support::readFakeUpdaterRuns(record);
-        }
+            return runs.size() >= 2;
+        });
         ASSERT_EQ(runs.size(), 2U);
         EXPECT_EQ(runs[0].arguments, std::vector<std::string>{"/verify"});
         EXPECT_EQ(runs[1].program, (prefetchFolder() / updaterId / "ZELupdater").string());

@@ -9,6 +9,7 @@
 #include "tests/support/SignedOutClient.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/ZipArchive.h"
 
 #include <Poco/Checksum.h>
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +36,6 @@ namespace zel::updater_components {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using test_support::ScriptedReply;
 using test_support::ZipEntry;
 using test_support::zipOf;
@@ -72,7 +71,7 @@ public:
     std::vector<std::string> waitFor(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 20s, [&] { return m_events.size() >= count; });
+        m_changed.wait_for(lock, test_support::waitLimit, [&] { return m_events.size() >= count; });
         return m_events;
     }
 

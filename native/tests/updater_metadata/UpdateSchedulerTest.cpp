@@ -8,6 +8,7 @@
 #include "tests/support/StillSystemClock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/FakeConnectionState.h"
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/fundamentals/StringUtilities.h"
@@ -19,7 +20,6 @@
 #include "zel/scheduling/SleepController.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QThread>
 
@@ -40,6 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::system_clock;
 using test_support::FakeUpdaterRun;
+using test_support::processEventsUntil;
 using test_support::ScopedEnvironmentVariable;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -89,19 +90,6 @@ public:
     using UpdateScheduler::nextCheckTime;
     using UpdateScheduler::UpdateScheduler;
 };
-
-// Runs the event loop until the condition holds or 10 s have passed.
-bool processEventsUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class UpdateSchedulerTest : public testing::Test {
 protected:
@@ -158,8 +146,8 @@ protected:
     [[nodiscard]] bool waitForSignal(const std::string& name)
     {
         std::unique_lock lock(m_signalMutex);
-        return m_signalArrived.wait_for(
-            lock, 10s, [&] { return std::find(m_signals.begin(), m_signals.end(), name) != m_signals.end(); });
+        return m_signalArrived.wait_for(lock, test_support::waitLimit,
+            [&] { return std::find(m_signals.begin(), m_signals.end(), name) != m_signals.end(); });
     }
 
     void installReportSender()

@@ -2,21 +2,18 @@
 
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace platform::desktop_start {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(DesktopStarterTest, anAddressReachesTheOpenerUnchanged)
 {
@@ -37,9 +34,7 @@ TEST(DesktopStarterTest, anAddressReachesTheOpenerUnchanged)
 // Waits for the file that a started child writes last.
 std::string readWhenWritten(const std::string& path)
 {
-    for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(path); ++attempt) {
-        std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(zel::test_support::pollUntil([&path] { return std::filesystem::exists(path); })) << path;
     std::ifstream stream(path);
     std::string text;
     std::getline(stream, text);

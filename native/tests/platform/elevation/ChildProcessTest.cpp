@@ -4,11 +4,11 @@
 
 #include "tests/support/ProcessWatch.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -81,9 +81,7 @@ TEST(ChildProcessTest, droppedChildrenAreReapedRunningOrEnded)
         running = stillRunning.pid();
         const ChildProcess alreadyEnded = shell("exit 0");
         ended = alreadyEnded.pid();
-        while (!alreadyEnded.poll()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(zel::test_support::pollUntil([&alreadyEnded] { return alreadyEnded.poll().has_value(); }));
         EXPECT_TRUE(processEntryExists(ended)) << "an ended child stays a zombie until it is reaped";
     }
     EXPECT_FALSE(processEntryExists(ended));

@@ -2,6 +2,7 @@
 
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <QtCore/QFile>
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace platform::shell {
@@ -92,16 +92,16 @@ TEST_F(ShellOpenerTest, noHandlerOrNoPathMeansNotOpened)
 // The handler is not waited for, so the test waits for its record.
 std::string awaitRecord(const std::string& path)
 {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string record;
+    const bool complete = zel::test_support::pollUntil([&] {
         std::ifstream file(path);
         std::stringstream text;
         text << file.rdbuf();
-        if (text.str().find('\n', text.str().find('\n') + 1) != std::string::npos) {
-            return text.str();
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return {};
+        record = text.str();
+        // Its two lines: the count of arguments and the first one.
+        return record.find('\n', record.find('\n') + 1) != std::string::npos;
+    });
+    return complete ? record : std::string();
 }
 
 TEST_F(ShellOpenerTest, anAddressReachesTheHandlerWholeWithoutWaitingForIt)

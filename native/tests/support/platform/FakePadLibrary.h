@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/sony_pad/PadLibrary.h"
+#include "tests/support/Waiting.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -37,9 +37,6 @@ public:
         int index;
     };
 
-    // How long a test waits for the poller before it gives up; never reached when all is well.
-    static constexpr std::chrono::seconds safetyLimit{10};
-
     void setInitialiseResult(int result)
     {
         const std::lock_guard lock(m_mutex);
@@ -73,21 +70,22 @@ public:
     }
 
     // Lets the given number of polls run and returns once the poll after them waits at its start;
-    // false when that does not happen within the safety limit.
+    // false when that does not happen within the wait limit.
     [[nodiscard]] bool runPolls(int count = 1)
     {
         std::unique_lock lock(m_mutex);
         const int target = m_pollsStarted + count;
         m_allowedPolls += count;
         m_changed.notify_all();
-        return m_changed.wait_for(lock, safetyLimit, [&] { return m_pollsStarted >= target && m_pollWaiting; });
+        return m_changed.wait_for(
+            lock, zel::test_support::waitLimit, [&] { return m_pollsStarted >= target && m_pollWaiting; });
     }
 
-    // Waits until a poll waits at its start; false when none does within the safety limit.
+    // Waits until a poll waits at its start; false when none does within the wait limit.
     [[nodiscard]] bool waitForHeldPoll()
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, safetyLimit, [&] { return m_pollWaiting; });
+        return m_changed.wait_for(lock, zel::test_support::waitLimit, [&] { return m_pollWaiting; });
     }
 
     // Polls run freely again.
