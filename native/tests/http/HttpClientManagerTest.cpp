@@ -95,8 +95,9 @@ TEST_F(HttpClientManagerTest, theExpirySignalComesOnceShortlyAfterTheTokenRunsOu
     EXPECT_TRUE(m_manager->isAuthenticated());
     EXPECT_TRUE(m_manager->hasValidAccessToken());
     clock.advance(60s);
-    // The checker reads the clock once a round: two reads are a whole round at the expiry itself.
-    ASSERT_TRUE(clock.waitForReadsAtNow(2));
+    // While the token holds, the checker reads the clock once a round: after three reads at the
+    // expiry itself, two whole rounds have looked at it.
+    ASSERT_TRUE(clock.waitForReadsAtNow(3)) << "the checker stopped reading the clock: it took the token for expired";
     EXPECT_EQ(m_expired.load(), 0);
     clock.advance(1ns);
     ASSERT_TRUE(test_support::pollUntil([&] { return m_expired.load() == 1; }));
