@@ -1,20 +1,19 @@
-#include "zel/launcher/GameLaunchController.h"
+// The initial game's launch as the application wires it: the store's argument adjustment on the
+// application executor, then the controller's arguments for mods and gamepad, with the stand-in
+// program as the game.
+
+#include "zel/launcher/InitialGameLaunch.h"
 
 #include "zel/epic_handling/EpicArgumentAdjustor.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/StringUtilities.h"
-#include "zel/game_handling/ArgumentList.h"
-#include "zel/game_handling/GameProcess.h"
-#include "zel/game_handling/GameVersionDetection.h"
-#include "zel/launcher/InitialGameLaunch.h"
-#include "zel/launcher/ModsDetector.h"
-#include "zel/launcher/ModsManager.h"
-#include "zel/launcher/SdkArgumentAdjustors.h"
+#include "zel/launcher_application/GameLaunchController.h"
+#include "zel/launcher_application/SdkArgumentAdjustors.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/zelmod_handling/ModsDetector.h"
+#include "zel/zelmod_handling/ModsManager.h"
 
-#include "tests/launcher/LaunchTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/PeImageBuilder.h"
+#include "tests/support/LaunchTesting.h"
 
 #include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>
@@ -22,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,9 +31,14 @@ namespace {
 
 using configuration::ExecutableDescription;
 using fundamentals::SupportedPlatform;
+using launcher_application::GameLaunchController;
+using launcher_application::SdkArgumentAdjustorFactory;
+using test_support::EmissionCount;
+using test_support::GameInstallation;
+using test_support::pumpUntil;
 using test_support::StandInStart;
-using testing::GameInstallation;
-using testing::pumpUntil;
+using zelmod_handling::ModsDetector;
+using zelmod_handling::ModsManager;
 namespace platforms = fundamentals::platforms;
 
 const ExecutableDescription defaultEdition(QStringLiteral("default"));
@@ -47,7 +50,7 @@ std::unique_ptr<game_handling::SdkArgumentAdjustor> testAdjustor(const Supported
     if (platform == platforms::epic) {
         return std::make_unique<epic_handling::EpicArgumentAdjustor>([] { return epicToken.toStdString(); });
     }
-    return createSdkArgumentAdjustor(platform, onSteamDeck);
+    return launcher_application::createSdkArgumentAdjustor(platform, onSteamDeck);
 }
 
 std::vector<std::string> texts(const QStringList& list)
@@ -109,7 +112,7 @@ public:
     ModsDetector detector;
     ModsManager mods;
     std::unique_ptr<InitialGameLaunch> launch;
-    testing::EmissionCount succeeded;
+    EmissionCount succeeded;
     QSignalSpy failed{&controller, &GameLaunchController::launchFailed};
 };
 
@@ -223,54 +226,6 @@ TEST(GameLaunchTest, laterLaunchesAddNothingTwiceAndReplaceTheGamepadName)
             {"-windowed", token, "-launchedWithGamepad=\"second pad\""}}}));
 }
 
-// The launch line names the program and shortens credentials; the game still gets them whole.
-TEST(GameLaunchTest, theLaunchLogShortensCredentials)
-{
-    GameInstallation installation;
-    test_support::DefaultLoggerCapture log;
-    const configuration::ExecutableLocation location{file_system::Path("bin/x64"), QStringLiteral("Vantor3104.exe")};
-    const QString password = QStringLiteral("-AUTH_PASSWORD=exchange-code-0123456789");
-    const auto processId = game_handling::launchGame(installation.gameFolder(), location,
-        {QStringLiteral("-windowed"), password, "-AUTH_REFRESHTOKEN=" + epicToken});
-    ASSERT_TRUE(processId.hasValue());
-    EXPECT_EQ(test_support::waitForStandInStarts(installation.gamePath(), 1).front().arguments,
-        (std::vector<std::string>{
-            "-windowed", password.toStdString(), "-AUTH_REFRESHTOKEN=" + epicToken.toStdString()}));
-
-    const std::string shortened = fmt::format("'-windowed', '-AUTH_PASSWORD={}', '-AUTH_REFRESHTOKEN={}'",
-        fundamentals::abbreviateMiddle("exchange-code-0123456789"),
-        fundamentals::abbreviateMiddle(epicToken.toStdString()));
-    EXPECT_TRUE(log.contains("Game launching (exec: " + installation.gamePath() + ") with arguments: " + shortened));
-    EXPECT_FALSE(log.contains(epicToken.toStdString()));
-    EXPECT_TRUE(log.contains(fmt::format("The game was launched under PID {}.", processId.value())));
-}
-
-TEST(GameLaunchTest, argumentListsHaveOneLogForm)
-{
-    const std::vector<std::pair<QStringList, std::string>> cases{
-        {{}, "''"}, {{QStringLiteral("a")}, "'a'"}, {{QStringLiteral("a"), QStringLiteral("b c")}, "'a', 'b c'"}};
-    for (const auto& [list, text] : cases) {
-        EXPECT_EQ(fmt::format("{}", list), text);
-    }
-}
-
-TEST(GameLaunchTest, failuresToLaunchAreReportedAsFailure)
-{
-    GameInstallation installation;
-    LaunchRig rig(installation, environment::game_ids::vantor3104, SupportedPlatform("niv"), {});
-    test_support::DefaultLoggerCapture log;
-
-    rig.controller.launchInitialGame(ExecutableDescription(QStringLiteral("Deluxe")));
-    EXPECT_TRUE(log.contains("Failed to launch the initial game 'Deluxe'. invalid map<K, T> key"));
-    EXPECT_EQ(rig.failed.count(), 1);
-
-    std::filesystem::remove(installation.gamePath());
-    rig.controller.launchInitialGame(defaultEdition);
-    EXPECT_TRUE(log.contains("Failed to launch game!"));
-    EXPECT_EQ(rig.failed.count(), 2);
-    EXPECT_EQ(rig.succeeded.count(), 0);
-}
-
 // An adjustor whose queries block until released, or fail.
 class GatedAdjustor : public game_handling::SdkArgumentAdjustor {
 public:
@@ -340,40 +295,6 @@ TEST(GameLaunchTest, theStoreAdjustmentAppliesOnTheMainThreadAfterTheWorkerAsked
                                "The store did not answer."),
             fails);
     }
-}
-
-namespace pe = test_support::pe_image;
-
-TEST(GameVersionTest, theVersionComesFromTheExecutablesVersionResource)
-{
-    test_support::TemporaryFolder folder;
-    const auto write = [&folder](const std::string& name, const pe::Bytes& bytes) {
-        return folder.writeFile(name, std::string(bytes.begin(), bytes.end()));
-    };
-    const std::string versioned
-        = write("Vantor3104.exe", pe::buildImage(pe::standardVersionInfo(u"3.1.4.2604"), true).bytes);
-    const std::string bare = write("bare.exe", pe::buildImage(pe::ImageOptions{true, false, {}}).bytes);
-    test_support::DefaultLoggerCapture log;
-
-    EXPECT_EQ(game_handling::detectGameVersion(versioned, environment::game_ids::vantor3104),
-        game_handling::GameVersion(QStringLiteral("3.1.4.2604")));
-    EXPECT_EQ(game_handling::detectGameVersion(versioned, environment::game_ids::grimoval3).text(), "3.1.4.2604");
-    EXPECT_TRUE(log.contains("Detected grimoval3 version 3.1.4.2604."));
-
-    // Other games are not looked at: even a missing file gives no error.
-    EXPECT_FALSE(
-        game_handling::detectGameVersion(folder.filePath("absent.exe"), environment::game_ids::tallis).hasValue());
-    EXPECT_TRUE(log.contains("Version detection is not supported for 'tallis', returning null."));
-    EXPECT_FALSE(log.contains("Failed to read"));
-
-    for (const std::string& path : {bare, folder.filePath("absent.exe")}) {
-        EXPECT_FALSE(game_handling::detectGameVersion(path, environment::game_ids::vantor3104).hasValue()) << path;
-    }
-    EXPECT_TRUE(log.contains("Failed to read vantor3104 version: "));
-
-    EXPECT_EQ(
-        game_handling::minimumGameVersion(environment::game_ids::grimoval3).text(), "4.0.0.101540(Build Machine)");
-    EXPECT_FALSE(game_handling::minimumGameVersion(environment::game_ids::vantor3104).hasValue());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "zel/authentication/Authenticator.h"
 #include "zel/launcher/Application.h"
-#include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/MainWindow.h"
 #include "zel/launcher/StartUp.h"
+#include "zel/launcher_application/GameLaunchController.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationWindowContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/AuthenticationContext.h"
@@ -315,7 +315,8 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
             {"authentication qrCode https://login.example/device M0 0h1v1H0z 1800000000 29"}},
         {"QR code failed", [&] { emit app.qrCodeRequestFailed(); }, {"authentication qrCodeRequestFailed"}},
         {"sign-out failed", [&] { emit app.signOutFailed(); }, {"authentication signOutFailed"}},
-        {"online state", [&] { emit app.onlineStatusChanged(OnlineStatus::Online); }, {"system onlineState Online"}},
+        {"online state", [&] { emit app.onlineStatusChanged(launcher_application::OnlineStatus::Online); },
+            {"system onlineState Online"}},
         {"detected games",
             [&] {
                 emit app.gamesDetected({{steam, {environment::game_ids::grimoval3}}});
@@ -384,7 +385,8 @@ TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
     int failures = 0;
     QObject::connect(s_window, &MainWindow::frontEndLoadFailed, &scope, [&] { ++failures; });
     int launches = 0;
-    QObject::connect(&s_application->gameLaunchController(), &GameLaunchController::launchSucceeded, &scope,
+    QObject::connect(&s_application->gameLaunchController(),
+        &launcher_application::GameLaunchController::launchSucceeded, &scope,
         [&](const fundamentals::Optional<configuration::ExecutableDescription>&) { ++launches; });
 
     // The silent test page loads; its fallback timer runs on the test's clock.

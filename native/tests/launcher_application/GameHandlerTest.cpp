@@ -1,10 +1,10 @@
-#include "zel/launcher/GameHandler.h"
+#include "zel/launcher_application/GameHandler.h"
 
 #include "zel/fundamentals/Platforms.h"
 #include "zel/json/Parsing.h"
 
-#include "tests/launcher/LaunchTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/LaunchTesting.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
@@ -21,7 +21,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using namespace std::chrono_literals;
@@ -203,7 +203,7 @@ TEST_F(GameHandlerTest, aFailingOrSlowStoreHidesNoOtherStore)
 
     const DetectedGames expected{{platforms::epic, games({ids::vantor3104, ids::grimoval3})},
         {platforms::steam, games({ids::grimoval3})}, {platforms::eaApp, games({})}};
-    ASSERT_TRUE(testing::pumpUntil([&] { return !emitted.empty(); }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return !emitted.empty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(emitted.size(), 1U);
     EXPECT_EQ(emitted[0], expected);
@@ -242,13 +242,13 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
     bool served = false;
     QMetaObject::invokeMethod(
         handler.get(), [&] { served = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(testing::pumpUntil([&] { return served; }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return served; }));
     ASSERT_TRUE(line.waitFor(1));
     QCoreApplication::processEvents();
     EXPECT_TRUE(emitted.empty());
     EXPECT_TRUE(handler->detectedGames().empty());
     gate.open();
-    ASSERT_TRUE(testing::pumpUntil([&] { return !emitted.empty(); }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return !emitted.empty(); }));
     const DetectedGames expected{{platforms::steam, games({ids::tallis})}, {platforms::epic, games({ids::grimoval3})}};
     EXPECT_EQ(emitted, std::vector<DetectedGames>{expected});
     EXPECT_EQ(handler->detectedGames(), expected);
@@ -283,7 +283,7 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
         [&](const DetectedGames& detected) { emptyAnswered = detected.empty(); });
     empty->detectGames();
     EXPECT_FALSE(emptyAnswered);
-    EXPECT_TRUE(testing::pumpUntil([&] { return emptyAnswered; }));
+    EXPECT_TRUE(test_support::pumpUntil([&] { return emptyAnswered; }));
 }
 
 TEST_F(GameHandlerTest, aNonInitialLaunchLeavesItsRecordAndAFailedOneRemovesIt)
@@ -385,7 +385,7 @@ TEST_F(GameHandlerTest, theModsEditorIsLaunchedFromWhicheverStoreHasIt)
         auto handler = makeHandler(std::move(stores));
         if (!each.detected.empty()) {
             handler->detectGames();
-            ASSERT_TRUE(testing::pumpUntil([&] { return !handler->detectedGames().empty(); }));
+            ASSERT_TRUE(test_support::pumpUntil([&] { return !handler->detectedGames().empty(); }));
         }
         int emitted = 0;
         QObject::connect(handler.get(), &GameHandler::launchFailed, [&] { ++emitted; });
@@ -462,4 +462,4 @@ TEST(StoreIntegrationTest, aSteamInstallationHasOnlySteamAndAnyOtherEveryStore)
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::launcher_application

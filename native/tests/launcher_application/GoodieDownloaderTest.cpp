@@ -1,6 +1,6 @@
-#include "zel/launcher/GoodieDownloader.h"
+#include "zel/launcher_application/GoodieDownloader.h"
 
-#include "tests/launcher/LoopbackClient.h"
+#include "tests/launcher_application/LoopbackClient.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using environment::ZelGameId;
@@ -264,4 +264,4 @@ TEST_F(GoodieDownloaderTest, onlyKnownGoodieFoldersOpenAndNeverAboveTheGoodiesRo
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::launcher_application

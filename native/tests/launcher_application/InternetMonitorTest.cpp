@@ -1,4 +1,4 @@
-#include "zel/launcher/InternetMonitor.h"
+#include "zel/launcher_application/InternetMonitor.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeRequestSender.h"
@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using namespace std::chrono_literals;
@@ -154,4 +154,4 @@ TEST_F(InternetMonitorTest, afterTheShutdownNoCheckIsEverDue)
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -1,4 +1,4 @@
-#include "zel/launcher/LauncherUpdateScheduler.h"
+#include "zel/launcher_application/LauncherUpdateScheduler.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeUpdater.h"
@@ -21,7 +21,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using namespace std::chrono_literals;
@@ -172,4 +172,4 @@ TEST_F(LauncherUpdateSchedulerTest, theStubIsWrittenBeforeTheFirstCheckAndNeverC
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::launcher_application

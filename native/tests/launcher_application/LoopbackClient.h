@@ -18,7 +18,7 @@
 #include <functional>
 #include <stdexcept>
 
-namespace zel::launcher::testing {
+namespace zel::launcher_application::testing {
 
 inline constexpr auto accessToken = "access-token-0123456789abcdef";
 inline constexpr std::uint64_t signedInUserId = 4242;
@@ -63,4 +63,4 @@ inline bool pumpUntil(scheduling::OperationExecutor& executor, const std::functi
     return true;
 }
 
-} // namespace zel::launcher::testing
+} // namespace zel::launcher_application::testing

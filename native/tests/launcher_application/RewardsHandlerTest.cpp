@@ -1,15 +1,15 @@
-#include "zel/launcher/RewardsHandler.h"
+#include "zel/launcher_application/RewardsHandler.h"
 
 #include "zel/fundamentals/AbortSignal.h"
 
-#include "tests/launcher/LoopbackClient.h"
+#include "tests/launcher_application/LoopbackClient.h"
 #include "tests/support/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using test_support::DefaultLoggerCapture;
@@ -110,4 +110,4 @@ TEST_F(RewardsTest, theHandlerAnswersEveryDetectionWithOneSignal)
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -1,4 +1,4 @@
-#include "zel/launcher/ShutdownController.h"
+#include "zel/launcher_application/ShutdownController.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"
@@ -8,7 +8,7 @@
 #include "tests/support/TestHttpServer.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/launcher/LauncherUpdateScheduler.h"
+#include "zel/launcher_application/LauncherUpdateScheduler.h"
 #include "zel/problem_reports/NetworkAccessManager.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/process_launching/ExecutableSuffix.h"
@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using namespace std::chrono_literals;
@@ -363,4 +363,4 @@ TEST_F(ProblemReportsAtQuitTest, aReportThatCannotGoOutEndsTheWaitAtItsBound)
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::launcher_application

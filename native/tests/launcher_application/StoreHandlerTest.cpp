@@ -1,4 +1,4 @@
-#include "zel/launcher/StoreHandler.h"
+#include "zel/launcher_application/StoreHandler.h"
 
 #include "zel/epic_handling/EpicAppNames.h"
 #include "zel/fundamentals/Platforms.h"
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using fundamentals::SupportedPlatform;
@@ -130,4 +130,4 @@ TEST(StoreHandlerTest, withSteamRunningTheOverlayShowsThePageAndWithoutFriendsTh
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::launcher::testing {
+namespace zel::test_support {
 
 // The installation's game folder, holding a space, and its two editions.
 class GameInstallation {
@@ -26,15 +26,15 @@ public:
     GameInstallation()
         : m_gameFolder(m_folder.filePath("Game Folder"))
     {
-        test_support::installStandInProgram(gamePath());
-        test_support::installStandInProgram(m_gameFolder + "/bin/pact edition/Vantor3104.exe");
+        installStandInProgram(gamePath());
+        installStandInProgram(m_gameFolder + "/bin/pact edition/Vantor3104.exe");
     }
 
     [[nodiscard]] const std::string& gameFolder() const { return m_gameFolder; }
     [[nodiscard]] std::string gamePath() const { return m_gameFolder + "/bin/x64/Vantor3104.exe"; }
     [[nodiscard]] std::string editionPath() const { return m_gameFolder + "/bin/pact edition/Vantor3104.exe"; }
     [[nodiscard]] std::string toolPath() const { return m_gameFolder + "/tools/zelmod/bin/zelMod.exe"; }
-    [[nodiscard]] const test_support::TemporaryFolder& folder() const { return m_folder; }
+    [[nodiscard]] const TemporaryFolder& folder() const { return m_folder; }
 
     [[nodiscard]] static std::map<configuration::ExecutableDescription, configuration::ExecutableLocation> executables()
     {
@@ -44,15 +44,12 @@ public:
                 {file_system::Path("bin/pact edition"), QStringLiteral("Vantor3104.exe")}}};
     }
 
-    void installTool(const std::vector<std::string>& script) const
-    {
-        test_support::installStandInProgram(toolPath(), script);
-    }
+    void installTool(const std::vector<std::string>& script) const { installStandInProgram(toolPath(), script); }
     // One entry in the mods folder.
     void addMod() const { m_folder.writeFile("Game Folder/mods/armour.mod", "mod"); }
 
 private:
-    test_support::TemporaryFolder m_folder;
+    TemporaryFolder m_folder;
     std::string m_gameFolder;
 };
 
@@ -84,4 +81,4 @@ inline bool pumpUntil(const std::function<bool()>& condition, scheduling::Operat
     return true;
 }
 
-} // namespace zel::launcher::testing
+} // namespace zel::test_support

@@ -1,11 +1,11 @@
-#include "zel/launcher/OutputLines.h"
+#include "zel/zelmod_handling/OutputLines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zel::launcher {
+namespace zel::zelmod_handling {
 namespace {
 
 struct Arrival {
@@ -40,4 +40,4 @@ TEST(OutputLinesTest, linesAreWholeHoweverTheReadsCutThem)
 }
 
 } // namespace
-} // namespace zel::launcher
+} // namespace zel::zelmod_handling

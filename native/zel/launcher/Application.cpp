@@ -23,20 +23,18 @@
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/instance/LauncherInstance.h"
-#include "zel/launcher/GameHandler.h"
-#include "zel/launcher/GameLaunchController.h"
-#include "zel/launcher/GoodieDownloader.h"
 #include "zel/launcher/InitialGameLaunch.h"
-#include "zel/launcher/LauncherUpdateScheduler.h"
-#include "zel/launcher/ModsDetector.h"
-#include "zel/launcher/ModsManager.h"
 #include "zel/launcher/NewestSave.h"
 #include "zel/launcher/NivAccountSettings.h"
-#include "zel/launcher/RewardsHandler.h"
-#include "zel/launcher/ShutdownController.h"
 #include "zel/launcher/SmartLogin.h"
-#include "zel/launcher/StoreHandler.h"
 #include "zel/launcher/WindowIcon.h"
+#include "zel/launcher_application/GameHandler.h"
+#include "zel/launcher_application/GameLaunchController.h"
+#include "zel/launcher_application/GoodieDownloader.h"
+#include "zel/launcher_application/LauncherUpdateScheduler.h"
+#include "zel/launcher_application/RewardsHandler.h"
+#include "zel/launcher_application/ShutdownController.h"
+#include "zel/launcher_application/StoreHandler.h"
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_sdk/NivSdk.h"
@@ -47,6 +45,8 @@
 #include "zel/steam_sdk/SteamApi.h"
 #include "zel/steam_sdk/SteamApiUtils.h"
 #include "zel/threads/UiThread.h"
+#include "zel/zelmod_handling/ModsDetector.h"
+#include "zel/zelmod_handling/ModsManager.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
@@ -78,7 +78,7 @@ const QString epicProductName = QStringLiteral("ZELlauncher");
 // The internet monitor's state as the authenticator asks for it.
 class MonitorOnlineState : public connectivity::InternetConnectionInterface {
 public:
-    explicit MonitorOnlineState(const InternetMonitor& monitor)
+    explicit MonitorOnlineState(const launcher_application::InternetMonitor& monitor)
         : m_monitor(monitor)
     {
     }
@@ -89,7 +89,7 @@ public:
     }
 
 private:
-    const InternetMonitor& m_monitor;
+    const launcher_application::InternetMonitor& m_monitor;
 };
 
 fundamentals::Optional<game_handling::GameVersion> minimumGameVersion(const environment::ZelGameId& game)
@@ -135,7 +135,7 @@ std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& ap
 }
 
 std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
-    const DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
+    const launcher_application::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
     const environment::ZelGameId& initialGameId,
     const std::function<fundamentals::Optional<game_handling::GameVersion>(const environment::ZelGameId&)>&
         minimumVersion)
@@ -187,7 +187,7 @@ Application::Application(int& argc, char** argv, const Clock* clock)
             return m_authenticator->legacyRefreshAccessToken(sender, refreshToken, clientId, clientSecret, sessionId);
         },
         this);
-    m_internetMonitor = new InternetMonitor(*m_httpClientManager, this);
+    m_internetMonitor = new launcher_application::InternetMonitor(*m_httpClientManager, this);
     m_onlineState = std::make_unique<MonitorOnlineState>(*m_internetMonitor);
 
     m_sessionIdentifier
@@ -199,22 +199,22 @@ Application::Application(int& argc, char** argv, const Clock* clock)
 
     m_authenticator = makeAuthenticator(*this);
 
-    m_shutdownController = new ShutdownController(
+    m_shutdownController = new launcher_application::ShutdownController(
         m_options.quitDelay.hasValue() ? std::chrono::seconds(m_options.quitDelay.value()) : defaultQuitDelay, this);
-    m_gameLaunchController = new GameLaunchController(
+    m_gameLaunchController = new launcher_application::GameLaunchController(
         m_configuration.initialGameId, gameDirectory, m_configuration.executables, m_options.unknownArguments, this);
 
     const qint64 lastCheck = m_settings->value(settings::lastUpdateCheckKey, qint64{0}).toLongLong();
-    m_updateScheduler = std::make_unique<LauncherUpdateScheduler>(
+    m_updateScheduler = std::make_unique<launcher_application::LauncherUpdateScheduler>(
         std::chrono::system_clock::time_point(std::chrono::seconds(lastCheck)),
         QStringLiteral("%1%2=%3").arg(
             QStringLiteral("--"), QStringLiteral("updater-session-identifier"), m_sessionIdentifier));
 
     m_gamepadManager = std::make_unique<gamepad::GamepadManager>();
-    m_gameHandler = new GameHandler(
+    m_gameHandler = new launcher_application::GameHandler(
         gameDirectory, m_configuration.platform, m_configuration.initialGameId, m_configuration.editions, this);
-    m_modsDetector = new ModsDetector(gameDirectory, this);
-    m_modsManager = new ModsManager(gameDirectory, this);
+    m_modsDetector = new zelmod_handling::ModsDetector(gameDirectory, this);
+    m_modsManager = new zelmod_handling::ModsManager(gameDirectory, this);
 
     m_userIdProvider = [this] {
         std::uint64_t userId = 0;
@@ -234,9 +234,9 @@ Application::Application(int& argc, char** argv, const Clock* clock)
                                     m_userIdProvider, [this] { return isOnSteamDeck(); }, {}},
             this);
 
-    m_storeHandler = new StoreHandler(m_steamApiUtils, this);
-    m_goodieDownloader = new GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
-    m_rewardsHandler = new RewardsHandler(*m_httpClientManager, m_executor, this);
+    m_storeHandler = new launcher_application::StoreHandler(m_steamApiUtils, this);
+    m_goodieDownloader = new launcher_application::GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
+    m_rewardsHandler = new launcher_application::RewardsHandler(*m_httpClientManager, m_executor, this);
 
     logging::logInformation("ZELlauncher launched in: headless={}, VHZLa={}, initial game {}.",
         yesNo(m_options.headless), yesNo(usesMakerAccount()), m_configuration.initialGameId.text().toStdString());
@@ -541,7 +541,7 @@ void Application::onSignInFinished(authentication::AuthenticationMethod method, 
 void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp, const environment::ZelGameId& rgi,
     const fundamentals::Optional<configuration::ExecutableDescription>& description)
 {
-    GameLaunchParts parts;
+    launcher_application::GameLaunchParts parts;
     parts.settings = &*m_settings;
     parts.userId = m_userIdProvider;
     parts.sendGameLaunched
@@ -556,7 +556,7 @@ void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp,
     m_shutdownController->onGameLaunchSuccess(parts, sp, rgi, description);
 }
 
-void Application::onGamesDetected(const DetectedGames& detected)
+void Application::onGamesDetected(const launcher_application::DetectedGames& detected)
 {
     // The provider runs on the metrics executor's thread: it reads only its own copies and the
     // language under the settings lock.
@@ -585,13 +585,13 @@ void Application::onAboutToQuit()
 {
     // The teardown when the event loop ends: update strategies, the staged update, problem reports,
     // then the executors.
-    QuitParts parts;
+    launcher_application::QuitParts parts;
     parts.updaterRunning = [this] { return m_updateScheduler->isUpdaterRunning(); };
     parts.otherInstanceRunning = [] {
         const auto other = instance::LauncherInstance::instance().detectOtherInstance();
         return other.hasValue() && other.value();
     };
-    parts.runReadyUpdater = runReadyUpdater;
+    parts.runReadyUpdater = launcher_application::runReadyUpdater;
     parts.updateReady = m_updateReady.load();
     parts.sessionIdentifier = m_sessionIdentifier.toStdString();
     if (m_metricsManager) {
@@ -621,9 +621,9 @@ void Application::connectMembers()
     connect(this, &QGuiApplication::applicationStateChanged, this, &Application::onApplicationStateChanged,
         Qt::DirectConnection);
     connectAuthenticator();
-    connect(m_gameLaunchController, &GameLaunchController::launchFailed, this,
+    connect(m_gameLaunchController, &launcher_application::GameLaunchController::launchFailed, this,
         [this] { emit launchFailed(m_configuration.platform, m_configuration.initialGameId); });
-    connect(m_gameLaunchController, &GameLaunchController::launchSucceeded, this,
+    connect(m_gameLaunchController, &launcher_application::GameLaunchController::launchSucceeded, this,
         [this](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
             onGameLaunchSuccess(m_configuration.platform, m_configuration.initialGameId, description);
         });
@@ -634,43 +634,53 @@ void Application::connectMembers()
         },
         Qt::DirectConnection);
     connect(this, &Application::performDelayedLaunch, m_gameLaunchController,
-        &GameLaunchController::onPerformDelayedLaunch);
-    connect(this, &Application::gamepadNameChanged, m_gameLaunchController, &GameLaunchController::gamepadNameChanged);
+        &launcher_application::GameLaunchController::onPerformDelayedLaunch);
+    connect(this, &Application::gamepadNameChanged, m_gameLaunchController,
+        &launcher_application::GameLaunchController::gamepadNameChanged);
     if (m_steamApiUtils != nullptr) {
         connect(m_gamepadManager.get(), &gamepad::GamepadManager::buttonAChanged, m_steamApiUtils,
             &steam_sdk::SteamApiUtils::onGamepadButtonAChanged);
         connect(m_steamApiUtils, &steam_sdk::SteamApiUtils::steamInputGamepadUsed, m_gameLaunchController,
-            &GameLaunchController::onSteamInputGamepadUsed);
+            &launcher_application::GameLaunchController::onSteamInputGamepadUsed);
     }
     // The initial game's launch and mods deployment: its results become the application's signals.
     connect(m_initialGameLaunch, &InitialGameLaunch::modsEnabledChanged, this, &Application::modsEnabledChanged);
     connect(m_initialGameLaunch, &InitialGameLaunch::performDelayedLaunch, this, &Application::performDelayedLaunch);
     connect(m_initialGameLaunch, &InitialGameLaunch::launchFailed, this, &Application::launchFailed);
-    connect(m_shutdownController, &ShutdownController::shutdownInitiated, this, &QCoreApplication::quit);
+    connect(m_shutdownController, &launcher_application::ShutdownController::shutdownInitiated, this,
+        &QCoreApplication::quit);
     connect(
-        m_updateScheduler.get(), &LauncherUpdateScheduler::updateAvailable, this, [this] { m_updateReady.store(true); },
-        Qt::DirectConnection);
-    connect(m_updateScheduler.get(), &LauncherUpdateScheduler::updateChecked, this, &Application::onUpdateChecked);
-    connect(m_internetMonitor, &InternetMonitor::connectivityStatusChanged, this, &Application::onlineStatusChanged);
-    connect(m_internetMonitor, &InternetMonitor::connectivityStatusChanged, this,
+        m_updateScheduler.get(), &launcher_application::LauncherUpdateScheduler::updateAvailable, this,
+        [this] { m_updateReady.store(true); }, Qt::DirectConnection);
+    connect(m_updateScheduler.get(), &launcher_application::LauncherUpdateScheduler::updateChecked, this,
+        &Application::onUpdateChecked);
+    connect(m_internetMonitor, &launcher_application::InternetMonitor::connectivityStatusChanged, this,
+        &Application::onlineStatusChanged);
+    connect(m_internetMonitor, &launcher_application::InternetMonitor::connectivityStatusChanged, this,
         &Application::onConnectivityStatusChanged);
     connect(this, &Application::detectUnlockedRewards, this, [this](const environment::ZelGameId& game) {
         m_rewardsHandler->detectUnlockedRewards(game, m_userIdProvider);
     });
-    connect(m_rewardsHandler, &RewardsHandler::unlockedRewards, this, &Application::unlockedRewards);
+    connect(
+        m_rewardsHandler, &launcher_application::RewardsHandler::unlockedRewards, this, &Application::unlockedRewards);
     connectGameHandler();
     connect(this, &Application::downloadGoodie, this,
         [this](const environment::ZelGameId& game, const environment::ZelGoodieId& goodie) {
             m_goodieDownloader->downloadGoodie(game, goodie, settingsLanguage());
         });
-    connect(m_goodieDownloader, &GoodieDownloader::downloadGoodieFinished, this, &Application::downloadGoodieFinished);
-    connect(this, &Application::openGoodiesDirectory, m_goodieDownloader, &GoodieDownloader::openGoodiesDirectory);
+    connect(m_goodieDownloader, &launcher_application::GoodieDownloader::downloadGoodieFinished, this,
+        &Application::downloadGoodieFinished);
+    connect(this, &Application::openGoodiesDirectory, m_goodieDownloader,
+        &launcher_application::GoodieDownloader::openGoodiesDirectory);
     connect(m_processDataTimer, &QTimer::timeout, this, &Application::processData);
     connectModsControllers();
     connectSteamApiUtils();
-    connect(this, &Application::openGameStorePage, m_storeHandler, &StoreHandler::onOpenGameStorePage);
-    connect(this, &Application::openDlcStorePage, m_storeHandler, &StoreHandler::onOpenDlcStorePage);
-    connect(m_storeHandler, &StoreHandler::openStoreFinished, this, &Application::openStoreFinished);
+    connect(this, &Application::openGameStorePage, m_storeHandler,
+        &launcher_application::StoreHandler::onOpenGameStorePage);
+    connect(
+        this, &Application::openDlcStorePage, m_storeHandler, &launcher_application::StoreHandler::onOpenDlcStorePage);
+    connect(
+        m_storeHandler, &launcher_application::StoreHandler::openStoreFinished, this, &Application::openStoreFinished);
 }
 
 void Application::connectAuthenticator()
@@ -702,14 +712,16 @@ void Application::connectAuthenticator()
 
 void Application::connectGameHandler()
 {
-    connect(m_gameHandler, &GameHandler::gamesDetected, this, &Application::onGamesDetected);
-    connect(m_gameHandler, &GameHandler::launchFailed, this, &Application::launchFailed);
-    connect(m_gameHandler, &GameHandler::launchSucceeded, this,
+    connect(m_gameHandler, &launcher_application::GameHandler::gamesDetected, this, &Application::onGamesDetected);
+    connect(m_gameHandler, &launcher_application::GameHandler::launchFailed, this, &Application::launchFailed);
+    connect(m_gameHandler, &launcher_application::GameHandler::launchSucceeded, this,
         [this](const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game) {
             onGameLaunchSuccess(platform, game, {});
         });
-    connect(this, &Application::launchNonInitialGame, m_gameHandler, &GameHandler::onLaunchNonInitialGame);
-    connect(this, &Application::launchGrimoval3ModsEditor, m_gameHandler, &GameHandler::onLaunchGrimoval3ModsEditor);
+    connect(this, &Application::launchNonInitialGame, m_gameHandler,
+        &launcher_application::GameHandler::onLaunchNonInitialGame);
+    connect(this, &Application::launchGrimoval3ModsEditor, m_gameHandler,
+        &launcher_application::GameHandler::onLaunchGrimoval3ModsEditor);
 }
 
 void Application::connectModsControllers()
@@ -717,15 +729,15 @@ void Application::connectModsControllers()
     if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
         return;
     }
-    connect(m_modsDetector, &ModsDetector::modsFound, this, &Application::onModsFound);
-    connect(m_modsDetector, &ModsDetector::modsNotFound, this,
+    connect(m_modsDetector, &zelmod_handling::ModsDetector::modsFound, this, &Application::onModsFound);
+    connect(m_modsDetector, &zelmod_handling::ModsDetector::modsNotFound, this,
         [this] { emit modsEnabledChanged(m_configuration.initialGameId, {}); });
-    connect(m_modsManager, &ModsManager::deployStarted, this, &Application::modsDeployStarted);
-    connect(m_modsManager, &ModsManager::deployProgress, this, &Application::modsDeployProgress);
-    connect(m_modsManager, &ModsManager::deploySucceeded, this, &Application::modsDeploySucceeded);
-    connect(m_modsManager, &ModsManager::deploySucceeded, this, &Application::onDeploySucceeded);
-    connect(m_modsManager, &ModsManager::deployFailed, this, &Application::modsDeployFailed);
-    connect(m_modsManager, &ModsManager::deployFailed, this, &Application::onDeployFailed);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployStarted, this, &Application::modsDeployStarted);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployProgress, this, &Application::modsDeployProgress);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deploySucceeded, this, &Application::modsDeploySucceeded);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deploySucceeded, this, &Application::onDeploySucceeded);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployFailed, this, &Application::modsDeployFailed);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployFailed, this, &Application::onDeployFailed);
 }
 
 void Application::connectSteamApiUtils()
@@ -797,9 +809,9 @@ void Application::onApplicationStateChanged(Qt::ApplicationState state)
     emit isActiveChanged(state == Qt::ApplicationActive);
 }
 
-void Application::onConnectivityStatusChanged(OnlineStatus status)
+void Application::onConnectivityStatusChanged(launcher_application::OnlineStatus status)
 {
-    if (status != OnlineStatus::Online) {
+    if (status != launcher_application::OnlineStatus::Online) {
         return;
     }
     connectivity::scheduleFetchRemoteConfiguration(m_executor, *m_httpClientManager, [this] { decideSessionOnline(); });

@@ -421,7 +421,7 @@ void MainWindow::onStartFrontendTimer()
     m_frontendLoadTimer->start(FrontendLoadWatch::timeout);
 }
 
-void MainWindow::onOnlineStatusChanged(OnlineStatus onlineStatus)
+void MainWindow::onOnlineStatusChanged(launcher_application::OnlineStatus onlineStatus)
 {
     emit onlineStatusChanged(onlineStatus);
 }

@@ -13,8 +13,8 @@
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/FrontendLoadWatch.h"
-#include "zel/launcher/GameHandler.h"
-#include "zel/launcher/InternetMonitor.h"
+#include "zel/launcher_application/GameHandler.h"
+#include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_ui/QScreenProxy.h"
 
 #include <QtCore/QPoint>
@@ -166,11 +166,11 @@ signals:
         zel::launcher_ui::ScreenProxyInterface& oldScreen, zel::launcher_ui::ScreenProxyInterface& newScreen);
     void signInWithAuthorizationCodeRequested(const QString& code, const QString& redirectUri);
     void signOutRequested();
-    void onlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void onlineStatusChanged(zel::launcher_application::OnlineStatus onlineStatus);
     void launchNonInitialGame(
         const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);
-    void gamesDetected(const zel::launcher::DetectedGames& detected);
+    void gamesDetected(const zel::launcher_application::DetectedGames& detected);
     void lastPlayedChanged(
         const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>& executables);
     void frontEndLoadSucceeded();
@@ -220,7 +220,7 @@ signals:
 public slots:
     void onWindowScaled(const QSize& newSize, double newScalingFactor, bool shouldCenter);
     void onStartFrontendTimer();
-    void onOnlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void onOnlineStatusChanged(zel::launcher_application::OnlineStatus onlineStatus);
     void onBringToFront();
 
 private slots:

@@ -1,4 +1,4 @@
-#include "zel/launcher/GameHandler.h"
+#include "zel/launcher_application/GameHandler.h"
 
 #include "zel/configuration/LauncherConfiguration.h"
 #include "zel/ea_handling/EaDetector.h"
@@ -35,7 +35,7 @@
 #include <system_error>
 #include <thread>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 const std::string launchRecordFileName = "non-initial-launch.json";
@@ -345,4 +345,4 @@ void GameHandler::launchModsEditorOn(const fundamentals::SupportedPlatform& plat
     launcherForPlatform(platform).launch(environment::game_ids::grimoval3ModsEditor);
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -21,7 +21,7 @@ namespace platform::desktop_start {
 class DesktopStarter;
 }
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 using DetectedGames = std::map<fundamentals::SupportedPlatform, std::set<environment::ZelGameId>>;
 
@@ -98,7 +98,7 @@ public:
     [[nodiscard]] const DetectedGames& detectedGames() const noexcept { return m_detectedGames; }
 
 signals:
-    void gamesDetected(const zel::launcher::DetectedGames& detected);
+    void gamesDetected(const zel::launcher_application::DetectedGames& detected);
     void launchFailed(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void launchSucceeded(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game,
         const zel::fundamentals::Optional<zel::configuration::ExecutableDescription>& executable);
@@ -129,4 +129,4 @@ private:
     std::shared_ptr<internals::DetectionLink> m_detectionLink;
 };
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

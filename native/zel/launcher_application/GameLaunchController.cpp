@@ -1,4 +1,4 @@
-#include "zel/launcher/GameLaunchController.h"
+#include "zel/launcher_application/GameLaunchController.h"
 
 #include "zel/game_handling/GameProcess.h"
 #include "zel/logging/Logging.h"
@@ -7,7 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 const QString gamepadArgumentFlag = QStringLiteral("-launchedWithGamepad=");
@@ -151,4 +151,4 @@ void GameLaunchController::onSteamInputGamepadUsed(const QString& name)
     m_steamInputGamepadName = name;
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -12,7 +12,7 @@
 
 #include <map>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 // Launches the initial game's editions. Owns the game's argument list for the whole run: the
 // launcher's pass-through arguments, then the mods, store and gamepad arguments as they join;
@@ -73,4 +73,4 @@ private:
     fundamentals::Optional<QString> m_steamInputGamepadName;
 };
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

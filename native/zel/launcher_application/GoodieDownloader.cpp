@@ -1,4 +1,4 @@
-#include "zel/launcher/GoodieDownloader.h"
+#include "zel/launcher_application/GoodieDownloader.h"
 
 #include "zel/configuration/ServiceHostSettings.h"
 #include "zel/error_handling/TracedError.h"
@@ -31,7 +31,7 @@
 #include <array>
 #include <map>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 using fundamentals::language::NivLanguage;
@@ -329,4 +329,4 @@ void GoodieDownloader::openGoodiesDirectory(const environment::ZelGameId& game, 
     }
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -20,7 +20,7 @@ namespace zel::http {
 class HttpClientManager;
 }
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 // The game's web site, where the goodies list is published: https on port 443 of its built-in
 // host.
@@ -91,4 +91,4 @@ private:
     operating_system::ShellOpener m_folderOpener;
 };
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

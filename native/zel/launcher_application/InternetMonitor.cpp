@@ -1,4 +1,4 @@
-#include "zel/launcher/InternetMonitor.h"
+#include "zel/launcher_application/InternetMonitor.h"
 
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 namespace {
 
@@ -112,15 +112,15 @@ void InternetMonitor::changeOnlineStatus(OnlineStatus status)
     emit connectivityStatusChanged(status);
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application
 
 namespace zel::fundamentals {
 
 template <>
-std::string toValueName<launcher::InternetMonitor::NetworkInterfaceStatus>(
-    launcher::InternetMonitor::NetworkInterfaceStatus value)
+std::string toValueName<launcher_application::InternetMonitor::NetworkInterfaceStatus>(
+    launcher_application::InternetMonitor::NetworkInterfaceStatus value)
 {
-    using Status = launcher::InternetMonitor::NetworkInterfaceStatus;
+    using Status = launcher_application::InternetMonitor::NetworkInterfaceStatus;
     switch (value) {
     case Status::Unknown:
         return "Unknown";

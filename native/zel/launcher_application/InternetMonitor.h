@@ -16,7 +16,7 @@ namespace zel::http {
 class RequestSender;
 }
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 // The launcher's online state: Unknown 0, Offline 1, Online 2.
 using OnlineStatus = environment::OnlineStatus;
@@ -51,7 +51,7 @@ public:
     [[nodiscard]] connectivity::InternetConnectivityChecker& checker() noexcept { return m_checker; }
 
 signals:
-    void connectivityStatusChanged(zel::launcher::OnlineStatus status);
+    void connectivityStatusChanged(zel::launcher_application::OnlineStatus status);
 
 public slots:
     void onApiStatusChecked(zel::connectivity::ApiStatus apiStatus);
@@ -65,15 +65,15 @@ private:
     connectivity::InternetConnectivityChecker m_checker;
 };
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application
 
 namespace zel::fundamentals {
 
 template <>
-inline constexpr bool hasValueNames<launcher::InternetMonitor::NetworkInterfaceStatus> = true;
+inline constexpr bool hasValueNames<launcher_application::InternetMonitor::NetworkInterfaceStatus> = true;
 
 template <>
-[[nodiscard]] std::string toValueName<launcher::InternetMonitor::NetworkInterfaceStatus>(
-    launcher::InternetMonitor::NetworkInterfaceStatus value);
+[[nodiscard]] std::string toValueName<launcher_application::InternetMonitor::NetworkInterfaceStatus>(
+    launcher_application::InternetMonitor::NetworkInterfaceStatus value);
 
 } // namespace zel::fundamentals

@@ -1,4 +1,4 @@
-#include "zel/launcher/LauncherUpdateScheduler.h"
+#include "zel/launcher_application/LauncherUpdateScheduler.h"
 
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/environment/EnvironmentIniSettings.h"
@@ -18,7 +18,7 @@
 #include <memory>
 #include <utility>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 namespace {
 
@@ -113,4 +113,4 @@ bool runReadyUpdater(const fundamentals::Optional<std::string>& sessionArgument)
         parameters, updater_metadata::UpdateStrategy::Ready, directory, processLauncher);
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

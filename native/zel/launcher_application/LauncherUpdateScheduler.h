@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 namespace internals {
 
@@ -62,4 +62,4 @@ private:
 // it; true when it ran. Never throws: a failure is logged and reported. Blocks the caller.
 [[nodiscard]] bool runReadyUpdater(const fundamentals::Optional<std::string>& sessionArgument);
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -1,4 +1,4 @@
-#include "zel/launcher/RewardsHandler.h"
+#include "zel/launcher_application/RewardsHandler.h"
 
 #include "zel/configuration/ServiceHostSettings.h"
 #include "zel/environment/LauncherEnvironment.h"
@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 constexpr std::chrono::seconds rewardsTimeout{20};
@@ -117,4 +117,4 @@ void RewardsHandler::detectUnlockedRewards(const environment::ZelGameId& game, s
         });
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -22,7 +22,7 @@ namespace zel::scheduling {
 class OperationExecutor;
 }
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 // The rewards service: https on port 443 of its built-in host.
 [[nodiscard]] http::ServiceEndpoint rewardsServiceEndpoint();
@@ -65,4 +65,4 @@ private:
     http::ServiceEndpoint m_endpoint;
 };
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -1,10 +1,10 @@
-#include "zel/launcher/SdkArgumentAdjustors.h"
+#include "zel/launcher_application/SdkArgumentAdjustors.h"
 
 #include "zel/epic_handling/EpicArgumentAdjustor.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/steam_handling/SteamArgumentAdjustor.h"
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 namespace {
 
 class UnknownArgumentAdjustor : public game_handling::SdkArgumentAdjustor {
@@ -29,4 +29,4 @@ std::unique_ptr<game_handling::SdkArgumentAdjustor> createSdkArgumentAdjustor(
     return std::make_unique<UnknownArgumentAdjustor>();
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 // The adjustor of the initial game's store: "epic" and "steam" (exact texts) have theirs, every
 // other platform one that changes nothing.
@@ -17,4 +17,4 @@ namespace zel::launcher {
 using SdkArgumentAdjustorFactory = std::function<std::unique_ptr<game_handling::SdkArgumentAdjustor>(
     const fundamentals::SupportedPlatform& platform, bool isOnSteamDeck)>;
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -1,10 +1,10 @@
-#include "zel/launcher/ShutdownController.h"
+#include "zel/launcher_application/ShutdownController.h"
 
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/TimeoutError.h"
 #include "zel/fundamentals/WaitUntil.h"
-#include "zel/launcher/InternetMonitor.h"
+#include "zel/launcher_application/InternetMonitor.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/scheduling/OperationExecutor.h"
@@ -17,7 +17,7 @@
 #include <exception>
 #include <utility>
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 namespace {
 
@@ -186,4 +186,4 @@ void ShutdownController::waitForProblemReports() const
     }
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -21,7 +21,7 @@ namespace zel::scheduling {
 class OperationExecutor;
 }
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 class InternetMonitor;
 
@@ -124,4 +124,4 @@ private:
     std::atomic<bool> m_updaterAllowedOnQuit{true};
 };
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

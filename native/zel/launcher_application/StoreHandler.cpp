@@ -1,4 +1,4 @@
-#include "zel/launcher/StoreHandler.h"
+#include "zel/launcher_application/StoreHandler.h"
 
 #include "zel/epic_handling/EpicPurchaser.h"
 #include "zel/fundamentals/TextFormatters.h"
@@ -8,7 +8,7 @@
 #include "platform/desktop_start/DesktopStarter.h"
 #include "platform/steam_sdk/SteamSdk.h"
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 StoreHandler::StoreHandler(steam_sdk::SteamApiUtils* steamApiUtils, QObject* parent)
     : StoreHandler(steamApiUtils, ::platform::steam_sdk::systemSteamSdk(),
@@ -82,4 +82,4 @@ void StoreHandler::onOpenDlcStorePage(const fundamentals::SupportedPlatform& pla
     emit openStoreFinished(opened);
 }
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

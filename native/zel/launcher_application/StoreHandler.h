@@ -19,7 +19,7 @@ namespace zel::steam_sdk {
 class SteamApiUtils;
 }
 
-namespace zel::launcher {
+namespace zel::launcher_application {
 
 // Opens the store page of a game or DLC on Steam or the Epic Games Store, the store the page
 // names. Every request ends in one openStoreFinished before the slot returns. Main thread.
@@ -56,4 +56,4 @@ private:
     std::vector<std::unique_ptr<game_handling::GamePurchaser>> m_purchasers;
 };
 
-} // namespace zel::launcher
+} // namespace zel::launcher_application

@@ -1,10 +1,10 @@
-#include "zel/launcher/ModsDetector.h"
+#include "zel/zelmod_handling/ModsDetector.h"
 
 #include "zel/file_system/FileOperations.h"
-#include "zel/launcher/ModsManager.h"
 #include "zel/logging/Logging.h"
+#include "zel/zelmod_handling/ModsManager.h"
 
-namespace zel::launcher {
+namespace zel::zelmod_handling {
 
 ModsDetector::ModsDetector(QString gameDirectory, QObject* parent)
     : QObject(parent)
@@ -26,4 +26,4 @@ void ModsDetector::detect()
     }
 }
 
-} // namespace zel::launcher
+} // namespace zel::zelmod_handling

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace zel::launcher {
+namespace zel::zelmod_handling {
 
 // Tells whether the game installation has mods to deploy: a mods folder with entries and the
 // modding tool. Main thread.
@@ -33,4 +33,4 @@ private:
     fundamentals::Optional<bool> m_modsFound;
 };
 
-} // namespace zel::launcher
+} // namespace zel::zelmod_handling

@@ -1,4 +1,4 @@
-#include "zel/launcher/ModsManager.h"
+#include "zel/zelmod_handling/ModsManager.h"
 
 #include "platform/desktop_start/DesktopStarter.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace zel::launcher {
+namespace zel::zelmod_handling {
 namespace {
 
 const QRegularExpression progressPattern(
@@ -224,4 +224,4 @@ void ModsManager::openErrorLog()
     }
 }
 
-} // namespace zel::launcher
+} // namespace zel::zelmod_handling

@@ -2,7 +2,7 @@
 
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/Optional.h"
-#include "zel/launcher/OutputLines.h"
+#include "zel/zelmod_handling/OutputLines.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
@@ -18,7 +18,7 @@ namespace platform::desktop_start {
 class DesktopStarter;
 }
 
-namespace zel::launcher {
+namespace zel::zelmod_handling {
 
 // The game folder the mods paths start from: "." stands for an empty one.
 [[nodiscard]] std::string modsGameFolder(const std::string& gameDirectory);
@@ -79,4 +79,4 @@ private:
     platform::desktop_start::DesktopStarter* m_desktopStarter;
 };
 
-} // namespace zel::launcher
+} // namespace zel::zelmod_handling

@@ -1,8 +1,8 @@
-#include "zel/launcher/OutputLines.h"
+#include "zel/zelmod_handling/OutputLines.h"
 
 #include <utility>
 
-namespace zel::launcher {
+namespace zel::zelmod_handling {
 
 QList<QByteArray> OutputLines::add(const QByteArray& chunk)
 {
@@ -22,4 +22,4 @@ QByteArray OutputLines::takeRest()
     return std::exchange(m_pending, QByteArray());
 }
 
-} // namespace zel::launcher
+} // namespace zel::zelmod_handling

@@ -3,7 +3,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 
-namespace zel::launcher {
+namespace zel::zelmod_handling {
 
 // Cuts a child's output into lines as it arrives. A read may end inside a line: its start waits
 // here for the rest instead of being taken for a line of its own.
@@ -19,4 +19,4 @@ private:
     QByteArray m_pending;
 };
 
-} // namespace zel::launcher
+} // namespace zel::zelmod_handling
