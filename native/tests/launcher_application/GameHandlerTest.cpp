@@ -195,13 +195,13 @@ TEST_F(GameHandlerTest, aFailingOrSlowStoreHidesNoOtherStore)
         platforms::steam, [] { return games({ids::grimoval3}); }, &line));
     stores.detectors.push_back(std::make_unique<FakeDetector>(platforms::eaApp, [] { return games({}); }));
     auto handler = makeHandler(std::move(stores));
-    std::vector<DetectedGames> emitted;
+    std::vector<game_handling::DetectedGames> emitted;
     QObject::connect(handler.get(), &GameHandler::gamesDetected,
-        [&](const DetectedGames& detected) { emitted.push_back(detected); });
+        [&](const game_handling::DetectedGames& detected) { emitted.push_back(detected); });
 
     handler->detectGames();
 
-    const DetectedGames expected{{platforms::epic, games({ids::vantor3104, ids::grimoval3})},
+    const game_handling::DetectedGames expected{{platforms::epic, games({ids::vantor3104, ids::grimoval3})},
         {platforms::steam, games({ids::grimoval3})}, {platforms::eaApp, games({})}};
     ASSERT_TRUE(test_support::pumpUntil([&] { return !emitted.empty(); }));
     QCoreApplication::processEvents();
@@ -233,8 +233,8 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
 
     // The window's events are served while Steam hangs; its late answer still comes, on the main thread.
     auto handler = makeHandler(withHungSteam());
-    std::vector<DetectedGames> emitted;
-    QObject::connect(handler.get(), &GameHandler::gamesDetected, [&](const DetectedGames& detected) {
+    std::vector<game_handling::DetectedGames> emitted;
+    QObject::connect(handler.get(), &GameHandler::gamesDetected, [&](const game_handling::DetectedGames& detected) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         emitted.push_back(detected);
     });
@@ -249,8 +249,9 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
     EXPECT_TRUE(handler->detectedGames().empty());
     gate.open();
     ASSERT_TRUE(test_support::pumpUntil([&] { return !emitted.empty(); }));
-    const DetectedGames expected{{platforms::steam, games({ids::tallis})}, {platforms::epic, games({ids::grimoval3})}};
-    EXPECT_EQ(emitted, std::vector<DetectedGames>{expected});
+    const game_handling::DetectedGames expected{
+        {platforms::steam, games({ids::tallis})}, {platforms::epic, games({ids::grimoval3})}};
+    EXPECT_EQ(emitted, std::vector<game_handling::DetectedGames>{expected});
     EXPECT_EQ(handler->detectedGames(), expected);
 
     // A handler that goes while Steam hangs goes at once; the answer that comes later finds no one.
@@ -280,7 +281,7 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
     auto empty = makeHandler({});
     bool emptyAnswered = false;
     QObject::connect(empty.get(), &GameHandler::gamesDetected,
-        [&](const DetectedGames& detected) { emptyAnswered = detected.empty(); });
+        [&](const game_handling::DetectedGames& detected) { emptyAnswered = detected.empty(); });
     empty->detectGames();
     EXPECT_FALSE(emptyAnswered);
     EXPECT_TRUE(test_support::pumpUntil([&] { return emptyAnswered; }));
@@ -351,7 +352,7 @@ TEST_F(GameHandlerTest, theModsEditorIsLaunchedFromWhicheverStoreHasIt)
     const auto& editor = ids::grimoval3ModsEditor;
     struct EditorCase {
         const char* label;
-        DetectedGames detected;
+        game_handling::DetectedGames detected;
         bool epicLaunchFails;
         std::vector<ZelGameId> expectedLaunches;
         std::vector<std::string> lines;

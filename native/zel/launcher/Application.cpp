@@ -135,7 +135,7 @@ std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& ap
 }
 
 std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
-    const launcher_application::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
+    const game_handling::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
     const environment::ZelGameId& initialGameId,
     const std::function<fundamentals::Optional<game_handling::GameVersion>(const environment::ZelGameId&)>&
         minimumVersion)
@@ -556,7 +556,7 @@ void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp,
     m_shutdownController->onGameLaunchSuccess(parts, sp, rgi, description);
 }
 
-void Application::onGamesDetected(const launcher_application::DetectedGames& detected)
+void Application::onGamesDetected(const game_handling::DetectedGames& detected)
 {
     // The provider runs on the metrics executor's thread: it reads only its own copies and the
     // language under the settings lock.

@@ -91,7 +91,7 @@ class Application;
 // The minimum game versions of the detected games of the launcher's own platform, the initial game
 // left out; a game without a known minimum is left out too.
 [[nodiscard]] std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
-    const launcher_application::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
+    const game_handling::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
     const environment::ZelGameId& initialGameId,
     const std::function<fundamentals::Optional<game_handling::GameVersion>(const environment::ZelGameId&)>&
         minimumVersion);
@@ -155,7 +155,7 @@ signals:
     void signOutFinished();
     void signOutFailed();
     void onlineStatusChanged(zel::launcher_application::OnlineStatus onlineStatus);
-    void gamesDetected(const zel::launcher_application::DetectedGames& detected);
+    void gamesDetected(const zel::game_handling::DetectedGames& detected);
     void launchNonInitialGame(
         const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void lastPlayedChanged(
@@ -233,7 +233,7 @@ private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onConnectivityStatusChanged(launcher_application::OnlineStatus status);
     void decideSessionOnline();
-    void onGamesDetected(const launcher_application::DetectedGames& detected);
+    void onGamesDetected(const game_handling::DetectedGames& detected);
     void launchHeadlessGame();
     void scheduleGameDetection();
     void chooseInitialLanguage();

@@ -10,10 +10,10 @@
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/fundamentals/language/Language.h"
 #include "zel/game_handling/GameData.h"
+#include "zel/game_handling/GameDetector.h"
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/FrontendLoadWatch.h"
-#include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_ui/QScreenProxy.h"
 
@@ -170,7 +170,7 @@ signals:
     void launchNonInitialGame(
         const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);
-    void gamesDetected(const zel::launcher_application::DetectedGames& detected);
+    void gamesDetected(const zel::game_handling::DetectedGames& detected);
     void lastPlayedChanged(
         const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>& executables);
     void frontEndLoadSucceeded();

@@ -67,7 +67,7 @@ struct DetectionLink {
     // Hands the result to the handler's thread, unless the handler is gone. Posting under the lock
     // keeps the handler alive until the call is queued; a call still queued when the handler is
     // destroyed is dropped with it.
-    void deliver(DetectedGames detected)
+    void deliver(game_handling::DetectedGames detected)
     {
         const std::lock_guard lock(mutex);
         if (handler == nullptr) {
@@ -100,7 +100,7 @@ public:
     void answer(
         const fundamentals::SupportedPlatform& platform, fundamentals::Optional<std::set<environment::ZelGameId>> found)
     {
-        DetectedGames complete;
+        game_handling::DetectedGames complete;
         {
             const std::lock_guard lock(m_mutex);
             if (found.hasValue()) {
@@ -117,7 +117,7 @@ public:
 private:
     const std::shared_ptr<internals::DetectionLink> m_link;
     std::mutex m_mutex; // guards m_detected and m_pending
-    DetectedGames m_detected;
+    game_handling::DetectedGames m_detected;
     std::size_t m_pending;
 };
 
@@ -253,7 +253,7 @@ void GameHandler::detectGames()
     }
 }
 
-void GameHandler::finishDetection(DetectedGames detected)
+void GameHandler::finishDetection(game_handling::DetectedGames detected)
 {
     m_detectedGames = std::move(detected);
     emit gamesDetected(m_detectedGames);

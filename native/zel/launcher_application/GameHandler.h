@@ -23,8 +23,6 @@ class DesktopStarter;
 
 namespace zel::launcher_application {
 
-using DetectedGames = std::map<fundamentals::SupportedPlatform, std::set<environment::ZelGameId>>;
-
 // "non-initial-launch.json": which game the launcher last started through its store, left for
 // the game's own start-up to find. The launcher only writes it.
 class NonInitialLaunchFile {
@@ -95,10 +93,10 @@ public:
     [[nodiscard]] fundamentals::Optional<QString> installedEdition() const;
 
     // The result of the last detection; empty before the first.
-    [[nodiscard]] const DetectedGames& detectedGames() const noexcept { return m_detectedGames; }
+    [[nodiscard]] const game_handling::DetectedGames& detectedGames() const noexcept { return m_detectedGames; }
 
 signals:
-    void gamesDetected(const zel::launcher_application::DetectedGames& detected);
+    void gamesDetected(const zel::game_handling::DetectedGames& detected);
     void launchFailed(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void launchSucceeded(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game,
         const zel::fundamentals::Optional<zel::configuration::ExecutableDescription>& executable);
@@ -113,7 +111,7 @@ private:
 
     void launchModsEditorOn(const fundamentals::SupportedPlatform& platform);
     // Main thread.
-    void finishDetection(DetectedGames detected);
+    void finishDetection(game_handling::DetectedGames detected);
 
     fundamentals::SupportedPlatform m_platform;
     QString m_gameDirectory;
@@ -121,7 +119,7 @@ private:
     // Shared with the detection threads, so that a detector that answers after the handler is gone
     // still has its object.
     std::vector<std::shared_ptr<game_handling::GameDetector>> m_detectors;
-    DetectedGames m_detectedGames;
+    game_handling::DetectedGames m_detectedGames;
     // Edition name to its DLCs, each with its folder relative to the game folder.
     std::map<QString, configuration::GameEdition::Dlcs> m_editions;
     NonInitialLaunchFile m_launchRecord;
