@@ -79,7 +79,9 @@ struct DetectionLink {
             Qt::QueuedConnection);
     }
 
-    std::mutex mutex; // guards handler
+    // Guards handler: the destructor clears it on the main thread while a detection thread may be
+    // delivering.
+    std::mutex mutex;
     GameHandler* handler = nullptr;
 };
 
@@ -116,7 +118,9 @@ public:
 
 private:
     const std::shared_ptr<internals::DetectionLink> m_link;
-    std::mutex m_mutex; // guards m_detected and m_pending
+    // Guards m_detected and m_pending, which every detection thread updates with its answer; the
+    // complete result leaves the lock before it is delivered.
+    std::mutex m_mutex;
     game_handling::DetectedGames m_detected;
     std::size_t m_pending;
 };

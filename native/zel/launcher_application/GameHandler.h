@@ -119,6 +119,8 @@ private:
     // Shared with the detection threads, so that a detector that answers after the handler is gone
     // still has its object.
     std::vector<std::shared_ptr<game_handling::GameDetector>> m_detectors;
+    // Written and read on the main thread only: the detection threads gather their answers under
+    // the detection's own lock and hand the whole result over through the link, so no lock here.
     game_handling::DetectedGames m_detectedGames;
     // Edition name to its DLCs, each with its folder relative to the game folder.
     std::map<QString, configuration::GameEdition::Dlcs> m_editions;
