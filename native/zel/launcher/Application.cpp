@@ -399,11 +399,6 @@ std::string Application::authenticatorClientId() const
     return m_authenticator ? std::string(m_authenticator->clientId()) : std::string();
 }
 
-std::uint64_t Application::currentUserId() const
-{
-    return m_userIdProvider();
-}
-
 fundamentals::language::NivLanguage Application::settingsLanguage()
 {
     fundamentals::Optional<fundamentals::language::NivLanguage> language;

@@ -142,7 +142,6 @@ public:
     [[nodiscard]] game_handling::GameVersion detectFallbackGameVersion() const;
     // The account service's client id; empty without an authenticator.
     [[nodiscard]] std::string authenticatorClientId() const;
-    [[nodiscard]] std::uint64_t currentUserId() const;
     // The launcher language of launcher.ini, English when none is stored.
     [[nodiscard]] fundamentals::language::NivLanguage settingsLanguage();
 
