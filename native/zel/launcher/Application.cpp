@@ -170,9 +170,31 @@ Application::Application(int& argc, char** argv, const Clock* clock)
     const QString gameDirectory = m_options.gameDirectory.hasValue()
         ? QString::fromStdString(m_options.gameDirectory.value().text())
         : QString();
-
     settings::openLauncherSettings(m_settings, environment::launcherConfigDirectory());
 
+    buildServices(gameDirectory);
+    buildControllers(gameDirectory);
+    makeUserIdProvider();
+    buildPageControllers();
+
+    logging::logInformation("ZELlauncher launched in: headless={}, VHZLa={}, initial game {}.",
+        yesNo(m_options.headless), yesNo(usesMakerAccount()), m_configuration.initialGameId.text().toStdString());
+
+    registerInstanceProvider();
+    setIdentity();
+    http::loadCertificatesOnce(environment::certificatesPath());
+    threads::recordUiThread();
+
+    connectMembers();
+    m_processDataTimer->start(processDataInterval);
+
+    chooseInitialLanguage();
+    scheduleStartAction();
+    setWindowIcon(QIcon(windowIconPath(m_configuration.initialGameId, newestSaveGameData(*this))));
+}
+
+void Application::buildServices(const QString& gameDirectory)
+{
     initialiseStoreSdks(gameDirectory);
 
     m_processDataTimer = new QTimer(this);
@@ -198,7 +220,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         m_authenticatorKind == AuthenticatorKind::LegacyNiv);
 
     m_authenticator = makeAuthenticator(*this);
+}
 
+void Application::buildControllers(const QString& gameDirectory)
+{
     m_shutdownController = new launcher_application::ShutdownController(
         m_options.quitDelay.hasValue() ? std::chrono::seconds(m_options.quitDelay.value()) : defaultQuitDelay, this);
     m_gameLaunchController = new launcher_application::GameLaunchController(
@@ -215,7 +240,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         gameDirectory, m_configuration.platform, m_configuration.initialGameId, m_configuration.editions, this);
     m_modsDetector = new zelmod_handling::ModsDetector(gameDirectory, this);
     m_modsManager = new zelmod_handling::ModsManager(gameDirectory, this);
+}
 
+void Application::makeUserIdProvider()
+{
     m_userIdProvider = [this] {
         std::uint64_t userId = 0;
         if (m_httpClientManager->isAuthenticated()) {
@@ -226,7 +254,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         logging::logDebug("User ID provider will return '{}'.", userId);
         return userId;
     };
+}
 
+void Application::buildPageControllers()
+{
     // The initial game's launch with its store adjustment and mods deployment.
     m_initialGameLaunch
         = new InitialGameLaunch(InitialGameLaunch::Parts{m_configuration.platform, m_configuration.initialGameId,
@@ -237,17 +268,20 @@ Application::Application(int& argc, char** argv, const Clock* clock)
     m_storeHandler = new launcher_application::StoreHandler(m_steamApiUtils, this);
     m_goodieDownloader = new launcher_application::GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
     m_rewardsHandler = new launcher_application::RewardsHandler(*m_httpClientManager, m_executor, this);
+}
 
-    logging::logInformation("ZELlauncher launched in: headless={}, VHZLa={}, initial game {}.",
-        yesNo(m_options.headless), yesNo(usesMakerAccount()), m_configuration.initialGameId.text().toStdString());
-
+void Application::registerInstanceProvider()
+{
     if (auto* sender = problem_reports::ProblemReportSender::instance()) {
         sender->registerValueProvider(instanceHeader, [this] {
             const std::lock_guard lock(m_settingsMutex);
             return fundamentals::Optional<std::string>(settings::instanceId(*m_settings).toStdString());
         });
     }
+}
 
+void Application::setIdentity()
+{
     setOrganizationName(QString::fromStdString(service_library::vessaCompanyName));
     setOrganizationDomain(QStringLiteral("Varnholt ZEL"));
     if (m_options.seleniumChromiumVersion.hasValue()) {
@@ -259,15 +293,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         setApplicationVersion(QString::fromStdString(service_library::applicationVersion().toString(true)));
     }
     setQuitOnLastWindowClosed(true);
+}
 
-    http::loadCertificatesOnce(environment::certificatesPath());
-    threads::recordUiThread();
-
-    connectMembers();
-    m_processDataTimer->start(processDataInterval);
-
-    chooseInitialLanguage();
-
+void Application::scheduleStartAction()
+{
     QTimer::singleShot(0, this, [this] {
         if (m_startAbandoned) {
             return;
@@ -278,8 +307,6 @@ Application::Application(int& argc, char** argv, const Clock* clock)
             scheduleGameDetection();
         }
     });
-
-    setWindowIcon(QIcon(windowIconPath(m_configuration.initialGameId, newestSaveGameData(*this))));
 }
 
 Application::~Application()

@@ -224,6 +224,15 @@ private slots:
     void onDeployFailed();
 
 private:
+    // The construction's steps, in order.
+    void buildServices(const QString& gameDirectory);
+    void buildControllers(const QString& gameDirectory);
+    void makeUserIdProvider();
+    void buildPageControllers();
+    void registerInstanceProvider();
+    void setIdentity();
+    void scheduleStartAction();
+
     void connectMembers();
     void connectAuthenticator();
     void connectSteamApiUtils();
