@@ -1,6 +1,7 @@
 #include "zel/authentication/Authenticator.h"
 #include "zel/launcher/Application.h"
 #include "zel/launcher/MainWindow.h"
+#include "zel/launcher/MainWindowRelays.h"
 #include "zel/launcher/StartUp.h"
 #include "zel/launcher_application/GameLaunchController.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
@@ -77,13 +78,14 @@ protected:
         s_application = new Application(s_arguments->argc(), s_arguments->argv());
         s_application->metricsManager().executor().shutdown();
         s_application->authenticator()->executor().shutdown();
-        std::set<QString> editions{QStringLiteral("default")};
-        s_window
-            = new MainWindow(fundamentals::language::NivLanguage::English, s_application->configuration().initialGameId,
-                s_application->configuration().platform, QString::fromStdString(s_storage->path()),
-                fundamentals::Optional<std::string>(), std::map<ZelGameId, std::string>(),
-                fundamentals::Optional<game_handling::GameData>(), s_application->gamepadManager(), std::move(editions),
-                fundamentals::Optional<QString>(), false, std::string_view("client-7"), true, *s_clock);
+        MainWindowSettings settings;
+        settings.initialGameId = s_application->configuration().initialGameId;
+        settings.platform = s_application->configuration().platform;
+        settings.webStorageFolder = QString::fromStdString(s_storage->path());
+        settings.gamepadManager = s_application->gamepadManager().get();
+        settings.editions = {QStringLiteral("default")};
+        settings.clientId = "client-7";
+        s_window = new MainWindow(std::move(settings), *s_clock);
         connectMainWindow(*s_application, *s_window);
     }
 

@@ -2,7 +2,6 @@
 #include "zel/launcher/StartUp.h"
 
 #include "zel/authentication/SignInResult.h"
-#include "zel/gamepad/GamepadManager.h"
 #include "zel/launcher_ui/WindowScaler.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
@@ -30,10 +29,13 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
 {
     registerLauncherMetaTypes();
     const test_support::TemporaryFolder storage;
-    std::unique_ptr<gamepad::GamepadManager> noGamepads;
-    MainWindow window(fundamentals::language::NivLanguage::English, environment::game_ids::vantor3104,
-        fundamentals::SupportedPlatform(std::string("steam")), QString::fromStdString(storage.path()), {}, {}, {},
-        noGamepads, {QStringLiteral("default")}, {}, false, "client-7", true);
+    MainWindowSettings settings;
+    settings.initialGameId = environment::game_ids::vantor3104;
+    settings.platform = fundamentals::SupportedPlatform(std::string("steam"));
+    settings.webStorageFolder = QString::fromStdString(storage.path());
+    settings.editions = {QStringLiteral("default")};
+    settings.clientId = "client-7";
+    MainWindow window(std::move(settings));
     // The page shows the window when it wants it; this page does not.
     window.show();
     auto* view = window.findChild<QWebEngineView*>();

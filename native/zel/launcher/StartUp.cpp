@@ -20,6 +20,7 @@
 #include "zel/launcher/EmergencyLaunch.h"
 #include "zel/launcher/LauncherDataMigration.h"
 #include "zel/launcher/MainWindow.h"
+#include "zel/launcher/MainWindowRelays.h"
 #include "zel/launcher/NewestSave.h"
 #include "zel/launcher/PendingServices.h"
 #include "zel/launcher/SingleInstanceRun.h"
@@ -186,15 +187,24 @@ int run(int systemArgc, char** systemArgv)
                 minimum.hasValue()) {
                 minimumVersions.emplace(configuration.initialGameId, minimum.text().toStdString());
             }
-            mainWindow.emplace(windowLanguage(application.settings()), configuration.initialGameId,
-                configuration.platform,
-                QDir::cleanPath(
-                    QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage")),
-                gameVersion.hasValue() ? fundamentals::Optional<std::string>(gameVersion.text().toStdString())
-                                       : fundamentals::Optional<std::string>(),
-                minimumVersions, characterData, application.gamepadManager(), std::move(editions),
-                application.gameHandler().installedEdition(), application.isOnSteamDeck(),
-                application.authenticatorClientId(), application.usesMakerAccount());
+            MainWindowSettings settings;
+            settings.language = windowLanguage(application.settings());
+            settings.initialGameId = configuration.initialGameId;
+            settings.platform = configuration.platform;
+            settings.webStorageFolder = QDir::cleanPath(
+                QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage"));
+            settings.gameVersion = gameVersion.hasValue()
+                ? fundamentals::Optional<std::string>(gameVersion.text().toStdString())
+                : fundamentals::Optional<std::string>();
+            settings.minimumGameVersions = std::move(minimumVersions);
+            settings.characterData = characterData;
+            settings.gamepadManager = application.gamepadManager().get();
+            settings.editions = std::move(editions);
+            settings.editionName = application.gameHandler().installedEdition();
+            settings.isOnSteamDeck = application.isOnSteamDeck();
+            settings.clientId = application.authenticatorClientId();
+            settings.useZelAuth = application.usesMakerAccount();
+            mainWindow.emplace(std::move(settings));
             connectMainWindow(application, *mainWindow);
         }
 
