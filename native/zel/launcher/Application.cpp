@@ -442,21 +442,25 @@ fundamentals::language::NivLanguage Application::settingsLanguage()
 
 void Application::onLaunchInitialGame(const configuration::ExecutableDescription& description)
 {
+    threads::expectUiThread("Application::onLaunchInitialGame");
     m_initialGameLaunch->onLaunchInitialGame(description);
 }
 
 bool Application::shouldDelayVn31WithModsForLaunch(const configuration::ExecutableDescription& description)
 {
+    threads::expectUiThread("Application::shouldDelayVn31WithModsForLaunch");
     return m_initialGameLaunch->shouldDelayVn31WithModsForLaunch(description);
 }
 
 void Application::onFrontendMetricsDataReceived(const QString& type, const QString& date, const QVariant& data)
 {
+    threads::expectUiThread("Application::onFrontendMetricsDataReceived");
     m_metricsManager->onFrontendMetricsDataReceived(type, date, data);
 }
 
 void Application::onSignInWithAuthorizationCode(const QString& authorizationCode, const QString& redirectUri)
 {
+    threads::expectUiThread("Application::onSignInWithAuthorizationCode");
     if (m_authenticator) {
         m_authenticator->signInWithAuthorizationCode(authorizationCode, redirectUri);
     }
@@ -464,6 +468,7 @@ void Application::onSignInWithAuthorizationCode(const QString& authorizationCode
 
 void Application::onSignOutRequested()
 {
+    threads::expectUiThread("Application::onSignOutRequested");
     if (m_authenticator) {
         m_authenticator->signOut();
     }
@@ -471,12 +476,14 @@ void Application::onSignOutRequested()
 
 void Application::onLanguageChangeRequested(fundamentals::language::NivLanguage newLanguage)
 {
+    threads::expectUiThread("Application::onLanguageChangeRequested");
     const std::lock_guard lock(m_settingsMutex);
     settings::setLanguage(*m_settings, newLanguage);
 }
 
 void Application::onFrontEndLoadSucceeded()
 {
+    threads::expectUiThread("Application::onFrontEndLoadSucceeded");
     logging::logDebug("Successfully loaded the GUI.");
     if (m_gamepadManager) {
         m_gamepadManager->initialize();
@@ -490,6 +497,7 @@ void Application::onFrontEndLoadSucceeded()
 
 void Application::onFrontEndLoadFailed()
 {
+    threads::expectUiThread("Application::onFrontEndLoadFailed");
     logging::logError("The GUI failed to load. Launching the initial game's fallback edition.");
     m_gameLaunchController->launchInitialGame(fallbackEditionName());
 }
@@ -503,36 +511,43 @@ fundamentals::Optional<bool> Application::grimoval3ModsSwitch()
 
 void Application::onModsEnabledChangeRequested(const environment::ZelGameId& gameId, bool isEnabled)
 {
+    threads::expectUiThread("Application::onModsEnabledChangeRequested");
     m_initialGameLaunch->onModsEnabledChangeRequested(gameId, isEnabled);
 }
 
 void Application::onModsDeployAbortRequested()
 {
+    threads::expectUiThread("Application::onModsDeployAbortRequested");
     m_initialGameLaunch->onModsDeployAbortRequested();
 }
 
 void Application::onOpenModsErrorLog()
 {
+    threads::expectUiThread("Application::onOpenModsErrorLog");
     m_modsManager->openErrorLog();
 }
 
 void Application::onModsFound()
 {
+    threads::expectUiThread("Application::onModsFound");
     m_initialGameLaunch->onModsFound();
 }
 
 void Application::onDeploySucceeded()
 {
+    threads::expectUiThread("Application::onDeploySucceeded");
     m_initialGameLaunch->onDeploySucceeded();
 }
 
 void Application::onDeployFailed()
 {
+    threads::expectUiThread("Application::onDeployFailed");
     m_initialGameLaunch->onDeployFailed();
 }
 
 void Application::onSignInFinished(authentication::AuthenticationMethod method, authentication::SignInResult result)
 {
+    threads::expectUiThread("Application::onSignInFinished");
     logging::logInformation("SignIn finished with result: {}, method: {}.", fundamentals::toValueName(result.state),
         fundamentals::toValueName(method));
     // The page hears of the sign-in after the settings and the last-played map were updated.
@@ -563,6 +578,7 @@ void Application::onSignInFinished(authentication::AuthenticationMethod method, 
 void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp, const environment::ZelGameId& rgi,
     const fundamentals::Optional<configuration::ExecutableDescription>& description)
 {
+    threads::expectUiThread("Application::onGameLaunchSuccess");
     launcher_application::GameLaunchParts parts;
     parts.settings = &*m_settings;
     parts.userId = m_userIdProvider;
@@ -605,6 +621,7 @@ void Application::onGamesDetected(const game_handling::DetectedGames& detected)
 
 void Application::onAboutToQuit()
 {
+    threads::expectUiThread("Application::onAboutToQuit");
     // The teardown when the event loop ends: update strategies, the staged update, problem reports,
     // then the executors.
     launcher_application::QuitParts parts;
@@ -630,6 +647,7 @@ void Application::onAboutToQuit()
 
 void Application::onUpdateChecked()
 {
+    threads::expectUiThread("Application::onUpdateChecked");
     logging::logInformation("Completed Launcher update check.");
     const auto now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -809,6 +827,7 @@ TickParts Application::tickParts()
 
 void Application::processData()
 {
+    threads::expectUiThread("Application::processData");
     runTick(tickParts());
 }
 
@@ -877,6 +896,7 @@ void Application::launchHeadlessGame()
 
 void Application::abandonStart()
 {
+    threads::expectUiThread("Application::abandonStart");
     m_startAbandoned = true;
     m_processDataTimer->stop();
 }

@@ -26,6 +26,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/threads/UiThread.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -144,6 +145,7 @@ MainWindow::MainWindow(MainWindowSettings settings, const fundamentals::SteadyCl
     , m_frontendLoadWatch(clock)
     , m_gameId(settings.initialGameId.text())
 {
+    threads::expectUiThread("MainWindow::MainWindow");
     const RelayedGame relayedGame{settings.initialGameId, settings.platform, settings.editions};
     m_contexts = makeContexts(*this, contextInputs(settings));
     m_requestInterceptor = std::make_unique<browser::RequestInterceptor>(
@@ -215,6 +217,7 @@ void MainWindow::connectWindow()
 
 void MainWindow::onWindowScaled(const QSize& newSize, double, bool shouldCenter)
 {
+    threads::expectUiThread("MainWindow::onWindowScaled");
     if (!shouldCenter) {
         resize(newSize);
         return;
@@ -224,6 +227,7 @@ void MainWindow::onWindowScaled(const QSize& newSize, double, bool shouldCenter)
 
 void MainWindow::onStartFrontendTimer()
 {
+    threads::expectUiThread("MainWindow::onStartFrontendTimer");
     if (!m_frontendLoadWatch.loadStarted()) {
         logging::logDebug("Frontend load has already been signaled, won't start the fallback timeout.");
         return;
@@ -234,11 +238,13 @@ void MainWindow::onStartFrontendTimer()
 
 void MainWindow::onOnlineStatusChanged(launcher_application::OnlineStatus onlineStatus)
 {
+    threads::expectUiThread("MainWindow::onOnlineStatusChanged");
     emit onlineStatusChanged(onlineStatus);
 }
 
 void MainWindow::onBringToFront()
 {
+    threads::expectUiThread("MainWindow::onBringToFront");
     logging::logDebug("Bringing the main window to the front.");
     const Qt::WindowFlags flags = windowFlags();
     setWindowFlags(flags | Qt::WindowStaysOnTopHint);
@@ -250,11 +256,13 @@ void MainWindow::onBringToFront()
 
 void MainWindow::onWebChannelSetupFinished()
 {
+    threads::expectUiThread("MainWindow::onWebChannelSetupFinished");
     logging::logDebug("WebChannel setup finished.");
 }
 
 void MainWindow::onFrontendLoadFinished()
 {
+    threads::expectUiThread("MainWindow::onFrontendLoadFinished");
     logging::logInformation("The GUI was loaded successfully.");
     m_frontendLoadWatch.pageSignalled();
     m_frontendLoadTimer->stop();
@@ -263,6 +271,7 @@ void MainWindow::onFrontendLoadFinished()
 
 void MainWindow::onFrontendLoadTimeout()
 {
+    threads::expectUiThread("MainWindow::onFrontendLoadTimeout");
     if (const auto left = m_frontendLoadWatch.remaining(); m_frontendLoadWatch.isRunning() && left.count() > 0) {
         // A coarse timer may fire a little early: wait for the rest.
         m_frontendLoadTimer->start(left);
@@ -282,6 +291,7 @@ void MainWindow::onFrontendLoadTimeout()
 
 void MainWindow::onLoadFinished(bool success)
 {
+    threads::expectUiThread("MainWindow::onLoadFinished");
     logging::logTrace("Page load finished was successful {}.", success);
     const auto outcome = m_frontendLoadWatch.loadFinished(success);
     if (outcome.report) {
@@ -315,6 +325,7 @@ std::unique_ptr<launcher_ui::QScreenProxy> MainWindow::currentScreen() const
 
 void MainWindow::moveEvent(QMoveEvent* event)
 {
+    threads::expectUiThread("MainWindow::moveEvent");
     if (currentScreen()->name() != m_screen.name()) {
         m_screenChangeTimer->start(screenChangeDelay);
     }
@@ -323,6 +334,7 @@ void MainWindow::moveEvent(QMoveEvent* event)
 
 void MainWindow::detectScreenChange()
 {
+    threads::expectUiThread("MainWindow::detectScreenChange");
     const auto current = currentScreen();
     if (current->name() == m_screen.name()) {
         return;
@@ -336,6 +348,7 @@ void MainWindow::detectScreenChange()
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
+    threads::expectUiThread("MainWindow::resizeEvent");
     logging::logDebug("Resize event received, new size: {}, old size: {}", event->size(), event->oldSize());
     m_browserWindow->resizeTimer()->start(resizeSettleDelay);
 }
