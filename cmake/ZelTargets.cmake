@@ -117,13 +117,25 @@ function(zel_loopback_program program)
                                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/loopback")
 endfunction()
 
-# zel_test(<component> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...] [WEBENGINE])
+# zel_test(<component> [NAME <name>] SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...]
+#          [WEBENGINE] [OWN_MAIN] [PAGE <folder>] [PROGRAMS <targets>...] [DEFINITIONS <definitions>...])
 # Builds the GoogleTest executable <component>_tests from native/tests/<component>/ and
-# registers it with CTest. The component itself is linked without being named. WEBENGINE: the
-# tests run a real Qt WebEngine, so they get a widget application prepared for Chromium and run
-# under Xvfb, one such executable at a time (parallel xvfb-run calls can pick the same display).
+# registers it with CTest as <component>. The component itself is linked without being named.
+# NAME: a further executable of the component's tests, <component>_<name>_tests, registered as
+# <component>_<name>. WEBENGINE: the tests run a real Qt WebEngine, so they get a widget
+# application prepared for Chromium and run under Xvfb, one such executable at a time (parallel
+# xvfb-run calls can pick the same display). OWN_MAIN: one of the sources has the main, in place of
+# the common one (or the WebEngine one). PAGE: the folder is copied beside the executable as its
+# "gui" folder, and the executable gets a folder of its own, so that no other test's page lies
+# beside it. PROGRAMS: targets the tests start, built first. DEFINITIONS: compile definitions of the
+# executable, such as the paths of those programs.
 function(zel_test component)
-  _zel_add_test(${component} ${component} zel::${component} ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
+  set(test_name ${component})
+  if(ARG_NAME)
+    set(test_name ${component}_${ARG_NAME})
+  endif()
+  _zel_add_test(${test_name} ${test_name} zel::${component} ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
 # zel_platform_test(<layer> SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...])
@@ -136,11 +148,14 @@ function(_zel_add_test test_name target_prefix own_target)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WEBENGINE" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WEBENGINE;OWN_MAIN" "PAGE"
+                        "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS;PROGRAMS;DEFINITIONS" ${ARGN})
   set(target ${target_prefix}_tests)
   add_executable(${target} ${ARG_SOURCES})
   if(ARG_WEBENGINE)
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zel_test_main_webengine>)
+    if(NOT ARG_OWN_MAIN)
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:zel_test_main_webengine>)
+    endif()
     target_link_libraries(${target} PRIVATE zel_test_support_webengine)
   endif()
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
@@ -150,6 +165,19 @@ function(_zel_add_test test_name target_prefix own_target)
   _zel_link(${target} PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM}
             LIBRARIES zel_test_support ${ARG_LIBRARIES})
   _zel_use_pch(${target} test)
+  if(ARG_PROGRAMS)
+    add_dependencies(${target} ${ARG_PROGRAMS})
+  endif()
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_PAGE)
+    get_filename_component(page "${ARG_PAGE}" ABSOLUTE)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${test_name}")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" -E copy_directory "${page}" "$<TARGET_FILE_DIR:${target}>/gui"
+      VERBATIM)
+  endif()
   if(ARG_WEBENGINE)
     add_test(NAME ${test_name}
       COMMAND ${ZEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> --gtest_color=no)

@@ -1,9 +1,9 @@
 #include "zel/launcher/Application.h"
 
 #include "zel/authentication/ZelAccountService.h"
-#include "zel/launcher/GameLaunchController.h"
-#include "zel/launcher/LauncherUpdateScheduler.h"
-#include "zel/launcher/ShutdownController.h"
+#include "zel/launcher_application/GameLaunchController.h"
+#include "zel/launcher_application/LauncherUpdateScheduler.h"
+#include "zel/launcher_application/ShutdownController.h"
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/settings/LauncherSettings.h"
 
@@ -132,7 +132,7 @@ TEST_F(ApplicationTest, aHeadlessStartLaunchesTheFallbackEditionOnTheFirstLoopTu
     // The launch metric stays on this machine.
     application->metricsManager().executor().shutdown();
     std::vector<QString> launched;
-    QObject::connect(&application->gameLaunchController(), &GameLaunchController::launchSucceeded,
+    QObject::connect(&application->gameLaunchController(), &launcher_application::GameLaunchController::launchSucceeded,
         [&](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
             launched.push_back(description.hasValue() ? description.value().text() : QString());
             QCoreApplication::exit(0);

@@ -177,7 +177,7 @@ TEST(PageIds, onlyTheLaunchersOwnIdentifiersAreKnown)
 TEST(GamesDetected, minimumVersionsComeOnlyForOtherGamesOfTheLaunchersPlatform)
 {
     using environment::ZelGameId;
-    const DetectedGames detected{
+    const game_handling::DetectedGames detected{
         {fundamentals::platforms::steam,
             {environment::game_ids::vantor3104, environment::game_ids::grimoval3, environment::game_ids::tallis}},
         {fundamentals::platforms::epic, {environment::game_ids::tallisLoneSeer}},

@@ -1,8 +1,9 @@
 #include "zel/authentication/Authenticator.h"
 #include "zel/launcher/Application.h"
-#include "zel/launcher/GameLaunchController.h"
 #include "zel/launcher/MainWindow.h"
+#include "zel/launcher/MainWindowRelays.h"
 #include "zel/launcher/StartUp.h"
+#include "zel/launcher_application/GameLaunchController.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationWindowContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/AuthenticationContext.h"
@@ -76,13 +77,14 @@ protected:
         s_application = new Application(s_arguments->argc(), s_arguments->argv());
         s_application->metricsManager().executor().shutdown();
         s_application->authenticator()->executor().shutdown();
-        std::set<QString> editions{QStringLiteral("default")};
-        s_window
-            = new MainWindow(fundamentals::language::NivLanguage::English, s_application->configuration().initialGameId,
-                s_application->configuration().platform, test_support::webEngineStorageFolder(),
-                fundamentals::Optional<std::string>(), std::map<ZelGameId, std::string>(),
-                fundamentals::Optional<game_handling::GameData>(), s_application->gamepadManager(), std::move(editions),
-                fundamentals::Optional<QString>(), false, std::string_view("client-7"), true, *s_clock);
+        MainWindowSettings settings;
+        settings.initialGameId = s_application->configuration().initialGameId;
+        settings.platform = s_application->configuration().platform;
+        settings.webStorageFolder = test_support::webEngineStorageFolder();
+        settings.gamepadManager = s_application->gamepadManager().get();
+        settings.editions = {QStringLiteral("default")};
+        settings.clientId = "client-7";
+        s_window = new MainWindow(std::move(settings), *s_clock);
         connectMainWindow(*s_application, *s_window);
     }
 
@@ -312,7 +314,8 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
             {"authentication qrCode https://login.example/device M0 0h1v1H0z 1800000000 29"}},
         {"QR code failed", [&] { emit app.qrCodeRequestFailed(); }, {"authentication qrCodeRequestFailed"}},
         {"sign-out failed", [&] { emit app.signOutFailed(); }, {"authentication signOutFailed"}},
-        {"online state", [&] { emit app.onlineStatusChanged(OnlineStatus::Online); }, {"system onlineState Online"}},
+        {"online state", [&] { emit app.onlineStatusChanged(launcher_application::OnlineStatus::Online); },
+            {"system onlineState Online"}},
         {"detected games",
             [&] {
                 emit app.gamesDetected({{steam, {environment::game_ids::grimoval3}}});
@@ -381,7 +384,8 @@ TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
     int failures = 0;
     QObject::connect(s_window, &MainWindow::frontEndLoadFailed, &scope, [&] { ++failures; });
     int launches = 0;
-    QObject::connect(&s_application->gameLaunchController(), &GameLaunchController::launchSucceeded, &scope,
+    QObject::connect(&s_application->gameLaunchController(),
+        &launcher_application::GameLaunchController::launchSucceeded, &scope,
         [&](const fundamentals::Optional<configuration::ExecutableDescription>&) { ++launches; });
 
     // The silent test page loads; its fallback timer runs on the test's clock.

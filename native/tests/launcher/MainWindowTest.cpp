@@ -2,11 +2,9 @@
 #include "zel/launcher/StartUp.h"
 
 #include "zel/authentication/SignInResult.h"
-#include "zel/gamepad/GamepadManager.h"
 #include "zel/launcher_ui/WindowScaler.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtCore/QCoreApplication>
@@ -29,10 +27,13 @@ namespace {
 TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
 {
     registerLauncherMetaTypes();
-    std::unique_ptr<gamepad::GamepadManager> noGamepads;
-    MainWindow window(fundamentals::language::NivLanguage::English, environment::game_ids::vantor3104,
-        fundamentals::SupportedPlatform(std::string("steam")), test_support::webEngineStorageFolder(), {}, {}, {},
-        noGamepads, {QStringLiteral("default")}, {}, false, "client-7", true);
+    MainWindowSettings settings;
+    settings.initialGameId = environment::game_ids::vantor3104;
+    settings.platform = fundamentals::SupportedPlatform(std::string("steam"));
+    settings.webStorageFolder = test_support::webEngineStorageFolder();
+    settings.editions = {QStringLiteral("default")};
+    settings.clientId = "client-7";
+    MainWindow window(std::move(settings));
     // The page shows the window when it wants it; this page does not.
     window.show();
     auto* view = window.findChild<QWebEngineView*>();

@@ -1,5 +1,5 @@
-// The newest save of Vantor 3104 in a save folder of the test's own, with the folders' times set
-// explicitly; and the window icon chosen from what it gives.
+// The newest save's data of the initial game, read through the game's save loader from a save
+// folder of the test's own and kept for the process; and the window icon chosen from what it gives.
 
 #include "zel/launcher/NewestSave.h"
 #include "zel/launcher/WindowIcon.h"
@@ -73,36 +73,6 @@ protected:
     test_support::DefaultLoggerCapture m_log;
     internals::SaveReadCache m_cache;
 };
-
-TEST_F(NewestSaveTest, theMostRecentlyModifiedSaveFolderOfAnyKindIsRead)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::pair<std::string, int>> folders; // name, minutes ago
-        const char* female; // the folder whose character is female
-    };
-    for (const Case& each : {
-             Case{"manual after autos", {{"AutoSave-1", 30}, {"ManualSave-2", 5}, {"AutoSave-3", 10}}, "ManualSave-2"},
-             Case{"quick save newest", {{"ManualSave-1", 20}, {"QuickSave-7", 1}, {"AutoSave-2", 3}}, "QuickSave-7"},
-             Case{"any letter case", {{"AutoSave-1", 20}, {"quicksave-2", 2}}, "quicksave-2"},
-             Case{"other names ignored", {{"Backup-1", 1}, {"AutoSave-1", 8}, {"ManualSave", 2}}, "AutoSave-1"},
-         }) {
-        std::filesystem::remove_all(saveDirectory());
-        m_cache = {};
-        for (const auto& [name, minutesAgo] : each.folders) {
-            addSave(name, minutesAgo, metadata(name == each.female ? "Female" : "Male"));
-        }
-        // A file is no save folder, however new.
-        std::ofstream(saveDirectory() / "AutoSave-99") << metadata("Male");
-
-        const auto data = read();
-        ASSERT_TRUE(data.hasValue()) << each.name;
-        ASSERT_TRUE(data.value().bodyGender.hasValue()) << each.name;
-        EXPECT_EQ(data.value().bodyGender.value(), Gender::Female) << each.name;
-        EXPECT_EQ(data.value().brainGender.value(), Gender::Male) << each.name;
-        EXPECT_TRUE(errorLines().empty()) << each.name;
-    }
-}
 
 TEST_F(NewestSaveTest, withoutSavesOrForAnotherGameThereIsNoDataAndNoError)
 {

@@ -168,7 +168,7 @@ TEST_F(GameContextTest, launchRequestsFromThePage)
 TEST_F(GameContextTest, everyDetectionIsPublishedEvenWhenUnchanged)
 {
     QSignalSpy published(context, &GameContext::detectedGamesChanged);
-    const DetectedGames detected{
+    const game_handling::DetectedGames detected{
         {SupportedPlatform("steam"), {game("tallis"), game("grimoval3")}}, {SupportedPlatform("epic"), {}}};
 
     context->onGamesDetected(detected);

@@ -3,9 +3,13 @@
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/SupportedPlatform.h"
 
+#include <map>
 #include <set>
 
 namespace zel::game_handling {
+
+// What the detection of every store found: the maker's games installed through each store.
+using DetectedGames = std::map<fundamentals::SupportedPlatform, std::set<environment::ZelGameId>>;
 
 // Finds which of the maker's games one store has installed. The game handler runs one detection
 // per store at a time, on a worker thread of its own.

@@ -24,20 +24,18 @@
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/instance/LauncherInstance.h"
-#include "zel/launcher/GameHandler.h"
-#include "zel/launcher/GameLaunchController.h"
-#include "zel/launcher/GoodieDownloader.h"
 #include "zel/launcher/InitialGameLaunch.h"
-#include "zel/launcher/LauncherUpdateScheduler.h"
-#include "zel/launcher/ModsDetector.h"
-#include "zel/launcher/ModsManager.h"
 #include "zel/launcher/NewestSave.h"
 #include "zel/launcher/NivAccountSettings.h"
-#include "zel/launcher/RewardsHandler.h"
-#include "zel/launcher/ShutdownController.h"
 #include "zel/launcher/SmartLogin.h"
-#include "zel/launcher/StoreHandler.h"
 #include "zel/launcher/WindowIcon.h"
+#include "zel/launcher_application/GameHandler.h"
+#include "zel/launcher_application/GameLaunchController.h"
+#include "zel/launcher_application/GoodieDownloader.h"
+#include "zel/launcher_application/LauncherUpdateScheduler.h"
+#include "zel/launcher_application/RewardsHandler.h"
+#include "zel/launcher_application/ShutdownController.h"
+#include "zel/launcher_application/StoreHandler.h"
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_sdk/NivSdk.h"
@@ -48,6 +46,8 @@
 #include "zel/steam_sdk/SteamApi.h"
 #include "zel/steam_sdk/SteamApiUtils.h"
 #include "zel/threads/UiThread.h"
+#include "zel/zelmod_handling/ModsDetector.h"
+#include "zel/zelmod_handling/ModsManager.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
@@ -79,7 +79,7 @@ const QString epicProductName = QStringLiteral("ZELlauncher");
 // The internet monitor's state as the authenticator asks for it.
 class MonitorOnlineState : public connectivity::InternetConnectionInterface {
 public:
-    explicit MonitorOnlineState(const InternetMonitor& monitor)
+    explicit MonitorOnlineState(const launcher_application::InternetMonitor& monitor)
         : m_monitor(monitor)
     {
     }
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    const InternetMonitor& m_monitor;
+    const launcher_application::InternetMonitor& m_monitor;
 };
 
 fundamentals::Optional<game_handling::GameVersion> minimumGameVersion(const environment::ZelGameId& game)
@@ -136,7 +136,7 @@ std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& ap
 }
 
 std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
-    const DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
+    const game_handling::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
     const environment::ZelGameId& initialGameId,
     const std::function<fundamentals::Optional<game_handling::GameVersion>(const environment::ZelGameId&)>&
         minimumVersion)
@@ -171,9 +171,31 @@ Application::Application(int& argc, char** argv, const Clock* clock)
     const QString gameDirectory = m_options.gameDirectory.hasValue()
         ? QString::fromStdString(m_options.gameDirectory.value().text())
         : QString();
-
     settings::openLauncherSettings(m_settings, environment::launcherConfigDirectory());
 
+    buildServices(gameDirectory);
+    buildControllers(gameDirectory);
+    makeUserIdProvider();
+    buildPageControllers();
+
+    logging::logInformation("ZELlauncher launched in: headless={}, VHZLa={}, initial game {}.",
+        yesNo(m_options.headless), yesNo(usesMakerAccount()), m_configuration.initialGameId.text().toStdString());
+
+    registerInstanceProvider();
+    setIdentity();
+    http::loadCertificatesOnce(environment::certificatesPath());
+    threads::recordUiThread();
+
+    connectMembers();
+    m_processDataTimer->start(processDataInterval);
+
+    chooseInitialLanguage();
+    scheduleStartAction();
+    setWindowIcon(QIcon(windowIconPath(m_configuration.initialGameId, newestSaveGameData(*this))));
+}
+
+void Application::buildServices(const QString& gameDirectory)
+{
     initialiseStoreSdks(gameDirectory);
 
     m_processDataTimer = new QTimer(this);
@@ -191,7 +213,7 @@ Application::Application(int& argc, char** argv, const Clock* clock)
                         sender, refreshToken, clientId, clientSecret, sessionId);
                 }},
         this);
-    m_internetMonitor = new InternetMonitor(*m_httpClientManager, this);
+    m_internetMonitor = new launcher_application::InternetMonitor(*m_httpClientManager, this);
     m_onlineState = std::make_unique<MonitorOnlineState>(*m_internetMonitor);
 
     m_sessionIdentifier
@@ -202,24 +224,30 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         m_authenticatorKind == AuthenticatorKind::LegacyNiv);
 
     m_authenticator = makeAuthenticator(*this);
+}
 
-    m_shutdownController = new ShutdownController(
+void Application::buildControllers(const QString& gameDirectory)
+{
+    m_shutdownController = new launcher_application::ShutdownController(
         m_options.quitDelay.hasValue() ? std::chrono::seconds(m_options.quitDelay.value()) : defaultQuitDelay, this);
-    m_gameLaunchController = new GameLaunchController(
+    m_gameLaunchController = new launcher_application::GameLaunchController(
         m_configuration.initialGameId, gameDirectory, m_configuration.executables, m_options.unknownArguments, this);
 
     const qint64 lastCheck = m_settings->value(settings::lastUpdateCheckKey, qint64{0}).toLongLong();
-    m_updateScheduler = std::make_unique<LauncherUpdateScheduler>(
+    m_updateScheduler = std::make_unique<launcher_application::LauncherUpdateScheduler>(
         std::chrono::system_clock::time_point(std::chrono::seconds(lastCheck)),
         QStringLiteral("%1%2=%3").arg(
             QStringLiteral("--"), QStringLiteral("updater-session-identifier"), m_sessionIdentifier));
 
     m_gamepadManager = std::make_unique<gamepad::GamepadManager>();
-    m_gameHandler = new GameHandler(
+    m_gameHandler = new launcher_application::GameHandler(
         gameDirectory, m_configuration.platform, m_configuration.initialGameId, m_configuration.editions, this);
-    m_modsDetector = new ModsDetector(gameDirectory, this);
-    m_modsManager = new ModsManager(gameDirectory, this);
+    m_modsDetector = new zelmod_handling::ModsDetector(gameDirectory, this);
+    m_modsManager = new zelmod_handling::ModsManager(gameDirectory, this);
+}
 
+void Application::makeUserIdProvider()
+{
     m_userIdProvider = [this] {
         std::uint64_t userId = 0;
         if (m_httpClientManager->isAuthenticated()) {
@@ -230,7 +258,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         logging::logDebug("User ID provider will return '{}'.", userId);
         return userId;
     };
+}
 
+void Application::buildPageControllers()
+{
     // The initial game's launch with its store adjustment and mods deployment.
     m_initialGameLaunch
         = new InitialGameLaunch(InitialGameLaunch::Parts{m_configuration.platform, m_configuration.initialGameId,
@@ -238,20 +269,23 @@ Application::Application(int& argc, char** argv, const Clock* clock)
                                     m_userIdProvider, [this] { return isOnSteamDeck(); }, {}},
             this);
 
-    m_storeHandler = new StoreHandler(m_steamApiUtils, this);
-    m_goodieDownloader = new GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
-    m_rewardsHandler = new RewardsHandler(*m_httpClientManager, m_executor, this);
+    m_storeHandler = new launcher_application::StoreHandler(m_steamApiUtils, this);
+    m_goodieDownloader = new launcher_application::GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
+    m_rewardsHandler = new launcher_application::RewardsHandler(*m_httpClientManager, m_executor, this);
+}
 
-    logging::logInformation("ZELlauncher launched in: headless={}, VHZLa={}, initial game {}.",
-        yesNo(m_options.headless), yesNo(usesMakerAccount()), m_configuration.initialGameId.text().toStdString());
-
+void Application::registerInstanceProvider()
+{
     if (auto* sender = problem_reports::ProblemReportSender::instance()) {
         sender->registerValueProvider(instanceHeader, [this] {
             const std::lock_guard lock(m_settingsMutex);
             return fundamentals::Optional<std::string>(settings::instanceId(*m_settings).toStdString());
         });
     }
+}
 
+void Application::setIdentity()
+{
     setOrganizationName(QString::fromStdString(service_library::vessaCompanyName));
     setOrganizationDomain(QStringLiteral("Varnholt ZEL"));
     if (m_options.seleniumChromiumVersion.hasValue()) {
@@ -263,15 +297,10 @@ Application::Application(int& argc, char** argv, const Clock* clock)
         setApplicationVersion(QString::fromStdString(service_library::applicationVersion().toString(true)));
     }
     setQuitOnLastWindowClosed(true);
+}
 
-    http::loadCertificatesOnce(environment::certificatesPath());
-    threads::recordUiThread();
-
-    connectMembers();
-    m_processDataTimer->start(processDataInterval);
-
-    chooseInitialLanguage();
-
+void Application::scheduleStartAction()
+{
     QTimer::singleShot(0, this, [this] {
         if (m_startAbandoned) {
             return;
@@ -282,8 +311,6 @@ Application::Application(int& argc, char** argv, const Clock* clock)
             scheduleGameDetection();
         }
     });
-
-    setWindowIcon(QIcon(windowIconPath(m_configuration.initialGameId, newestSaveGameData(*this))));
 }
 
 Application::~Application()
@@ -403,11 +430,6 @@ std::string Application::authenticatorClientId() const
     return m_authenticator ? std::string(m_authenticator->clientId()) : std::string();
 }
 
-std::uint64_t Application::currentUserId() const
-{
-    return m_userIdProvider();
-}
-
 fundamentals::language::NivLanguage Application::settingsLanguage()
 {
     fundamentals::Optional<fundamentals::language::NivLanguage> language;
@@ -424,21 +446,25 @@ fundamentals::language::NivLanguage Application::settingsLanguage()
 
 void Application::onLaunchInitialGame(const configuration::ExecutableDescription& description)
 {
+    threads::expectUiThread("Application::onLaunchInitialGame");
     m_initialGameLaunch->onLaunchInitialGame(description);
 }
 
 bool Application::shouldDelayVn31WithModsForLaunch(const configuration::ExecutableDescription& description)
 {
+    threads::expectUiThread("Application::shouldDelayVn31WithModsForLaunch");
     return m_initialGameLaunch->shouldDelayVn31WithModsForLaunch(description);
 }
 
 void Application::onFrontendMetricsDataReceived(const QString& type, const QString& date, const QVariant& data)
 {
+    threads::expectUiThread("Application::onFrontendMetricsDataReceived");
     m_metricsManager->onFrontendMetricsDataReceived(type, date, data);
 }
 
 void Application::onSignInWithAuthorizationCode(const QString& authorizationCode, const QString& redirectUri)
 {
+    threads::expectUiThread("Application::onSignInWithAuthorizationCode");
     if (m_authenticator) {
         m_authenticator->signInWithAuthorizationCode(authorizationCode, redirectUri);
     }
@@ -446,6 +472,7 @@ void Application::onSignInWithAuthorizationCode(const QString& authorizationCode
 
 void Application::onSignOutRequested()
 {
+    threads::expectUiThread("Application::onSignOutRequested");
     if (m_authenticator) {
         m_authenticator->signOut();
     }
@@ -453,12 +480,14 @@ void Application::onSignOutRequested()
 
 void Application::onLanguageChangeRequested(fundamentals::language::NivLanguage newLanguage)
 {
+    threads::expectUiThread("Application::onLanguageChangeRequested");
     const std::lock_guard lock(m_settingsMutex);
     settings::setLanguage(*m_settings, newLanguage);
 }
 
 void Application::onFrontEndLoadSucceeded()
 {
+    threads::expectUiThread("Application::onFrontEndLoadSucceeded");
     logging::logDebug("Successfully loaded the GUI.");
     if (m_gamepadManager) {
         m_gamepadManager->initialize();
@@ -472,6 +501,7 @@ void Application::onFrontEndLoadSucceeded()
 
 void Application::onFrontEndLoadFailed()
 {
+    threads::expectUiThread("Application::onFrontEndLoadFailed");
     logging::logError("The GUI failed to load. Launching the initial game's fallback edition.");
     m_gameLaunchController->launchInitialGame(fallbackEditionName());
 }
@@ -485,36 +515,43 @@ fundamentals::Optional<bool> Application::grimoval3ModsSwitch()
 
 void Application::onModsEnabledChangeRequested(const environment::ZelGameId& gameId, bool isEnabled)
 {
+    threads::expectUiThread("Application::onModsEnabledChangeRequested");
     m_initialGameLaunch->onModsEnabledChangeRequested(gameId, isEnabled);
 }
 
 void Application::onModsDeployAbortRequested()
 {
+    threads::expectUiThread("Application::onModsDeployAbortRequested");
     m_initialGameLaunch->onModsDeployAbortRequested();
 }
 
 void Application::onOpenModsErrorLog()
 {
+    threads::expectUiThread("Application::onOpenModsErrorLog");
     m_modsManager->openErrorLog();
 }
 
 void Application::onModsFound()
 {
+    threads::expectUiThread("Application::onModsFound");
     m_initialGameLaunch->onModsFound();
 }
 
 void Application::onDeploySucceeded()
 {
+    threads::expectUiThread("Application::onDeploySucceeded");
     m_initialGameLaunch->onDeploySucceeded();
 }
 
 void Application::onDeployFailed()
 {
+    threads::expectUiThread("Application::onDeployFailed");
     m_initialGameLaunch->onDeployFailed();
 }
 
 void Application::onSignInFinished(authentication::AuthenticationMethod method, authentication::SignInResult result)
 {
+    threads::expectUiThread("Application::onSignInFinished");
     logging::logInformation("SignIn finished with result: {}, method: {}.", fundamentals::toValueName(result.state),
         fundamentals::toValueName(method));
     // The page hears of the sign-in after the settings and the last-played map were updated.
@@ -545,7 +582,8 @@ void Application::onSignInFinished(authentication::AuthenticationMethod method, 
 void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp, const environment::ZelGameId& rgi,
     const fundamentals::Optional<configuration::ExecutableDescription>& description)
 {
-    GameLaunchParts parts;
+    threads::expectUiThread("Application::onGameLaunchSuccess");
+    launcher_application::GameLaunchParts parts;
     parts.settings = &*m_settings;
     parts.userId = m_userIdProvider;
     parts.sendGameLaunched
@@ -560,7 +598,7 @@ void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp,
     m_shutdownController->onGameLaunchSuccess(parts, sp, rgi, description);
 }
 
-void Application::onGamesDetected(const DetectedGames& detected)
+void Application::onGamesDetected(const game_handling::DetectedGames& detected)
 {
     // The provider runs on the metrics executor's thread: it reads only its own copies and the
     // language under the settings lock.
@@ -587,15 +625,16 @@ void Application::onGamesDetected(const DetectedGames& detected)
 
 void Application::onAboutToQuit()
 {
+    threads::expectUiThread("Application::onAboutToQuit");
     // The teardown when the event loop ends: update strategies, the staged update, problem reports,
     // then the executors.
-    QuitParts parts;
+    launcher_application::QuitParts parts;
     parts.updaterRunning = [this] { return m_updateScheduler->isUpdaterRunning(); };
     parts.otherInstanceRunning = [] {
         const auto other = instance::LauncherInstance::instance().detectOtherInstance();
         return other.hasValue() && other.value();
     };
-    parts.runReadyUpdater = runReadyUpdater;
+    parts.runReadyUpdater = launcher_application::runReadyUpdater;
     parts.updateReady = m_updateReady.load();
     parts.sessionIdentifier = m_sessionIdentifier.toStdString();
     if (m_metricsManager) {
@@ -612,6 +651,7 @@ void Application::onAboutToQuit()
 
 void Application::onUpdateChecked()
 {
+    threads::expectUiThread("Application::onUpdateChecked");
     logging::logInformation("Completed Launcher update check.");
     const auto now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -625,9 +665,9 @@ void Application::connectMembers()
     connect(this, &QGuiApplication::applicationStateChanged, this, &Application::onApplicationStateChanged,
         Qt::DirectConnection);
     connectAuthenticator();
-    connect(m_gameLaunchController, &GameLaunchController::launchFailed, this,
+    connect(m_gameLaunchController, &launcher_application::GameLaunchController::launchFailed, this,
         [this] { emit launchFailed(m_configuration.platform, m_configuration.initialGameId); });
-    connect(m_gameLaunchController, &GameLaunchController::launchSucceeded, this,
+    connect(m_gameLaunchController, &launcher_application::GameLaunchController::launchSucceeded, this,
         [this](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
             onGameLaunchSuccess(m_configuration.platform, m_configuration.initialGameId, description);
         });
@@ -638,43 +678,53 @@ void Application::connectMembers()
         },
         Qt::DirectConnection);
     connect(this, &Application::performDelayedLaunch, m_gameLaunchController,
-        &GameLaunchController::onPerformDelayedLaunch);
-    connect(this, &Application::gamepadNameChanged, m_gameLaunchController, &GameLaunchController::gamepadNameChanged);
+        &launcher_application::GameLaunchController::onPerformDelayedLaunch);
+    connect(this, &Application::gamepadNameChanged, m_gameLaunchController,
+        &launcher_application::GameLaunchController::gamepadNameChanged);
     if (m_steamApiUtils != nullptr) {
         connect(m_gamepadManager.get(), &gamepad::GamepadManager::buttonAChanged, m_steamApiUtils,
             &steam_sdk::SteamApiUtils::onGamepadButtonAChanged);
         connect(m_steamApiUtils, &steam_sdk::SteamApiUtils::steamInputGamepadUsed, m_gameLaunchController,
-            &GameLaunchController::onSteamInputGamepadUsed);
+            &launcher_application::GameLaunchController::onSteamInputGamepadUsed);
     }
     // The initial game's launch and mods deployment: its results become the application's signals.
     connect(m_initialGameLaunch, &InitialGameLaunch::modsEnabledChanged, this, &Application::modsEnabledChanged);
     connect(m_initialGameLaunch, &InitialGameLaunch::performDelayedLaunch, this, &Application::performDelayedLaunch);
     connect(m_initialGameLaunch, &InitialGameLaunch::launchFailed, this, &Application::launchFailed);
-    connect(m_shutdownController, &ShutdownController::shutdownInitiated, this, &QCoreApplication::quit);
+    connect(m_shutdownController, &launcher_application::ShutdownController::shutdownInitiated, this,
+        &QCoreApplication::quit);
     connect(
-        m_updateScheduler.get(), &LauncherUpdateScheduler::updateAvailable, this, [this] { m_updateReady.store(true); },
-        Qt::DirectConnection);
-    connect(m_updateScheduler.get(), &LauncherUpdateScheduler::updateChecked, this, &Application::onUpdateChecked);
-    connect(m_internetMonitor, &InternetMonitor::connectivityStatusChanged, this, &Application::onlineStatusChanged);
-    connect(m_internetMonitor, &InternetMonitor::connectivityStatusChanged, this,
+        m_updateScheduler.get(), &launcher_application::LauncherUpdateScheduler::updateAvailable, this,
+        [this] { m_updateReady.store(true); }, Qt::DirectConnection);
+    connect(m_updateScheduler.get(), &launcher_application::LauncherUpdateScheduler::updateChecked, this,
+        &Application::onUpdateChecked);
+    connect(m_internetMonitor, &launcher_application::InternetMonitor::connectivityStatusChanged, this,
+        &Application::onlineStatusChanged);
+    connect(m_internetMonitor, &launcher_application::InternetMonitor::connectivityStatusChanged, this,
         &Application::onConnectivityStatusChanged);
     connect(this, &Application::detectUnlockedRewards, this, [this](const environment::ZelGameId& game) {
         m_rewardsHandler->detectUnlockedRewards(game, m_userIdProvider);
     });
-    connect(m_rewardsHandler, &RewardsHandler::unlockedRewards, this, &Application::unlockedRewards);
+    connect(
+        m_rewardsHandler, &launcher_application::RewardsHandler::unlockedRewards, this, &Application::unlockedRewards);
     connectGameHandler();
     connect(this, &Application::downloadGoodie, this,
         [this](const environment::ZelGameId& game, const environment::ZelGoodieId& goodie) {
             m_goodieDownloader->downloadGoodie(game, goodie, settingsLanguage());
         });
-    connect(m_goodieDownloader, &GoodieDownloader::downloadGoodieFinished, this, &Application::downloadGoodieFinished);
-    connect(this, &Application::openGoodiesDirectory, m_goodieDownloader, &GoodieDownloader::openGoodiesDirectory);
+    connect(m_goodieDownloader, &launcher_application::GoodieDownloader::downloadGoodieFinished, this,
+        &Application::downloadGoodieFinished);
+    connect(this, &Application::openGoodiesDirectory, m_goodieDownloader,
+        &launcher_application::GoodieDownloader::openGoodiesDirectory);
     connect(m_processDataTimer, &QTimer::timeout, this, &Application::processData);
     connectModsControllers();
     connectSteamApiUtils();
-    connect(this, &Application::openGameStorePage, m_storeHandler, &StoreHandler::onOpenGameStorePage);
-    connect(this, &Application::openDlcStorePage, m_storeHandler, &StoreHandler::onOpenDlcStorePage);
-    connect(m_storeHandler, &StoreHandler::openStoreFinished, this, &Application::openStoreFinished);
+    connect(this, &Application::openGameStorePage, m_storeHandler,
+        &launcher_application::StoreHandler::onOpenGameStorePage);
+    connect(
+        this, &Application::openDlcStorePage, m_storeHandler, &launcher_application::StoreHandler::onOpenDlcStorePage);
+    connect(
+        m_storeHandler, &launcher_application::StoreHandler::openStoreFinished, this, &Application::openStoreFinished);
 }
 
 void Application::connectAuthenticator()
@@ -706,14 +756,16 @@ void Application::connectAuthenticator()
 
 void Application::connectGameHandler()
 {
-    connect(m_gameHandler, &GameHandler::gamesDetected, this, &Application::onGamesDetected);
-    connect(m_gameHandler, &GameHandler::launchFailed, this, &Application::launchFailed);
-    connect(m_gameHandler, &GameHandler::launchSucceeded, this,
+    connect(m_gameHandler, &launcher_application::GameHandler::gamesDetected, this, &Application::onGamesDetected);
+    connect(m_gameHandler, &launcher_application::GameHandler::launchFailed, this, &Application::launchFailed);
+    connect(m_gameHandler, &launcher_application::GameHandler::launchSucceeded, this,
         [this](const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game) {
             onGameLaunchSuccess(platform, game, {});
         });
-    connect(this, &Application::launchNonInitialGame, m_gameHandler, &GameHandler::onLaunchNonInitialGame);
-    connect(this, &Application::launchGrimoval3ModsEditor, m_gameHandler, &GameHandler::onLaunchGrimoval3ModsEditor);
+    connect(this, &Application::launchNonInitialGame, m_gameHandler,
+        &launcher_application::GameHandler::onLaunchNonInitialGame);
+    connect(this, &Application::launchGrimoval3ModsEditor, m_gameHandler,
+        &launcher_application::GameHandler::onLaunchGrimoval3ModsEditor);
 }
 
 void Application::connectModsControllers()
@@ -721,15 +773,15 @@ void Application::connectModsControllers()
     if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
         return;
     }
-    connect(m_modsDetector, &ModsDetector::modsFound, this, &Application::onModsFound);
-    connect(m_modsDetector, &ModsDetector::modsNotFound, this,
+    connect(m_modsDetector, &zelmod_handling::ModsDetector::modsFound, this, &Application::onModsFound);
+    connect(m_modsDetector, &zelmod_handling::ModsDetector::modsNotFound, this,
         [this] { emit modsEnabledChanged(m_configuration.initialGameId, {}); });
-    connect(m_modsManager, &ModsManager::deployStarted, this, &Application::modsDeployStarted);
-    connect(m_modsManager, &ModsManager::deployProgress, this, &Application::modsDeployProgress);
-    connect(m_modsManager, &ModsManager::deploySucceeded, this, &Application::modsDeploySucceeded);
-    connect(m_modsManager, &ModsManager::deploySucceeded, this, &Application::onDeploySucceeded);
-    connect(m_modsManager, &ModsManager::deployFailed, this, &Application::modsDeployFailed);
-    connect(m_modsManager, &ModsManager::deployFailed, this, &Application::onDeployFailed);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployStarted, this, &Application::modsDeployStarted);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployProgress, this, &Application::modsDeployProgress);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deploySucceeded, this, &Application::modsDeploySucceeded);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deploySucceeded, this, &Application::onDeploySucceeded);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployFailed, this, &Application::modsDeployFailed);
+    connect(m_modsManager, &zelmod_handling::ModsManager::deployFailed, this, &Application::onDeployFailed);
 }
 
 void Application::connectSteamApiUtils()
@@ -779,6 +831,7 @@ TickParts Application::tickParts()
 
 void Application::processData()
 {
+    threads::expectUiThread("Application::processData");
     runTick(tickParts());
 }
 
@@ -801,9 +854,9 @@ void Application::onApplicationStateChanged(Qt::ApplicationState state)
     emit isActiveChanged(state == Qt::ApplicationActive);
 }
 
-void Application::onConnectivityStatusChanged(OnlineStatus status)
+void Application::onConnectivityStatusChanged(launcher_application::OnlineStatus status)
 {
-    if (status != OnlineStatus::Online) {
+    if (status != launcher_application::OnlineStatus::Online) {
         return;
     }
     connectivity::scheduleFetchRemoteConfiguration(m_executor, *m_httpClientManager, [this] { decideSessionOnline(); });
@@ -847,6 +900,7 @@ void Application::launchHeadlessGame()
 
 void Application::abandonStart()
 {
+    threads::expectUiThread("Application::abandonStart");
     m_startAbandoned = true;
     m_processDataTimer->stop();
 }

@@ -12,8 +12,8 @@
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/ApplicationTick.h"
-#include "zel/launcher/GameHandler.h"
-#include "zel/launcher/InternetMonitor.h"
+#include "zel/launcher_application/GameHandler.h"
+#include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_application/LauncherOptions.h"
 #include "zel/niv_sdk/NivSdk.h"
 #include "zel/scheduling/OperationExecutor.h"
@@ -48,24 +48,28 @@ class GamepadManager;
 namespace zel::http {
 class HttpClientManager;
 }
+namespace zel::launcher_application {
+class GameLaunchController;
+class GoodieDownloader;
+class LauncherUpdateScheduler;
+class RewardsHandler;
+class ShutdownController;
+class StoreHandler;
+} // namespace zel::launcher_application
 namespace zel::launcher_metrics {
 class MetricsManager;
 }
 namespace zel::steam_sdk {
 class SteamApiUtils;
 }
+namespace zel::zelmod_handling {
+class ModsDetector;
+class ModsManager;
+} // namespace zel::zelmod_handling
 
 namespace zel::launcher {
 
-class GameLaunchController;
-class GoodieDownloader;
 class InitialGameLaunch;
-class LauncherUpdateScheduler;
-class ModsDetector;
-class ModsManager;
-class RewardsHandler;
-class ShutdownController;
-class StoreHandler;
 
 // Which account service signs the player in.
 enum class AuthenticatorKind {
@@ -87,7 +91,7 @@ class Application;
 // The minimum game versions of the detected games of the launcher's own platform, the initial game
 // left out; a game without a known minimum is left out too.
 [[nodiscard]] std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
-    const DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
+    const game_handling::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
     const environment::ZelGameId& initialGameId,
     const std::function<fundamentals::Optional<game_handling::GameVersion>(const environment::ZelGameId&)>&
         minimumVersion);
@@ -114,11 +118,11 @@ public:
     [[nodiscard]] const configuration::LauncherConfiguration& configuration() const noexcept { return m_configuration; }
     [[nodiscard]] QSettings& settings() { return *m_settings; }
     [[nodiscard]] std::unique_ptr<gamepad::GamepadManager>& gamepadManager() { return m_gamepadManager; }
-    [[nodiscard]] GameLaunchController& gameLaunchController() { return *m_gameLaunchController; }
-    [[nodiscard]] GameHandler& gameHandler() { return *m_gameHandler; }
-    [[nodiscard]] ShutdownController& shutdownController() { return *m_shutdownController; }
-    [[nodiscard]] LauncherUpdateScheduler& updateScheduler() { return *m_updateScheduler; }
-    [[nodiscard]] InternetMonitor& internetMonitor() { return *m_internetMonitor; }
+    [[nodiscard]] launcher_application::GameLaunchController& gameLaunchController() { return *m_gameLaunchController; }
+    [[nodiscard]] launcher_application::GameHandler& gameHandler() { return *m_gameHandler; }
+    [[nodiscard]] launcher_application::ShutdownController& shutdownController() { return *m_shutdownController; }
+    [[nodiscard]] launcher_application::LauncherUpdateScheduler& updateScheduler() { return *m_updateScheduler; }
+    [[nodiscard]] launcher_application::InternetMonitor& internetMonitor() { return *m_internetMonitor; }
     [[nodiscard]] http::HttpClientManager& httpClientManager() { return *m_httpClientManager; }
     [[nodiscard]] launcher_metrics::MetricsManager& metricsManager() { return *m_metricsManager; }
     [[nodiscard]] const Clock& clock() const noexcept { return m_clock; }
@@ -138,7 +142,6 @@ public:
     [[nodiscard]] game_handling::GameVersion detectFallbackGameVersion() const;
     // The account service's client id; empty without an authenticator.
     [[nodiscard]] std::string authenticatorClientId() const;
-    [[nodiscard]] std::uint64_t currentUserId() const;
     // The launcher language of launcher.ini, English when none is stored.
     [[nodiscard]] fundamentals::language::NivLanguage settingsLanguage();
 
@@ -150,8 +153,8 @@ signals:
     void signInStarted();
     void signOutFinished();
     void signOutFailed();
-    void onlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
-    void gamesDetected(const zel::launcher::DetectedGames& detected);
+    void onlineStatusChanged(zel::launcher_application::OnlineStatus onlineStatus);
+    void gamesDetected(const zel::game_handling::DetectedGames& detected);
     void launchNonInitialGame(
         const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void lastPlayedChanged(
@@ -221,15 +224,24 @@ private slots:
     void onDeployFailed();
 
 private:
+    // The construction's steps, in order.
+    void buildServices(const QString& gameDirectory);
+    void buildControllers(const QString& gameDirectory);
+    void makeUserIdProvider();
+    void buildPageControllers();
+    void registerInstanceProvider();
+    void setIdentity();
+    void scheduleStartAction();
+
     void connectMembers();
     void connectAuthenticator();
     void connectSteamApiUtils();
     void connectGameHandler();
     void connectModsControllers();
     void onApplicationStateChanged(Qt::ApplicationState state);
-    void onConnectivityStatusChanged(OnlineStatus status);
+    void onConnectivityStatusChanged(launcher_application::OnlineStatus status);
     void decideSessionOnline();
-    void onGamesDetected(const DetectedGames& detected);
+    void onGamesDetected(const game_handling::DetectedGames& detected);
     void launchHeadlessGame();
     void scheduleGameDetection();
     void chooseInitialLanguage();
@@ -253,7 +265,7 @@ private:
     scheduling::SleepController m_sleepController;
     fundamentals::PauseSignal m_pause;
     http::HttpClientManager* m_httpClientManager = nullptr;
-    InternetMonitor* m_internetMonitor = nullptr;
+    launcher_application::InternetMonitor* m_internetMonitor = nullptr;
     std::unique_ptr<connectivity::InternetConnectionInterface> m_onlineState;
     QString m_sessionIdentifier;
     // Sends through the HTTP client manager, so it goes before it.
@@ -264,20 +276,20 @@ private:
     std::unique_ptr<authentication::Authenticator> m_authenticator;
     // The copy of the authenticator's timer that the current tick reads.
     fundamentals::Optional<AccessTokenTimer> m_accessTokenTimer;
-    ShutdownController* m_shutdownController = nullptr;
-    GameLaunchController* m_gameLaunchController = nullptr;
-    std::unique_ptr<LauncherUpdateScheduler> m_updateScheduler;
+    launcher_application::ShutdownController* m_shutdownController = nullptr;
+    launcher_application::GameLaunchController* m_gameLaunchController = nullptr;
+    std::unique_ptr<launcher_application::LauncherUpdateScheduler> m_updateScheduler;
     std::atomic<bool> m_updateReady{false};
     std::unique_ptr<gamepad::GamepadManager> m_gamepadManager;
     scheduling::OperationExecutor m_executor;
-    GameHandler* m_gameHandler = nullptr;
-    ModsDetector* m_modsDetector = nullptr;
-    ModsManager* m_modsManager = nullptr;
+    launcher_application::GameHandler* m_gameHandler = nullptr;
+    zelmod_handling::ModsDetector* m_modsDetector = nullptr;
+    zelmod_handling::ModsManager* m_modsManager = nullptr;
     std::function<std::uint64_t()> m_userIdProvider;
     InitialGameLaunch* m_initialGameLaunch = nullptr;
-    StoreHandler* m_storeHandler = nullptr;
-    GoodieDownloader* m_goodieDownloader = nullptr;
-    RewardsHandler* m_rewardsHandler = nullptr;
+    launcher_application::StoreHandler* m_storeHandler = nullptr;
+    launcher_application::GoodieDownloader* m_goodieDownloader = nullptr;
+    launcher_application::RewardsHandler* m_rewardsHandler = nullptr;
 };
 
 } // namespace zel::launcher

@@ -1,11 +1,11 @@
 #include "zel/launcher/InitialGameLaunch.h"
 
-#include "zel/launcher/GameLaunchController.h"
-#include "zel/launcher/ModsDetector.h"
-#include "zel/launcher/ModsManager.h"
+#include "zel/launcher_application/GameLaunchController.h"
 #include "zel/logging/Logging.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/zelmod_handling/ModsDetector.h"
+#include "zel/zelmod_handling/ModsManager.h"
 
 #include <QtCore/QPointer>
 
@@ -19,7 +19,7 @@ InitialGameLaunch::InitialGameLaunch(Parts parts, QObject* parent)
     , m_parts(std::move(parts))
 {
     if (!m_parts.adjustorFactory) {
-        m_parts.adjustorFactory = &createSdkArgumentAdjustor;
+        m_parts.adjustorFactory = &launcher_application::createSdkArgumentAdjustor;
     }
 }
 
@@ -41,7 +41,7 @@ void InitialGameLaunch::onLaunchInitialGame(const configuration::ExecutableDescr
     // changed on the main thread, where the mods switch changes it too.
     const QPointer<InitialGameLaunch> self(this);
     const fundamentals::SupportedPlatform platform = m_parts.platform;
-    const SdkArgumentAdjustorFactory factory = m_parts.adjustorFactory;
+    const launcher_application::SdkArgumentAdjustorFactory factory = m_parts.adjustorFactory;
     m_parts.executor->schedule<game_handling::ArgumentChanges>(
         fmt::format("Adjusting the {} SDK arguments for the initial game.", adjustor->platform().value()),
         [factory, platform, onSteamDeck](const scheduling::OperationExecutor::AbortSignal&) {

@@ -4,7 +4,7 @@
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
-#include "zel/launcher/SdkArgumentAdjustors.h"
+#include "zel/launcher_application/SdkArgumentAdjustors.h"
 
 #include <QtCore/QObject>
 
@@ -13,15 +13,18 @@
 
 class QSettings;
 
+namespace zel::launcher_application {
+class GameLaunchController;
+}
 namespace zel::scheduling {
 class OperationExecutor;
 }
-
-namespace zel::launcher {
-
-class GameLaunchController;
+namespace zel::zelmod_handling {
 class ModsDetector;
 class ModsManager;
+} // namespace zel::zelmod_handling
+
+namespace zel::launcher {
 
 // What the application does between a launch request and the controller: the store's argument
 // adjustment on the application executor, and for Vantor 3104 the mods deployment that a launch
@@ -34,17 +37,17 @@ public:
     struct Parts {
         fundamentals::SupportedPlatform platform;
         environment::ZelGameId initialGameId;
-        GameLaunchController* controller = nullptr;
-        ModsDetector* modsDetector = nullptr;
-        ModsManager* modsManager = nullptr;
+        launcher_application::GameLaunchController* controller = nullptr;
+        zelmod_handling::ModsDetector* modsDetector = nullptr;
+        zelmod_handling::ModsManager* modsManager = nullptr;
         // Runs the adjustment; pumped on the main thread.
         scheduling::OperationExecutor* executor = nullptr;
         // launcher.ini.
         QSettings* settings = nullptr;
         std::function<std::uint64_t()> userIdProvider;
         std::function<bool()> isOnSteamDeck;
-        // createSdkArgumentAdjustor unless given.
-        SdkArgumentAdjustorFactory adjustorFactory;
+        // launcher_application::createSdkArgumentAdjustor unless given.
+        launcher_application::SdkArgumentAdjustorFactory adjustorFactory;
     };
 
     // Every pointer of the parts must outlive this object.

@@ -10,11 +10,11 @@
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/fundamentals/language/Language.h"
 #include "zel/game_handling/GameData.h"
+#include "zel/game_handling/GameDetector.h"
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/FrontendLoadWatch.h"
-#include "zel/launcher/GameHandler.h"
-#include "zel/launcher/InternetMonitor.h"
+#include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_ui/QScreenProxy.h"
 
 #include <QtCore/QPoint>
@@ -30,7 +30,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 
 class QTimer;
 
@@ -62,8 +61,6 @@ class WindowScaler;
 } // namespace zel::launcher_ui
 
 namespace zel::launcher {
-
-class Application;
 
 // What the contexts are built from.
 struct ContextInputs {
@@ -112,50 +109,52 @@ struct Contexts {
 // side not limited.
 [[nodiscard]] QRect centredScaledGeometry(const QSize& availableSize, const QSize& newSize);
 
+// What the window is built from, in the order the start-up gathers it.
+struct MainWindowSettings {
+    // The language of launcher.ini, English when none is stored.
+    fundamentals::language::NivLanguage language = fundamentals::language::NivLanguage::English;
+    environment::ZelGameId initialGameId;
+    fundamentals::SupportedPlatform platform{std::string("unknown")};
+    // The web view's cache and storage.
+    QString webStorageFolder;
+    fundamentals::Optional<std::string> gameVersion;
+    // At most the initial game, when a minimum version is known.
+    std::map<environment::ZelGameId, std::string> minimumGameVersions;
+    // From the newest save.
+    fundamentals::Optional<game_handling::GameData> characterData;
+    // None without gamepads; it must outlive the window.
+    gamepad::GamepadManager* gamepadManager = nullptr;
+    // The names of the initial game's editions, the ones the page may launch.
+    std::set<QString> editions;
+    // The installed edition of the initial game, when known.
+    fundamentals::Optional<QString> editionName;
+    bool isOnSteamDeck = false;
+    // The account service's client id.
+    std::string clientId;
+    // False for the two games that sign in with the legacy account.
+    bool useZelAuth = true;
+};
+
 // The launcher's only window: frameless, 1000 x 800 at 96 DPI, showing the page of the "gui"
 // folder. It owns the contexts through which the page talks to the native side, and every page
-// request and every result crosses it: context request signals become window signals that
-// connectMainWindow hands to the application, and the application's results come back as window
-// signals that feed the contexts. It watches the page's load (a 15 second fallback), follows the
-// window to other screens and applies the scaler's sizes. It never shows itself: the page or the
-// application asks for it. Main thread.
+// request and every result crosses it (MainWindowRelays.h). It watches the page's load (a 15 second fallback), follows
+// the window to other screens and applies the scaler's sizes. It never shows itself: the page or the application asks
+// for it. Main thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr QSize normalisedSize{1000, 800};
 
-    // The gamepad manager, when there is one, must outlive the window. The clock (for the load
-    // watch) must outlive it too.
-    MainWindow(fundamentals::language::NivLanguage language, environment::ZelGameId initialGameId,
-        fundamentals::SupportedPlatform platform, QString webStorageFolder,
-        fundamentals::Optional<std::string> gameVersion,
-        const std::map<environment::ZelGameId, std::string>& minimumGameVersions,
-        fundamentals::Optional<game_handling::GameData> characterData,
-        std::unique_ptr<gamepad::GamepadManager>& gamepadManager, std::set<QString> editions,
-        fundamentals::Optional<QString> editionName, bool isOnSteamDeck, std::string_view clientId, bool useZelAuth,
-        const fundamentals::SteadyClock& clock = fundamentals::processSteadyClock());
+    // The clock (for the load watch) must outlive the window.
+    explicit MainWindow(
+        MainWindowSettings settings, const fundamentals::SteadyClock& clock = fundamentals::processSteadyClock());
     ~MainWindow() override;
 
     [[nodiscard]] const Contexts& contexts() const noexcept { return m_contexts; }
     [[nodiscard]] launcher_ui::BrowserWindow& browserWindow() const { return *m_browserWindow; }
+    [[nodiscard]] launcher_ui::WindowScaler& windowScaler() const { return *m_windowScaler; }
     [[nodiscard]] const FrontendLoadWatch& frontendLoadWatch() const noexcept { return m_frontendLoadWatch; }
-
-    // The page's requests that carry identifiers go through these checks before they leave the
-    // window: an unknown identifier is refused with an error line and the failure result of the
-    // context that asked.
-    void relayLaunchInitialGame(const zel::configuration::ExecutableDescription& description);
-    void relayLaunchNonInitialGame(
-        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
-    void relayOpenGameStorePage(
-        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
-    void relayOpenDlcStorePage(
-        const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelDlcId& dlc);
-    void relayModsEnabledChangeRequested(const zel::environment::ZelGameId& gameId, bool isSet);
-    void relayDownloadGoodie(const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
-    void relayOpenGoodiesDirectory(
-        const zel::environment::ZelGameId& game, const zel::environment::ZelGoodieId& goodie);
-    void relayDetectUnlockedRewards(const zel::environment::ZelGameId& game);
 
 signals:
     void accessTokenRefreshed(zel::http::AuthenticationTokens result);
@@ -166,11 +165,11 @@ signals:
         zel::launcher_ui::ScreenProxyInterface& oldScreen, zel::launcher_ui::ScreenProxyInterface& newScreen);
     void signInWithAuthorizationCodeRequested(const QString& code, const QString& redirectUri);
     void signOutRequested();
-    void onlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void onlineStatusChanged(zel::launcher_application::OnlineStatus onlineStatus);
     void launchNonInitialGame(
         const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     void launchFailed(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi);
-    void gamesDetected(const zel::launcher::DetectedGames& detected);
+    void gamesDetected(const zel::game_handling::DetectedGames& detected);
     void lastPlayedChanged(
         const std::map<zel::environment::ZelGameId, zel::configuration::ExecutableDescription>& executables);
     void frontEndLoadSucceeded();
@@ -220,7 +219,7 @@ signals:
 public slots:
     void onWindowScaled(const QSize& newSize, double newScalingFactor, bool shouldCenter);
     void onStartFrontendTimer();
-    void onOnlineStatusChanged(zel::launcher::OnlineStatus onlineStatus);
+    void onOnlineStatusChanged(zel::launcher_application::OnlineStatus onlineStatus);
     void onBringToFront();
 
 private slots:
@@ -234,7 +233,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void connectContexts(gamepad::GamepadManager* gamepadManager);
+    // The window's own connections: the page-load watch and the scaling.
+    void connectWindow();
     void onFrontendLoadTimeout();
     void scheduleReport(const std::string& failureReason);
     [[nodiscard]] std::unique_ptr<launcher_ui::QScreenProxy> currentScreen() const;
@@ -249,13 +249,6 @@ private:
     QTimer* m_frontendLoadTimer = nullptr;
     FrontendLoadWatch m_frontendLoadWatch;
     QString m_gameId;
-    fundamentals::SupportedPlatform m_platform;
-    std::set<QString> m_editions;
-    bool m_isOnSteamDeck;
 };
-
-// Connects the application's results to the window and the window's requests to the
-// application, in that order. Called once, right after the window is built.
-void connectMainWindow(Application& application, MainWindow& mainWindow);
 
 } // namespace zel::launcher

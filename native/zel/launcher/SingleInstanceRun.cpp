@@ -4,7 +4,7 @@
 #include "zel/fundamentals/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/Application.h"
-#include "zel/launcher/ShutdownController.h"
+#include "zel/launcher_application/ShutdownController.h"
 #include "zel/launcher_application/SingleInstanceServer.h"
 #include "zel/logging/Logging.h"
 #include "zel/single_instance/SingleInstanceAddress.h"

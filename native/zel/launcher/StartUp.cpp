@@ -18,12 +18,13 @@
 #include "zel/launcher/Application.h"
 #include "zel/launcher/CommandLineArguments.h"
 #include "zel/launcher/EmergencyLaunch.h"
-#include "zel/launcher/GameHandler.h"
 #include "zel/launcher/LauncherDataMigration.h"
 #include "zel/launcher/MainWindow.h"
+#include "zel/launcher/MainWindowRelays.h"
 #include "zel/launcher/NewestSave.h"
 #include "zel/launcher/PendingServices.h"
 #include "zel/launcher/SingleInstanceRun.h"
+#include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/LauncherOptions.h"
 #include "zel/log_setup/LogSetup.h"
 #include "zel/logging/Logging.h"
@@ -88,6 +89,62 @@ void uninstallCrashHandling() noexcept
     } catch (...) {
         // Only logging can throw here, on the way out.
     }
+}
+
+// What the main window is built from: the application's configuration, settings and controllers,
+// and the character data of the newest save.
+MainWindowSettings mainWindowSettings(
+    Application& application, const fundamentals::Optional<game_handling::GameData>& characterData)
+{
+    const configuration::LauncherConfiguration& configuration = application.configuration();
+    MainWindowSettings settings;
+    settings.language = windowLanguage(application.settings());
+    settings.initialGameId = configuration.initialGameId;
+    settings.platform = configuration.platform;
+    settings.webStorageFolder = QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage"));
+    if (const game_handling::GameVersion version = application.detectFallbackGameVersion(); version.hasValue()) {
+        settings.gameVersion = version.text().toStdString();
+    }
+    if (const auto minimum = game_handling::minimumGameVersion(configuration.initialGameId); minimum.hasValue()) {
+        settings.minimumGameVersions.emplace(configuration.initialGameId, minimum.text().toStdString());
+    }
+    settings.characterData = characterData;
+    settings.gamepadManager = application.gamepadManager().get();
+    for (const auto& [description, location] : configuration.executables) {
+        settings.editions.insert(description.text());
+    }
+    settings.editionName = application.gameHandler().installedEdition();
+    settings.isOnSteamDeck = application.isOnSteamDeck();
+    settings.clientId = application.authenticatorClientId();
+    settings.useZelAuth = application.usesMakerAccount();
+    return settings;
+}
+
+using NativeEventFilters = std::vector<std::unique_ptr<QAbstractNativeEventFilter>>;
+
+// The launcher's native-event filters (the power events), installed on the main thread's event
+// dispatcher for the run.
+NativeEventFilters installNativeEventFilters()
+{
+    NativeEventFilters filters;
+    filters.push_back(std::make_unique<operating_system::PowerEventsFilter>());
+    logging::logDebug("Registering {} native event filters.", filters.size());
+    for (const auto& filter : filters) {
+        QAbstractEventDispatcher::instance()->installNativeEventFilter(filter.get());
+    }
+    return filters;
+}
+
+// Takes them off the dispatcher, while there is one, and deletes them.
+void removeNativeEventFilters(NativeEventFilters& filters)
+{
+    for (const auto& filter : filters) {
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+            dispatcher->removeNativeEventFilter(filter.get());
+        }
+    }
+    filters.clear();
 }
 
 } // namespace
@@ -175,46 +232,16 @@ int run(int systemArgc, char** systemArgv)
 
         std::optional<MainWindow> mainWindow;
         if (!application.options().headless) {
-            const configuration::LauncherConfiguration& configuration = application.configuration();
-            std::set<QString> editions;
-            for (const auto& [description, location] : configuration.executables) {
-                editions.insert(description.text());
-            }
-            const game_handling::GameVersion gameVersion = application.detectFallbackGameVersion();
-            std::map<environment::ZelGameId, std::string> minimumVersions;
-            if (const auto minimum = game_handling::minimumGameVersion(configuration.initialGameId);
-                minimum.hasValue()) {
-                minimumVersions.emplace(configuration.initialGameId, minimum.text().toStdString());
-            }
-            mainWindow.emplace(windowLanguage(application.settings()), configuration.initialGameId,
-                configuration.platform,
-                QDir::cleanPath(
-                    QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage")),
-                gameVersion.hasValue() ? fundamentals::Optional<std::string>(gameVersion.text().toStdString())
-                                       : fundamentals::Optional<std::string>(),
-                minimumVersions, characterData, application.gamepadManager(), std::move(editions),
-                application.gameHandler().installedEdition(), application.isOnSteamDeck(),
-                application.authenticatorClientId(), application.usesMakerAccount());
+            mainWindow.emplace(mainWindowSettings(application, characterData));
             connectMainWindow(application, *mainWindow);
         }
-
-        std::vector<std::unique_ptr<QAbstractNativeEventFilter>> filters;
-        filters.push_back(std::make_unique<operating_system::PowerEventsFilter>());
-        logging::logDebug("Registering {} native event filters.", filters.size());
-        for (const auto& filter : filters) {
-            QAbstractEventDispatcher::instance()->installNativeEventFilter(filter.get());
-        }
+        NativeEventFilters filters = installNativeEventFilters();
 
         status = runApplication(argc, &argv, application);
         logging::logDebug("Closing with an exit status of {}.", status);
 
         uninstallCrashHandling();
-        for (const auto& filter : filters) {
-            if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-                dispatcher->removeNativeEventFilter(filter.get());
-            }
-        }
-        filters.clear();
+        removeNativeEventFilters(filters);
         mainWindow.reset();
         characterData.reset();
     }

@@ -108,7 +108,7 @@ void GameContext::onLaunchFailed(const fundamentals::SupportedPlatform& platform
     emit launchFailed(QString::fromStdString(platform.value()), game.text());
 }
 
-void GameContext::onGamesDetected(const DetectedGames& detected)
+void GameContext::onGamesDetected(const game_handling::DetectedGames& detected)
 {
     QVariantMap map;
     for (const auto& [platform, games] : detected) {

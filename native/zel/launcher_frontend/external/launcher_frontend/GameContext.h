@@ -6,6 +6,7 @@
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/game_handling/GameData.h"
+#include "zel/game_handling/GameDetector.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QString>
@@ -19,7 +20,6 @@
 
 namespace zel::launcher_frontend {
 
-using DetectedGames = std::map<fundamentals::SupportedPlatform, std::set<environment::ZelGameId>>;
 using LastPlayedExecutables = std::map<environment::ZelGameId, configuration::ExecutableDescription>;
 
 // The "game" context: the initial game (id, platform, version, editions, edition name, the
@@ -81,7 +81,7 @@ public slots:
     void launchNonInitialGame(const QString& platform, const QString& gameId);
     void onLaunchFailed(const zel::fundamentals::SupportedPlatform& platform, const zel::environment::ZelGameId& game);
     // Publishes every result, also one equal to the last.
-    void onGamesDetected(const zel::launcher_frontend::DetectedGames& detected);
+    void onGamesDetected(const zel::game_handling::DetectedGames& detected);
     void onLastPlayedChanged(const zel::launcher_frontend::LastPlayedExecutables& executables);
 
 private:
