@@ -3,8 +3,8 @@
 #include "GamepadTestSupport.h"
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/platform/FakePadLibrary.h"
-#include "zel/gamepad/QtGamepadBackend.h"
-#include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/gamepad/internals/QtGamepadBackend.h"
+#include "zel/gamepad/internals/SceGamepadBackend.h"
 
 #include <gtest/gtest.h>
 

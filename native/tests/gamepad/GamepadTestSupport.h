@@ -7,10 +7,10 @@
 #include "tests/support/ManualSteadyClock.h"
 #include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SimpleClock.h"
-#include "zel/gamepad/GamepadDevices.h"
 #include "zel/gamepad/GamepadManager.h"
 #include "zel/gamepad/IGamepadBackend.h"
-#include "zel/gamepad/SleepingClock.h"
+#include "zel/gamepad/internals/GamepadDevices.h"
+#include "zel/gamepad/internals/SleepingClock.h"
 #include "zel/logging/LoggerConfiguration.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,4 +1,4 @@
-#include "zel/gamepad/QtGamepadBackend.h"
+#include "zel/gamepad/internals/QtGamepadBackend.h"
 
 #include "GamepadTestSupport.h"
 #include "tests/support/CapturingChannel.h"

@@ -1,4 +1,4 @@
-#include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/gamepad/internals/SceGamepadBackend.h"
 
 #include "GamepadTestSupport.h"
 #include "tests/support/CapturingChannel.h"

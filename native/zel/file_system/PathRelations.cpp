@@ -1,4 +1,4 @@
-#include "zel/file_system/DeleteMoveCopyInternals.h"
+#include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"

@@ -1,4 +1,4 @@
-#include "zel/file_system/DeleteMoveCopyInternals.h"
+#include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/PathFunctions.h"

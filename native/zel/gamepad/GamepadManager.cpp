@@ -1,8 +1,8 @@
 #include "zel/gamepad/GamepadManager.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/gamepad/QtGamepadBackend.h"
-#include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/gamepad/internals/QtGamepadBackend.h"
+#include "zel/gamepad/internals/SceGamepadBackend.h"
 #include "zel/logging/Logging.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
-#include "zel/launcher_ui/WebEngineView.h"
+#include "zel/launcher_ui/internals/WebEngineView.h"
 
 #include "zel/browser/RequestInterceptor.h"
-#include "zel/launcher_ui/WebEnginePage.h"
+#include "zel/launcher_ui/internals/WebEnginePage.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

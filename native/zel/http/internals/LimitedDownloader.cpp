@@ -1,4 +1,4 @@
-#include "zel/http/LimitedDownloader.h"
+#include "zel/http/internals/LimitedDownloader.h"
 
 #include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"

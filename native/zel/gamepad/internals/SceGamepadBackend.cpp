@@ -1,4 +1,4 @@
-#include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/gamepad/internals/SceGamepadBackend.h"
 
 #include "platform/sony_pad/PadLibrary.h"
 #include "zel/error_handling/TracedError.h"

@@ -1,4 +1,4 @@
-#include "zel/http/TransferRateWatch.h"
+#include "zel/http/internals/TransferRateWatch.h"
 
 #include "zel/logging/Logging.h"
 

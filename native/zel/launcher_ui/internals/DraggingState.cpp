@@ -1,7 +1,7 @@
-#include "zel/launcher_ui/DraggingState.h"
+#include "zel/launcher_ui/internals/DraggingState.h"
 
 #include "zel/fundamentals/TextFormatters.h"
-#include "zel/launcher_ui/MouseEvent.h"
+#include "zel/launcher_ui/internals/MouseEvent.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QEvent>

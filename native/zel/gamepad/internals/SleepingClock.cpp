@@ -1,4 +1,4 @@
-#include "zel/gamepad/SleepingClock.h"
+#include "zel/gamepad/internals/SleepingClock.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
-#include "zel/gamepad/QtGamepadBackend.h"
+#include "zel/gamepad/internals/QtGamepadBackend.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/gamepad/GamepadDevices.h"
+#include "zel/gamepad/internals/GamepadDevices.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,7 +1,7 @@
-#include "zel/launcher_ui/WebEnginePage.h"
+#include "zel/launcher_ui/internals/WebEnginePage.h"
 
 #include "zel/fundamentals/TextFormatters.h"
-#include "zel/launcher_ui/ExternalPage.h"
+#include "zel/launcher_ui/internals/ExternalPage.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QUrl>

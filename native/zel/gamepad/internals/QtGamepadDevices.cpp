@@ -1,6 +1,6 @@
 // The Qt Gamepad module behind the device seam.
 
-#include "zel/gamepad/GamepadDevices.h"
+#include "zel/gamepad/internals/GamepadDevices.h"
 
 #include <QtGamepad/QGamepad>
 #include <QtGamepad/QGamepadManager>

@@ -1,6 +1,6 @@
-#include "zel/launcher_ui/MouseInRegionTransition.h"
+#include "zel/launcher_ui/internals/MouseInRegionTransition.h"
 
-#include "zel/launcher_ui/MouseEvent.h"
+#include "zel/launcher_ui/internals/MouseEvent.h"
 
 #include <QtCore/QState>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "zel/fundamentals/Optional.h"
-#include "zel/gamepad/GamepadState.h"
 #include "zel/gamepad/IGamepadBackend.h"
-#include "zel/gamepad/SleepingClock.h"
+#include "zel/gamepad/internals/GamepadState.h"
+#include "zel/gamepad/internals/SleepingClock.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "zel/launcher_ui/ExternalPage.h"
+#include "zel/launcher_ui/internals/ExternalPage.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "zel/gamepad/GamepadState.h"
+#include "zel/gamepad/internals/GamepadState.h"
 
 #include "platform/sony_pad/PadLibrary.h"
 

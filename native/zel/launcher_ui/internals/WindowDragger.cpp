@@ -1,9 +1,9 @@
-#include "zel/launcher_ui/WindowDragger.h"
+#include "zel/launcher_ui/internals/WindowDragger.h"
 
-#include "zel/launcher_ui/DraggingState.h"
-#include "zel/launcher_ui/MouseEvent.h"
-#include "zel/launcher_ui/MouseInRegionTransition.h"
-#include "zel/launcher_ui/MouseTransition.h"
+#include "zel/launcher_ui/internals/DraggingState.h"
+#include "zel/launcher_ui/internals/MouseEvent.h"
+#include "zel/launcher_ui/internals/MouseInRegionTransition.h"
+#include "zel/launcher_ui/internals/MouseTransition.h"
 
 #include <QtCore/QState>
 #include <QtCore/QStateMachine>

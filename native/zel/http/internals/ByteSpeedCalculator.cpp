@@ -1,4 +1,4 @@
-#include "zel/http/ByteSpeedCalculator.h"
+#include "zel/http/internals/ByteSpeedCalculator.h"
 
 #include <algorithm>
 #include <numeric>

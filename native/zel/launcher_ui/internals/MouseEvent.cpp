@@ -1,4 +1,4 @@
-#include "zel/launcher_ui/MouseEvent.h"
+#include "zel/launcher_ui/internals/MouseEvent.h"
 
 namespace zel::launcher_ui::internals {
 

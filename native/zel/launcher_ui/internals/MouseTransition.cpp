@@ -1,6 +1,6 @@
-#include "zel/launcher_ui/MouseTransition.h"
+#include "zel/launcher_ui/internals/MouseTransition.h"
 
-#include "zel/launcher_ui/MouseEvent.h"
+#include "zel/launcher_ui/internals/MouseEvent.h"
 
 namespace zel::launcher_ui::internals {
 

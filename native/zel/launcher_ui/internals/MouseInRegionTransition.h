@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/launcher_ui/MouseTransition.h"
+#include "zel/launcher_ui/internals/MouseTransition.h"
 
 #include <QtCore/QList>
 #include <QtCore/QRect>

@@ -1,4 +1,4 @@
-#include "zel/http/ConfigurableSpeedCalculator.h"
+#include "zel/http/internals/ConfigurableSpeedCalculator.h"
 
 namespace zel::http::internals {
 

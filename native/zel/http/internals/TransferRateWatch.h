@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/http/TransferRateCheck.h"
+#include "zel/http/internals/TransferRateCheck.h"
 
 #include <QtCore/QTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/gamepad/IGamepadBackend.h"
-#include "zel/gamepad/SleepingClock.h"
+#include "zel/gamepad/internals/SleepingClock.h"
 
 #include <memory>
 #include <vector>
