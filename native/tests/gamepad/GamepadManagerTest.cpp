@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace gamepad::test_support;
-using internal::QtGamepadBackend;
+using internals::QtGamepadBackend;
 using platform::sony_pad::FakePadLibrary;
 using Delay = fundamentals::Optional<std::chrono::milliseconds>;
 using Strings = std::vector<std::string>;
@@ -81,7 +81,7 @@ protected:
 
     zel::test_support::LogCapture log{logging::defaultLoggerName()};
     FakeGamepadDeviceList devices;
-    internal::GamepadDeviceList* qtDevices = &devices;
+    internals::GamepadDeviceList* qtDevices = &devices;
     ManualClock clock;
     std::function<std::unique_ptr<IGamepadBackend>(ControllerIdAllocator, Delay)> makeSceBackend;
     std::vector<Delay> sceDelays;
@@ -201,7 +201,7 @@ TEST_F(GamepadManagerTest, withBothBackendsFailingInitializeReturnsAndNothingIsL
     auto library = std::make_shared<FakePadLibrary>();
     library->setInitialiseResult(-4);
     makeSceBackend = [&](ControllerIdAllocator allocator, Delay startDelay) -> std::unique_ptr<IGamepadBackend> {
-        return std::make_unique<internal::SceGamepadBackend>(
+        return std::make_unique<internals::SceGamepadBackend>(
             std::move(allocator), std::move(startDelay), library, clock.waitingClock());
     };
 
@@ -247,7 +247,7 @@ TEST_F(GamepadManagerTest, theSonyBackendsThreadReachesTheManagerQueuedOnTheMain
     auto library = std::make_shared<FakePadLibrary>();
     library->holdPolls();
     makeSceBackend = [&](ControllerIdAllocator allocator, Delay startDelay) -> std::unique_ptr<IGamepadBackend> {
-        return std::make_unique<internal::SceGamepadBackend>(
+        return std::make_unique<internals::SceGamepadBackend>(
             std::move(allocator), std::move(startDelay), library, clock.waitingClock());
     };
     initialize();

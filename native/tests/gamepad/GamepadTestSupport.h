@@ -40,20 +40,20 @@ inline constexpr std::chrono::seconds safetyLimit = zel::test_support::ManualSte
 class ManualClock : public zel::test_support::ManualSteadyClock {
 public:
     // Sleeps last until the test has moved the clock to their end.
-    [[nodiscard]] internal::SleepingClock waitingClock()
+    [[nodiscard]] internals::SleepingClock waitingClock()
     {
-        return internal::SleepingClock{this, [this](time_point deadline) { sleepUntil(deadline); }};
+        return internals::SleepingClock{this, [this](time_point deadline) { sleepUntil(deadline); }};
     }
 
     // Sleeps move the clock to their end at once, for waits on the test's own thread.
-    [[nodiscard]] internal::SleepingClock skippingClock()
+    [[nodiscard]] internals::SleepingClock skippingClock()
     {
-        return internal::SleepingClock{this, [this](time_point deadline) { skipTo(deadline); }};
+        return internals::SleepingClock{this, [this](time_point deadline) { skipTo(deadline); }};
     }
 };
 
 // A pad whose signals the test emits.
-class FakeGamepadDevice : public internal::GamepadDevice {
+class FakeGamepadDevice : public internals::GamepadDevice {
 public:
     explicit FakeGamepadDevice(int deviceId)
         : m_deviceId(deviceId)
@@ -71,7 +71,7 @@ private:
 
 // The Qt Gamepad module's device list as the test sets it. Changes reach the backend only with
 // notify(), as the module reports them.
-class FakeGamepadDeviceList : public internal::GamepadDeviceList {
+class FakeGamepadDeviceList : public internals::GamepadDeviceList {
 public:
     void plug(int deviceId) { m_deviceIds.append(deviceId); }
 
@@ -94,7 +94,7 @@ public:
 
     [[nodiscard]] QList<int> connectedGamepads() const override { return m_deviceIds; }
     [[nodiscard]] QString gamepadName(int deviceId) const override { return QStringLiteral("Pad %1").arg(deviceId); }
-    [[nodiscard]] std::unique_ptr<internal::GamepadDevice> createGamepad(int deviceId) override
+    [[nodiscard]] std::unique_ptr<internals::GamepadDevice> createGamepad(int deviceId) override
     {
         auto pad = std::make_unique<FakeGamepadDevice>(deviceId);
         m_devices[deviceId] = pad.get();

@@ -18,11 +18,11 @@ GamepadBackendFactories systemFactories()
 {
     return GamepadBackendFactories{
         [](ControllerIdAllocator allocator) {
-            return std::make_unique<internal::QtGamepadBackend>(std::move(allocator));
+            return std::make_unique<internals::QtGamepadBackend>(std::move(allocator));
         },
         [](ControllerIdAllocator allocator,
             fundamentals::Optional<std::chrono::milliseconds> startDelay) -> std::unique_ptr<IGamepadBackend> {
-            return std::make_unique<internal::SceGamepadBackend>(std::move(allocator), std::move(startDelay));
+            return std::make_unique<internals::SceGamepadBackend>(std::move(allocator), std::move(startDelay));
         },
     };
 }
@@ -58,9 +58,9 @@ void GamepadManager::initialize()
 
     int detectedCount = 0;
     try {
-        std::unique_ptr<internal::QtGamepadBackend> qtBackend = m_factories.makeQtBackend(makeAllocator());
+        std::unique_ptr<internals::QtGamepadBackend> qtBackend = m_factories.makeQtBackend(makeAllocator());
         const int detected = qtBackend->detectGamepads();
-        for (const internal::TrackedGamepad& pad : qtBackend->gamepads()) {
+        for (const internals::TrackedGamepad& pad : qtBackend->gamepads()) {
             qtBackend->connectGamepadSignals(pad);
         }
         m_backends.push_back(std::move(qtBackend));

@@ -1,9 +1,9 @@
 #include "zel/http/RequestQueueProcessor.h"
 
-#include "zel/http/ReplyErrors.h"
 #include "zel/http/Uri.h"
 #include "zel/http/internals/ByteSpeedCalculator.h"
 #include "zel/http/internals/LimitedDownloader.h"
+#include "zel/http/internals/ReplyErrors.h"
 #include "zel/http/internals/TransferRateWatch.h"
 #include "zel/logging/Logging.h"
 #include "zel/threads/Threads.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace zel::gamepad::internal {
+namespace zel::gamepad::internals {
 
 SleepingClock systemSleepingClock()
 {
@@ -10,4 +10,4 @@ SleepingClock systemSleepingClock()
         [](fundamentals::SteadyClock::time_point deadline) { std::this_thread::sleep_until(deadline); }};
 }
 
-} // namespace zel::gamepad::internal
+} // namespace zel::gamepad::internals

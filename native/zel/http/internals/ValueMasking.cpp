@@ -1,4 +1,4 @@
-#include "zel/http/ValueMasking.h"
+#include "zel/http/internals/ValueMasking.h"
 
 #include "zel/fundamentals/StringUtilities.h"
 
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace zel::http {
+namespace zel::http::internals {
 namespace {
 
 const std::unordered_set<std::string>& sensitiveKeys()
@@ -169,4 +169,4 @@ bool isJsonContentType(std::string_view contentType)
     return fundamentals::startsWithIgnoreCase(contentType, "application/json");
 }
 
-} // namespace zel::http
+} // namespace zel::http::internals

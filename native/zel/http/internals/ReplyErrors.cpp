@@ -1,6 +1,6 @@
-#include "zel/http/ReplyErrors.h"
+#include "zel/http/internals/ReplyErrors.h"
 
-#include "zel/http/ValueMasking.h"
+#include "zel/http/internals/ValueMasking.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace zel::http {
+namespace zel::http::internals {
 namespace {
 
 constexpr std::string_view separator = "', '";
@@ -39,8 +39,6 @@ std::string describeSslErrors(const QList<QSslError>& errors)
     return text;
 }
 
-namespace internals {
-
 void onReplyErrorOccurred(std::string_view logUrlText, std::uint64_t requestId, std::string_view setName,
     int networkError, const QNetworkReply& reply)
 {
@@ -58,6 +56,4 @@ void onReplySslErrors(std::uint64_t requestId, std::string_view setName, const Q
         "Additional details about SSL error codes from reply with ID {}: {}", requestId, describeSslErrors(errors));
 }
 
-} // namespace internals
-
-} // namespace zel::http
+} // namespace zel::http::internals

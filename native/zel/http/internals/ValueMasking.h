@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zel::http {
+namespace zel::http::internals {
 
 // True for a header name, query key, form field or JSON member name that is one of the
 // sensitive keys, compared whole and ignoring case ("Authorization", "TOKEN"; not "x-token"
@@ -33,4 +33,4 @@ namespace zel::http {
 // Whether a "Content-Type" value names JSON ("application/json", any parameters after it).
 [[nodiscard]] bool isJsonContentType(std::string_view contentType);
 
-} // namespace zel::http
+} // namespace zel::http::internals

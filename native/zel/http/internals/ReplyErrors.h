@@ -12,12 +12,10 @@
 
 class QNetworkReply;
 
-namespace zel::http {
+namespace zel::http::internals {
 
 // "{description} ({code})" of each error, joined with "', '".
 [[nodiscard]] std::string describeSslErrors(const QList<QSslError>& errors);
-
-namespace internals {
 
 // The reply's errorOccurred: a log line with the code and the reply's own description.
 void onReplyErrorOccurred(std::string_view logUrlText, std::uint64_t requestId, std::string_view setName,
@@ -26,6 +24,4 @@ void onReplyErrorOccurred(std::string_view logUrlText, std::uint64_t requestId, 
 // The reply's sslErrors: the codes and their descriptions are logged, nothing is ignored.
 void onReplySslErrors(std::uint64_t requestId, std::string_view setName, const QList<QSslError>& errors);
 
-} // namespace internals
-
-} // namespace zel::http
+} // namespace zel::http::internals

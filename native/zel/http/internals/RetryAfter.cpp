@@ -1,4 +1,4 @@
-#include "zel/http/RetryAfter.h"
+#include "zel/http/internals/RetryAfter.h"
 
 #include "zel/logging/Logging.h"
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace zel::http {
+namespace zel::http::internals {
 
 fundamentals::Optional<std::chrono::seconds> parseRetryAfter(const std::string& text)
 {
@@ -43,4 +43,4 @@ fundamentals::Optional<std::chrono::seconds> parseRetryAfter(const std::string& 
     return std::chrono::seconds(clamped);
 }
 
-} // namespace zel::http
+} // namespace zel::http::internals

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace zel::http {
+namespace zel::http::internals {
 
 // The longest wait a "Retry-After" value can ask for.
 inline constexpr std::chrono::seconds maximumRetryAfter{3600};
@@ -16,4 +16,4 @@ inline constexpr std::chrono::seconds maximumRetryAfter{3600};
 // is logged as an error and gives nothing, so that the caller chooses its own delay.
 [[nodiscard]] fundamentals::Optional<std::chrono::seconds> parseRetryAfter(const std::string& text);
 
-} // namespace zel::http
+} // namespace zel::http::internals
