@@ -5,8 +5,8 @@
 
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/ManualSteadyClock.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/gamepad/GamepadManager.h"
 #include "zel/gamepad/IGamepadBackend.h"
 #include "zel/gamepad/internals/GamepadDevices.h"

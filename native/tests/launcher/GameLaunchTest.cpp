@@ -2,7 +2,7 @@
 
 #include "zel/epic_handling/EpicArgumentAdjustor.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/game_handling/ArgumentList.h"
 #include "zel/game_handling/GameProcess.h"
 #include "zel/game_handling/GameVersionDetection.h"

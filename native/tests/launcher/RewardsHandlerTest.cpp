@@ -1,6 +1,6 @@
 #include "zel/launcher/RewardsHandler.h"
 
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include "tests/launcher/LoopbackClient.h"
 #include "tests/support/DefaultLoggerCapture.h"

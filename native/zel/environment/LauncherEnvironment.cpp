@@ -5,7 +5,7 @@
 #include "zel/file_system/Path.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/OperatingSystem.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/process_launching/ProcessQueries.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/OperatingSystemBitness.h"

@@ -5,7 +5,7 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/file_system/internals/DeleteMoveCopyInternals.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QFileInfo>

@@ -1,6 +1,6 @@
 #include "zel/http/CaseInsensitiveStringMap.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/internals/ValueMasking.h"
 
 #include <QtCore/QByteArray>

@@ -1,7 +1,7 @@
 #include "zel/http/HttpRequest.h"
 
 #include "zel/fundamentals/StrongEnumeration.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/http/internals/ValueMasking.h"
 
 #include <atomic>

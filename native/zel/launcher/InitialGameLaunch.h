@@ -2,8 +2,8 @@
 
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/launcher/SdkArgumentAdjustors.h"
 
 #include <QtCore/QObject>

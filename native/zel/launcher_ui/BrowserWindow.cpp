@@ -1,7 +1,7 @@
 #include "zel/launcher_ui/BrowserWindow.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/launcher_ui/internals/WebEnginePage.h"
 #include "zel/launcher_ui/internals/WebEngineView.h"
 #include "zel/launcher_ui/internals/WindowDragger.h"

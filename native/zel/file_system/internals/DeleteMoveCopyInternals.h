@@ -6,8 +6,8 @@
 // (Deletion.cpp) and the temporary names of moving (Moving.cpp). Texts are UTF-8 paths, used byte
 // for byte.
 
-#include "zel/fundamentals/StringError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringError.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include <cstdint>
 #include <optional>

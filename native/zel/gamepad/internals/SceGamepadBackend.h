@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/gamepad/IGamepadBackend.h"
 #include "zel/gamepad/internals/GamepadState.h"
 #include "zel/gamepad/internals/SleepingClock.h"

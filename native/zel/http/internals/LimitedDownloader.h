@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/http/BytesPerSecond.h"
 
 #include <QtCore/QByteArray>

@@ -1,6 +1,6 @@
 #include "zel/http/internals/ValueMasking.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include <QtCore/QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/AbortReason.h"
+#include "zel/fundamentals/signals/AbortReason.h"
 
 #include <atomic>
 #include <mutex>

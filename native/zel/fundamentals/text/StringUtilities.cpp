@@ -1,7 +1,7 @@
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QString>

@@ -1,4 +1,4 @@
-#include "zel/fundamentals/AbortReason.h"
+#include "zel/fundamentals/signals/AbortReason.h"
 
 namespace zel::fundamentals {
 

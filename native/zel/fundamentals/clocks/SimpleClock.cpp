@@ -1,4 +1,4 @@
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 
 namespace zel::fundamentals {
 

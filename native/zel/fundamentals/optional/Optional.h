@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/BadOptionalAccess.h"
+#include "zel/fundamentals/optional/BadOptionalAccess.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 namespace zel::fundamentals {
 

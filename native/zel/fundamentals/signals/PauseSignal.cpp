@@ -1,6 +1,6 @@
-#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include <thread>
 

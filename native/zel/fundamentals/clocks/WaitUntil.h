@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zel/fundamentals/SimpleClock.h"
-#include "zel/fundamentals/TimeoutError.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/clocks/TimeoutError.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "zel/fundamentals/BadOptionalAccess.h"
+#include "zel/fundamentals/optional/BadOptionalAccess.h"
 
 namespace zel::fundamentals {
 

@@ -1,4 +1,4 @@
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 namespace zel::fundamentals {
 
