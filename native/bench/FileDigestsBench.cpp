@@ -3,8 +3,8 @@
 
 #include "bench/BenchmarkRatio.h"
 
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/FileDigests.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -3,7 +3,7 @@
 
 #include "bench/BenchmarkRatio.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include <benchmark/benchmark.h>
 

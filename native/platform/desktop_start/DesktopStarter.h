@@ -4,7 +4,7 @@
 // store pages. Nothing goes through a shell or command interpreter: an address is one argument
 // of the desktop's opener, a program gets its arguments one by one.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/process_launching/Pid.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "zel/authentication/Authenticator.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/threads/UiThread.h"

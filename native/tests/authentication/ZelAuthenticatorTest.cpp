@@ -1,7 +1,7 @@
 #include "zel/authentication/ZelAuthenticator.h"
 
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/ServiceHostEndpoint.h"

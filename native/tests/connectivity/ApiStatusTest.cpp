@@ -1,7 +1,7 @@
 #include "zel/connectivity/ApiStatus.h"
 
 #include "zel/configuration/RemoteConfiguration.h"
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"

@@ -1,7 +1,7 @@
 #include "zel/environment/PlatformTokenExtractor.h"
 
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/Platforms.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"

@@ -1,7 +1,7 @@
 #include "zel/epic_handling/EpicArguments.h"
 #include "zel/epic_handling/EpicArgumentAdjustor.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 

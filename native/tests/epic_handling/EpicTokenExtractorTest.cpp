@@ -4,8 +4,8 @@
 #include "zel/epic_sdk/ApiHandles.h"
 #include "zel/epic_sdk/EpicSdk.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ManualSteadyClock.h"

@@ -3,7 +3,7 @@
 #include "zel/epic_sdk/EpicSdk.h"
 #include "zel/epic_sdk/PlatformOptions.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/TimeoutError.h"
+#include "zel/fundamentals/clocks/TimeoutError.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ManualSteadyClock.h"

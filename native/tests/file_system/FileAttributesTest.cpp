@@ -1,7 +1,7 @@
 #include "zel/file_system/FileAttributes.h"
 
 #include "zel/file_system/AttributeError.h"
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 #include "tests/support/FileSystemTestFixture.h"
 #include "tests/support/platform/FakeFileAttributes.h"

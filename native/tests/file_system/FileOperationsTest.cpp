@@ -3,7 +3,7 @@
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 #include "tests/support/FileSystemTestFixture.h"
 

@@ -1,9 +1,9 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/file_system/DeleteMoveCopyInternals.h"
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"
+#include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 
 #include "tests/file_system/DeleteMoveCopyTestFixture.h"
 

@@ -1,6 +1,6 @@
 #include "zel/file_system/PathFunctions.h"
 
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/CapturingChannel.h"

@@ -1,7 +1,7 @@
 #include "zel/file_system/FileOperations.h"
 
 #include "zel/file_system/FileError.h"
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 #include "tests/support/PeImageBuilder.h"
 #include "tests/support/TemporaryFolder.h"

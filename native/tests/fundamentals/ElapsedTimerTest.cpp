@@ -1,4 +1,4 @@
-#include "zel/fundamentals/ElapsedTimer.h"
+#include "zel/fundamentals/clocks/ElapsedTimer.h"
 
 #include "tests/support/FakeSteadyClock.h"
 

@@ -1,4 +1,4 @@
-#include "zel/fundamentals/ExpirationTimer.h"
+#include "zel/fundamentals/clocks/ExpirationTimer.h"
 
 #include "tests/support/FakeSteadyClock.h"
 

@@ -2,8 +2,8 @@
 
 #include "tests/support/TemporaryFolder.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/AbortReason.h"
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortReason.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include <QtCore/QCryptographicHash>
 

@@ -1,7 +1,7 @@
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
-#include "zel/fundamentals/OptionalReference.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/optional/OptionalReference.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <gtest/gtest.h>
 

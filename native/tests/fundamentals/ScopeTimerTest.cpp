@@ -1,4 +1,4 @@
-#include "zel/fundamentals/ScopeTimer.h"
+#include "zel/fundamentals/clocks/ScopeTimer.h"
 
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"

@@ -4,10 +4,10 @@
 // writes them. This header deliberately does not see the meta-type declarations, so a queued
 // connection can only find the types through the names that registerMetaTypes registered.
 
-#include "zel/fundamentals/ChronoAlgorithms.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/clocks/ChronoAlgorithms.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>

@@ -1,5 +1,5 @@
-#include "zel/fundamentals/AbortSignal.h"
-#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 
 #include "tests/support/Waiting.h"
 

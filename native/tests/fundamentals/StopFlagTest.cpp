@@ -1,4 +1,4 @@
-#include "zel/fundamentals/StopFlag.h"
+#include "zel/fundamentals/signals/StopFlag.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zel/fundamentals/Stopwatch.h"
+#include "zel/fundamentals/clocks/Stopwatch.h"
 
 #include "tests/support/FakeSteadyClock.h"
 

@@ -1,6 +1,6 @@
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 #include <QtCore/QString>
 

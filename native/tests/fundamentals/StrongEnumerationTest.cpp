@@ -1,7 +1,7 @@
 #include "zel/fundamentals/StrongEnumeration.h"
 
-#include "zel/fundamentals/AbortReason.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
+#include "zel/fundamentals/signals/AbortReason.h"
 
 #include <gtest/gtest.h>
 

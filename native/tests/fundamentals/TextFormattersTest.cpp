@@ -1,4 +1,4 @@
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 
 #include <gtest/gtest.h>
 

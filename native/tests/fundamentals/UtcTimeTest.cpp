@@ -1,4 +1,4 @@
-#include "zel/fundamentals/UtcTime.h"
+#include "zel/fundamentals/clocks/UtcTime.h"
 
 #include <gtest/gtest.h>
 

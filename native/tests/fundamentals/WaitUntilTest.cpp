@@ -1,4 +1,4 @@
-#include "zel/fundamentals/WaitUntil.h"
+#include "zel/fundamentals/clocks/WaitUntil.h"
 
 #include "tests/support/FakeSteadyClock.h"
 

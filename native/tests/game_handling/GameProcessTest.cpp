@@ -2,7 +2,7 @@
 
 #include "zel/game_handling/GameProcess.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/game_handling/ArgumentList.h"
 
 #include "tests/support/DefaultLoggerCapture.h"

@@ -4,8 +4,8 @@
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/platform/FakePadLibrary.h"
-#include "zel/gamepad/QtGamepadBackend.h"
-#include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/gamepad/internals/QtGamepadBackend.h"
+#include "zel/gamepad/internals/SceGamepadBackend.h"
 #include "zel/threads/UiThread.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace gamepad::test_support;
-using internal::QtGamepadBackend;
+using internals::QtGamepadBackend;
 using platform::sony_pad::FakePadLibrary;
 using zel::test_support::processEventsUntil;
 using Delay = fundamentals::Optional<std::chrono::milliseconds>;
@@ -85,7 +85,7 @@ protected:
 
     zel::test_support::LogCapture log{logging::defaultLoggerName()};
     FakeGamepadDeviceList devices;
-    internal::GamepadDeviceList* qtDevices = &devices;
+    internals::GamepadDeviceList* qtDevices = &devices;
     ManualClock clock;
     std::function<std::unique_ptr<IGamepadBackend>(ControllerIdAllocator, Delay)> makeSceBackend;
     std::vector<Delay> sceDelays;
@@ -205,7 +205,7 @@ TEST_F(GamepadManagerTest, withBothBackendsFailingInitializeReturnsAndNothingIsL
     auto library = std::make_shared<FakePadLibrary>();
     library->setInitialiseResult(-4);
     makeSceBackend = [&](ControllerIdAllocator allocator, Delay startDelay) -> std::unique_ptr<IGamepadBackend> {
-        return std::make_unique<internal::SceGamepadBackend>(
+        return std::make_unique<internals::SceGamepadBackend>(
             std::move(allocator), std::move(startDelay), library, clock.waitingClock());
     };
 
@@ -251,7 +251,7 @@ TEST_F(GamepadManagerTest, theSonyBackendsThreadReachesTheManagerQueuedOnTheMain
     auto library = std::make_shared<FakePadLibrary>();
     library->holdPolls();
     makeSceBackend = [&](ControllerIdAllocator allocator, Delay startDelay) -> std::unique_ptr<IGamepadBackend> {
-        return std::make_unique<internal::SceGamepadBackend>(
+        return std::make_unique<internals::SceGamepadBackend>(
             std::move(allocator), std::move(startDelay), library, clock.waitingClock());
     };
     initialize();

@@ -1,4 +1,4 @@
-#include "zel/gamepad/GamepadState.h"
+#include "zel/gamepad/internals/GamepadState.h"
 
 #include "platform/sony_pad/PadLibrary.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace zel::gamepad::internal {
+namespace zel::gamepad::internals {
 namespace {
 
 namespace sony_pad = platform::sony_pad;
@@ -110,4 +110,4 @@ TEST(GamepadStateTest, connectionTypesHaveTheirTexts)
 }
 
 } // namespace
-} // namespace zel::gamepad::internal
+} // namespace zel::gamepad::internals

@@ -1,4 +1,4 @@
-#include "zel/gamepad/QtGamepadBackend.h"
+#include "zel/gamepad/internals/QtGamepadBackend.h"
 
 #include "GamepadTestSupport.h"
 #include "tests/support/CapturingChannel.h"
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::gamepad::internal {
+namespace zel::gamepad::internals {
 namespace {
 
 using namespace std::chrono_literals;
@@ -236,4 +236,4 @@ TEST(QtGamepadModuleTest, theBackendRunsOverTheModulesOwnDeviceList)
 }
 
 } // namespace
-} // namespace zel::gamepad::internal
+} // namespace zel::gamepad::internals

@@ -1,4 +1,4 @@
-#include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/gamepad/internals/SceGamepadBackend.h"
 
 #include "GamepadTestSupport.h"
 #include "tests/support/CapturingChannel.h"
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace zel::gamepad::internal {
+namespace zel::gamepad::internals {
 namespace {
 
 using namespace std::chrono_literals;
@@ -372,4 +372,4 @@ TEST_F(SceGamepadBackendTest, destructionDuringTheStartDelayEndsOnceTheDelayHasP
 }
 
 } // namespace
-} // namespace zel::gamepad::internal
+} // namespace zel::gamepad::internals

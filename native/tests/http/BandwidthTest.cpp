@@ -1,6 +1,6 @@
-#include "zel/http/ByteSpeedCalculator.h"
-#include "zel/http/ConfigurableSpeedCalculator.h"
-#include "zel/http/LimitedDownloader.h"
+#include "zel/http/internals/ByteSpeedCalculator.h"
+#include "zel/http/internals/ConfigurableSpeedCalculator.h"
+#include "zel/http/internals/LimitedDownloader.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/SharedConstants.h"
 

@@ -1,7 +1,7 @@
 #include "zel/http/RequestContext.h"
 
 #include "zel/etags_caching/ETagsDb.h"
-#include "zel/http/ReplyErrors.h"
+#include "zel/http/internals/ReplyErrors.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/sql_fundamentals/DatabaseStream.h"

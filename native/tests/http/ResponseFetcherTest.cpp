@@ -1,6 +1,6 @@
 #include "zel/http/ResponseFetcher.h"
 
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/ResponseFetcherError.h"
 #include "zel/http/UnexpectedHttpStatus.h"

@@ -1,4 +1,4 @@
-#include "zel/http/RetryAfter.h"
+#include "zel/http/internals/RetryAfter.h"
 
 #include "zel/logging/LoggerConfiguration.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::http {
+namespace zel::http::internals {
 namespace {
 
 using fundamentals::Optional;
@@ -68,4 +68,4 @@ TEST(RetryAfterTest, theConversionErrorsNameTheirReason)
 }
 
 } // namespace
-} // namespace zel::http
+} // namespace zel::http::internals

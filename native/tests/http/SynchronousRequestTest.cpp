@@ -1,7 +1,7 @@
 #include "zel/http/SynchronousRequest.h"
 
-#include "zel/fundamentals/AbortSignal.h"
-#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/logging/LoggerConfiguration.h"

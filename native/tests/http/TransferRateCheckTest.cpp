@@ -1,4 +1,4 @@
-#include "zel/http/TransferRateCheck.h"
+#include "zel/http/internals/TransferRateCheck.h"
 
 #include <gtest/gtest.h>
 

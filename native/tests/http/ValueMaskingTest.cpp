@@ -1,11 +1,11 @@
-#include "zel/http/ValueMasking.h"
+#include "zel/http/internals/ValueMasking.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zel::http {
+namespace zel::http::internals {
 namespace {
 
 TEST(ValueMaskingTest, onlyWholeSensitiveKeysMatchInAnyLetterCase)
@@ -95,4 +95,4 @@ TEST(ValueMaskingTest, jsonContentTypesAreRecognisedWithParameters)
 }
 
 } // namespace
-} // namespace zel::http
+} // namespace zel::http::internals

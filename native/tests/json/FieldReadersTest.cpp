@@ -1,6 +1,6 @@
 #include "zel/json/FieldReaders.h"
 
-#include "zel/fundamentals/BadOptionalAccess.h"
+#include "zel/fundamentals/optional/BadOptionalAccess.h"
 #include "zel/json/SignInFields.h"
 #include "zel/json/Stringify.h"
 

@@ -3,7 +3,7 @@
 // records every start.
 
 #include "zel/environment/LauncherEnvironment.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher_application/SingleInstanceClient.h"
 #include "zel/launcher_application/SingleInstanceServer.h"

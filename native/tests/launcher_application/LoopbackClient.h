@@ -3,7 +3,7 @@
 // The launcher's real HTTP client manager, trusting the test CA, for controllers that talk to
 // the loopback server; and pumping an executor until a condition holds.
 
-#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"

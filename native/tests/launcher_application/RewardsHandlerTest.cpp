@@ -1,6 +1,6 @@
 #include "zel/launcher_application/RewardsHandler.h"
 
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include "tests/launcher_application/LoopbackClient.h"
 #include "tests/support/DefaultLoggerCapture.h"

@@ -2,8 +2,8 @@
 
 #include "zel/browser/RequestInterceptor.h"
 #include "zel/launcher_ui/GuiFailedToLoadPostMortemReport.h"
-#include "zel/launcher_ui/WebEnginePage.h"
-#include "zel/launcher_ui/WindowDragger.h"
+#include "zel/launcher_ui/internals/WebEnginePage.h"
+#include "zel/launcher_ui/internals/WindowDragger.h"
 #include "zel/problem_reports/NetworkAccessManager.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/problem_reports/ReportContext.h"

@@ -1,8 +1,8 @@
-#include "zel/launcher_ui/WebEngineView.h"
+#include "zel/launcher_ui/internals/WebEngineView.h"
 
 #include "zel/browser/RequestInterceptor.h"
-#include "zel/launcher_ui/ExternalPage.h"
-#include "zel/launcher_ui/WebEnginePage.h"
+#include "zel/launcher_ui/internals/ExternalPage.h"
+#include "zel/launcher_ui/internals/WebEnginePage.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/TemporaryFolder.h"

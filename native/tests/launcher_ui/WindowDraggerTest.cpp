@@ -1,7 +1,7 @@
-#include "zel/launcher_ui/WindowDragger.h"
+#include "zel/launcher_ui/internals/WindowDragger.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
-#include "zel/launcher_ui/DraggingState.h"
+#include "zel/launcher_ui/internals/DraggingState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QStateMachine>

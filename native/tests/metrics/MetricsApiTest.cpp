@@ -1,6 +1,6 @@
 #include "zel/metrics/MetricsApi.h"
 
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/http/ResponseFetcherError.h"
 #include "zel/http/UnexpectedHttpStatus.h"
 #include "zel/json/Stringify.h"

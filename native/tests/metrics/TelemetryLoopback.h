@@ -4,7 +4,7 @@
 // service, with a user id that a test may script read by read.
 
 #include "zel/configuration/RemoteConfiguration.h"
-#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"

@@ -1,7 +1,7 @@
 #include "zel/niv_handling/NivTokenExtractor.h"
 
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/niv_sdk/NivSdk.h"
 
 #include "tests/support/DefaultLoggerCapture.h"

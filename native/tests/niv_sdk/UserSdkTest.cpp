@@ -1,7 +1,7 @@
 #include "zel/niv_sdk/UserSdk.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/TimeoutError.h"
+#include "zel/fundamentals/clocks/TimeoutError.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeSteadyClock.h"

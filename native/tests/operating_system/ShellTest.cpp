@@ -1,7 +1,7 @@
 #include "zel/operating_system/Shell.h"
 
 #include "zel/file_system/PathError.h"
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/DefaultLoggerCapture.h"

@@ -5,7 +5,7 @@
 #include "tests/support/FreshProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/BadOptionalAccess.h"
+#include "zel/fundamentals/optional/BadOptionalAccess.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/problem_reports/ReportId.h"

@@ -1,7 +1,7 @@
 #include "zel/process_launching/ProcessLauncher.h"
 
 #include "zel/file_system/PathError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/process_launching/Elevation.h"
 #include "zel/process_launching/ProcessError.h"
 #include "zel/process_launching/ProcessLauncherImpl.h"

@@ -1,7 +1,7 @@
 #include "zel/process_launching/StartInfo.h"
 
 #include "zel/commandline/CmdlineOptions.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include <gtest/gtest.h>
 

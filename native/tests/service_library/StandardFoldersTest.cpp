@@ -1,6 +1,6 @@
 #include "zel/service_library/StandardFolders.h"
 
-#include "zel/fundamentals/StringError.h"
+#include "zel/fundamentals/text/StringError.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/IsolatedFolderRoots.h"

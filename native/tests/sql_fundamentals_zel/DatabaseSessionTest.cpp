@@ -1,6 +1,6 @@
 #include "zel/sql_fundamentals_zel/DatabaseSession.h"
 
-#include "zel/fundamentals/BadOptionalAccess.h"
+#include "zel/fundamentals/optional/BadOptionalAccess.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/sql_fundamentals_zel/GeneralDatabaseError.h"
 #include "zel/sql_fundamentals_zel/ReadStatement.h"

@@ -1,7 +1,7 @@
 #include "zel/steam_handling/SteamTokenExtractor.h"
 
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/steam_sdk/SteamUser.h"
 
 #include "tests/support/DefaultLoggerCapture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/RequestSender.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/support/Waiting.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 
 #include <chrono>
 #include <condition_variable>

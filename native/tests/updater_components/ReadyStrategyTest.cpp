@@ -2,8 +2,8 @@
 
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/FileDigests.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/process_launching/ProcessLauncher.h"
 #include "zel/process_launching/ProcessLauncherImpl.h"

@@ -11,7 +11,7 @@
 #include "tests/support/Waiting.h"
 #include "tests/support/platform/FakeConnectionState.h"
 #include "zel/commandline/CmdlineOptions.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/json/Parsing.h"
 #include "zel/problem_reports/NetworkAccessManager.h"
 #include "zel/problem_reports/ProblemReportSender.h"

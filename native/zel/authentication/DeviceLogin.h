@@ -4,11 +4,11 @@
 #include "zel/authentication/ZelAccountRequests.h"
 #include "zel/authentication/ZelAccountService.h"
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/AbortSignal.h"
-#include "zel/fundamentals/ChronoAlgorithms.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/clocks/ChronoAlgorithms.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>

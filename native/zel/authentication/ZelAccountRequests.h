@@ -7,7 +7,7 @@
 #include "zel/authentication/ZelAccountService.h"
 #include "zel/environment/PlatformTokenExtractor.h"
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/HttpRequest.h"
 
 #include <QtCore/QByteArray>

@@ -1,6 +1,6 @@
 #include "zel/browser/RequestInterceptor.h"
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QUrl>

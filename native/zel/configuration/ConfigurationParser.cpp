@@ -2,7 +2,7 @@
 
 #include "zel/configuration/ConfigurationParsingError.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/json/FieldReaders.h"
 #include "zel/json/JsonError.h"
 #include "zel/logging/Logging.h"

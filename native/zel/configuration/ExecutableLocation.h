@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 
 #include <QtCore/QString>
 

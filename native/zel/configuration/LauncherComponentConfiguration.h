@@ -5,8 +5,8 @@
 // fetch that returned a document.
 
 #include "zel/configuration/RemoteConfiguration.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <Poco/JSON/Object.h>
 

@@ -8,8 +8,8 @@
 #include "zel/configuration/GameEdition.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <Poco/JSON/Object.h>
 

@@ -6,9 +6,9 @@
 // guarded by one reader/writer lock: the launcher replaces it whole after each API status check;
 // the updater keeps the initial value.
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/service_library/EnvironmentSettings.h"
 
 #include <Poco/JSON/Object.h>

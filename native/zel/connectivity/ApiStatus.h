@@ -3,8 +3,8 @@
 // Whether the maker's API answers and says it is online. The API-status document also carries
 // the remote configuration, which every check that receives one replaces.
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/SynchronousRequest.h"
 

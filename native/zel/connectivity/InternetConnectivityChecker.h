@@ -6,8 +6,8 @@
 // pumps the executor and hears the results as signals on the pumping thread.
 
 #include "zel/connectivity/ApiStatus.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/preferences/Intervals.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/scheduling/ScheduledOperation.h"

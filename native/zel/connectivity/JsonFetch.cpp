@@ -1,7 +1,7 @@
 #include "zel/connectivity/JsonFetch.h"
 
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/json/Parsing.h"

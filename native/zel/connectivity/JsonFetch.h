@@ -2,7 +2,7 @@
 
 // Blocking requests for small JSON documents of the maker's services.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/ServiceEndpoint.h"
 #include "zel/http/SynchronousRequest.h"
 

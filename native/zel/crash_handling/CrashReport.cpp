@@ -2,7 +2,7 @@
 
 #include "zel/crash_handling/PostMortemReports.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/WaitUntil.h"
+#include "zel/fundamentals/clocks/WaitUntil.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 

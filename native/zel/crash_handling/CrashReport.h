@@ -2,8 +2,8 @@
 
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <functional>
 #include <string>

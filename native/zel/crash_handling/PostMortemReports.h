@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/crash_handling/PostMortemType.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 // "environment.ini" in the launcher's configuration folder: whether background updates run, and
 // the update channel.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QSettings>
 

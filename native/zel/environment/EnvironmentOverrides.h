@@ -3,7 +3,7 @@
 // The values that the group store client's "environment.json" sets beside the environment type:
 // logging, the update channel and endpoint overrides. Read once per process.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 // caller's choice). Each call asks the system again; none throws, and every failure is logged
 // and ends in an empty answer. Any thread may call them.
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/language/Language.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 namespace zel::environment {
 

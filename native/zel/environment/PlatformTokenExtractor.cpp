@@ -1,7 +1,7 @@
 #include "zel/environment/PlatformTokenExtractor.h"
 
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/Logging.h"
 
 namespace zel::environment {

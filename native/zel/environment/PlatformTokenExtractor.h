@@ -1,8 +1,8 @@
 #pragma once
 
-#include "zel/fundamentals/ExpirationTimer.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/ExpirationTimer.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
 #include "zel/epic_handling/EpicArguments.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 namespace zel::epic_handling {

@@ -3,7 +3,7 @@
 // The launcher's own arguments that the Epic launcher fills when it starts the launcher, and the
 // log form of the Epic launcher's authentication arguments.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

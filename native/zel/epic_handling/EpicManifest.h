@@ -4,7 +4,7 @@
 // application data folder.
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <string>
 #include <vector>

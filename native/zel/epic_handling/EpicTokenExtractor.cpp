@@ -3,7 +3,7 @@
 #include "zel/epic_sdk/EpicSdk.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QJsonDocument>

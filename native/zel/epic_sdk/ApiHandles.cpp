@@ -4,7 +4,7 @@
 #include "zel/epic_sdk/LoginWaitState.h"
 #include "zel/epic_sdk/PlatformOptions.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/WaitUntil.h"
+#include "zel/fundamentals/clocks/WaitUntil.h"
 #include "zel/logging/Logging.h"
 
 #include <fmt/chrono.h>

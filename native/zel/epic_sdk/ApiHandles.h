@@ -1,9 +1,9 @@
 #pragma once
 
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include "platform/epic_sdk/EpicSdk.h"
 

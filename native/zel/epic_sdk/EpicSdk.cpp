@@ -2,7 +2,7 @@
 
 #include "zel/epic_sdk/ApiHandles.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include "platform/epic_sdk/EpicSdk.h"

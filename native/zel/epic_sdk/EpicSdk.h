@@ -6,9 +6,9 @@
 // process ends.
 
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 
-#include "zel/file_system/DeleteMoveCopyInternals.h"
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/file_system/internals/DeleteMoveCopyInternals.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QFileInfo>

@@ -3,7 +3,7 @@
 #include "platform/file_attributes/FileAttributes.h"
 #include "zel/file_system/AttributeError.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 

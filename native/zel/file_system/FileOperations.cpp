@@ -3,8 +3,8 @@
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/StringError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringError.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 

@@ -6,7 +6,7 @@
 // No state is kept between calls; any thread may call them.
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "zel/file_system/AttributeError.h"
 #include "zel/file_system/DirectoryError.h"
-#include "zel/file_system/ErrorMessage.h"
 #include "zel/file_system/FileError.h"
+#include "zel/file_system/internals/ErrorMessage.h"
 
 namespace zel::file_system {
 namespace {

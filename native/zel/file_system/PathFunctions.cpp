@@ -1,6 +1,6 @@
 #include "zel/file_system/PathFunctions.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <Poco/Exception.h>

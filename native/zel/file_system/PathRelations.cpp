@@ -1,9 +1,9 @@
-#include "zel/file_system/DeleteMoveCopyInternals.h"
+#include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QDir>

@@ -2,7 +2,7 @@
 
 #include "platform/pe_version/PeVersion.h"
 #include "zel/file_system/FileError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/NamedLogger.h"
 
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
-#include "zel/file_system/DeleteMoveCopyInternals.h"
+#include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <cerrno>

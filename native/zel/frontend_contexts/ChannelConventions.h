@@ -12,8 +12,8 @@
 // - Bridge log lines mark their direction: "F->N:" starts a line about a request from the page,
 //   written when its slot is entered, "N->F:" a line about a value sent to the page.
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>

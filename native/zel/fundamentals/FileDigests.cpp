@@ -1,7 +1,7 @@
 #include "zel/fundamentals/FileDigests.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/AbortSignal.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QFile>

@@ -5,11 +5,11 @@
 // declarations use, so that a connection across threads finds the type whichever way its
 // signature spells it.
 
-#include "zel/fundamentals/ChronoAlgorithms.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/clocks/ChronoAlgorithms.h"
 #include "zel/fundamentals/language/Language.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <Poco/JSON/Object.h>
 

@@ -1,7 +1,7 @@
 #include "zel/fundamentals/Version.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include <array>
 #include <exception>

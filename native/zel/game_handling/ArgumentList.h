@@ -3,7 +3,7 @@
 // The log form of an argument list: every element in single quotes, joined by ", " ('a', 'b';
 // an empty list gives ''). Values are written as they are: shorten credentials first.
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 
 #include <QtCore/QStringList>
 

@@ -1,7 +1,7 @@
 #include "zel/game_handling/GameProcess.h"
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/game_handling/ArgumentList.h"
 #include "zel/logging/Logging.h"
 

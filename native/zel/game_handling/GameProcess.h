@@ -3,7 +3,7 @@
 // Starting a game executable of the installation as a process of its own.
 
 #include "zel/configuration/ExecutableLocation.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QStringList>
 

@@ -4,7 +4,7 @@
 // understands.
 
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameData.h"
 
 #include <QtCore/QString>

@@ -1,8 +1,8 @@
 #include "zel/gamepad/GamepadManager.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/gamepad/QtGamepadBackend.h"
-#include "zel/gamepad/SceGamepadBackend.h"
+#include "zel/gamepad/internals/QtGamepadBackend.h"
+#include "zel/gamepad/internals/SceGamepadBackend.h"
 #include "zel/logging/Logging.h"
 #include "zel/threads/UiThread.h"
 
@@ -19,11 +19,11 @@ GamepadBackendFactories systemFactories()
 {
     return GamepadBackendFactories{
         [](ControllerIdAllocator allocator) {
-            return std::make_unique<internal::QtGamepadBackend>(std::move(allocator));
+            return std::make_unique<internals::QtGamepadBackend>(std::move(allocator));
         },
         [](ControllerIdAllocator allocator,
             fundamentals::Optional<std::chrono::milliseconds> startDelay) -> std::unique_ptr<IGamepadBackend> {
-            return std::make_unique<internal::SceGamepadBackend>(std::move(allocator), std::move(startDelay));
+            return std::make_unique<internals::SceGamepadBackend>(std::move(allocator), std::move(startDelay));
         },
     };
 }
@@ -60,9 +60,9 @@ void GamepadManager::initialize()
 
     int detectedCount = 0;
     try {
-        std::unique_ptr<internal::QtGamepadBackend> qtBackend = m_factories.makeQtBackend(makeAllocator());
+        std::unique_ptr<internals::QtGamepadBackend> qtBackend = m_factories.makeQtBackend(makeAllocator());
         const int detected = qtBackend->detectGamepads();
-        for (const internal::TrackedGamepad& pad : qtBackend->gamepads()) {
+        for (const internals::TrackedGamepad& pad : qtBackend->gamepads()) {
             qtBackend->connectGamepadSignals(pad);
         }
         m_backends.push_back(std::move(qtBackend));

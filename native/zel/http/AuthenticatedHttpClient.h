@@ -1,8 +1,8 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/PauseSignal.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpRequest.h"

@@ -1,7 +1,7 @@
 #include "zel/http/CaseInsensitiveStringMap.h"
 
-#include "zel/fundamentals/StringUtilities.h"
-#include "zel/http/ValueMasking.h"
+#include "zel/fundamentals/text/StringUtilities.h"
+#include "zel/http/internals/ValueMasking.h"
 
 #include <QtCore/QByteArray>
 
@@ -32,7 +32,7 @@ std::string writeQuery(const CaseInsensitiveStringMap& query, bool masked)
         appendPercentEncoded(text, key);
         if (!value.empty()) {
             text += '=';
-            appendPercentEncoded(text, masked ? maskedValue(key, value) : value);
+            appendPercentEncoded(text, masked ? internals::maskedValue(key, value) : value);
         }
     }
     return text;

@@ -1,7 +1,7 @@
 #include "zel/http/Certificates.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 

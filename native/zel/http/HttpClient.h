@@ -1,9 +1,9 @@
 #pragma once
 
 #include "zel/fundamentals/AsyncTaskPool.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/QtPointers.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/RequestContext.h"
 #include "zel/http/RequestSender.h"
 #include "zel/http/RequestThrottler.h"

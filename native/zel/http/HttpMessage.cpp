@@ -1,6 +1,6 @@
 #include "zel/http/HttpMessage.h"
 
-#include "zel/http/ValueMasking.h"
+#include "zel/http/internals/ValueMasking.h"
 
 namespace zel::http {
 
@@ -23,7 +23,7 @@ std::string headersText(const CaseInsensitiveStringMap& headers)
         first = false;
         text += name;
         text += ':';
-        text += maskedValue(name, value);
+        text += internals::maskedValue(name, value);
     }
     return text;
 }

@@ -1,8 +1,8 @@
 #include "zel/http/HttpRequest.h"
 
 #include "zel/fundamentals/StrongEnumeration.h"
-#include "zel/fundamentals/TextFormatters.h"
-#include "zel/http/ValueMasking.h"
+#include "zel/fundamentals/text/TextFormatters.h"
+#include "zel/http/internals/ValueMasking.h"
 
 #include <atomic>
 #include <string_view>
@@ -23,10 +23,10 @@ std::string contentText(const HttpRequest& request)
     const std::size_t firstCharacter = body.find_first_not_of(" \t\r\n");
     const bool looksLikeJson
         = firstCharacter != std::string_view::npos && (body[firstCharacter] == '{' || body[firstCharacter] == '[');
-    if (looksLikeJson || isJsonContentType(request.header("Content-Type"))) {
-        return maskedJsonText(body);
+    if (looksLikeJson || internals::isJsonContentType(request.header("Content-Type"))) {
+        return internals::maskedJsonText(body);
     }
-    return maskedFormFields(body);
+    return internals::maskedFormFields(body);
 }
 
 } // namespace

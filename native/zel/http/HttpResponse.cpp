@@ -1,6 +1,6 @@
 #include "zel/http/HttpResponse.h"
 
-#include "zel/http/ValueMasking.h"
+#include "zel/http/internals/ValueMasking.h"
 
 #include <string_view>
 
@@ -20,7 +20,8 @@ std::string maskedBodyText(const HttpResponse& response)
     if (response.body.isEmpty()) {
         return "[EMPTY]";
     }
-    return maskedJsonText(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    return internals::maskedJsonText(
+        std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
 }
 
 } // namespace zel::http

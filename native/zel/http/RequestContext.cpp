@@ -2,9 +2,9 @@
 
 #include "zel/environment/EnvironmentOverrides.h"
 #include "zel/etags_caching/ETagsDb.h"
-#include "zel/fundamentals/SimpleClock.h"
-#include "zel/fundamentals/StringUtilities.h"
-#include "zel/http/ValueMasking.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/text/StringUtilities.h"
+#include "zel/http/internals/ValueMasking.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/sql_fundamentals/DatabaseStream.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/etags_caching/ETag.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/ResponseListener.h"

@@ -1,10 +1,10 @@
 #include "zel/http/RequestQueueProcessor.h"
 
-#include "zel/http/ByteSpeedCalculator.h"
-#include "zel/http/LimitedDownloader.h"
-#include "zel/http/ReplyErrors.h"
-#include "zel/http/TransferRateWatch.h"
 #include "zel/http/Uri.h"
+#include "zel/http/internals/ByteSpeedCalculator.h"
+#include "zel/http/internals/LimitedDownloader.h"
+#include "zel/http/internals/ReplyErrors.h"
+#include "zel/http/internals/TransferRateWatch.h"
 #include "zel/logging/Logging.h"
 #include "zel/threads/Threads.h"
 

@@ -1,7 +1,7 @@
 #include "zel/http/RequestThrottler.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/http/RetryAfter.h"
+#include "zel/http/internals/RetryAfter.h"
 #include "zel/logging/NamedLogger.h"
 
 #include <fmt/chrono.h>

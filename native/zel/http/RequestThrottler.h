@@ -4,9 +4,9 @@
 // limiting, and letting them go again: first one control request, after its success the rest.
 // The owning client holds its throttler mutex around every call; nothing here locks or calls back.
 
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
-#include "zel/fundamentals/Stopwatch.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/clocks/Stopwatch.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/RequestContext.h"
 
 #include <chrono>

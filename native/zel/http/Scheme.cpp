@@ -1,7 +1,7 @@
 #include "zel/http/Scheme.h"
 
-#include "zel/fundamentals/StringUtilities.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/UriError.h"
 
 #include <array>

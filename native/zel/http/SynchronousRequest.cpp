@@ -1,7 +1,7 @@
 #include "zel/http/SynchronousRequest.h"
 
-#include "zel/fundamentals/AbortSignal.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/RequestSender.h"

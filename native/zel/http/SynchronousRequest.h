@@ -4,9 +4,9 @@
 // waits for its outcome by polling, ends an attempt that takes too long, backs off and retries.
 // For worker threads; a call on the UI thread works but freezes the window, and is logged.
 
-#include "zel/fundamentals/PauseSignal.h"
-#include "zel/fundamentals/SimpleClock.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 
 #include <chrono>
 #include <cstdint>

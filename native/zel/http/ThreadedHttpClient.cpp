@@ -1,8 +1,8 @@
 #include "zel/http/ThreadedHttpClient.h"
 
 #include "zel/environment/EnvironmentOverrides.h"
-#include "zel/http/ByteSpeedCalculator.h"
-#include "zel/http/ConfigurableSpeedCalculator.h"
+#include "zel/http/internals/ByteSpeedCalculator.h"
+#include "zel/http/internals/ConfigurableSpeedCalculator.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 

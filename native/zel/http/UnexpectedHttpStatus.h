@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/HttpStatusCode.h"
 
 #include <string>

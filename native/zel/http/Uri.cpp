@@ -1,6 +1,6 @@
 #include "zel/http/Uri.h"
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/http/UriError.h"
 #include "zel/logging/Logging.h"
 

@@ -1,7 +1,7 @@
 #include "zel/json/FieldReaders.h"
 
-#include "zel/fundamentals/BadOptionalAccess.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/optional/BadOptionalAccess.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/json/Stringify.h"
 
 #include <QtCore/QString>

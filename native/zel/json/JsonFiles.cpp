@@ -4,7 +4,7 @@
 #include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/JsonRootObject.h"

@@ -1,6 +1,6 @@
 #include "zel/json/Parsing.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/JsonRootObject.h"
 

@@ -3,7 +3,7 @@
 // JSON text to an object. A failure is logged (its length and a shortened excerpt, since answers
 // carry tokens) and becomes an empty result; nothing here throws for bad JSON.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <Poco/JSON/Object.h>
 

@@ -4,8 +4,8 @@
 // refresh when it is due, then a pump of every operation executor and a turn of every store SDK.
 // Completion callbacks of operations therefore run on the main thread, inside the pass.
 
-#include "zel/fundamentals/ExpirationTimer.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/clocks/ExpirationTimer.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <chrono>
 #include <functional>

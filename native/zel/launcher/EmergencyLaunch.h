@@ -5,7 +5,7 @@
 
 #include "zel/configuration/LauncherConfiguration.h"
 #include "zel/crash_handling/CrashHandler.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 
 #include <chrono>
 

@@ -2,7 +2,6 @@
 
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/launcher_application/SdkArgumentAdjustors.h"
 

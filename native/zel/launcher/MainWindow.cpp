@@ -4,7 +4,7 @@
 #include "zel/browser/RequestInterceptor.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/frontend_contexts/FrontendContext.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/gamepad/GamepadManager.h"
 #include "zel/launcher/MainWindowRelays.h"
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"

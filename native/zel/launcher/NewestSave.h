@@ -3,7 +3,7 @@
 // The character data of the initial game's newest save, read once per process.
 
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameData.h"
 #include "zel/game_handling/GameSaveLoader.h"
 

@@ -3,7 +3,7 @@
 // The launcher's set-up of process-wide services, each in one place: the problem-report sender
 // and the remote configuration's defaults.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 namespace zel::launcher {
 

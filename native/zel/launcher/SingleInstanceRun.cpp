@@ -1,7 +1,7 @@
 #include "zel/launcher/SingleInstanceRun.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/Application.h"
 #include "zel/launcher_application/ShutdownController.h"

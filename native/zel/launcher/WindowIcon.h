@@ -3,7 +3,7 @@
 // The launcher window's icon: the initial game's, for Vantor 3104 after the character's body.
 
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameData.h"
 
 #include <QtCore/QString>

@@ -12,7 +12,7 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_handling/NivDetector.h"

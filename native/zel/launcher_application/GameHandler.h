@@ -3,8 +3,8 @@
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/configuration/GameEdition.h"
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameDetector.h"
 #include "zel/game_handling/GameLauncher.h"
 

@@ -3,7 +3,7 @@
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/configuration/ExecutableLocation.h"
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/SdkArgumentAdjustor.h"
 
 #include <QtCore/QObject>

@@ -4,8 +4,8 @@
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/connectivity/InternetConnectivityChecker.h"
 #include "zel/environment/OnlineStatus.h"
-#include "zel/fundamentals/SimpleClock.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 
 #include <QtCore/QObject>
 

@@ -1,7 +1,7 @@
 #include "zel/launcher_application/LauncherOptions.h"
 
 #include "zel/commandline/PassThroughArguments.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QCommandLineParser>

@@ -3,8 +3,8 @@
 // The launcher's own command-line options and the arguments it hands on to the game.
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

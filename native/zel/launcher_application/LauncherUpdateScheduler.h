@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_metadata/UpdateScheduler.h"
 #include "zel/updater_metadata/UpdaterParameters.h"
 

@@ -2,8 +2,8 @@
 
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/TimeoutError.h"
-#include "zel/fundamentals/WaitUntil.h"
+#include "zel/fundamentals/clocks/TimeoutError.h"
+#include "zel/fundamentals/clocks/WaitUntil.h"
 #include "zel/launcher_application/InternetMonitor.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"

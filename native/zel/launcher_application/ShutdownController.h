@@ -2,9 +2,9 @@
 
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/metrics/LaunchEventData.h"
 
 #include <QtCore/QObject>

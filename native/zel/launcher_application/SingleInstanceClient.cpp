@@ -1,7 +1,7 @@
 #include "zel/launcher_application/SingleInstanceClient.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/WaitUntil.h"
+#include "zel/fundamentals/clocks/WaitUntil.h"
 #include "zel/logging/Logging.h"
 #include "zel/single_instance/ApplicationInstance.h"
 #include "zel/single_instance/SingleInstanceError.h"

@@ -1,7 +1,7 @@
 #include "zel/launcher_application/StoreHandler.h"
 
 #include "zel/epic_handling/EpicPurchaser.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 #include "zel/steam_handling/SteamPurchaser.h"
 

@@ -1,10 +1,10 @@
 #include "zel/launcher_ui/BrowserWindow.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/TextFormatters.h"
-#include "zel/launcher_ui/WebEnginePage.h"
-#include "zel/launcher_ui/WebEngineView.h"
-#include "zel/launcher_ui/WindowDragger.h"
+#include "zel/fundamentals/text/TextFormatters.h"
+#include "zel/launcher_ui/internals/WebEnginePage.h"
+#include "zel/launcher_ui/internals/WebEngineView.h"
+#include "zel/launcher_ui/internals/WindowDragger.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QFile>

@@ -1,6 +1,6 @@
 #include "zel/launcher_ui/ExternalBrowser.h"
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 
 #include "platform/shell/ShellOpener.h"

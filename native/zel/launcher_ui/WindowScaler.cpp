@@ -1,6 +1,6 @@
 #include "zel/launcher_ui/WindowScaler.h"
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/launcher_ui/ScreenProxyInterface.h"
 #include "zel/logging/Logging.h"
 

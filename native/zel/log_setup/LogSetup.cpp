@@ -3,7 +3,7 @@
 #include "zel/environment/EnvironmentOverrides.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/OperatingSystem.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/log_setup/RecentMemoryBufferChannel.h"
 #include "zel/log_setup/WineDetection.h"
 #include "zel/logging/LoggerConfiguration.h"

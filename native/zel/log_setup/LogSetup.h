@@ -7,8 +7,8 @@
 // before any worker thread; until then log lines are lost.
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/ChronoAlgorithms.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/clocks/ChronoAlgorithms.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 // API that turns them into event bodies takes them.
 
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/language/Language.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <string>
 #include <vector>

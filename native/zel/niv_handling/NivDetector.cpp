@@ -1,7 +1,7 @@
 #include "zel/niv_handling/NivDetector.h"
 
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/ScopeTimer.h"
+#include "zel/fundamentals/clocks/ScopeTimer.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_handling/NivProducts.h"
 #include "zel/niv_sdk/NivSdk.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameDetector.h"
 #include "zel/sql_fundamentals_zel/Entity.h"
 

@@ -2,7 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_sdk/NivSdk.h"

@@ -2,7 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/FileOperations.h"
-#include "zel/fundamentals/ScopeTimer.h"
+#include "zel/fundamentals/clocks/ScopeTimer.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_sdk/NivProductSettings.h"
 

@@ -2,8 +2,8 @@
 
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/niv_sdk/UserSdk.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/fundamentals/WaitUntil.h"
+#include "zel/fundamentals/clocks/WaitUntil.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_sdk/NivSdkListeners.h"

@@ -1,7 +1,7 @@
 #include "zel/operating_system/Shell.h"
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include "platform/shell/ShellOpener.h"

@@ -2,7 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/FileOperations.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include "platform/known_folders/KnownFolders.h"
 

@@ -4,7 +4,7 @@
 // was last detected in this process. Every table may be used from any thread.
 
 #include "zel/environment/ZelIdentifiers.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QString>
 

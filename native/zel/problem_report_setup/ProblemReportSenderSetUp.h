@@ -5,7 +5,7 @@
 // it at start-up, and their crash paths when a crash comes before any sender exists.
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include <string_view>

@@ -2,8 +2,8 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/OperatingSystem.h"
-#include "zel/fundamentals/StringUtilities.h"
-#include "zel/fundamentals/UtcTime.h"
+#include "zel/fundamentals/clocks/UtcTime.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ReportContext.h"
 #include "zel/problem_reports/ReportUtilities.h"

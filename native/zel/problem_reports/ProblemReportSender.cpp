@@ -1,9 +1,9 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/ExpirationTimer.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/clocks/ExpirationTimer.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/NetworkAccessManager.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "zel/fundamentals/MetaTypes.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/problem_reports/ProblemReport.h"
 #include "zel/problem_reports/ReportId.h"
 

@@ -1,6 +1,6 @@
 #include "zel/process_launching/Argument.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 namespace zel::process_launching {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/process_launching/LaunchedInfo.h"
 #include "zel/process_launching/ProcessLauncherImplementationInterface.h"
 #include "zel/process_launching/StartInfo.h"

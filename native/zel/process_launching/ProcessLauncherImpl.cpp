@@ -1,7 +1,7 @@
 #include "zel/process_launching/ProcessLauncherImpl.h"
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/Elevation.h"
 #include "zel/process_launching/ProcessError.h"

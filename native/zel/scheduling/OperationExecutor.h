@@ -1,8 +1,8 @@
 #pragma once
 
-#include "zel/fundamentals/AbortReason.h"
-#include "zel/fundamentals/AbortSignal.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
+#include "zel/fundamentals/signals/AbortReason.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 
 #include <Poco/UUID.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "zel/fundamentals/AbortSignal.h"
-#include "zel/fundamentals/ElapsedTimer.h"
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/ElapsedTimer.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/scheduling/OperationExecutor.h"
 

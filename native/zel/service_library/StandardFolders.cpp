@@ -1,7 +1,7 @@
 #include "zel/service_library/StandardFolders.h"
 
-#include "zel/fundamentals/StringError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringError.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <Poco/Environment.h>

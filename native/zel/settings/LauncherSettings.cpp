@@ -1,9 +1,9 @@
 #include "zel/settings/LauncherSettings.h"
 
 #include "zel/fundamentals/GroupOpener.h"
-#include "zel/fundamentals/TextFormatters.h"
 #include "zel/fundamentals/Uuid.h"
 #include "zel/fundamentals/language/UnknownLanguageError.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QByteArray>

@@ -5,8 +5,8 @@
 // settings objects on the one file in one process see each other's changes through Qt's cache.
 // Call these on the thread that owns the settings object.
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/language/Language.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/single_instance/GlobalMutex.h"
 #include "zel/single_instance/InstanceInformation.h"
 #include "zel/single_instance/LockFile.h"

@@ -1,6 +1,6 @@
 #include "zel/sql_fundamentals/DatabaseSession.h"
 
-#include "zel/fundamentals/ScopeTimer.h"
+#include "zel/fundamentals/clocks/ScopeTimer.h"
 #include "zel/logging/Logging.h"
 #include "zel/sql_fundamentals/DatabaseSessionLockGuard.h"
 #include "zel/sql_fundamentals/DatabaseStatement.h"

@@ -1,6 +1,6 @@
 #include "zel/sql_fundamentals_zel/DatabaseSession.h"
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/sql_fundamentals_zel/GeneralDatabaseError.h"

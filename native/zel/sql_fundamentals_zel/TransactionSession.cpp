@@ -1,7 +1,7 @@
 #include "zel/sql_fundamentals_zel/TransactionSession.h"
 
 #include "zel/file_system/FileOperations.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
-#include "zel/fundamentals/Stopwatch.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/clocks/Stopwatch.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/sql_fundamentals_zel/DatabaseSession.h"
 
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #include "zel/steam_handling/SteamFolders.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/operating_system/WindowsRegistry.h"
 #include "zel/steam_handling/KeyValues.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <cstddef>
 #include <vector>

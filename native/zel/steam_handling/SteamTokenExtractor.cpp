@@ -1,10 +1,10 @@
 #include "zel/steam_handling/SteamTokenExtractor.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/fundamentals/WaitUntil.h"
+#include "zel/fundamentals/clocks/WaitUntil.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/Logging.h"
 #include "zel/steam_sdk/SteamUser.h"
 

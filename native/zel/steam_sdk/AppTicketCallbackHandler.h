@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zel/fundamentals/ExpirationTimer.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/ExpirationTimer.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 
 #include "platform/steam_sdk/SteamSdk.h"
 

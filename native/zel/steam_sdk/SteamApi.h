@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 namespace platform::steam_sdk {
 class SteamSdk;

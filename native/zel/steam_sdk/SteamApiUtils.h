@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include "platform/steam_sdk/SteamSdk.h"
 

@@ -2,7 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 #include "zel/operating_system/Registry.h"
 #include "zel/problem_reports/ProblemReportSender.h"

@@ -5,8 +5,8 @@
 // value it cannot read: such a value is logged and, when it exists but makes no version, reported
 // to the telemetry service.
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/system_environment/GpuVendors.h"
 
 #include <QtCore/QString>

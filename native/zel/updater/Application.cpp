@@ -1,7 +1,7 @@
 #include "zel/updater/Application.h"
 
 #include "zel/environment/LauncherEnvironment.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/service_library/BuildInformation.h"

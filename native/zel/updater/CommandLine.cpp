@@ -2,8 +2,8 @@
 
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/commandline/PassThroughArguments.h"
-#include "zel/fundamentals/TextFormatters.h"
 #include "zel/fundamentals/Uuid.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/log_setup/LogSetup.h"
 #include "zel/logging/Logging.h"
 

@@ -3,7 +3,7 @@
 // What the updater reads from its command line beyond its option set: the session identifier
 // that ties the processes of one update chain together, and the name of its log file.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

@@ -3,7 +3,7 @@
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/environment/EnvironmentIniSettings.h"
 #include "zel/environment/LauncherEnvironment.h"
-#include "zel/fundamentals/PauseSignal.h"
+#include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"
 #include "zel/service_library/EnvironmentSettings.h"

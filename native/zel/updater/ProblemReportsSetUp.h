@@ -4,7 +4,7 @@
 // the runner reports its end.
 
 #include "zel/file_system/Path.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <chrono>
 

@@ -2,8 +2,8 @@
 
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/fundamentals/MetaTypes.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_shared/StrategyRunner.h"
 
 #include <QtCore/QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/TransferRateFloor.h"
 #include "zel/updater_components/ComponentMoverResult.h"
 #include "zel/updater_components/ComponentUpdateResult.h"

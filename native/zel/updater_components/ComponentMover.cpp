@@ -3,7 +3,6 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/FileDigests.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/InstalledFileMode.h"

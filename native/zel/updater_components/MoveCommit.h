@@ -6,7 +6,7 @@
 // before the first of these steps and removed after the last, so that a run killed in between is
 // finished by the next one from what is on disk, and never undone.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_settings/ComponentRecords.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 // The steps that settle a committed move, each of which may run again after a kill.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // state files of the download folder say. The prefetched updater lies in a folder the user can
 // write and may be started elevated, so it is first checked against its signed manifest.
 
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_metadata/UpdateStrategy.h"
 #include "zel/updater_shared/StateFiles.h"
 #include "zel/updater_shared/StrategyRunner.h"

@@ -2,7 +2,7 @@
 
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <cerrno>

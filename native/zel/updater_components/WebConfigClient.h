@@ -4,8 +4,8 @@
 // parses it into the component. Runs on the updater's worker thread and blocks it for the
 // requests.
 
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_metadata/MetadataRetrievalResult.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include <fmt/format.h>

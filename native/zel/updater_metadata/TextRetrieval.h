@@ -2,7 +2,7 @@
 
 // One blocking GET of an update text (a component manifest or its signature).
 
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/updater_metadata/MetadataRetrievalResult.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/ReturnCode.h"
-#include "zel/fundamentals/StringUtilities.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/InternetConnection.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"

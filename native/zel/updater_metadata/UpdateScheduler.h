@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
-#include "zel/fundamentals/SimpleClock.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/process_launching/LaunchedInfo.h"
 #include "zel/process_launching/StartInfo.h"
 #include "zel/scheduling/Timer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include <cstdint>

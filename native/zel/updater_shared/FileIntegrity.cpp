@@ -1,7 +1,7 @@
 #include "zel/updater_shared/FileIntegrity.h"
 
-#include "zel/fundamentals/AbortSignal.h"
 #include "zel/fundamentals/FileDigests.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/Logging.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 // after a finished update and the error-display updater after a failed visible strategy. Runs on
 // the thread that runs the strategy.
 
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_metadata/UpdateStrategy.h"
 
 #include <functional>

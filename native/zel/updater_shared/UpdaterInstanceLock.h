@@ -1,8 +1,8 @@
 #pragma once
 
 #include "zel/fundamentals/NamedDeferredAction.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/ReturnCode.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/single_instance/LockFile.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "zel/fundamentals/language/Language.h"
 
-#include "zel/fundamentals/StringUtilities.h"
 #include "zel/fundamentals/language/UnknownLanguageError.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 
 #include <fmt/format.h>

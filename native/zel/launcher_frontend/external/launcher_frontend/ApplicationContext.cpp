@@ -1,9 +1,9 @@
 #include "zel/launcher_frontend/external/launcher_frontend/ApplicationContext.h"
 
 #include "zel/frontend_contexts/ChannelConventions.h"
-#include "zel/fundamentals/TextFormatters.h"
 #include "zel/fundamentals/Version.h"
 #include "zel/fundamentals/language/UnknownLanguageError.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/BuildInformation.h"
 

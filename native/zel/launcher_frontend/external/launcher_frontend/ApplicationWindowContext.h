@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/frontend_contexts/FrontendContext.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QRect>
 #include <QtCore/QSize>

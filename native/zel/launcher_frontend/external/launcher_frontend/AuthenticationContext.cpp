@@ -2,8 +2,8 @@
 
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/frontend_contexts/ChannelConventions.h"
-#include "zel/fundamentals/StringUtilities.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/StringUtilities.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QDebug>

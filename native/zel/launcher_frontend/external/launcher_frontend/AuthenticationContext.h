@@ -2,8 +2,8 @@
 
 #include "zel/authentication/SignInResult.h"
 #include "zel/frontend_contexts/FrontendContext.h"
-#include "zel/fundamentals/ChronoAlgorithms.h"
 #include "zel/fundamentals/StrongEnumeration.h"
+#include "zel/fundamentals/clocks/ChronoAlgorithms.h"
 #include "zel/http/AuthenticationTokens.h"
 
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #include "zel/launcher_frontend/external/launcher_frontend/GameContext.h"
 
 #include "zel/frontend_contexts/ChannelConventions.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/launcher_frontend/external/launcher_frontend/KnownIdentifiers.h"
 #include "zel/logging/Logging.h"
 

@@ -3,8 +3,8 @@
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/frontend_contexts/FrontendContext.h"
-#include "zel/fundamentals/Optional.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameData.h"
 #include "zel/game_handling/GameDetector.h"
 

@@ -1,7 +1,7 @@
 #include "zel/launcher_frontend/external/launcher_frontend/KnownIdentifiers.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "zel/launcher_frontend/external/launcher_frontend/LogContext.h"
 
-#include "zel/fundamentals/TextFormatters.h"
+#include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 
 namespace zel::launcher_frontend {

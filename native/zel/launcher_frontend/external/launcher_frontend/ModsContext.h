@@ -2,7 +2,7 @@
 
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/frontend_contexts/FrontendContext.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameVersion.h"
 
 #include <QtCore/QMap>

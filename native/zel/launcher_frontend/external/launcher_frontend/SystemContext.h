@@ -2,7 +2,7 @@
 
 #include "zel/environment/OnlineStatus.h"
 #include "zel/frontend_contexts/FrontendContext.h"
-#include "zel/fundamentals/Optional.h"
+#include "zel/fundamentals/optional/Optional.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>

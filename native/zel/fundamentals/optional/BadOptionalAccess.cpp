@@ -1,0 +1,10 @@
+#include "zel/fundamentals/optional/BadOptionalAccess.h"
+
+namespace zel::fundamentals {
+
+BadOptionalAccess::BadOptionalAccess()
+    : TracedError("Optional has no value.")
+{
+}
+
+} // namespace zel::fundamentals
