@@ -4,7 +4,7 @@
 // after handing it over, a fixed online state, the HTTP client manager whose refresher is the
 // authenticator's, and the recording of the authenticator's signals.
 
-#include "tests/support/Waiting.h"
+#include "tests/support/OperationWaiting.h"
 #include "zel/authentication/Authenticator.h"
 #include "zel/authentication/RefreshToken.h"
 #include "zel/connectivity/InternetConnectionInterface.h"
@@ -12,7 +12,6 @@
 #include "zel/scheduling/SleepController.h"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -165,14 +164,7 @@ private:
 template <typename Predicate>
 bool pumpUntil(Authenticator& authenticator, Predicate predicate)
 {
-    return zel::test_support::processEventsUntil([&] {
-        if (predicate()) {
-            return true;
-        }
-        authenticator.executor().processOperations(
-            fundamentals::Optional<std::chrono::milliseconds>(std::chrono::milliseconds(2)));
-        return predicate();
-    });
+    return zel::test_support::runOperationsUntil(authenticator.executor(), predicate);
 }
 
 // Pumps until the executor has nothing left.

@@ -2,13 +2,9 @@
 
 #include "zel/http/HttpResponse.h"
 #include "zel/http/HttpStatusCode.h"
-#include "zel/scheduling/OperationExecutor.h"
 
 #include "tests/support/FakeRequestSender.h"
-#include "tests/support/Waiting.h"
 
-#include <chrono>
-#include <functional>
 #include <string>
 
 namespace zel::connectivity::testing {
@@ -26,19 +22,6 @@ inline void answerAlways(test_support::FakeRequestSender& sender, int status, co
 {
     sender.setResponder([status, body](const http::HttpRequest&) {
         return fundamentals::Optional<test_support::FakeAnswer>(answerWith(status, body));
-    });
-}
-
-// Pumps the executor on this thread until the predicate holds; false after the wait limit. The
-// executor runs only while the predicate does not hold yet.
-inline bool pumpUntil(scheduling::OperationExecutor& executor, const std::function<bool()>& predicate)
-{
-    return test_support::pollUntil([&] {
-        if (predicate()) {
-            return true;
-        }
-        executor.processOperations(std::chrono::milliseconds(5));
-        return predicate();
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/connectivity/ConnectivityTesting.h"
 #include "tests/support/FakeSteadyClock.h"
+#include "tests/support/OperationWaiting.h"
 #include "tests/support/platform/FakeConnectionState.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ protected:
     // Runs a check that the executor holds to its end.
     void finishRunningChecks()
     {
-        ASSERT_TRUE(testing::pumpUntil(checker.executor(), [this] { return !checker.executor().hasOperations(); }));
+        ASSERT_TRUE(test_support::runOperationsUntil(
+            checker.executor(), [this] { return !checker.executor().hasOperations(); }));
     }
 
     void setAdapter(bool connected)

@@ -7,6 +7,7 @@
 
 #include "tests/connectivity/ConnectivityTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/OperationWaiting.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
     {
         int finished = 0;
         scheduleFetchRemoteConfiguration(executor, sender, [&finished] { ++finished; });
-        EXPECT_TRUE(testing::pumpUntil(executor, [this] { return !executor.hasOperations(); }));
+        EXPECT_TRUE(test_support::runOperationsUntil(executor, [this] { return !executor.hasOperations(); }));
         return finished;
     }
 

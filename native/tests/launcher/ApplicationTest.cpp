@@ -11,10 +11,10 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
@@ -142,9 +142,8 @@ TEST_F(ApplicationTest, aHeadlessStartLaunchesTheFallbackEditionOnTheFirstLoopTu
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(launched, std::vector<QString>{"default"});
 
-    for (int attempt = 0; attempt < 100 && !QFile::exists(QString::fromStdString(record)); ++attempt) {
-        QThread::msleep(50);
-    }
+    // The game is started detached: its line comes when it has run.
+    EXPECT_TRUE(test_support::pollUntil([&] { return QFile::exists(QString::fromStdString(record)); }));
     std::ifstream file(record);
     std::stringstream lines;
     lines << file.rdbuf();

@@ -14,6 +14,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
+#include "tests/support/OperationWaiting.h"
 
 #include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>
@@ -35,7 +36,7 @@ using launcher_application::GameLaunchController;
 using launcher_application::SdkArgumentAdjustorFactory;
 using test_support::EmissionCount;
 using test_support::GameInstallation;
-using test_support::pumpUntil;
+using test_support::runOperationsUntil;
 using test_support::StandInStart;
 using zelmod_handling::ModsDetector;
 using zelmod_handling::ModsManager;
@@ -97,7 +98,7 @@ public:
     {
         const int before = succeeded.count() + failed.count();
         launch->onLaunchInitialGame(edition);
-        return pumpUntil([&] { return succeeded.count() + failed.count() > before; }, &m_executor);
+        return runOperationsUntil(m_executor, [&] { return succeeded.count() + failed.count() > before; });
     }
 
     [[nodiscard]] QSettings& settings() { return *m_settings; }
@@ -286,7 +287,7 @@ TEST(GameLaunchTest, theStoreAdjustmentAppliesOnTheMainThreadAfterTheWorkerAsked
             gate->open = true;
         }
         gate->changed.notify_all();
-        ASSERT_TRUE(pumpUntil([&] { return rig.succeeded.count() == 1; }, &rig.executor()));
+        ASSERT_TRUE(runOperationsUntil(rig.executor(), [&] { return rig.succeeded.count() == 1; }));
 
         const std::vector<std::string> expected = fails ? std::vector<std::string>{"-windowed", "+map", "-modded"}
                                                         : std::vector<std::string>{"+map", "-modded", "-store"};

@@ -14,6 +14,7 @@
 #include "tests/support/ScriptedAccountService.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/Waiting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -161,19 +163,13 @@ protected:
         return process;
     }
 
-    // Polls a real child's doings, so on the wall clock, with a generous limit; false when the
-    // launcher ended first or the limit passed.
-    static bool waitFor(QProcess& process, const std::function<bool()>& condition)
+    // Serves the events that tell of the child until the condition holds; false when the launcher
+    // ended first or a minute passed (a whole launcher starting under Xvfb on a loaded machine).
+    static bool waitWhileRunning(const QProcess& process, const std::function<bool()>& condition)
     {
-        for (int attempt = 0; attempt < 1200; ++attempt) {
-            if (condition()) {
-                return true;
-            }
-            if (process.waitForFinished(50)) {
-                return condition();
-            }
-        }
-        return false;
+        static_cast<void>(test_support::processEventsUntil(
+            [&] { return condition() || process.state() == QProcess::NotRunning; }, std::chrono::minutes(1)));
+        return condition();
     }
 
     std::unique_ptr<QCoreApplication> m_application;
@@ -201,7 +197,7 @@ TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
 
     // The device code is granted only once the launcher has taken the background check's result,
     // so that an update is ready by the time the game runs and the launcher quits.
-    ASSERT_TRUE(waitFor(*launcher, [&] { return contains(log(), updateCase.checkResultLine); })) << log();
+    ASSERT_TRUE(waitWhileRunning(*launcher, [&] { return contains(log(), updateCase.checkResultLine); })) << log();
     account.scriptDevicePolls({DevicePoll::Grant});
 
     ASSERT_TRUE(launcher->waitForFinished(60000)) << log();

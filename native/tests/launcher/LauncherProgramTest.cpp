@@ -12,6 +12,7 @@
 
 #include "tests/support/DebugLevelLogs.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -21,7 +22,6 @@
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QThread>
 #include <QtRemoteObjects/QRemoteObjectHost>
 
 #include <gtest/gtest.h>
@@ -158,9 +158,7 @@ protected:
     // The game's starts so far, waiting a little for a detached start to write its line.
     [[nodiscard]] std::string gameStarts() const
     {
-        for (int attempt = 0; attempt < 100 && !QFile::exists(QString::fromStdString(record())); ++attempt) {
-            QThread::msleep(50);
-        }
+        EXPECT_TRUE(test_support::pollUntil([&] { return QFile::exists(QString::fromStdString(record())); }));
         return read(record());
     }
 

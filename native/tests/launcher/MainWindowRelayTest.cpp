@@ -24,12 +24,12 @@
 #include "tests/support/ManualSteadyClock.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/WebEngineTesting.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
@@ -389,7 +389,7 @@ TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
         [&](const fundamentals::Optional<configuration::ExecutableDescription>&) { ++launches; });
 
     // The silent test page loads; its fallback timer runs on the test's clock.
-    ASSERT_TRUE(test_support::waitFor([&] { return s_window->frontendLoadWatch().isRunning(); }));
+    ASSERT_TRUE(test_support::processEventsUntil([&] { return s_window->frontendLoadWatch().isRunning(); }));
     emit s_window->browserWindow().loadFinished(false);
     EXPECT_EQ(failures, 1);
     s_clock->advance(FrontendLoadWatch::timeout);
@@ -399,9 +399,8 @@ TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(launches, 1);
 
-    for (int attempt = 0; attempt < 100 && !QFile::exists(QString::fromStdString(record)); ++attempt) {
-        QThread::msleep(50);
-    }
+    // The game is started detached: its line comes when it has run.
+    EXPECT_TRUE(test_support::pollUntil([&] { return QFile::exists(QString::fromStdString(record)); }));
     std::ifstream file(record);
     std::string line;
     int started = 0;

@@ -46,7 +46,8 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
     // has the room. The new size is the page's word that it is connected.
     const QSize pageSize = launcher_ui::internals::scaled(QSize(1000, 800), window.screen()->logicalDotsPerInch() / 96);
     ASSERT_EQ(window.screen()->availableSize().expandedTo(pageSize), window.screen()->availableSize());
-    ASSERT_TRUE(test_support::waitFor([&] { return window.size() == pageSize && view->size() == pageSize; }));
+    ASSERT_TRUE(
+        test_support::processEventsUntil([&] { return window.size() == pageSize && view->size() == pageSize; }));
     EXPECT_EQ(text("document.getElementById('status').textContent"), "Connected to the launcher.");
     EXPECT_EQ(text("String(document.documentElement.scrollWidth <= window.innerWidth"
                    " && document.documentElement.scrollHeight <= window.innerHeight)"),
@@ -56,7 +57,7 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
     EXPECT_TRUE(table.contains("\"en-US\"")) << table.toStdString();
 
     (void)text("document.getElementById('language-de').click()");
-    EXPECT_TRUE(test_support::waitFor(
+    EXPECT_TRUE(test_support::processEventsUntil(
         [&] { return text("document.getElementById('contexts').innerText").contains("\"de-DE\""); }));
 
     const QString shot = QCoreApplication::applicationDirPath() + "/main-window.png";
@@ -108,7 +109,8 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
                " metrics.send('page_view', '2026-12-14T10:00:00Z', {a: 7}); log.info('from the page');"
                " authentication.requestQrCode(); game.launchNonInitialGame('steam', 'grimoval3');"
                " store.openGameStorePage('steam', 'grimoval3'); 'sent'");
-    EXPECT_TRUE(test_support::waitFor([&] { return requests.size() == 8 && log.contains("from the page"); }));
+    EXPECT_TRUE(
+        test_support::processEventsUntil([&] { return requests.size() == 8 && log.contains("from the page"); }));
     EXPECT_EQ(requests,
         (std::vector<std::string>{"keyboard login 20", "launcher mode", "editor", "goodie vantor3104 soundtrack",
             "metrics page_view 7", "qr code", "launch steam grimoval3", "store steam grimoval3"}));
@@ -144,7 +146,8 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
                              R"("[\"progress\",40]","[\"rewards\",[1,5]]",)"
                              R"("[\"signInState\",\"succeeded\"]","[\"store\",true]","[\"user\",\"42\"]"])";
     const char* received = "JSON.stringify(window.received.map(item => JSON.stringify(item)).sort())";
-    EXPECT_TRUE(test_support::waitFor([&] { return text(received) == expected; })) << text(received).toStdString();
+    EXPECT_TRUE(test_support::processEventsUntil([&] { return text(received) == expected; }))
+        << text(received).toStdString();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
+#include "tests/support/OperationWaiting.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QtCore/QSettings>
@@ -28,7 +29,7 @@ using fundamentals::SupportedPlatform;
 using launcher_application::GameLaunchController;
 using test_support::EmissionCount;
 using test_support::GameInstallation;
-using test_support::pumpUntil;
+using test_support::runOperationsUntil;
 using test_support::StandInStart;
 using zelmod_handling::ModsDetector;
 using zelmod_handling::ModsManager;
@@ -99,14 +100,14 @@ TEST_F(ModsLaunchTest, aLaunchWithModsWaitsForTheDeploymentAndHappensOnce)
     launch->onLaunchInitialGame(ExecutableDescription(QStringLiteral("Hollow Pact")));
     EXPECT_TRUE(log.contains("Launching Vn31 delayed after mods deployment."));
     EXPECT_EQ(launched.count(), 0);
-    ASSERT_TRUE(pumpUntil([&] { return launched.count() == 1; }, &executor));
+    ASSERT_TRUE(runOperationsUntil(executor, [&] { return launched.count() == 1; }));
     EXPECT_EQ(test_support::waitForStandInStarts(installation.editionPath(), 1),
         (std::vector<StandInStart>{{installation.gameFolder() + "/bin/pact edition", {"-windowed", "-modded"}}}));
     EXPECT_FALSE(controller.delayedLaunchEdition().hasValue());
 
     // A deployment later in the run, from the mods switch, launches nothing again.
     launch->onModsEnabledChangeRequested(environment::game_ids::vantor3104, true);
-    ASSERT_TRUE(pumpUntil([&] { return deployed.count() == 2; }, &executor));
+    ASSERT_TRUE(runOperationsUntil(executor, [&] { return deployed.count() == 2; }));
     EXPECT_TRUE(log.contains("Requested delayed launch, but no game is set."));
     EXPECT_EQ(launched.count(), 1);
     EXPECT_EQ(test_support::standInStarts(installation.editionPath()).size(), 1U);
@@ -122,7 +123,7 @@ TEST_F(ModsLaunchTest, aFailedDeploymentTurnsTheWaitingLaunchIntoAFailure)
     controller.setModsEnabled(true);
 
     launch->onLaunchInitialGame(ExecutableDescription(QStringLiteral("default")));
-    ASSERT_TRUE(pumpUntil([&] { return failedPlatforms.size() == 1; }, &executor));
+    ASSERT_TRUE(runOperationsUntil(executor, [&] { return failedPlatforms.size() == 1; }));
     EXPECT_EQ(deployFailed.last().at(0).toInt(), 4);
     EXPECT_EQ(failedPlatforms.front(), platform);
     EXPECT_FALSE(controller.delayedLaunchEdition().hasValue());
@@ -149,7 +150,7 @@ TEST_F(ModsLaunchTest, switchesAreKeptPerUserAndGame)
     installation.installTool({"exit 0"});
     launch->onModsEnabledChangeRequested(environment::game_ids::vantor3104, true);
     EXPECT_FALSE(storedSwitch(8, environment::game_ids::vantor3104.text()).hasValue());
-    ASSERT_TRUE(pumpUntil([&] { return deployed.count() == 1; }, &executor));
+    ASSERT_TRUE(runOperationsUntil(executor, [&] { return deployed.count() == 1; }));
 
     EXPECT_EQ(storedSwitch(7, environment::game_ids::vantor3104.text()), fundamentals::Optional<bool>(false));
     EXPECT_EQ(storedSwitch(8, environment::game_ids::vantor3104.text()), fundamentals::Optional<bool>(true));

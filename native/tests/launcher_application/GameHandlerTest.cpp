@@ -6,6 +6,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <QtCore/QDir>
@@ -24,7 +25,6 @@
 namespace zel::launcher_application {
 namespace {
 
-using namespace std::chrono_literals;
 using environment::ZelGameId;
 using fundamentals::SupportedPlatform;
 using test_support::DefaultLoggerCapture;
@@ -46,7 +46,7 @@ public:
     [[nodiscard]] bool waitFor(int count)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return m_finished >= count; });
+        return m_changed.wait_for(lock, test_support::waitLimit, [&] { return m_finished >= count; });
     }
 
 private:
@@ -68,7 +68,7 @@ public:
     void pass()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 10s, [&] { return m_open; });
+        m_changed.wait_for(lock, test_support::waitLimit, [&] { return m_open; });
     }
 
 private:
@@ -203,7 +203,7 @@ TEST_F(GameHandlerTest, aFailingOrSlowStoreHidesNoOtherStore)
 
     const game_handling::DetectedGames expected{{platforms::epic, games({ids::vantor3104, ids::grimoval3})},
         {platforms::steam, games({ids::grimoval3})}, {platforms::eaApp, games({})}};
-    ASSERT_TRUE(test_support::pumpUntil([&] { return !emitted.empty(); }));
+    ASSERT_TRUE(test_support::processEventsUntil([&] { return !emitted.empty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(emitted.size(), 1U);
     EXPECT_EQ(emitted[0], expected);
@@ -242,13 +242,13 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
     bool served = false;
     QMetaObject::invokeMethod(
         handler.get(), [&] { served = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(test_support::pumpUntil([&] { return served; }));
+    ASSERT_TRUE(test_support::processEventsUntil([&] { return served; }));
     ASSERT_TRUE(line.waitFor(1));
     QCoreApplication::processEvents();
     EXPECT_TRUE(emitted.empty());
     EXPECT_TRUE(handler->detectedGames().empty());
     gate.open();
-    ASSERT_TRUE(test_support::pumpUntil([&] { return !emitted.empty(); }));
+    ASSERT_TRUE(test_support::processEventsUntil([&] { return !emitted.empty(); }));
     const game_handling::DetectedGames expected{
         {platforms::steam, games({ids::tallis})}, {platforms::epic, games({ids::grimoval3})}};
     EXPECT_EQ(emitted, std::vector<game_handling::DetectedGames>{expected});
@@ -284,7 +284,7 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
         [&](const game_handling::DetectedGames& detected) { emptyAnswered = detected.empty(); });
     empty->detectGames();
     EXPECT_FALSE(emptyAnswered);
-    EXPECT_TRUE(test_support::pumpUntil([&] { return emptyAnswered; }));
+    EXPECT_TRUE(test_support::processEventsUntil([&] { return emptyAnswered; }));
 }
 
 TEST_F(GameHandlerTest, aNonInitialLaunchLeavesItsRecordAndAFailedOneRemovesIt)
@@ -386,7 +386,7 @@ TEST_F(GameHandlerTest, theModsEditorIsLaunchedFromWhicheverStoreHasIt)
         auto handler = makeHandler(std::move(stores));
         if (!each.detected.empty()) {
             handler->detectGames();
-            ASSERT_TRUE(test_support::pumpUntil([&] { return !handler->detectedGames().empty(); }));
+            ASSERT_TRUE(test_support::processEventsUntil([&] { return !handler->detectedGames().empty(); }));
         }
         int emitted = 0;
         QObject::connect(handler.get(), &GameHandler::launchFailed, [&] { ++emitted; });

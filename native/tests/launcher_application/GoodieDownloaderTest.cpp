@@ -2,6 +2,7 @@
 
 #include "tests/launcher_application/LoopbackClient.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/OperationWaiting.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -58,7 +59,7 @@ protected:
     {
         const std::size_t before = outcomes.size();
         downloader.downloadGoodie(game, goodie, language);
-        EXPECT_TRUE(testing::pumpUntil(downloader.executor(), [&] { return outcomes.size() > before; }));
+        EXPECT_TRUE(test_support::runOperationsUntil(downloader.executor(), [&] { return outcomes.size() > before; }));
         return outcomes.empty() ? Outcome{} : outcomes.back();
     }
 

@@ -3,6 +3,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeRequestSender.h"
 #include "tests/support/FakeSteadyClock.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/FakeConnectionState.h"
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/http/HttpStatusCode.h"
@@ -47,10 +48,10 @@ protected:
     // Ticks until the checker's executor is idle again.
     void tickUntilIdle()
     {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        do {
+        ASSERT_TRUE(test_support::pollUntil([&] {
             m_monitor.processChecks();
-        } while (m_monitor.checker().executor().hasOperations() && std::chrono::steady_clock::now() < until);
+            return !m_monitor.checker().executor().hasOperations();
+        }));
     }
 
     test_support::DefaultLoggerCapture m_log;

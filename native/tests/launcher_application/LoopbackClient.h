@@ -8,14 +8,11 @@
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/http/ServiceEndpoint.h"
-#include "zel/scheduling/OperationExecutor.h"
 #include "zel/scheduling/SleepController.h"
 
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestHttpServer.h"
 
-#include <chrono>
-#include <functional>
 #include <stdexcept>
 
 namespace zel::launcher_application::testing {
@@ -51,19 +48,5 @@ public:
             throw std::logic_error("no refresh in these tests");
         }}};
 };
-
-// Pumps the executor as the application's tick does until the condition holds; false when it did
-// not within a bound far above any loopback exchange.
-inline bool pumpUntil(scheduling::OperationExecutor& executor, const std::function<bool()>& condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            return false;
-        }
-        executor.processOperations(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 } // namespace zel::launcher_application::testing

@@ -4,6 +4,7 @@
 
 #include "tests/launcher_application/LoopbackClient.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/OperationWaiting.h"
 
 #include <gtest/gtest.h>
 
@@ -95,10 +96,10 @@ TEST_F(RewardsTest, theHandlerAnswersEveryDetectionWithOneSignal)
     DefaultLoggerCapture capture;
 
     handler.detectUnlockedRewards(ids::vantor3104, [] { return std::uint64_t{77}; });
-    ASSERT_TRUE(testing::pumpUntil(executor, [&] { return answers.size() == 1; }));
+    ASSERT_TRUE(test_support::runOperationsUntil(executor, [&] { return answers.size() == 1; }));
     // A game that the service does not know fails without a request.
     handler.detectUnlockedRewards(ids::tallis, std::uint64_t{77});
-    ASSERT_TRUE(testing::pumpUntil(executor, [&] { return answers.size() == 2; }));
+    ASSERT_TRUE(test_support::runOperationsUntil(executor, [&] { return answers.size() == 2; }));
 
     EXPECT_EQ(answers, (std::vector<QVector<int>>{{3, 4}, {}}));
     EXPECT_EQ(loopback.server.requests().size(), 1U);

@@ -1,17 +1,13 @@
 #pragma once
 
 // What the launch and mods tests share: a game installation in a temporary folder with the
-// stand-in program as its game and modding tool, and waits that pump the event loop.
+// stand-in program as its game and modding tool, and a count of a signal's emissions.
 
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/configuration/ExecutableLocation.h"
-#include "zel/scheduling/OperationExecutor.h"
 
 #include "tests/support/StandInPrograms.h"
 #include "tests/support/TemporaryFolder.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 
 #include <functional>
 #include <map>
@@ -62,23 +58,5 @@ struct EmissionCount {
         return [this] { ++value; };
     }
 };
-
-// Pumps Qt's events and the executor until the condition holds; false after a generous limit on
-// the wall clock (only real children and worker threads are waited for).
-inline bool pumpUntil(const std::function<bool()>& condition, scheduling::OperationExecutor* executor = nullptr)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (executor != nullptr) {
-            executor->processOperations(std::chrono::milliseconds(5));
-        }
-    }
-    return true;
-}
 
 } // namespace zel::test_support

@@ -25,12 +25,6 @@ void prepareWebEngineForTests();
 // requests may be in flight, which a launcher never does: so tests never do either.
 [[nodiscard]] QString webEngineStorageFolder();
 
-// The launcher's window tests still wait under this name.
-[[nodiscard]] inline bool waitFor(const std::function<bool()>& condition)
-{
-    return processEventsUntil(condition);
-}
-
 // Runs the script in the page's main world and returns its result. An invalid QVariant when the
 // page gave none within the wait limit.
 [[nodiscard]] QVariant runJavaScript(QWebEnginePage& page, const QString& script);

@@ -5,6 +5,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <QtCore/QFile>
@@ -20,7 +21,7 @@ namespace zel::zelmod_handling {
 namespace {
 
 using test_support::GameInstallation;
-using test_support::pumpUntil;
+using test_support::processEventsUntil;
 using test_support::StandInStart;
 
 std::string contents(const std::string& path)
@@ -45,7 +46,7 @@ protected:
         const int failedBefore = failed.count();
         const int before = succeeded.count() + failedBefore;
         manager.deploy();
-        EXPECT_TRUE(pumpUntil([&] { return succeeded.count() + failed.count() > before; }));
+        EXPECT_TRUE(processEventsUntil([&] { return succeeded.count() + failed.count() > before; }));
         // The clean-up's deferred deletions.
         QCoreApplication::processEvents();
         return failed.count() > failedBefore ? std::optional<int>(failed.last().at(0).toInt()) : std::nullopt;
@@ -164,12 +165,12 @@ TEST_F(ModsDeploymentTest, anAbortKillsTheToolAndLeavesNoLogToOpen)
     EXPECT_TRUE(log.contains("Ignoring ZELmod deploy abort request, as it's not in progress."));
 
     manager.deploy();
-    ASSERT_TRUE(pumpUntil([&] { return progress.count() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return progress.count() == 1; }));
     manager.deploy();
     EXPECT_TRUE(log.contains("Ignoring ZELmod deploy request, as a deploy is already in progress."));
 
     manager.abortDeploy();
-    ASSERT_TRUE(pumpUntil([&] { return failed.count() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return failed.count() == 1; }));
     EXPECT_EQ(failed.last().at(0).toInt(), -2);
     EXPECT_TRUE(log.contains("The ZELmod deploy was aborted, Qt process error 'Crashed'."));
     EXPECT_TRUE(log.contains("ZELmod deployment was aborted."));
