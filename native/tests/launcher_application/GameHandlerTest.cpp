@@ -9,6 +9,7 @@
 #include "tests/support/Waiting.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMetaObject>

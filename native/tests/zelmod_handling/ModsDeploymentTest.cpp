@@ -8,6 +8,7 @@
 #include "tests/support/Waiting.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 #include <QtTest/QSignalSpy>

@@ -3,6 +3,7 @@
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/launcher_application/SdkArgumentAdjustors.h"
 
 #include <QtCore/QObject>
