@@ -208,14 +208,15 @@ int main()
             scriptRun = timedRun("/bin/bash", {"apply.sh"}, work);
             updaterRun = timedRun(updater.programPath(), updaterArguments, folder);
         }
-        if (updaterRun.exit.code != 0 || updaterRun.exit.signal != 0 || !holds(folder, filesB)) {
-            std::cerr << "the updater did not apply the update: exit code " << updaterRun.exit.code << ", signal "
-                      << updaterRun.exit.signal << "; its log is in " << (folder / "logs").string() << '\n';
+        if (updaterRun.exit.code != 0 || !holds(folder, filesB)) {
+            std::cerr << "the updater did not apply the update: exit code " << updaterRun.exit.code.value_or(-1)
+                      << ", signal " << updaterRun.exit.signal << "; its log is in " << (folder / "logs").string()
+                      << '\n';
             return 2;
         }
-        if (scriptRun.exit.code != 0 || scriptRun.exit.signal != 0 || !holds(work / "target", filesB)) {
-            std::cerr << "the script did not apply the update: exit code " << scriptRun.exit.code
-                      << "; once more with its output:\n";
+        if (scriptRun.exit.code != 0 || !holds(work / "target", filesB)) {
+            std::cerr << "the script did not apply the update: exit code " << scriptRun.exit.code.value_or(-1)
+                      << ", signal " << scriptRun.exit.signal << "; once more with its output:\n";
             prepareScript(work, filesA, filesB, server);
             (void)std::system(("cd '" + work.string() + "' && bash -x apply.sh 2>&1 | tail -20").c_str());
             return 2;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -63,7 +64,9 @@ ProgramExit runProgram(
         }
     }
     if (WIFSIGNALED(status)) {
-        return {0, WTERMSIG(status)};
+        std::cerr << program << " (" << pid << ") was ended by signal " << WTERMSIG(status) << " ("
+                  << ::strsignal(WTERMSIG(status)) << ")." << std::endl;
+        return {std::nullopt, WTERMSIG(status)};
     }
     return {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
 }

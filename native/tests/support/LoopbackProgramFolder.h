@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,16 @@ enum class LoopbackProgram { Updater, Launcher };
 // How a child process ended.
 struct ProgramExit {
     // The low byte of the exit status read as a signed 8-bit value, as the programs read each
-    // other's: -27 for an exit status of 229. Zero when a signal ended the process.
-    int code = 0;
+    // other's: -27 for an exit status of 229. None when a signal ended the process, so that a
+    // crash never reads as a clean exit.
+    std::optional<int> code;
     // The signal that ended the process; 0 when it exited.
     int signal = 0;
 };
 
 // Starts the program with the arguments in the working folder, with this process's environment and
-// its console output discarded, and waits for its end without a time limit. Throws
-// std::runtime_error when it cannot start.
+// its console output discarded, and waits for its end without a time limit. A signal that ends it
+// is written to the test's standard error. Throws std::runtime_error when it cannot start.
 ProgramExit runProgram(
     const std::string& program, const std::vector<std::string>& arguments, const std::string& workingFolder);
 
