@@ -1,6 +1,7 @@
 #include "zel/updater/StartUp.h"
 
 #include "zel/crash_handling/CrashHandler.h"
+#include "zel/crypto/ExitCleanUp.h"
 #include "zel/crypto/Signature.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/MetaTypes.h"
@@ -24,6 +25,8 @@ namespace zel::updater {
 
 int run(int argc, char** argv)
 {
+    // Before anything else touches OpenSSL: Qt's threads may still be ending when main returns.
+    const bool openSslKept = crypto::keepOpenSslStateUntilExit();
     fundamentals::registerMetaTypes();
     problem_reports::registerReportIdMetaType();
     environment::registerIdentifierMetaTypes();
@@ -36,6 +39,9 @@ int run(int argc, char** argv)
     service_library::setUpLogging(service_library::updaterLoggerName, logFile, service_library::makeLogSettings());
     setUpProblemReportSender();
     crash_handling::logInstallResult(crashHandlingError);
+    if (!openSslKept) {
+        logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
+    }
 
     // Runs after the application is gone, whichever way this returns: no manifest is checked any more.
     const fundamentals::NamedDeferredAction scrubKeyText(
