@@ -2,12 +2,14 @@
 // the tests build the launcher's own application object, one at a time.
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/OpenSslExit.h"
 #include "tests/support/ProxyVariables.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char* argv[])
 {
+    zel::test_support::skipOpenSslExitCleanUp();
     zel::test_support::unsetProxyVariables();
     zel::test_support::IsolatedFolderRoots roots;
     ::testing::InitGoogleTest(&argc, argv);

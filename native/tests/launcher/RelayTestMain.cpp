@@ -3,6 +3,7 @@
 // and without proxies. CTest starts it under Xvfb.
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/OpenSslExit.h"
 #include "tests/support/ProxyVariables.h"
 #include "tests/support/WebEngineTesting.h"
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char* argv[])
 {
+    zel::test_support::skipOpenSslExitCleanUp();
     zel::test_support::unsetProxyVariables();
     zel::test_support::IsolatedFolderRoots roots;
     zel::test_support::prepareWebEngineForTests();

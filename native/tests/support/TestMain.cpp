@@ -1,8 +1,9 @@
-// The main of every test executable: a Qt application object, folder roots that point into a
-// temporary folder for the whole run, and no proxy, so that proxy settings of the machine running
-// the tests cannot divert loopback traffic.
+// The main of every test executable: OpenSSL without its exit-time clean-up, a Qt application
+// object, folder roots that point into a temporary folder for the whole run, and no proxy, so that
+// proxy settings of the machine running the tests cannot divert loopback traffic.
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/OpenSslExit.h"
 #include "tests/support/ProxyVariables.h"
 
 #include <QtCore/QCoreApplication>
@@ -12,6 +13,7 @@
 
 int main(int argc, char* argv[])
 {
+    zel::test_support::skipOpenSslExitCleanUp();
     zel::test_support::unsetProxyVariables();
     zel::test_support::IsolatedFolderRoots roots;
     QCoreApplication application(argc, argv);

@@ -4,6 +4,7 @@
 // starts these executables under Xvfb.
 
 #include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/OpenSslExit.h"
 #include "tests/support/ProxyVariables.h"
 #include "tests/support/WebEngineTesting.h"
 
@@ -14,6 +15,7 @@
 
 int main(int argc, char* argv[])
 {
+    zel::test_support::skipOpenSslExitCleanUp();
     zel::test_support::unsetProxyVariables();
     zel::test_support::IsolatedFolderRoots roots;
     zel::test_support::prepareWebEngineForTests();

@@ -4,6 +4,7 @@
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/crash_handling/TestCrashes.h"
+#include "zel/crypto/ExitCleanUp.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/MetaTypes.h"
@@ -194,6 +195,9 @@ int runApplication(int& argc, char*** argv, Application& application)
 
 int run(int systemArgc, char** systemArgv)
 {
+    // Before anything else touches OpenSSL: Qt's and Chromium's threads may still be ending when
+    // this returns.
+    const bool openSslKept = crypto::keepOpenSslStateUntilExit();
     std::vector<std::string> arguments = getCommandLineArguments(systemArgc, systemArgv);
     for (const std::string_view chromiumSwitch : launcher_application::chromiumSwitches) {
         arguments.emplace_back(chromiumSwitch);
@@ -211,6 +215,9 @@ int run(int systemArgc, char** systemArgv)
         = crash_handling::CrashHandler::instance().install(makeEmergencyLaunchFunction(argc, argv));
     initialiseLogging();
     crash_handling::logInstallResult(crashHandlingError);
+    if (!openSslKept) {
+        logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
+    }
     setUpProblemReportSender();
 
     if (const auto early = answerEarlySwitches(argc, argv); early.hasValue()) {
