@@ -4,7 +4,7 @@
 
 #include "bench/BenchmarkRatio.h"
 
-#include "zel/http/ThreadedHttpClient.h"
+#include "zel/http/internals/ThreadedHttpClient.h"
 
 #include "tests/support/RecordingResponseListener.h"
 #include "tests/support/TestHttpServer.h"

@@ -2,11 +2,10 @@
 
 #include "zel/game_handling/GameSaveLoader.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/SaveFolders.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -20,35 +19,14 @@ namespace {
 using Gender = GameData::Gender;
 namespace game_ids = environment::game_ids;
 
-std::string metadata(const std::string& body, const std::string& brain = "Male")
-{
-    return R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":")" + body + R"(","brainGender":")"
-        + brain + R"(","level":12}},"Version":9})";
-}
+using test_support::saveMetadata;
 
-class SaveLoaderTest : public ::testing::Test {
+class SaveLoaderTest : public ::testing::Test, protected test_support::SaveFolders {
 protected:
-    [[nodiscard]] std::filesystem::path saveDirectory() const
-    {
-        return std::filesystem::path(m_root.path()) / "Vantor 3104";
-    }
-
-    // A save folder with its metadata file, modified the given number of minutes ago.
-    void addSave(const std::string& name, int minutesAgo, const std::string& contents)
-    {
-        const auto folder = saveDirectory() / name;
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "metadata.9.json") << contents;
-        std::filesystem::last_write_time(
-            folder, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
-    }
-
     [[nodiscard]] std::unique_ptr<GameSaveLoader> loader() const
     {
-        return makeSaveLoader(game_ids::vantor3104, QString::fromStdString(m_root.path()));
+        return makeSaveLoader(game_ids::vantor3104, QString::fromStdString(root()));
     }
-
-    test_support::TemporaryFolder m_root;
 };
 
 TEST_F(SaveLoaderTest, theMostRecentlyModifiedSaveFolderOfAnyKindIsRead)
@@ -66,10 +44,10 @@ TEST_F(SaveLoaderTest, theMostRecentlyModifiedSaveFolderOfAnyKindIsRead)
          }) {
         std::filesystem::remove_all(saveDirectory());
         for (const auto& [name, minutesAgo] : each.folders) {
-            addSave(name, minutesAgo, metadata(name == each.female ? "Female" : "Male"));
+            addSave(name, minutesAgo, saveMetadata(name == each.female ? "Female" : "Male"));
         }
         // A file is no save folder, however new.
-        std::ofstream(saveDirectory() / "AutoSave-99") << metadata("Male");
+        std::ofstream(saveDirectory() / "AutoSave-99") << saveMetadata("Male");
 
         const auto saves = loader();
         EXPECT_EQ(saves->saveDirectory().toStdString(), saveDirectory().string()) << each.name;
@@ -87,7 +65,7 @@ TEST_F(SaveLoaderTest, withoutSaveFoldersThereIsNoNewestSave)
 {
     EXPECT_FALSE(loader()->newestSaveMetadataFile().hasValue());
     std::filesystem::create_directories(saveDirectory() / "Screenshots");
-    std::ofstream(saveDirectory() / "QuickSave-1") << metadata("Female");
+    std::ofstream(saveDirectory() / "QuickSave-1") << saveMetadata("Female");
     EXPECT_FALSE(loader()->newestSaveMetadataFile().hasValue());
 }
 

@@ -1,4 +1,4 @@
-#include "zel/http/AuthenticatedHttpClient.h"
+#include "zel/http/internals/AuthenticatedHttpClient.h"
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/http/HttpResponse.h"

@@ -1,4 +1,4 @@
-#include "zel/http/RequestQueueProcessor.h"
+#include "zel/http/internals/RequestQueueProcessor.h"
 
 #include "tests/support/RecordingResponseListener.h"
 #include "tests/support/Waiting.h"

@@ -1,4 +1,4 @@
-#include "zel/http/RequestThrottler.h"
+#include "zel/http/internals/RequestThrottler.h"
 
 #include "zel/logging/LoggerConfiguration.h"
 

@@ -9,9 +9,9 @@
 
 #include "tests/support/ArgumentCopies.h"
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/SampleGameRecord.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -25,7 +25,6 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,12 +141,7 @@ TEST_F(ApplicationTest, aHeadlessStartLaunchesTheFallbackEditionOnTheFirstLoopTu
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(launched, std::vector<QString>{"default"});
 
-    // The game is started detached: its line comes when it has run.
-    EXPECT_TRUE(test_support::pollUntil([&] { return QFile::exists(QString::fromStdString(record)); }));
-    std::ifstream file(record);
-    std::stringstream lines;
-    lines << file.rdbuf();
-    EXPECT_EQ(lines.str(), sampleInstallation + "/bin/x64\t-windowed\n");
+    EXPECT_EQ(test_support::waitForSampleGameStarts(record), sampleInstallation + "/bin/x64\t-windowed\n");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "zel/zelmod_handling/ModsDetector.h"
 #include "zel/zelmod_handling/ModsManager.h"
 
+#include "tests/launcher/InitialGameLaunchWiring.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
 #include "tests/support/OperationWaiting.h"
@@ -80,15 +81,8 @@ public:
             InitialGameLaunch::Parts{platform, gameId, &controller, &detector, &mods, &m_executor, &*m_settings,
                 [] { return std::uint64_t{7}; }, [onSteamDeck] { return onSteamDeck; }, std::move(factory)},
             nullptr);
-        QObject::connect(launch.get(), &InitialGameLaunch::modsEnabledChanged, &controller,
-            [this](const environment::ZelGameId&, const fundamentals::Optional<bool>& enabled) {
-                controller.setModsEnabled(enabled.hasValue() && enabled.value());
-            });
-        QObject::connect(launch.get(), &InitialGameLaunch::performDelayedLaunch, &controller,
-            &GameLaunchController::onPerformDelayedLaunch);
+        testing::connectAsTheApplicationDoes(controller, *launch, mods);
         QObject::connect(&controller, &GameLaunchController::launchSucceeded, succeeded.counter());
-        QObject::connect(&mods, &ModsManager::deploySucceeded, launch.get(), &InitialGameLaunch::onDeploySucceeded);
-        QObject::connect(&mods, &ModsManager::deployFailed, launch.get(), &InitialGameLaunch::onDeployFailed);
     }
 
     ~LaunchRig() { m_executor.shutdown(); }

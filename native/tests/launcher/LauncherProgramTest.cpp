@@ -11,8 +11,8 @@
 #include "zel/single_instance/SingleInstanceAddress.h"
 
 #include "tests/support/DebugLevelLogs.h"
+#include "tests/support/SampleGameRecord.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -155,12 +155,8 @@ protected:
         return QDir(m_dataFolder + QStringLiteral("/logs")).entryList(QDir::Files, QDir::Name);
     }
 
-    // The game's starts so far, waiting a little for a detached start to write its line.
-    [[nodiscard]] std::string gameStarts() const
-    {
-        EXPECT_TRUE(test_support::pollUntil([&] { return QFile::exists(QString::fromStdString(record())); }));
-        return read(record());
-    }
+    // The game's starts, once a detached start has written its line.
+    [[nodiscard]] std::string gameStarts() const { return test_support::waitForSampleGameStarts(record()); }
 
     static QString sampleInstallation() { return QStringLiteral(ZEL_SAMPLE_INSTALLATION); }
 

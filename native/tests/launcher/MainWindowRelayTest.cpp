@@ -22,6 +22,7 @@
 #include "tests/support/ArgumentCopies.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ManualSteadyClock.h"
+#include "tests/support/SampleGameRecord.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/Waiting.h"
@@ -399,12 +400,10 @@ TEST_F(RelayTest, aFailedPageThatNeverSignalsLaunchesTheFallbackOnce)
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(launches, 1);
 
-    // The game is started detached: its line comes when it has run.
-    EXPECT_TRUE(test_support::pollUntil([&] { return QFile::exists(QString::fromStdString(record)); }));
-    std::ifstream file(record);
+    std::istringstream starts(test_support::waitForSampleGameStarts(record));
     std::string line;
     int started = 0;
-    while (std::getline(file, line)) {
+    while (std::getline(starts, line)) {
         ++started;
         EXPECT_EQ(line.substr(0, line.find('\t')), std::string(ZEL_SAMPLE_INSTALLATION) + "/bin/x64");
     }

@@ -8,6 +8,7 @@
 #include "zel/zelmod_handling/ModsDetector.h"
 #include "zel/zelmod_handling/ModsManager.h"
 
+#include "tests/launcher/InitialGameLaunchWiring.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
 #include "tests/support/OperationWaiting.h"
@@ -45,15 +46,8 @@ protected:
             InitialGameLaunch::Parts{platform, environment::game_ids::vantor3104, &controller, &detector, &manager,
                 &executor, &*m_settings, [this] { return userId; }, [] { return false; }, {}},
             nullptr);
-        QObject::connect(launch.get(), &InitialGameLaunch::modsEnabledChanged, &controller,
-            [this](const environment::ZelGameId&, const fundamentals::Optional<bool>& enabled) {
-                controller.setModsEnabled(enabled.hasValue() && enabled.value());
-            });
-        QObject::connect(launch.get(), &InitialGameLaunch::performDelayedLaunch, &controller,
-            &GameLaunchController::onPerformDelayedLaunch);
+        testing::connectAsTheApplicationDoes(controller, *launch, manager);
         QObject::connect(&detector, &ModsDetector::modsFound, launch.get(), &InitialGameLaunch::onModsFound);
-        QObject::connect(&manager, &ModsManager::deploySucceeded, launch.get(), &InitialGameLaunch::onDeploySucceeded);
-        QObject::connect(&manager, &ModsManager::deployFailed, launch.get(), &InitialGameLaunch::onDeployFailed);
         QObject::connect(&controller, &GameLaunchController::launchSucceeded, launched.counter());
         QObject::connect(launch.get(), &InitialGameLaunch::launchFailed,
             [this](const SupportedPlatform& failedPlatform, const environment::ZelGameId& game) {

@@ -5,16 +5,16 @@
 #include "zel/launcher/WindowIcon.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/SaveFolders.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,35 +25,13 @@ using game_handling::GameData;
 using Gender = GameData::Gender;
 namespace game_ids = environment::game_ids;
 
-std::string metadata(const std::string& body, const std::string& brain = "Male")
-{
-    return R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":")" + body + R"(","brainGender":")"
-        + brain + R"(","level":12}},"Version":9})";
-}
+using test_support::saveMetadata;
 
-class NewestSaveTest : public ::testing::Test {
+class NewestSaveTest : public ::testing::Test, protected test_support::SaveFolders {
 protected:
-    [[nodiscard]] std::filesystem::path saveDirectory() const
-    {
-        return std::filesystem::path(m_root.path()) / "Vantor 3104";
-    }
-
-    // A save folder with its metadata file (none when the text is absent), modified the given
-    // number of minutes ago.
-    void addSave(const std::string& name, int minutesAgo, const fundamentals::Optional<std::string>& contents)
-    {
-        const auto folder = saveDirectory() / name;
-        std::filesystem::create_directories(folder);
-        if (contents.hasValue()) {
-            std::ofstream(folder / "metadata.9.json") << contents.value();
-        }
-        std::filesystem::last_write_time(
-            folder, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
-    }
-
     [[nodiscard]] fundamentals::Optional<GameData> read(const environment::ZelGameId& gameId = game_ids::vantor3104)
     {
-        return internals::newestSaveGameData(gameId, QString::fromStdString(m_root.path()), m_cache);
+        return internals::newestSaveGameData(gameId, QString::fromStdString(root()), m_cache);
     }
 
     // The reader's own error lines (the JSON parser logs what it could not parse as well).
@@ -69,7 +47,6 @@ protected:
         return lines;
     }
 
-    test_support::TemporaryFolder m_root;
     test_support::DefaultLoggerCapture m_log;
     internals::SaveReadCache m_cache;
 };
@@ -81,7 +58,7 @@ TEST_F(NewestSaveTest, withoutSavesOrForAnotherGameThereIsNoDataAndNoError)
     EXPECT_FALSE(read().hasValue());
     EXPECT_TRUE(errorLines().empty());
 
-    addSave("AutoSave-1", 1, metadata("Female"));
+    addSave("AutoSave-1", 1, saveMetadata("Female"));
     m_cache = {};
     EXPECT_FALSE(read(game_ids::grimoval3).hasValue());
     EXPECT_TRUE(m_log.contains("Save files for game 'grimoval3' are not supported.", Poco::Message::PRIO_INFORMATION));
@@ -93,7 +70,7 @@ TEST_F(NewestSaveTest, aBrokenNewestSaveGivesNothingAndOneLineWithoutTryingOlder
     const std::string file = (saveDirectory() / "ManualSave-2" / "metadata.9.json").string();
     struct Case {
         const char* name;
-        fundamentals::Optional<std::string> contents;
+        std::optional<std::string> contents;
         std::string error;
     };
     for (const Case& each : {
@@ -111,7 +88,7 @@ TEST_F(NewestSaveTest, aBrokenNewestSaveGivesNothingAndOneLineWithoutTryingOlder
              Case{"no brain gender",
                  std::string(R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":"Male"}}})"),
                  R"(Failed to locate JSON field 'brainGender'. Metadata object: {"bodyGender":"Male"})"},
-             Case{"lower-case gender", metadata("female"), "Unrecognized GameData::Gender value: female"},
+             Case{"lower-case gender", saveMetadata("female"), "Unrecognized GameData::Gender value: female"},
              Case{"a gender that is no text",
                  std::string(R"({"RootType":"saveMetadataContainer","Data":{"metadata":{"bodyGender":1,)"
                              R"("brainGender":"Male"}}})"),
@@ -119,7 +96,7 @@ TEST_F(NewestSaveTest, aBrokenNewestSaveGivesNothingAndOneLineWithoutTryingOlder
          }) {
         std::filesystem::remove_all(saveDirectory());
         m_cache = {};
-        addSave("AutoSave-1", 10, metadata("Female"));
+        addSave("AutoSave-1", 10, saveMetadata("Female"));
         addSave("ManualSave-2", 1, each.contents);
         const std::size_t before = errorLines().size();
 
@@ -136,13 +113,13 @@ TEST_F(NewestSaveTest, aSuccessfulReadIsKeptAndAFailedOneIsTriedAgain)
     addSave("AutoSave-1", 5, std::string("not json"));
     EXPECT_FALSE(read().hasValue());
 
-    std::ofstream(saveDirectory() / "AutoSave-1" / "metadata.9.json", std::ios::trunc) << metadata("Female");
+    std::ofstream(saveDirectory() / "AutoSave-1" / "metadata.9.json", std::ios::trunc) << saveMetadata("Female");
     auto data = read();
     ASSERT_TRUE(data.hasValue());
     EXPECT_EQ(data.value().bodyGender.value(), Gender::Female);
 
     // A newer save made while the launcher runs is not noticed.
-    addSave("QuickSave-2", 0, metadata("Male"));
+    addSave("QuickSave-2", 0, saveMetadata("Male"));
     data = read();
     ASSERT_TRUE(data.hasValue());
     EXPECT_EQ(data.value().bodyGender.value(), Gender::Female);

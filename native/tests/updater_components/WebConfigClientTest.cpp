@@ -3,7 +3,7 @@
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/http/Certificates.h"
 #include "zel/http/HttpResponse.h"
-#include "zel/http/ThreadedHttpClient.h"
+#include "zel/http/internals/ThreadedHttpClient.h"
 #include "zel/json/Stringify.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/updater_components/UpdaterConfiguration.h"

@@ -1,8 +1,8 @@
 #include "zel/http/HttpClientManager.h"
 
-#include "zel/http/RequestQueueProcessor.h"
 #include "zel/http/internals/ByteSpeedCalculator.h"
 #include "zel/http/internals/LimitedDownloader.h"
+#include "zel/http/internals/RequestQueueProcessor.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/scheduling/SleepController.h"

@@ -4,10 +4,10 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/fundamentals/signals/StopFlag.h"
-#include "zel/http/AuthenticatedHttpClient.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/RequestSender.h"
+#include "zel/http/internals/AuthenticatedHttpClient.h"
 
 #include <QtCore/QObject>
 

@@ -3,7 +3,7 @@
 // The small enumerations that describe a request, with their text forms.
 
 #include "zel/fundamentals/StrongEnumeration.h"
-#include "zel/http/PlainTextFormatter.h"
+#include "zel/http/internals/PlainTextFormatter.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // meta-type system.
 
 #include "zel/fundamentals/QtPointers.h"
-#include "zel/http/RequestContext.h"
+#include "zel/http/internals/RequestContext.h"
 
 #include <QtCore/QMetaType>
 

@@ -3,9 +3,9 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/CaseInsensitiveStringMap.h"
 #include "zel/http/HttpMessage.h"
-#include "zel/http/PlainTextFormatter.h"
 #include "zel/http/ServiceEndpoint.h"
 #include "zel/http/TransferRateFloor.h"
+#include "zel/http/internals/PlainTextFormatter.h"
 
 #include <QtCore/QString>
 

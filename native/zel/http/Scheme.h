@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/http/PlainTextFormatter.h"
+#include "zel/http/internals/PlainTextFormatter.h"
 
 #include <cstdint>
 #include <string>

@@ -4,9 +4,9 @@
 #include "zel/fundamentals/QtPointers.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/fundamentals/optional/Optional.h"
-#include "zel/http/RequestContext.h"
 #include "zel/http/RequestSender.h"
-#include "zel/http/RequestThrottler.h"
+#include "zel/http/internals/RequestContext.h"
+#include "zel/http/internals/RequestThrottler.h"
 
 #include <QtCore/QObject>
 

@@ -5,9 +5,9 @@
 #include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/fundamentals/signals/StopFlag.h"
 #include "zel/http/BytesPerSecond.h"
-#include "zel/http/HttpClient.h"
-#include "zel/http/RequestQueueProcessor.h"
-#include "zel/http/SenderQueueSelector.h"
+#include "zel/http/internals/HttpClient.h"
+#include "zel/http/internals/RequestQueueProcessor.h"
+#include "zel/http/internals/SenderQueueSelector.h"
 
 #include <QtCore/QObject>
 

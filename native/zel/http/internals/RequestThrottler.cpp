@@ -1,4 +1,4 @@
-#include "zel/http/RequestThrottler.h"
+#include "zel/http/internals/RequestThrottler.h"
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/http/internals/RetryAfter.h"

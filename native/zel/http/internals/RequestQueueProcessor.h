@@ -6,8 +6,8 @@
 #include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpMetaTypes.h"
-#include "zel/http/RequestContext.h"
-#include "zel/http/RequestQueue.h"
+#include "zel/http/internals/RequestContext.h"
+#include "zel/http/internals/RequestQueue.h"
 
 #include <QtCore/QObject>
 

@@ -1,4 +1,4 @@
-#include "zel/http/RequestQueue.h"
+#include "zel/http/internals/RequestQueue.h"
 
 #include <utility>
 

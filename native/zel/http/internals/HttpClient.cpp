@@ -1,10 +1,10 @@
-#include "zel/http/HttpClient.h"
+#include "zel/http/internals/HttpClient.h"
 
 #include "zel/environment/EnvironmentOverrides.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/etags_caching/ETagsDb.h"
-#include "zel/http/RequestQueue.h"
-#include "zel/http/SenderQueueSelector.h"
+#include "zel/http/internals/RequestQueue.h"
+#include "zel/http/internals/SenderQueueSelector.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/sql_fundamentals/DatabaseStream.h"

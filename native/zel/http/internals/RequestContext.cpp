@@ -1,4 +1,4 @@
-#include "zel/http/RequestContext.h"
+#include "zel/http/internals/RequestContext.h"
 
 #include "zel/environment/EnvironmentOverrides.h"
 #include "zel/etags_caching/ETagsDb.h"

@@ -1,4 +1,4 @@
-#include "zel/http/ThreadedHttpClient.h"
+#include "zel/http/internals/ThreadedHttpClient.h"
 
 #include "zel/environment/EnvironmentOverrides.h"
 #include "zel/http/internals/ByteSpeedCalculator.h"

@@ -7,7 +7,7 @@
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/fundamentals/clocks/Stopwatch.h"
 #include "zel/fundamentals/optional/Optional.h"
-#include "zel/http/RequestContext.h"
+#include "zel/http/internals/RequestContext.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zel/fundamentals/optional/Optional.h"
-#include "zel/http/RequestContext.h"
+#include "zel/http/internals/RequestContext.h"
 
 #include <chrono>
 #include <condition_variable>

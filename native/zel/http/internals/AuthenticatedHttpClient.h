@@ -7,7 +7,7 @@
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/ResponseListener.h"
-#include "zel/http/ThreadedHttpClient.h"
+#include "zel/http/internals/ThreadedHttpClient.h"
 
 #include <QtCore/QObject>
 

@@ -1,4 +1,4 @@
-#include "zel/http/RequestQueueProcessor.h"
+#include "zel/http/internals/RequestQueueProcessor.h"
 
 #include "zel/http/Uri.h"
 #include "zel/http/internals/ByteSpeedCalculator.h"
