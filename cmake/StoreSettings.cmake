@@ -5,9 +5,6 @@
 set(ZEL_STORE_SETTINGS_FILE "${CMAKE_CURRENT_LIST_DIR}/store-settings/placeholder.cmake"
     CACHE FILEPATH "Build settings compiled in: store settings of the maker's games (app ids), service hosts")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZEL_STORE_SETTINGS_FILE}")
-# Where the loopback copies of the programs (zel_loopback_program) find every service: their
-# end-to-end tests listen there, one at a time (CTest resource lock "loopback_service_port").
-set(ZEL_LOOPBACK_SERVICE_PORT 44300 CACHE STRING "Port of the end-to-end tests' loopback services")
 
 # What a value of each kind of settings column looks like, what an error calls it, and how the
 # tables write it: TEXT as a string literal, NUMBER as an unsigned 32-bit literal. A SECRET value
@@ -282,21 +279,50 @@ const std::string_view accountClientSecret{\"${ZEL_ACCOUNT_CLIENT_SECRET}\"};
 " PARENT_SCOPE)
 endfunction()
 
-# zel_service_hosts_library(<target> <settings file> [OBJECT])
+# zel_service_hosts_library(<target> <settings file> [OBJECT] [LOOPBACK])
 # The service hosts and the account service's credentials of a settings file, in a library of
 # their own: the only code that differs between the programs and their loopback copies for the
-# end-to-end tests (zel_loopback_program), whose every service is on this machine.
+# end-to-end tests (zel_loopback_program), whose every service is on this machine. LOOPBACK: every
+# host is "localhost" on the port that the environment value ZEL_LOOPBACK_SERVICE_PORT gives the
+# program at run time, so that each test process serves its own programs on a port it picked.
 function(zel_service_hosts_library target settings_file)
-  cmake_parse_arguments(ARG "OBJECT" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT;LOOPBACK" "" "" ${ARGN})
   _zel_service_host_definitions("${settings_file}" hosts)
   _zel_account_service_definitions("${settings_file}" account)
+  set(loopback "")
+  if(ARG_LOOPBACK)
+    string(REPLACE "\"localhost\"" "loopbackHost()" hosts "${hosts}")
+    string(REPLACE "\"localhost\"" "loopbackHost()" account "${account}")
+    set(loopback [=[
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// "localhost:<port>" with the port the test handed down; port 0, which nothing answers, without one.
+std::string_view loopbackHost()
+{
+    static const std::string host = [] {
+        const char* value = std::getenv("ZEL_LOOPBACK_SERVICE_PORT");
+        const std::string port = value != nullptr ? value : "";
+        const bool valid = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos
+            && std::stoul(port) <= 65535;
+        return "localhost:" + (valid ? port : std::string("0"));
+    }();
+    return host;
+}
+
+} // namespace
+]=])
+  endif()
   set(source "${CMAKE_BINARY_DIR}/generated/${target}/ServiceHosts.cpp")
   file(CONFIGURE OUTPUT "${source}" CONTENT [=[
 // Made by the build from @settings_file@; do not edit.
 
 #include "zel/authentication/AccountServiceSettings.h"
 #include "zel/configuration/ServiceHostSettings.h"
-
+@loopback@
 namespace zel::configuration::settings {
 
 @hosts@

@@ -188,7 +188,8 @@ int main()
 
     const ComponentFiles filesA = makeVersion(1);
     const ComponentFiles filesB = makeVersion(2);
-    zel::test_support::TestHttpServer server(zel::test_support::loopbackServicePort());
+    zel::test_support::TestHttpServer server;
+    const auto route = zel::test_support::routeLoopbackProgramsTo(server);
     zel::test_support::UpdateServer updates(server);
     updates.publish(zel::updater_settings::launcherComponent, versionB, filesB);
     const std::vector<std::string> updaterArguments{"/clientUpdatePath=" + folder.string(), "/noElevationRequired",

@@ -181,7 +181,8 @@ protected:
 TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
 {
     const UpdateCase& updateCase = GetParam();
-    test_support::TestHttpServer server(test_support::loopbackServicePort());
+    test_support::TestHttpServer server;
+    const auto route = test_support::routeLoopbackProgramsTo(server);
     ScriptedAccountService account(server, std::string(authentication::settings::accountClientId),
         std::string(authentication::settings::accountClientSecret));
     account.setDeviceTiming(600, 1);

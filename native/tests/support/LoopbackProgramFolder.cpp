@@ -1,6 +1,7 @@
 #include "tests/support/LoopbackProgramFolder.h"
 
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,9 +20,9 @@ namespace zel::test_support {
 
 namespace fs = std::filesystem;
 
-std::uint16_t loopbackServicePort()
+ScopedEnvironmentVariable routeLoopbackProgramsTo(const TestHttpServer& server)
 {
-    return ZEL_LOOPBACK_SERVICE_PORT;
+    return ScopedEnvironmentVariable("ZEL_LOOPBACK_SERVICE_PORT", std::to_string(server.port(Listener::Https)));
 }
 
 std::string loopbackProgramPath(LoopbackProgram program)
@@ -48,6 +49,8 @@ ProgramExit runProgram(
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    // Only the standard streams: a program that kept the test's sockets or files could outlive it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The programs write their log files; their console copies would only bury the test's output.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);

@@ -5,6 +5,7 @@
 // Link zel_test_loopback_programs, and make the test target depend on the copy of the program
 // that it runs (ZELupdater_loopback_copy, ZELlauncher_loopback_copy) so that it is built first.
 
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <cstdint>
@@ -15,11 +16,17 @@
 
 namespace zel::test_support {
 
+class TestHttpServer;
+
 enum class LoopbackProgram { Updater, Launcher };
 
-// The HTTPS port that the loopback programs call (the build's ZEL_LOOPBACK_SERVICE_PORT); a test
-// that listens on it carries the CTest resource lock "loopback_service_port".
-[[nodiscard]] std::uint16_t loopbackServicePort();
+// Points the loopback programs that this process starts, while the result lives, at the server's
+// HTTPS listener: they read its port from the environment value ZEL_LOOPBACK_SERVICE_PORT. Each
+// test's server listens on a port the system picked, so two test runs on one machine never meet.
+//
+//     TestHttpServer server;
+//     const ScopedEnvironmentVariable route = routeLoopbackProgramsTo(server);
+[[nodiscard]] ScopedEnvironmentVariable routeLoopbackProgramsTo(const TestHttpServer& server);
 // The built program without its debug information, ".../loopback/ZELupdater" or ".../ZELlauncher".
 [[nodiscard]] std::string loopbackProgramPath(LoopbackProgram program);
 // The program's file name, "ZELupdater" or "ZELlauncher".

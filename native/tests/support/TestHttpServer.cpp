@@ -25,6 +25,7 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <future>
@@ -33,6 +34,8 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include <fcntl.h>
 
 namespace zel::test_support {
 
@@ -421,15 +424,27 @@ private:
     Listener m_listener;
 };
 
+// Binds without SO_REUSEPORT, which POCO's binding constructors set: with it a second server on the
+// same port would bind too, and the kernel would share the connections between the two. The
+// socket is close-on-exec, so that no program a test starts keeps the port.
 Poco::Net::ServerSocket openSocket(Listener listener, std::uint16_t port)
 {
     const Poco::Net::SocketAddress address("127.0.0.1", port);
-    if (listener == Listener::Http) {
-        return Poco::Net::ServerSocket(address);
+    Poco::Net::ServerSocket socket;
+    if (listener == Listener::Https) {
+        socket = Poco::Net::SecureServerSocket(new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE,
+            serverKeyPath(), serverCertificatePath(), "", Poco::Net::Context::VERIFY_NONE));
     }
-    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, serverKeyPath(),
-        serverCertificatePath(), "", Poco::Net::Context::VERIFY_NONE);
-    return Poco::Net::SecureServerSocket(address, 64, context);
+    try {
+        socket.bind(address, true, false);
+    } catch (const Poco::Exception& exception) {
+        throw std::runtime_error(
+            "The test server cannot listen on " + address.toString() + ": " + exception.displayText());
+    }
+    socket.listen(64);
+    const int descriptor = socket.impl()->sockfd();
+    ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
+    return socket;
 }
 
 // Connects to the listener and hangs up at once.
@@ -466,9 +481,12 @@ TestHttpServer::TestHttpServer(std::uint16_t httpsPort)
 {
     // A client that hangs up while the TLS layer writes must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Both sockets first: a port in use fails the construction before any listener runs.
+    const std::array<Poco::Net::ServerSocket, 2> sockets{
+        openSocket(Listener::Http, 0), openSocket(Listener::Https, httpsPort)};
     for (const Listener listener : {Listener::Http, Listener::Https}) {
         auto listening = std::make_unique<Listening>();
-        Poco::Net::ServerSocket socket = openSocket(listener, listener == Listener::Https ? httpsPort : 0);
+        const Poco::Net::ServerSocket& socket = sockets.at(static_cast<std::size_t>(listener));
         listening->port = socket.address().port();
         listening->socket = socket;
         Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;

@@ -5,7 +5,8 @@
 // path with ".sig" appended) and one ZIP archive of one entry per file under the base address the
 // manifest names. Link zel_test_loopback_programs.
 //
-//     TestHttpServer server(loopbackServicePort());
+//     TestHttpServer server;
+//     const ScopedEnvironmentVariable route = routeLoopbackProgramsTo(server);
 //     UpdateServer updates(server);
 //     updates.publish("desktop-zel-launcher", "2.0.0.0", {{"ZELlauncher", launcherB}, {"gui/index.html", page}});
 

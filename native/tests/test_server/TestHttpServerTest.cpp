@@ -17,7 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
 
 namespace zel::test_support {
 namespace {
@@ -262,6 +268,43 @@ TEST(TestMainTest, noProxyIsUsed)
     EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
     EXPECT_EQ(std::getenv("https_proxy"), nullptr);
     EXPECT_EQ(std::getenv("HTTP_PROXY"), nullptr);
+}
+
+// Two test runs on one machine must never share a server: a second listener on a port in use fails
+// at once instead of taking half of the first one's connections.
+TEST_F(TestHttpServerTest, aSecondServerOnAPortInUseFailsAndTheFirstKeepsEveryRequest)
+{
+    server.script("GET", "/mine", {ScriptedReply::ok("first")});
+
+    EXPECT_THROW(TestHttpServer second(server.port(Listener::Https)), std::runtime_error);
+
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_EQ(get(server.httpsUrl("/mine")).body, "first");
+    }
+    EXPECT_EQ(server.requestsTo("/mine").size(), 8u);
+}
+
+// The descriptors of sockets that a started program would inherit.
+std::set<std::string> inheritableSockets()
+{
+    std::set<std::string> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        const int descriptor = std::stoi(entry.path().filename().string());
+        if (!error && target.starts_with("socket:") && (::fcntl(descriptor, F_GETFD) & FD_CLOEXEC) == 0) {
+            sockets.insert(target);
+        }
+    }
+    return sockets;
+}
+
+TEST(TestHttpServerListeners, areClosedOnExecSoThatNoStartedProgramKeepsThePort)
+{
+    const std::set<std::string> before = inheritableSockets();
+    const TestHttpServer server;
+
+    EXPECT_EQ(inheritableSockets(), before);
 }
 
 } // namespace

@@ -363,7 +363,8 @@ protected:
 
     test_support::IsolatedFolderRoots m_roots;
     std::unique_ptr<test_support::IsolatedFolderRoots> m_workerRoots;
-    test_support::TestHttpServer m_server{test_support::loopbackServicePort()};
+    test_support::TestHttpServer m_server;
+    const test_support::ScopedEnvironmentVariable m_route = test_support::routeLoopbackProgramsTo(m_server);
     test_support::UpdateServer m_updates{m_server};
     ComponentFiles m_launcherA;
     ComponentFiles m_launcherB;
