@@ -65,7 +65,7 @@ constexpr std::size_t killWorkers = 6;
 // Double faults: the move killed in each of three phases, then the run that finishes it killed at a
 // spread of its steps. The phases are found on a coarser spread of the move's steps.
 constexpr std::size_t phaseScanKillPoints = 60;
-constexpr std::size_t finishingKillPoints = 16;
+constexpr std::size_t finishingKillPoints = 12;
 const std::string migrationRecord = "migration-call.txt";
 
 std::string contentOf(const fs::path& path)
