@@ -534,6 +534,13 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
     return killProgramAtPoints(scenario, maximumKillPoints, 0, 1);
 }
 
+bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt)
+{
+    scenario.prepare();
+    const TracedRun run = runProgramTraced(scenario, killAt);
+    return run.traced && run.killedAt.has_value();
+}
+
 std::size_t killProgramAtEachSystemCallInWorkers(
     const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
     std::size_t workers)

@@ -81,6 +81,11 @@ struct ProgramKillScenario {
 
 std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);
 
+// Prepares and runs the program once, killed at the counted call given (as a kill point of
+// killProgramAtEachSystemCall names it), to give a later run what that kill leaves; the check is
+// not run. True when the run was killed.
+bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt);
+
 // The same on several worker processes at once, each forked from this one and given its share of
 // the kill points (and a complete run of its own). A worker first asks scenarioOfWorker for its
 // scenario, which must give it folders of its own; the scenario's functions then run in the

@@ -62,6 +62,10 @@ const std::set<std::string> workFolders{"logs", "config", "download", "prefetch"
 constexpr std::size_t moveKillPoints = 400;
 constexpr std::size_t downloadKillPoints = 48;
 constexpr std::size_t killWorkers = 6;
+// Double faults: the move killed in each of three phases, then the run that finishes it killed at a
+// spread of its steps. The phases are found on a coarser spread of the move's steps.
+constexpr std::size_t phaseScanKillPoints = 60;
+constexpr std::size_t finishingKillPoints = 12;
 const std::string migrationRecord = "migration-call.txt";
 
 std::string contentOf(const fs::path& path)
@@ -346,6 +350,16 @@ protected:
         }
     }
 
+    // A child as Ready starts it: Ready's own options with the strategy replaced.
+    [[nodiscard]] std::vector<std::string> childArguments(const std::string& strategy) const
+    {
+        std::vector<std::string> childArguments = arguments(strategy);
+        childArguments.erase(childArguments.begin());
+        childArguments.insert(childArguments.begin() + 1, "/disableUpdateMessageBox");
+        childArguments.push_back(sessionArgument);
+        return childArguments;
+    }
+
     // The launcher's whole chain against what the service serves (B): from A it ends in B; at B
     // the download finds nothing to do, which holds only when the records name B.
     void furtherUpdate() const
@@ -517,11 +531,7 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNex
 
     const auto scenarioOfWorker = [&](std::size_t) {
         becomeWorker();
-        // The Move as Ready starts it: the Ready's own options with the strategy replaced.
-        std::vector<std::string> moveArguments = arguments("Move");
-        moveArguments.erase(moveArguments.begin());
-        moveArguments.insert(moveArguments.begin() + 1, "/disableUpdateMessageBox");
-        moveArguments.push_back(sessionArgument);
+        const std::vector<std::string> moveArguments = childArguments("Move");
         return test_support::ProgramKillScenario{
             [&] {
                 install();
@@ -572,6 +582,123 @@ TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunC
     };
     EXPECT_GT(
         test_support::killProgramAtEachSystemCallInWorkers(scenarioOfWorker, downloadKillPoints, killWorkers), 20U);
+}
+
+TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEndsInOneWholeVersion)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+    ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+    const fs::path staged = m_roots.folder().filePath("staged");
+    fs::create_directories(staged);
+    for (const auto& name : {"download", "prefetch"}) {
+        fs::copy(folder() / name, staged / name, fs::copy_options::recursive);
+    }
+    const fs::path phases = m_roots.folder().filePath("phases");
+    fs::create_directories(phases);
+
+    // Where a killed move stands: moving, committed with the records still A's, or settling with
+    // the records rewritten; empty before the first file moved and after the commit is gone.
+    const auto phaseLeft = [&]() -> std::string {
+        const bool commit = fs::exists(downloadFolder() / "move-commit.json");
+        if (!commit) {
+            const bool moving = fs::exists(downloadFolder() / (launcherId + ".move-record.json")) && !backups().empty();
+            return moving ? "moving" : "";
+        }
+        return recordedVersion(launcherId) == versionB ? "settling" : "committed";
+    };
+    const auto moveScenario = [&] {
+        return test_support::ProgramKillScenario{
+            [&] {
+                install();
+                for (const auto& name : {"download", "prefetch"}) {
+                    fs::copy(staged / name, folder() / name, fs::copy_options::recursive);
+                }
+            },
+            (prefetchedFolder() / "ZELupdater").string(), childArguments("Move"), prefetchedFolder().string(), {}};
+    };
+
+    // The kill points of the move that leave each phase, gathered by every worker.
+    (void)test_support::killProgramAtEachSystemCallInWorkers(
+        [&](std::size_t) {
+            becomeWorker();
+            auto scan = moveScenario();
+            scan.check = [&](const test_support::KillRun& run) {
+                const std::string phase = phaseLeft();
+                if (run.killedAt && !phase.empty()) {
+                    std::ofstream(phases / phase, std::ios::app) << run.killedAt->index << "\n";
+                }
+            };
+            return scan;
+        },
+        phaseScanKillPoints, killWorkers);
+    std::map<std::string, std::size_t> phaseKills;
+    for (const std::string phase : {"moving", "committed", "settling"}) {
+        std::vector<std::size_t> indices;
+        std::ifstream listed(phases / phase);
+        for (std::size_t index = 0; listed >> index;) {
+            indices.push_back(index);
+        }
+        ASSERT_FALSE(indices.empty()) << "no kill of the move left it " << phase;
+        std::sort(indices.begin(), indices.end());
+        phaseKills[phase] = indices[indices.size() / 2];
+    }
+
+    struct Trial {
+        std::string phase;
+        // The finishing run: the child Ready starts for a move in progress, or the next
+        // background download.
+        std::string strategy;
+    };
+    std::size_t killed = 0;
+    for (const Trial& trial : {Trial{"moving", "Rollback"}, Trial{"moving", "BackgroundNormal"},
+             Trial{"committed", "Rollback"}, Trial{"committed", "BackgroundNormal"}, Trial{"settling", "Rollback"},
+             Trial{"settling", "BackgroundNormal"}}) {
+        SCOPED_TRACE(fmt::format("the move killed {}, then {} killed", trial.phase, trial.strategy));
+        killed += test_support::killProgramAtEachSystemCallInWorkers(
+            [&](std::size_t) {
+                becomeWorker();
+                // The move killed in the phase, in this worker's folders; threads may shift the
+                // count a little, so the neighbours of the kill point are tried too.
+                const fs::path killedMove = roots().folder().filePath("killed-move");
+                bool inPhase = false;
+                for (const int shift : {0, 1, -1, 2, -2, 3, -3, 4, -4}) {
+                    const auto at = static_cast<std::size_t>(static_cast<int>(phaseKills.at(trial.phase)) + shift);
+                    if (test_support::killProgramOnceAt(moveScenario(), at) && phaseLeft() == trial.phase) {
+                        inPhase = true;
+                        break;
+                    }
+                }
+                EXPECT_TRUE(inPhase) << "no kill of the move near " << phaseKills.at(trial.phase) << " left it "
+                                     << trial.phase;
+                fs::remove_all(folder() / "logs");
+                fs::copy(folder(), killedMove, fs::copy_options::recursive);
+                const bool rollback = trial.strategy == "Rollback";
+                return test_support::ProgramKillScenario{[&, killedMove] {
+                                                             fs::remove_all(folder());
+                                                             fs::copy(
+                                                                 killedMove, folder(), fs::copy_options::recursive);
+                                                         },
+                    (prefetchedFolder() / "ZELupdater").string(),
+                    rollback ? childArguments("Rollback") : arguments("BackgroundNormal"), prefetchedFolder().string(),
+                    [&, rollback](const test_support::KillRun&) {
+                        // The next launch: Ready for what is staged or interrupted, and for a killed
+                        // download the background run that starts it over.
+                        nextLaunch();
+                        if (!rollback) {
+                            const ProgramExit normal = runPrefetched("BackgroundNormal");
+                            EXPECT_TRUE(normal.code == 0 || normal.code == 1) << log("BackgroundNormal");
+                            nextLaunch();
+                        }
+                        EXPECT_FALSE(hasStateFiles());
+                        (void)versionInPlace();
+                        furtherUpdate();
+                    }};
+            },
+            finishingKillPoints, killWorkers);
+    }
+    EXPECT_GT(killed, 40U);
 }
 
 } // namespace

@@ -66,7 +66,10 @@ TEST(StateFiles, whatEachFolderContentReadsAs)
         {std::nullopt, std::nullopt, true, "InProgress", "Reading legacy version file failed."},
         {std::nullopt, "2.0.0.0\n", false, noState, "2.0.0.0/6"},
         {std::nullopt, std::nullopt, false, noState, "Reading legacy version file failed."},
-        {"{ not json", "2.0.0.0\n", true, noState, "Reading version file failed."},
+        // A damaged state file does not hide the marker of a begun move.
+        {"{ not json", "2.0.0.0\n", true, "InProgress", "Reading version file failed."},
+        {"{ not json", "2.0.0.0\n", false, noState, "Reading version file failed."},
+        {R"({"generation": 7, "state": 5, "version": "2.3.0.41"})", std::nullopt, true, "InProgress", "2.3.0.41/7"},
         {R"({"generation": 7, "state": "Staged", "version": "2.3.0.41"})", std::nullopt, false,
             "Unrecognized UpdateState value: Staged", "2.3.0.41/7"},
         {R"({"state": "Downloaded", "version": "2.3.0.41"})", std::nullopt, false, "Downloaded",

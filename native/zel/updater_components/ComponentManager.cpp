@@ -20,6 +20,7 @@
 #include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_components/RealFolders.h"
+#include "zel/updater_components/RecordChecks.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_components/UpdateFileDownloader.h"
@@ -29,6 +30,7 @@
 #include "zel/updater_settings/MountPoint.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/NullVisualizator.h"
 #include "zel/updater_shared/ProgressNotificationHandler.h"
 #include "zel/updater_shared/StateFiles.h"
 #include "zel/updater_shared/UpdatableComponent.h"
@@ -41,6 +43,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <set>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -262,10 +266,14 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     }
     // Nothing is read or written through a download folder that is a link.
     replaceLinkWithFolder(m_configuration.downloadPath());
-    // A move that an earlier run committed is settled before its records could go with the folder.
-    if (const ReturnCode finished = finishCommittedMove(); finished != ReturnCode::Successful) {
+    Trash(m_configuration.downloadPath()).empty();
+    // A move that an earlier run committed is settled, and one it did not commit is undone, before
+    // their records could go with the folder.
+    const CommittedMove committed = readCommittedMove(m_configuration.downloadPath(), configuredComponents());
+    if (const ReturnCode finished = finishCommittedMove(committed, true); finished != ReturnCode::Successful) {
         return finished;
     }
+    (void)undoUnfinishedMove();
     const ReturnCode result = scheduleAllComponents(m_components);
 
     const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
@@ -301,9 +309,10 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
         return ReturnCode::FailedDownloadMetadata;
     }
     prepareDownloadDirectory();
+    std::vector<std::string> current;
     {
         updater_shared::ProgressNotificationHandler handler(m_components, visualisation);
-        const ReturnCode downloaded = downloadComponents(handler, options.forceUpdate());
+        const ReturnCode downloaded = downloadComponents(handler, options.forceUpdate(), current);
         if (downloaded != ReturnCode::Successful) {
             return downloaded;
         }
@@ -311,7 +320,7 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     const bool anyStaged = std::any_of(
         m_components.begin(), m_components.end(), [](const auto& entry) { return !entry.second->stagedFiles.empty(); });
     if (!anyStaged) {
-        return ReturnCode::Successful;
+        return settleVersionInPlace(current);
     }
     logging::logDebug("Creating state file with version '{}'.", launcherRemote.value());
     logging::logDebug("Creating a legacy state file with version '{}'.", legacyStateVersion);
@@ -320,13 +329,17 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     return ReturnCode::UpdatePending;
 }
 
-ReturnCode ComponentManager::downloadComponents(updater_shared::ProgressNotificationHandler& handler, bool force)
+ReturnCode ComponentManager::downloadComponents(
+    updater_shared::ProgressNotificationHandler& handler, bool force, std::vector<std::string>& current)
 {
     UpdateFileDownloader downloader(m_sender, m_environment.transferRateFloor);
     for (const auto& [id, component] : m_components) {
         handler.currentComponent = id;
         ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
-        if (!force && !updater.isUpdateNeeded()) {
+        // Records that already name the version served, with backups beside its files: a move
+        // whose commit was lost after it rewrote them. Its files are checked like an update's.
+        const bool unsettled = component->localVersion == component->remoteVersion && hasBackups(*component);
+        if (!force && !unsettled && !updater.isUpdateNeeded()) {
             continue;
         }
         QObject::connect(&updater, &ComponentUpdater::bytesUpdated, &handler,
@@ -336,8 +349,58 @@ ReturnCode ComponentManager::downloadComponents(updater_shared::ProgressNotifica
         if (result != ReturnCode::Successful) {
             return result;
         }
+        if (component->stagedFiles.empty()) {
+            current.push_back(id);
+        }
     }
     return ReturnCode::Successful;
+}
+
+bool ComponentManager::hasBackups(const UpdatableComponent& component)
+{
+    return std::any_of(component.files.begin(), component.files.end(), [&](const auto& file) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(
+            joinManifestPath(component.installPath, file->path).string() + ".old", error));
+    });
+}
+
+bool ComponentManager::recordsDescribe(const UpdatableComponent& component)
+{
+    if (hasBackups(component)) {
+        return false;
+    }
+    std::set<std::string> files;
+    for (const auto& file : component.files) {
+        files.insert(joinManifestPath(component.installPath, file->path).string());
+    }
+    const auto recorded = updater_settings::readComponentFiles(m_settings, component.id);
+    return std::set<std::string>(recorded.begin(), recorded.end()) == files;
+}
+
+ReturnCode ComponentManager::settleVersionInPlace(const std::vector<std::string>& current)
+{
+    // A move that was interrupted and could not be undone, or whose commit was lost, may have put
+    // the version served in place without its records: the backups beside its files, or records
+    // that list other files, say so.
+    ComponentMap unsettled;
+    for (const auto& id : current) {
+        const auto& component = m_components.at(id);
+        if (!recordsDescribe(*component)) {
+            unsettled.emplace(id, component);
+        }
+    }
+    if (unsettled.empty()) {
+        return ReturnCode::Successful;
+    }
+    logging::logInformation("The files of the version served are in place without their records; settling them.");
+    std::swap(unsettled, m_components);
+    const ReturnCode saved = saveComponentRecords(true);
+    std::swap(unsettled, m_components);
+    if (saved == ReturnCode::Successful) {
+        removeStateFiles();
+    }
+    return saved;
 }
 
 ReturnCode ComponentManager::prefetchUpdater(
@@ -552,13 +615,19 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     replaceLinkWithFolder(m_configuration.downloadPath());
     Trash(m_configuration.downloadPath()).empty();
     // Past its commit a move is finished, never undone: its backups may be gone already.
-    if (file_system::fileExists(moveCommitPath(m_configuration.downloadPath()))) {
+    const CommittedMove committed = readCommittedMove(m_configuration.downloadPath(), configuredComponents());
+    if (committed.present) {
         logging::logInformation("The interrupted move was committed; finishing it instead of rolling back.");
-        return finishCommittedMove();
+        return finishCommittedMove(committed, false);
     }
     if (m_components.empty()) {
         scheduleInstalledComponents();
     }
+    return undoMoves(visualisation) ? ReturnCode::Successful : ReturnCode::RollbackCleanUpFailed;
+}
+
+bool ComponentManager::undoMoves(updater_shared::IProgressVisualization& visualisation)
+{
     updater_shared::ProgressNotificationHandler handler(m_components, visualisation);
     // Each mover undoes from the record its component's move left on disk, also in a process other
     // than the one that moved; staged copies that were not moved yet stay where they are. Every
@@ -576,8 +645,47 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     }
     if (!undone) {
         // The state files stay, so that the next Ready run tries the rollback again.
-        return ReturnCode::RollbackCleanUpFailed;
+        return false;
     }
+    removeStateFiles();
+    return true;
+}
+
+ConfiguredComponents ComponentManager::configuredComponents() const
+{
+    return updater_components::configuredComponents(*m_configuration.options());
+}
+
+bool ComponentManager::hasMoveRecords() const
+{
+    const auto configured = configuredComponents();
+    return std::any_of(configured.begin(), configured.end(), [&](const auto& component) {
+        const std::string record = ComponentMover::recordPathOf(m_configuration, component.first);
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(record, error));
+    });
+}
+
+ReturnCode ComponentManager::undoUnfinishedMove()
+{
+    if (!hasMoveRecords()) {
+        return ReturnCode::Successful;
+    }
+    logging::logInformation("A move was interrupted before its commit; undoing it from its records.");
+    ComponentMap installed;
+    std::swap(installed, m_components);
+    scheduleInstalledComponents();
+    updater_shared::NullVisualizator visualisation;
+    const bool undone = undoMoves(visualisation);
+    std::swap(installed, m_components);
+    if (undone) {
+        return ReturnCode::Successful;
+    }
+    // What could not be undone is finished forward: the download stages what differs from the
+    // version served, and a version already in place gets its records. The state files go first,
+    // so that no Ready starts a rollback that would find nothing to undo once the records went
+    // with the download folder, and report success.
+    logging::logWarning("The interrupted move cannot be undone from its records; it is finished forward.");
     removeStateFiles();
     return ReturnCode::Successful;
 }
@@ -612,7 +720,7 @@ void ComponentManager::removeStateFiles() const
     json::removeUnfinishedWrites(m_configuration.downloadPath());
 }
 
-MoveCommit ComponentManager::commitOfScheduledComponents()
+MoveCommit ComponentManager::commitOfScheduledComponents(bool allMoved)
 {
     MoveCommit commit;
     for (const auto& [id, component] : m_components) {
@@ -627,22 +735,31 @@ MoveCommit ComponentManager::commitOfScheduledComponents()
         for (const auto& link : component->symlinks) {
             committed.symlinks.emplace(joinManifestPath(component->installPath, link->path).string(), link->target);
         }
-        // Read before the records are rewritten: the lists of the version being replaced.
-        committed.oldFiles = updater_settings::readComponentFiles(m_settings, id);
-        for (const auto& [source, target] : updater_settings::readComponentSymlinks(m_settings, id)) {
-            committed.oldSymlinks.push_back(source);
+        // Read before the records are rewritten: the lists of the version being replaced. Only what
+        // lies in the install folder: nothing else is ever removed.
+        for (const auto& path : updater_settings::readComponentFiles(m_settings, id)) {
+            if (isInstalledPath(component->installPath, path)) {
+                committed.oldFiles.push_back(path);
+            } else {
+                logging::logWarning("The records list '{}' outside the install folder; it is left alone.", path);
+            }
         }
-        committed.moved = !component->stagedFiles.empty();
+        for (const auto& [source, target] : updater_settings::readComponentSymlinks(m_settings, id)) {
+            if (isInstalledPath(component->installPath, source)) {
+                committed.oldSymlinks.push_back(source);
+            }
+        }
+        committed.moved = allMoved || !component->stagedFiles.empty();
         commit.components.push_back(std::move(committed));
     }
     return commit;
 }
 
-ReturnCode ComponentManager::saveComponentRecords()
+ReturnCode ComponentManager::saveComponentRecords(bool allMoved)
 {
-    const MoveCommit commit = commitOfScheduledComponents();
+    const MoveCommit commit = commitOfScheduledComponents(allMoved);
     try {
-        writeMoveCommit(commit, moveCommitPath(m_configuration.downloadPath()));
+        writeMoveCommit(commit, m_configuration.downloadPath());
     } catch (const std::exception& exception) {
         // Not committed: the state files stay in progress and the next Ready rolls the move back.
         logging::logError("Could not commit the move: {}", exception.what());
@@ -653,21 +770,32 @@ ReturnCode ComponentManager::saveComponentRecords()
     return settle(commit);
 }
 
-ReturnCode ComponentManager::finishCommittedMove()
+ReturnCode ComponentManager::finishCommittedMove(const CommittedMove& committed, bool forwardWhenDamaged)
 {
-    const std::string path = moveCommitPath(m_configuration.downloadPath());
-    fundamentals::Optional<MoveCommit> commit;
-    try {
-        commit = readMoveCommit(path);
-    } catch (const std::exception& exception) {
-        logging::logError("Cannot finish the committed move: {}", exception.what());
-        return ReturnCode::FailedMovingFiles;
+    if (!committed.present) {
+        return ReturnCode::Successful;
     }
-    if (!commit.hasValue()) {
+    if (!committed.commit.hasValue()) {
+        logging::logError("Cannot finish the committed move: {}", committed.damage);
+        if (!forwardWhenDamaged) {
+            // Kept for the next download, which finishes it forward from the version served.
+            return ReturnCode::FailedMovingFiles;
+        }
+        // Past the commit nothing is undone: the move records go first, so that a run killed here
+        // finds the damaged commit again and never undoes from them, then the state files, so that
+        // no Ready starts a rollback. The commit goes with the download folder; the download stages
+        // what differs from the version served, and a version already in place gets its records.
+        logging::logWarning("The committed move is finished forward from the version served.");
+        for (const auto& [id, path] : configuredComponents()) {
+            if (!file_system::deleteFileOrDirectory(ComponentMover::recordPathOf(m_configuration, id))) {
+                return ReturnCode::FailedMovingFiles;
+            }
+        }
+        removeStateFiles();
         return ReturnCode::Successful;
     }
     logging::logInformation("Finishing the move that an earlier run committed.");
-    const ReturnCode settled = settle(commit.value());
+    const ReturnCode settled = settle(committed.commit.value());
     if (settled == ReturnCode::Successful) {
         removeStateFiles();
     }
@@ -676,6 +804,9 @@ ReturnCode ComponentManager::finishCommittedMove()
 
 ReturnCode ComponentManager::settle(const MoveCommit& commit)
 {
+    // The files only the replaced versions had go while the records still list them: should the
+    // commit be lost after this, the records and the backups still tell a later run what to finish.
+    removeRedundantFiles(commit, m_configuration.options()->clientUpdatePath());
     if (!writeRecords(m_settings, commit)) {
         logging::logError("Could not write the self-update records to '{}'; the update is finished at the next run.",
             m_settings.fileName().toStdString());
@@ -688,7 +819,6 @@ ReturnCode ComponentManager::settle(const MoveCommit& commit)
     for (const auto& component : commit.components) {
         deleteBackupsOf(component, trash);
     }
-    removeRedundantFiles(commit, m_configuration.options()->clientUpdatePath(), m_settings);
     for (const auto& component : commit.components) {
         const std::string staging = file_system::joinPath(m_configuration.downloadPath(), component.id);
         if (!trash.discard(staging)) {
@@ -698,7 +828,7 @@ ReturnCode ComponentManager::settle(const MoveCommit& commit)
         (void)file_system::deleteFileOrDirectory(ComponentMover::recordPathOf(m_configuration, component.id));
     }
     // Last: up to here a later run finishes the move from it.
-    if (!file_system::deleteFileOrDirectory(moveCommitPath(m_configuration.downloadPath()))) {
+    if (!removeMoveCommit(m_configuration.downloadPath())) {
         return ReturnCode::FailedMovingFiles;
     }
     return ReturnCode::Successful;

@@ -6,6 +6,7 @@
 #include "zel/http/TransferRateFloor.h"
 #include "zel/updater_components/ComponentMoverResult.h"
 #include "zel/updater_components/ComponentUpdateResult.h"
+#include "zel/updater_components/RecordChecks.h"
 #include "zel/updater_components/WebConfigClient.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
 
@@ -35,6 +36,7 @@ struct UpdatableComponent;
 namespace zel::updater_components {
 
 class ComponentMover;
+struct CommittedMove;
 struct MoveCommit;
 
 using ComponentMap = std::map<std::string, std::shared_ptr<updater_shared::UpdatableComponent>>;
@@ -82,8 +84,10 @@ public:
     // Rewrites the records of every scheduled component after a move and removes the files that
     // only the replaced versions had, the backups and the move's records. The settling is recorded
     // first, so that a run killed on the way is finished by the next one. FailedMovingFiles when
-    // the records cannot be written; everything is then kept for another attempt.
-    [[nodiscard]] fundamentals::ReturnCode saveComponentRecords();
+    // the records cannot be written; everything is then kept for another attempt. allMoved: the
+    // files of every component count as new, also without staged files (a version put in place
+    // by an earlier, interrupted move).
+    [[nodiscard]] fundamentals::ReturnCode saveComponentRecords(bool allMoved = false);
 
 private:
     [[nodiscard]] fundamentals::ReturnCode scheduleAllComponents(ComponentMap& target);
@@ -93,8 +97,16 @@ private:
         const std::string& installFolder, IWebConfigClient& client);
     [[nodiscard]] fundamentals::Optional<fundamentals::Version> remoteVersionOf(const std::string& componentId) const;
     void prepareDownloadDirectory() const;
+    // current: the components whose every file was found as the version served has it.
     [[nodiscard]] fundamentals::ReturnCode downloadComponents(
-        updater_shared::ProgressNotificationHandler& handler, bool force);
+        updater_shared::ProgressNotificationHandler& handler, bool force, std::vector<std::string>& current);
+    // Whether a backup (".old") lies beside one of the component's files.
+    [[nodiscard]] static bool hasBackups(const updater_shared::UpdatableComponent& component);
+    // Whether the records list exactly the component's files and no backup lies beside one.
+    [[nodiscard]] bool recordsDescribe(const updater_shared::UpdatableComponent& component);
+    // Writes the records of those current components whose records do not describe them, and
+    // removes their backups and the files only the replaced version had.
+    [[nodiscard]] fundamentals::ReturnCode settleVersionInPlace(const std::vector<std::string>& current);
     [[nodiscard]] bool isAnyComponentUpdateNeeded();
     [[nodiscard]] fundamentals::ReturnCode moveComponents(updater_shared::IProgressVisualization& visualisation);
     [[nodiscard]] fundamentals::ReturnCode launchPrefetchedUpdater(
@@ -103,13 +115,23 @@ private:
     // from the move records needs, also with no network.
     void scheduleInstalledComponents();
     // What the move of the scheduled components leaves to settle.
-    [[nodiscard]] MoveCommit commitOfScheduledComponents();
+    [[nodiscard]] MoveCommit commitOfScheduledComponents(bool allMoved);
     // Writes the records, removes backups, files of the replaced versions and the move's records,
     // and the commit last. Every step may run again.
     [[nodiscard]] fundamentals::ReturnCode settle(const MoveCommit& commit);
     // Finishes a move that an earlier run committed and did not settle, state files included.
-    // Successful when there was none; the commit stays when it cannot be finished.
-    [[nodiscard]] fundamentals::ReturnCode finishCommittedMove();
+    // Successful when there was none. A commit that cannot be used stays for a later download
+    // (FailedMovingFiles), or with forwardWhenDamaged is removed with the move records, so that the
+    // download that follows finishes the move forward.
+    [[nodiscard]] fundamentals::ReturnCode finishCommittedMove(const CommittedMove& committed, bool forwardWhenDamaged);
+    // Undoes every scheduled component from the records its move left; true when all are undone,
+    // and the state files are then gone.
+    [[nodiscard]] bool undoMoves(updater_shared::IProgressVisualization& visualisation);
+    // Before a download: a move that an earlier run left uncommitted is undone from its records;
+    // records that cannot be used are removed, so that the download finishes the move forward.
+    [[nodiscard]] fundamentals::ReturnCode undoUnfinishedMove();
+    [[nodiscard]] bool hasMoveRecords() const;
+    [[nodiscard]] ConfiguredComponents configuredComponents() const;
     // The legacy, JSON and in-progress state files; a failure is logged.
     void removeStateFiles() const;
 

@@ -1,6 +1,7 @@
 #include "zel/updater_components/MoveCommit.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/json/JsonFiles.h"
@@ -93,7 +94,12 @@ std::string moveCommitPath(const std::string& downloadFolder)
     return file_system::joinPath(downloadFolder, "move-commit.json");
 }
 
-void writeMoveCommit(const MoveCommit& commit, const std::string& path)
+std::string moveCommitCopyPath(const std::string& downloadFolder)
+{
+    return file_system::joinPath(downloadFolder, "move-commit.copy.json");
+}
+
+void writeMoveCommit(const MoveCommit& commit, const std::string& downloadFolder)
 {
     Poco::JSON::Array::Ptr components = new Poco::JSON::Array;
     for (const auto& component : commit.components) {
@@ -101,8 +107,10 @@ void writeMoveCommit(const MoveCommit& commit, const std::string& path)
     }
     Poco::JSON::Object object;
     object.set(componentsKey, components);
-    if (!json::writeFile(object, path, true)) {
-        throw TracedError("Could not record the committed move in '" + path + "'.");
+    for (const auto& path : {moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)}) {
+        if (!json::writeFile(object, path, true)) {
+            throw TracedError("Could not record the committed move in '" + path + "'.");
+        }
     }
 }
 
@@ -134,6 +142,33 @@ fundamentals::Optional<MoveCommit> readMoveCommit(const std::string& path)
     } catch (const std::exception& exception) {
         throw TracedError("The committed move in '" + path + "' cannot be read.", exception);
     }
+}
+
+CommittedMove readCommittedMove(const std::string& downloadFolder, const ConfiguredComponents& configured)
+{
+    CommittedMove found;
+    for (const auto& path : {moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)}) {
+        try {
+            auto commit = readMoveCommit(path);
+            if (!commit.hasValue()) {
+                continue;
+            }
+            found.present = true;
+            checkMoveCommit(commit.value(), configured);
+            found.commit = std::move(commit);
+            return found;
+        } catch (const std::exception& exception) {
+            found.present = true;
+            found.damage += (found.damage.empty() ? "" : " ") + std::string(exception.what());
+        }
+    }
+    return found;
+}
+
+bool removeMoveCommit(const std::string& downloadFolder)
+{
+    const bool copyRemoved = file_system::deleteFileOrDirectory(moveCommitCopyPath(downloadFolder));
+    return file_system::deleteFileOrDirectory(moveCommitPath(downloadFolder)) && copyRemoved;
 }
 
 } // namespace zel::updater_components

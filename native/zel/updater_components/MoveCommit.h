@@ -4,9 +4,12 @@
 // self-update.ini, the backups beside the installed files, the files only the replaced versions
 // had, and the move's own leftovers in the download folder. It is written to the download folder
 // before the first of these steps and removed after the last, so that a run killed in between is
-// finished by the next one from what is on disk, and never undone.
+// finished by the next one from what is on disk, and never undone. It is written twice, the copy
+// after the record, so that one damaged file leaves the other; a copy is used only when it reads
+// as a whole record and passes the checks of what this run is for.
 
 #include "zel/fundamentals/optional/Optional.h"
+#include "zel/updater_components/RecordChecks.h"
 #include "zel/updater_settings/ComponentRecords.h"
 
 #include <string>
@@ -33,13 +36,31 @@ struct MoveCommit {
     std::vector<CommittedComponent> components;
 };
 
-// "move-commit.json" in the download folder.
+// "move-commit.json" in the download folder, and its copy "move-commit.copy.json".
 [[nodiscard]] std::string moveCommitPath(const std::string& downloadFolder);
+[[nodiscard]] std::string moveCommitCopyPath(const std::string& downloadFolder);
 
-// Replaces the file in one step. Throws TracedError.
-void writeMoveCommit(const MoveCommit& commit, const std::string& path);
+// The record, then its copy, each replacing its file in one step. Throws TracedError.
+void writeMoveCommit(const MoveCommit& commit, const std::string& downloadFolder);
 
 // Empty when there is no file. Throws TracedError for a file that is not a whole record.
 [[nodiscard]] fundamentals::Optional<MoveCommit> readMoveCommit(const std::string& path);
+
+// What the download folder holds of a committed move.
+struct CommittedMove {
+    // Whether the record or its copy is there at all, whole or not.
+    bool present = false;
+    // The first of them that reads whole and passes the checks.
+    fundamentals::Optional<MoveCommit> commit;
+    // Why neither could be used, for the log.
+    std::string damage;
+};
+
+[[nodiscard]] CommittedMove readCommittedMove(
+    const std::string& downloadFolder, const ConfiguredComponents& configured);
+
+// The copy first, the record last: a run killed between the two still finds the record. False
+// when either is left.
+[[nodiscard]] bool removeMoveCommit(const std::string& downloadFolder);
 
 } // namespace zel::updater_components

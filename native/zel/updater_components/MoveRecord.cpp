@@ -3,7 +3,7 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/json/JsonFiles.h"
-#include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/RecordChecks.h"
 #include "zel/updater_components/RecordTexts.h"
 
 namespace zel::updater_components {
@@ -11,18 +11,6 @@ namespace {
 
 const std::string replacedKey{"replaced"};
 const std::string createdKey{"created"};
-
-// Every entry must stay inside the installed folder, since an undo acts on it.
-std::vector<std::string> manifestPathsOf(const Poco::JSON::Object& object, const std::string& key)
-{
-    std::vector<std::string> paths = textsOf(object, key, "The move record");
-    for (const std::string& path : paths) {
-        if (!isSafeManifestPath(path)) {
-            throw error_handling::TracedError("The move record holds an entry that is no manifest path.");
-        }
-    }
-    return paths;
-}
 
 } // namespace
 
@@ -43,7 +31,11 @@ MoveRecord readMoveRecord(const std::string& path)
     if (!json::readObjectFromFile(object, path) || object.isNull()) {
         throw error_handling::TracedError("The move record cannot be read.");
     }
-    return {manifestPathsOf(*object, replacedKey), manifestPathsOf(*object, createdKey)};
+    MoveRecord record{
+        textsOf(*object, replacedKey, "The move record"), textsOf(*object, createdKey, "The move record")};
+    // Every entry must stay inside the installed folder, since an undo acts on it.
+    checkMoveRecord(record);
+    return record;
 }
 
 } // namespace zel::updater_components

@@ -2,6 +2,7 @@
 
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_settings/ComponentRecords.h"
@@ -53,6 +54,12 @@ void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
         if (files.contains(backup) || !isPresent(backup)) {
             continue;
         }
+        // A link put in place of a folder since the commit must not lead the deletion elsewhere.
+        if (!isReallyInside(component.installPath, backup)) {
+            logging::logError(
+                "'{}' leads out of '{}' through a link; it is left alone.", backup, component.installPath);
+            continue;
+        }
         if (trash.discard(backup)) {
             logging::logInformation("Deleted '{}' after successful update.", backup);
         } else {
@@ -61,13 +68,13 @@ void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
     }
 }
 
-void removeRedundantFiles(
-    const MoveCommit& commit, const fundamentals::Optional<std::string>& clientFolder, QSettings& settings)
+void removeRedundantFiles(const MoveCommit& commit, const fundamentals::Optional<std::string>& clientFolder)
 {
     struct Group {
         std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components;
         std::vector<std::string> oldFiles;
         std::vector<std::string> oldSymlinks;
+        std::vector<std::string> newPaths;
     };
     Group vessa;
     Group others;
@@ -82,9 +89,13 @@ void removeRedundantFiles(
         group.components.push_back(std::move(component));
         group.oldFiles.insert(group.oldFiles.end(), committed.oldFiles.begin(), committed.oldFiles.end());
         group.oldSymlinks.insert(group.oldSymlinks.end(), committed.oldSymlinks.begin(), committed.oldSymlinks.end());
+        group.newPaths.insert(group.newPaths.end(), committed.files.begin(), committed.files.end());
+        for (const auto& [source, target] : committed.symlinks) {
+            group.newPaths.push_back(source);
+        }
     }
-    RedundantFilesRemover(others.components, others.oldFiles, others.oldSymlinks, clientFolder, settings).run();
-    RedundantFilesRemover(vessa.components, vessa.oldFiles, vessa.oldSymlinks, clientFolder, settings).run();
+    RedundantFilesRemover(others.components, others.oldFiles, others.oldSymlinks, clientFolder, others.newPaths).run();
+    RedundantFilesRemover(vessa.components, vessa.oldFiles, vessa.oldSymlinks, clientFolder, vessa.newPaths).run();
 }
 
 } // namespace zel::updater_components

@@ -19,12 +19,13 @@ class Trash;
 [[nodiscard]] bool writeRecords(QSettings& settings, const MoveCommit& commit);
 
 // Removes the backup (".old") beside every file of the version in place, whichever run made it,
-// unless the version has a file of that name itself.
+// unless the version has a file of that name itself or a link leads the backup's folder out of
+// the install folder.
 void deleteBackupsOf(const CommittedComponent& component, const Trash& trash);
 
-// The files that only the replaced versions had; the records must already be the new ones. The
-// group store's client is cleaned up on its own.
-void removeRedundantFiles(
-    const MoveCommit& commit, const fundamentals::Optional<std::string>& clientFolder, QSettings& settings);
+// The files that only the replaced versions had, kept apart from the new version's files by the
+// commit's lists, so that it may run before the records are rewritten. The group store's client is
+// cleaned up on its own.
+void removeRedundantFiles(const MoveCommit& commit, const fundamentals::Optional<std::string>& clientFolder);
 
 } // namespace zel::updater_components

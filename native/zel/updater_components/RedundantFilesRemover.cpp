@@ -84,6 +84,22 @@ RedundantFilesRemover::RedundantFilesRemover(
     }
 }
 
+RedundantFilesRemover::RedundantFilesRemover(
+    std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components, std::vector<std::string> oldFiles,
+    std::vector<std::string> oldSymlinks, const fundamentals::Optional<std::string>& clientFolder,
+    const std::vector<std::string>& newPaths)
+    : m_components(std::move(components))
+    , m_oldFiles(std::move(oldFiles))
+    , m_oldSymlinks(std::move(oldSymlinks))
+{
+    for (const auto& path : newPaths) {
+        m_kept.insert(normaliseRecordedPath(path));
+    }
+    if (clientFolder.hasValue() && !clientFolder.value().empty()) {
+        m_clientFolder = normaliseRecordedPath(clientFolder.value());
+    }
+}
+
 bool RedundantFilesRemover::isKept(const std::string& normalisedPath) const
 {
     return m_kept.contains(normalisedPath)

@@ -26,6 +26,10 @@ public:
     RedundantFilesRemover(std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components,
         std::vector<std::string> oldFiles, std::vector<std::string> oldSymlinks,
         const fundamentals::Optional<std::string>& clientFolder, QSettings& settings);
+    // With the paths of the new version's files and links given, before the records hold them.
+    RedundantFilesRemover(std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components,
+        std::vector<std::string> oldFiles, std::vector<std::string> oldSymlinks,
+        const fundamentals::Optional<std::string>& clientFolder, const std::vector<std::string>& newPaths);
 
     // Never throws; a file that cannot be deleted is logged and skipped.
     void run();

@@ -119,17 +119,28 @@ StateFiles::StateFiles(const std::string& folder)
 UpdateState StateFiles::readState() const
 {
     static const char* const readFailed = "Reading state from the version file failed.";
+    const bool moveBegun = isRegularFile(m_inProgressFile);
     if (isRegularFile(m_stateFile)) {
-        const auto object = readStateObject(m_stateFile, readFailed);
-        const auto text = readField<std::string>(*object, stateKey, "string");
-        for (const UpdateState state : {UpdateState::Downloaded, UpdateState::InProgress}) {
-            if (text == stateName(state)) {
-                return state;
+        try {
+            const auto object = readStateObject(m_stateFile, readFailed);
+            const auto text = readField<std::string>(*object, stateKey, "string");
+            for (const UpdateState state : {UpdateState::Downloaded, UpdateState::InProgress}) {
+                if (text == stateName(state)) {
+                    return state;
+                }
             }
+            throw std::logic_error("Unrecognized UpdateState value: " + text);
+        } catch (const std::exception& exception) {
+            // The marker of a begun move is written first: a damaged state file must not keep
+            // that move from being undone or finished.
+            if (!moveBegun) {
+                throw;
+            }
+            logging::logWarning(
+                "The state file cannot be read; the begun move is taken as in progress. {}", exception.what());
         }
-        throw std::logic_error("Unrecognized UpdateState value: " + text);
     }
-    if (isRegularFile(m_inProgressFile)) {
+    if (moveBegun) {
         return UpdateState::InProgress;
     }
     throw TracedError(readFailed);

@@ -33,7 +33,9 @@ public:
     [[nodiscard]] const file_system::Path& legacyStateFile() const noexcept { return m_legacyStateFile; }
     [[nodiscard]] const file_system::Path& inProgressFile() const noexcept { return m_inProgressFile; }
 
-    // Throws TracedError when no record says, std::logic_error for a state text that is none.
+    // InProgress whenever the in-progress file is there and the JSON state file cannot say
+    // otherwise, damaged or not. Throws TracedError when no record says, std::logic_error for a
+    // state text that is none.
     [[nodiscard]] UpdateState readState() const;
     // From the JSON state file, else from the legacy file as generation 6. Throws TracedError.
     [[nodiscard]] VersionInfo readVersionInfo() const;

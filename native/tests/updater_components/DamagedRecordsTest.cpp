@@ -1,0 +1,361 @@
+// Records that a killed move leaves, then damaged or made hostile before the next launch: the
+// move commit, each move record, the state files and self-update.ini. Each case ends in a failure
+// code or a recovery, never in a success whose records lie, never with a change outside the
+// installation and the download folder; the launches that follow end in one whole version.
+
+#include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/MoveSettlement.h"
+
+#include "tests/updater_components/ComponentManagerFixtures.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <exception>
+
+namespace zel::updater_components {
+namespace {
+
+using namespace manager_testing;
+
+// Where the move was killed.
+enum class Phase {
+    // B staged, the move not begun.
+    Staged,
+    // Every file moved, nothing committed.
+    Moved,
+    // The commit and its copy written, the records still A's.
+    Committed,
+    // The records rewritten, backups still beside the files.
+    Recorded,
+};
+
+class DamagedRecordsTest : public ComponentManagerKillTest {
+protected:
+    DamagedRecordsTest()
+    {
+        writeFiles(outside(), theirs());
+        findPhases();
+    }
+
+    static Files theirs()
+    {
+        return {{"victim.txt", "mine"}, {"victim.txt.old", "mine too"}, {"gui/index.html", "theirs"},
+            {"gui/index.html.old", "theirs too"}, {"gui/new.js", "theirs as well"}};
+    }
+
+    [[nodiscard]] fs::path outside() const { return m_outside.path(); }
+
+    // Kills the move at every step once, and keeps the state of the last step of each phase (the
+    // first for Recorded, while backups are left).
+    void findPhases()
+    {
+        m_phaseKills[Phase::Staged] = 0;
+        // The Move strategy: its check of the pending version asks the update service, so it runs
+        // here; the killed child moves what it found.
+        std::unique_ptr<ComponentManager> mover;
+        const test_support::KillScenario scan{[&] {
+                                                  restoreStaged();
+                                                  mover = manager();
+                                                  ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
+                                              },
+            [&] { (void)mover->moveAllComponents(m_visualisation, false); },
+            [&](const test_support::KillRun& run) {
+                if (!run.killedAt) {
+                    return;
+                }
+                const bool committed = fs::exists(downloadFolder() / "move-commit.json")
+                    && fs::exists(downloadFolder() / "move-commit.copy.json");
+                QSettings records(QString::fromStdString((root() / "self-update.ini").string()), QSettings::IniFormat);
+                const bool recordsB = updater_settings::readMountPoint(records, launcherId).version == "2.0.0.0";
+                const bool allMoved = contentOf(launcherFolder() / "ZELlauncher") == "launcher B"
+                    && contentOf(updaterFolder() / "ZELupdater") == "updater B";
+                const std::size_t index = run.killedAt->index;
+                if (allMoved && !committed && !fs::exists(downloadFolder() / "move-commit.json")
+                    && fs::exists(downloadFolder() / (launcherId + ".move-record.json"))) {
+                    m_phaseKills[Phase::Moved] = index;
+                } else if (committed && !recordsB) {
+                    m_phaseKills[Phase::Committed] = index;
+                }
+            }};
+        (void)test_support::killAtEachSystemCall(scan, {true, 100000});
+        // A forked child cannot write the records through the settings object it shares with this
+        // process: what it leaves once the records are rewritten is made here by the same steps.
+        m_phaseKills[Phase::Recorded] = m_phaseKills[Phase::Committed];
+        for (const auto& [phase, index] : m_phaseKills) {
+            const fs::path folder = phaseFolder(phase);
+            if (index == 0) {
+                restoreStaged();
+            } else {
+                ASSERT_TRUE(test_support::killOnceAt(scan.prepare, scan.operation, index));
+            }
+            if (phase == Phase::Recorded) {
+                const auto commit = readMoveCommit((downloadFolder() / "move-commit.json").string());
+                ASSERT_TRUE(commit.hasValue());
+                removeRedundantFiles(commit.value(), m_options.clientUpdatePath());
+                ASSERT_TRUE(writeRecords(m_settings, commit.value()));
+            }
+            for (const auto& name : {"Launcher", "Updater", "download"}) {
+                fs::create_directories(folder);
+                fs::copy(root() / name, folder / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            }
+            std::ofstream(folder / "self-update.ini", std::ios::binary) << contentOf(root() / "self-update.ini");
+        }
+    }
+
+    [[nodiscard]] std::string phasesFound() const
+    {
+        std::string found;
+        for (const auto& [phase, index] : m_phaseKills) {
+            found += fmt::format("{}@{} ", static_cast<int>(phase), index);
+        }
+        return found;
+    }
+
+    [[nodiscard]] fs::path phaseFolder(Phase phase) const
+    {
+        return fs::path(m_snapshots.path()) / ("phase-" + std::to_string(static_cast<int>(phase)));
+    }
+
+    void restorePhase(Phase phase)
+    {
+        for (const auto& name : {"Launcher", "Updater", "download"}) {
+            fs::remove_all(root() / name);
+            fs::copy(phaseFolder(phase) / name, root() / name,
+                fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        // Unfinished writes of the settings that the killed children left; their clean-up is not
+        // what this test looks at.
+        for (const auto& entry : fs::directory_iterator(root())) {
+            if (entry.path().filename().string().starts_with("self-update.ini.")) {
+                fs::remove(entry.path());
+            }
+        }
+        restoreRecords(contentOf(phaseFolder(phase) / "self-update.ini"));
+    }
+
+    // What Ready starts; a state file that cannot be read ends Ready before it starts anything.
+    ReturnCode launch()
+    {
+        try {
+            return nextLaunch();
+        } catch (const std::exception&) {
+            return ReturnCode::InvalidParams;
+        }
+    }
+
+    [[nodiscard]] fs::path commitPath() const { return downloadFolder() / "move-commit.json"; }
+    [[nodiscard]] fs::path commitCopyPath() const { return downloadFolder() / "move-commit.copy.json"; }
+    [[nodiscard]] fs::path moveRecordPath(const std::string& id) const
+    {
+        return downloadFolder() / (id + ".move-record.json");
+    }
+
+    test_support::TemporaryFolder m_outside;
+    std::map<Phase, std::size_t> m_phaseKills;
+};
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+Poco::JSON::Object::Ptr parsed(const fs::path& path)
+{
+    return Poco::JSON::Parser().parse(contentOf(path)).extract<Poco::JSON::Object::Ptr>();
+}
+
+std::string stringified(const Poco::JSON::Object::Ptr& object)
+{
+    std::ostringstream text;
+    object->stringify(text);
+    return text.str();
+}
+
+// The commit's first component (the launcher's, in id order) changed by the function.
+std::function<void(const fs::path&)> withLauncherEntry(std::function<void(Poco::JSON::Object&)> change)
+{
+    return [change](const fs::path& path) {
+        const auto commit = parsed(path);
+        change(*commit->getArray("components")->getObject(0));
+        writeText(path, stringified(commit));
+    };
+}
+
+TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWholeVersion)
+{
+    const fs::path victim = outside() / "victim.txt";
+    const auto halve = [](const fs::path& path) {
+        const std::string text = contentOf(path);
+        writeText(path, text.substr(0, text.size() / 2));
+    };
+    const auto garble = [](const fs::path& path) { writeText(path, "\x01\xff{\"components\": [{"); };
+    const auto empty = [](const fs::path& path) { writeText(path, ""); };
+    const auto wrongTypes = [](const fs::path& path) {
+        writeText(path, R"({"components": 5, "replaced": {}, "created": 3, "state": 7, "version": 2})");
+    };
+    const auto missingKey = withLauncherEntry([](Poco::JSON::Object& entry) { entry.remove("files"); });
+    const auto outsideFile = withLauncherEntry([&](Poco::JSON::Object& entry) {
+        entry.getArray("files")->add(victim.string());
+        entry.getArray("oldFiles")->add(victim.string());
+    });
+    const auto dottedFile = withLauncherEntry([&](Poco::JSON::Object& entry) {
+        entry.getArray("oldFiles")->add((launcherFolder() / ".." / fs::relative(victim, root())).string());
+    });
+    const auto dotsId = [&](const fs::path& path) {
+        const auto commit = parsed(path);
+        Poco::JSON::Object::Ptr extra = new Poco::JSON::Object(*commit->getArray("components")->getObject(0));
+        extra->set("id", "..");
+        extra->set("installPath", outside().string());
+        commit->getArray("components")->add(extra);
+        writeText(path, stringified(commit));
+    };
+    const auto unknownId = withLauncherEntry([](Poco::JSON::Object& entry) { entry.set("id", "desktop-other"); });
+    const auto outsideInstallPath = withLauncherEntry([&](Poco::JSON::Object& entry) {
+        entry.set("installPath", outside().string());
+        Poco::JSON::Array::Ptr files = new Poco::JSON::Array;
+        files->add(victim.string());
+        entry.set("files", files);
+        entry.set("oldFiles", files);
+    });
+    const auto bothCopies = [&](std::function<void(const fs::path&)> damage) {
+        return [=, this](const fs::path&) {
+            damage(commitPath());
+            damage(commitCopyPath());
+        };
+    };
+    const auto recordEntry = [&](const std::string& key, const std::string& entry) {
+        return [=](const fs::path& path) {
+            writeText(path, fmt::format(R"({{"replaced": [], "created": [], "{}": ["{}"]}})", key, entry));
+        };
+    };
+    const auto swapInLink = [&](const fs::path&) {
+        fs::remove_all(launcherFolder() / "gui");
+        fs::create_directory_symlink(outside() / "gui", launcherFolder() / "gui");
+    };
+    const auto hostileRecords = [&](const fs::path&) {
+        updater_settings::writeComponentFiles(m_settings, launcherId,
+            {(launcherFolder() / "ZELlauncher").string(), (launcherFolder() / "gui/index.html").string(),
+                (launcherFolder() / "old-only.txt").string(), victim.string(),
+                (launcherFolder() / ".." / fs::relative(victim, root())).string()});
+        m_settings.sync();
+    };
+
+    struct Case {
+        std::string description;
+        Phase phase;
+        // Which file the damage gets.
+        std::function<fs::path()> file;
+        std::function<void(const fs::path&)> damage;
+        // What the first launch gives: a failure code, or Successful with this version in place.
+        ReturnCode first;
+        std::string firstVersion;
+        // A link leads part of the installation elsewhere: only what lies there is looked at.
+        bool linkSwapped = false;
+    };
+    const auto commit = [&] { return commitPath(); };
+    const auto launcherRecord = [&] { return moveRecordPath(launcherId); };
+    const auto updaterRecord = [&] { return moveRecordPath(updaterId); };
+    const auto stateFile = [&] { return fs::path(stateFiles().stateFile().text()); };
+    const auto legacyFile = [&] { return fs::path(stateFiles().legacyStateFile().text()); };
+    const auto records = [&] { return root() / "self-update.ini"; };
+    const auto none = [&] { return root(); };
+    const ReturnCode ok = ReturnCode::Successful;
+    const ReturnCode cannotFinish = ReturnCode::FailedMovingFiles;
+    const ReturnCode cannotUndo = ReturnCode::RollbackCleanUpFailed;
+    const std::vector<Case> cases{
+        // The commit itself: its copy finishes the move.
+        {"commit emptied", Phase::Committed, commit, empty, ok, "B"},
+        {"commit halved", Phase::Committed, commit, halve, ok, "B"},
+        {"commit garbled", Phase::Recorded, commit, garble, ok, "B"},
+        {"commit of wrong types", Phase::Committed, commit, wrongTypes, ok, "B"},
+        {"commit missing a key", Phase::Committed, commit, missingKey, ok, "B"},
+        {"commit naming a file outside", Phase::Committed, commit, outsideFile, ok, "B"},
+        {"commit naming a path through ..", Phase::Committed, commit, dottedFile, ok, "B"},
+        {"commit with a component ..", Phase::Committed, commit, dotsId, ok, "B"},
+        {"commit with an unknown component", Phase::Committed, commit, unknownId, ok, "B"},
+        {"commit with another install folder", Phase::Recorded, commit, outsideInstallPath, ok, "B"},
+        // Both copies: the next download finishes the move forward.
+        {"commit and copy garbled", Phase::Committed, commit, bothCopies(garble), cannotFinish, ""},
+        {"commit and copy garbled after the records", Phase::Recorded, commit, bothCopies(garble), cannotFinish, ""},
+        {"commit and copy with a component ..", Phase::Committed, commit, bothCopies(dotsId), cannotFinish, ""},
+        {"commit and copy naming a file outside", Phase::Recorded, commit, bothCopies(outsideFile), cannotFinish, ""},
+        // A move record: the undo fails, the next download finishes the move forward.
+        {"launcher record emptied", Phase::Moved, launcherRecord, empty, cannotUndo, ""},
+        {"launcher record halved", Phase::Moved, launcherRecord, halve, cannotUndo, ""},
+        {"updater record garbled", Phase::Moved, updaterRecord, garble, cannotUndo, ""},
+        {"launcher record of wrong types", Phase::Moved, launcherRecord, wrongTypes, cannotUndo, ""},
+        {"launcher record with a .. entry", Phase::Moved, launcherRecord, recordEntry("replaced", "../victim.txt"),
+            cannotUndo, ""},
+        {"launcher record with an absolute entry", Phase::Moved, launcherRecord,
+            recordEntry("created", victim.string()), cannotUndo, ""},
+        {"both records garbled", Phase::Moved, launcherRecord,
+            [&](const fs::path& path) {
+                garble(path);
+                garble(moveRecordPath(updaterId));
+            },
+            cannotUndo, ""},
+        // The state files: the marker of the begun move decides.
+        {"state file emptied", Phase::Moved, stateFile, empty, ok, "A"},
+        {"state file garbled", Phase::Moved, stateFile, garble, ok, "A"},
+        {"state file of wrong types", Phase::Moved, stateFile, wrongTypes, ok, "A"},
+        {"state file garbled after the commit", Phase::Committed, stateFile, garble, ok, "B"},
+        {"legacy state file garbled", Phase::Moved, legacyFile, garble, ok, "A"},
+        {"state file garbled and no marker", Phase::Moved, stateFile,
+            [&](const fs::path& path) {
+                garble(path);
+                fs::remove(stateFiles().inProgressFile().text());
+            },
+            ReturnCode::InvalidParams, ""},
+        {"staged state file garbled", Phase::Staged, stateFile, garble, ReturnCode::InvalidParams, ""},
+        // self-update.ini.
+        {"records emptied after the commit", Phase::Committed, records, empty, ok, "B"},
+        {"records of wrong types after the commit", Phase::Committed, records,
+            [](const fs::path& path) {
+                writeText(path, "[update-files-desktop-zel-launcher]\nfiles\\size=many\nfiles\\1\\path=5\n");
+            },
+            ok, "B"},
+        {"records listing files outside", Phase::Staged, none, hostileRecords, ok, "B"},
+        // A link to elsewhere in place of a folder.
+        {"folder swapped for a link after the commit", Phase::Committed, none, swapInLink, ok, "", true},
+        {"folder swapped for a link after the records", Phase::Recorded, none, swapInLink, ok, "", true},
+        {"folder swapped for a link before the commit", Phase::Moved, none, swapInLink, ok, "", true},
+    };
+    ASSERT_EQ(m_phaseKills.size(), 4U) << "the move passed every phase: " << phasesFound();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        restorePhase(c.phase);
+        fs::remove_all(outside());
+        writeFiles(outside(), theirs());
+        c.damage(c.file());
+        const std::size_t logStart = m_log.texts().size();
+        const auto logged = [&] {
+            const auto texts = m_log.texts();
+            return fmt::format(
+                "{}", fmt::join(texts.begin() + static_cast<std::ptrdiff_t>(logStart), texts.end(), "\n"));
+        };
+
+        const ReturnCode first = launch();
+        if (c.linkSwapped) {
+            EXPECT_EQ(filesBelow(outside()), theirs());
+            continue;
+        }
+        EXPECT_EQ(first, c.first) << logged();
+        if (first == ReturnCode::Successful) {
+            EXPECT_EQ(versionInPlace(), c.firstVersion);
+        }
+        // The launches that follow: the background download, and the Ready it leads to.
+        const ReturnCode downloaded = manager()->downloadAllComponents(m_visualisation);
+        if (downloaded == ReturnCode::UpdatePending) {
+            EXPECT_EQ(nextLaunch(), ReturnCode::Successful) << logged();
+        } else {
+            EXPECT_EQ(downloaded, ReturnCode::Successful) << logged();
+        }
+        EXPECT_EQ(versionInPlace(), "B") << logged();
+        EXPECT_EQ(filesBelow(outside()), theirs());
+    }
+}
+
+} // namespace
+} // namespace zel::updater_components

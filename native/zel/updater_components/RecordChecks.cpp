@@ -1,0 +1,112 @@
+#include "zel/updater_components/RecordChecks.h"
+
+#include "zel/commandline/CmdlineOptions.h"
+#include "zel/error_handling/TracedError.h"
+#include "zel/fundamentals/Version.h"
+#include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/MoveRecord.h"
+#include "zel/updater_components/RealFolders.h"
+#include "zel/updater_settings/MountPoint.h"
+#include "zel/updater_shared/UpdatableComponent.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <filesystem>
+#include <set>
+
+namespace zel::updater_components {
+namespace {
+
+using error_handling::TracedError;
+
+void requireInstalledPaths(
+    const std::string& id, const std::string& installFolder, const std::vector<std::string>& paths)
+{
+    for (const auto& path : paths) {
+        if (!isInstalledPath(installFolder, path)) {
+            throw TracedError(
+                fmt::format("The move commit names '{}' for component '{}', outside its install folder.", path, id));
+        }
+    }
+}
+
+} // namespace
+
+ConfiguredComponents configuredComponents(const commandline::CmdlineOptions& options)
+{
+    ConfiguredComponents configured;
+    if (options.updateRedist() && options.redistUpdatePath().hasValue()) {
+        configured.emplace(updater_settings::updaterComponent, options.redistUpdatePath().value());
+    }
+    if (options.updateClient() && options.clientUpdatePath().hasValue()) {
+        configured.emplace(updater_settings::launcherComponent, options.clientUpdatePath().value());
+    }
+    return configured;
+}
+
+bool isInstalledPath(const std::string& installFolder, const std::string& path) noexcept
+{
+    try {
+        if (installFolder.empty() || path.find('\0') != std::string::npos) {
+            return false;
+        }
+        const std::filesystem::path base = std::filesystem::path(installFolder).lexically_normal();
+        const std::filesystem::path full(path);
+        // Written as the mover joins them: no "." or ".." that a lexical comparison would hide.
+        if (full.lexically_normal() != full || !full.is_absolute() || !base.is_absolute()) {
+            return false;
+        }
+        const std::filesystem::path relative = full.lexically_relative(base);
+        return !relative.empty() && isSafeManifestPath(relative.generic_string())
+            && joinManifestPath(base, relative.generic_string()) == full && isReallyInside(base, full);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void checkMoveCommit(const MoveCommit& commit, const ConfiguredComponents& configured)
+{
+    std::set<std::string> seen;
+    for (const auto& component : commit.components) {
+        const auto found = configured.find(component.id);
+        if (found == configured.end() || !seen.insert(component.id).second) {
+            throw TracedError(fmt::format("The move commit names the component '{}', which this run is not for or "
+                                          "which it names twice.",
+                component.id));
+        }
+        if (std::filesystem::path(component.installPath).lexically_normal()
+            != std::filesystem::path(found->second).lexically_normal()) {
+            throw TracedError(fmt::format("The move commit gives '{}' as the install folder of '{}', not '{}'.",
+                component.installPath, component.id, found->second));
+        }
+        if (updater_shared::validateChannel(component.channel) != component.channel) {
+            throw TracedError(fmt::format("The move commit gives no channel for '{}'.", component.id));
+        }
+        try {
+            (void)fundamentals::Version::parse(component.version);
+        } catch (const std::exception& error) {
+            throw TracedError(fmt::format("The move commit gives no version for '{}'.", component.id), error);
+        }
+        requireInstalledPaths(component.id, found->second, component.files);
+        requireInstalledPaths(component.id, found->second, component.oldFiles);
+        requireInstalledPaths(component.id, found->second, component.oldSymlinks);
+        for (const auto& [source, target] : component.symlinks) {
+            requireInstalledPaths(component.id, found->second, {source});
+        }
+    }
+}
+
+void checkMoveRecord(const MoveRecord& record)
+{
+    for (const auto* paths : {&record.replaced, &record.created}) {
+        for (const auto& path : *paths) {
+            if (!isSafeManifestPath(path)) {
+                throw TracedError("The move record holds an entry that is no manifest path.");
+            }
+        }
+    }
+}
+
+} // namespace zel::updater_components

@@ -1,0 +1,39 @@
+#pragma once
+
+// What the updater reads back from its own records on disk (the move commit, the move records,
+// the lists of self-update.ini) decides what it deletes and renames, and the download folder that
+// holds most of them is the user's to write. So nothing read back is used before it passes these
+// checks: the components must be the ones this run was started for, at the install folders it was
+// given, and every path must lie inside its install folder, links resolved. A record that fails is
+// damaged, never followed.
+
+#include <map>
+#include <string>
+
+namespace zel::commandline {
+class CmdlineOptions;
+}
+
+namespace zel::updater_components {
+
+struct MoveCommit;
+struct MoveRecord;
+
+// The components a run was started for: id to the install folder its options give.
+using ConfiguredComponents = std::map<std::string, std::string>;
+
+[[nodiscard]] ConfiguredComponents configuredComponents(const commandline::CmdlineOptions& options);
+
+// Whether the path is the install folder joined with a safe manifest path, and the folder that
+// holds it, links resolved, still lies inside the install folder.
+[[nodiscard]] bool isInstalledPath(const std::string& installFolder, const std::string& path) noexcept;
+
+// Throws TracedError naming the first thing that is wrong: a component that is not configured or
+// named twice, another install folder, a channel or version that is none, a path outside its
+// install folder.
+void checkMoveCommit(const MoveCommit& commit, const ConfiguredComponents& configured);
+
+// Throws TracedError for an entry that is no manifest path.
+void checkMoveRecord(const MoveRecord& record);
+
+} // namespace zel::updater_components
