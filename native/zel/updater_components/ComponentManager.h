@@ -110,7 +110,8 @@ private:
     // Finishes a move that an earlier run committed and did not settle, state files included.
     // Successful when there was none; the commit stays when it cannot be finished.
     [[nodiscard]] fundamentals::ReturnCode finishCommittedMove();
-    // The legacy, JSON and in-progress state files; a failure is logged.
+    // The legacy, JSON and in-progress state files, and what killed writes of the records left
+    // beside them and beside self-update.ini; a failure is logged.
     void removeStateFiles() const;
 
     const updater_shared::IUpdaterConfiguration& m_configuration;
