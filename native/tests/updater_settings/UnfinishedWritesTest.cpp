@@ -130,6 +130,24 @@ TEST_F(UnfinishedWritesTest, nothingGoesWhileAWriterHoldsTheSettingsLock)
     EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
 }
 
+TEST(UnfinishedWrites, aRemovalLockGoesOnlyWhenItsOwnerIsGone)
+{
+    const test_support::TemporaryFolder folder;
+    const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
+    const std::string removal = folder.filePath("self-update.ini.lock.rmlock");
+    {
+        // A writer removing a stale lock right now.
+        QLockFile live(QString::fromStdString(removal));
+        ASSERT_TRUE(live.tryLock(0));
+        removeUnfinishedWrites(settingsPath);
+        EXPECT_EQ(entriesOf(folder.path()), "self-update.ini, self-update.ini.lock.rmlock");
+    }
+    // One killed before it wrote who it was.
+    folder.writeFile("self-update.ini.lock.rmlock", "");
+    removeUnfinishedWrites(settingsPath);
+    EXPECT_EQ(entriesOf(folder.path()), "self-update.ini");
+}
+
 TEST(UnfinishedWrites, aMissingFolderIsNoError)
 {
     const test_support::TemporaryFolder folder;

@@ -6,9 +6,14 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
+#include <QtCore/QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace zel::updater_settings {
 namespace {
@@ -28,13 +33,19 @@ bool isNewCopyOf(const QString& name, const QString& settingsName)
     });
 }
 
-// Taking a lock file over removes it when its holder is gone; giving it back removes it too. A
-// lock that a live process holds stays.
-void removeIfStale(QLockFile& lock)
+// Whether the lock file was left by a process that is gone: its owner cannot be read (a writer
+// killed before it wrote it), or ran on this machine and no longer runs. Never made here, since a
+// kill would leave it behind.
+bool ownerIsGone(const QString& path)
 {
-    if (lock.tryLock(0)) {
-        lock.unlock();
+    qint64 owner = 0;
+    QString host;
+    QString application;
+    if (!QLockFile(path).getLockInfo(&owner, &host, &application)) {
+        return true;
     }
+    const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
+    return here && owner > 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -50,9 +61,12 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
                 "The settings '{}' are locked; their unfinished writes are left.", settingsPath.toStdString());
             return;
         }
-        // What a writer killed while it removed a stale lock left.
-        QLockFile removal(settingsPath + QStringLiteral(".lock.rmlock"));
-        removeIfStale(removal);
+        // What a writer killed while it removed a stale lock left. While this run holds the lock, no
+        // live writer takes this one for long: it is taken only to remove a lock that is stale.
+        const QString removal = settingsPath + QStringLiteral(".lock.rmlock");
+        if (QFileInfo::exists(removal) && ownerIsGone(removal) && !QFile::remove(removal)) {
+            logging::logWarning("Could not remove '{}'.", removal.toStdString());
+        }
         const QDir folder = settings.dir();
         const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
         for (const QFileInfo& entry : entries) {
