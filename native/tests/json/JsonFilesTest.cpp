@@ -14,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -93,29 +91,6 @@ TEST_F(JsonFilesTest, writesIndentedPureAsciiJson)
     Poco::JSON::Object::Ptr read;
     ASSERT_TRUE(readObjectFromFile(read, path));
     EXPECT_EQ(stringify(*read), stringify(sample()));
-}
-
-TEST(EscapeNonAscii, escapesEveryCodePointOutsidePrintableAsciiButLineFeedAndTab)
-{
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"plain ~text!", "plain ~text!"},
-        {"line\nand\ttab", "line\nand\ttab"},
-        {"\xc3\xa9", "\\u00E9"},
-        {"\xe2\x82\xac", "\\u20AC"},
-        {"\xef\xbf\xbf", "\\uFFFF"},
-        {"\xf0\x9f\x98\x80", "\\uD83D\\uDE00"},
-        {"\xf4\x8f\xbf\xbf", "\\uDBFF\\uDFFF"},
-        {std::string("\0", 1), "\\u0000"},
-        {"\x01\r\x1f\x7f", "\\u0001\\u000D\\u001F\\u007F"},
-        // No validation: a lone continuation byte and a cut-off sequence are taken as they come.
-        {"\x80", "\\u0080"},
-        {"\xc3"
-         "A",
-            "\\u00C3A"},
-    };
-    for (const auto& [text, escaped] : cases) {
-        EXPECT_EQ(escapeNonAscii(text), escaped) << text;
-    }
 }
 
 TEST_F(JsonFilesTest, replacingAFileKeepsItsPermissionsAndLeavesNothingBeside)

@@ -5,15 +5,14 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/text/StringUtilities.h"
+#include "zel/json/NonAsciiEscapes.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
-#include "zel/service_library/JsonRootObject.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -221,24 +220,6 @@ std::string readRegularFile(const std::string& path)
     return content;
 }
 
-// Offsets that turn the bytes of a sequence of each length, added six bits at a time, into its code point.
-constexpr std::array<std::uint32_t, 6> sequenceOffsets{
-    0x00000000U, 0x00003080U, 0x000E2080U, 0x03C82080U, 0xFA082080U, 0x82082080U};
-
-bool isContinuationByte(unsigned char byte)
-{
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
-void appendEscaped(std::string& out, std::uint32_t unit)
-{
-    static constexpr std::string_view digits = "0123456789ABCDEF";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += digits[(unit >> static_cast<unsigned int>(shift)) & 0xFU];
-    }
-}
-
 } // namespace
 
 bool readObjectFromFile(Poco::JSON::Object::Ptr& object, const std::string& path)
@@ -256,7 +237,7 @@ bool readObjectFromFile(Poco::JSON::Object::Ptr& object, const std::string& path
         return true;
     }
     try {
-        object = service_library::parseJsonRootObject(content);
+        object = parseEscapedObject(content);
         return true;
     } catch (const Poco::Exception& exception) {
         logging::logErrorWithPocoException(exception, "Failed to parse following JSON from file '{}': {}.", path,
@@ -317,39 +298,6 @@ bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool r
         logging::logErrorWithPocoException(exception, writeFailedMessage, path);
         return false;
     }
-}
-
-std::string escapeNonAscii(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    std::size_t index = 0;
-    while (index < text.size()) {
-        std::size_t length = 1;
-        while (length < sequenceOffsets.size() && index + length < text.size()
-            && isContinuationByte(static_cast<unsigned char>(text[index + length]))) {
-            ++length;
-        }
-        std::uint32_t codePoint = 0;
-        for (std::size_t byte = 0; byte < length; ++byte) {
-            if (byte > 0) {
-                codePoint <<= 6U;
-            }
-            codePoint += static_cast<unsigned char>(text[index + byte]);
-        }
-        codePoint -= sequenceOffsets[length - 1];
-        index += length;
-
-        if (codePoint == '\n' || codePoint == '\t' || (codePoint >= 32 && codePoint <= 126)) {
-            out += static_cast<char>(codePoint);
-        } else if (codePoint > 0xFFFF) {
-            appendEscaped(out, 0xD800U | (((codePoint - 0x10000U) >> 10U) & 0x3FFU));
-            appendEscaped(out, 0xDC00U | (codePoint & 0x3FFU));
-        } else {
-            appendEscaped(out, codePoint);
-        }
-    }
-    return out;
 }
 
 template <typename T>

@@ -4,13 +4,16 @@
 // JSON, and single settings of the group store client's config.json. None of these throws for a
 // JSON or file problem: they log why and answer false or the default. No state; any thread.
 
+#include "zel/json/NonAsciiEscapes.h"
+
 #include <Poco/JSON/Object.h>
 
 #include <string>
 
 namespace zel::json {
 
-// The object in the file; an empty file gives an empty object. False, with an error line, when
+// The object in the file, with texts read back byte for byte as writeFile wrote them (see
+// parseEscapedObject); an empty file gives an empty object. False, with an error line, when
 // the path names no regular file (a FIFO or a device is neither waited on nor read), the file is
 // larger than 64 MiB, cannot be read or holds no JSON object; the out parameter is then left as it
 // was.
@@ -32,11 +35,6 @@ public:
 // Removes the new files that writes into the folder left behind when they were killed before their
 // rename. Only for a folder that nothing writes into at the same time. Never throws.
 void removeUnfinishedWrites(const std::string& folder) noexcept;
-
-// UTF-8 text with every code point other than line feed, tab and 32 to 126 written as "\u" and
-// four upper-case hexadecimal digits (a surrogate pair above U+FFFF). Bytes are taken as they
-// come, without validation.
-[[nodiscard]] std::string escapeNonAscii(const std::string& text);
 
 // The value of the key in the client's config.json, read anew on every call. The default, without
 // a log line, when the file or the key is missing; with an error line when the file holds no

@@ -28,6 +28,7 @@
 #include "zel/updater_metadata/UpdaterVerification.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
+#include "zel/updater_settings/UnfinishedWrites.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
 #include "zel/updater_shared/NullVisualizator.h"
@@ -718,6 +719,7 @@ void ComponentManager::removeStateFiles() const
     }
     // What a run killed while it wrote a state file or a record left.
     json::removeUnfinishedWrites(m_configuration.downloadPath());
+    updater_settings::removeUnfinishedWrites(m_settings.fileName());
 }
 
 MoveCommit ComponentManager::commitOfScheduledComponents(bool allMoved)

@@ -132,7 +132,8 @@ private:
     [[nodiscard]] fundamentals::ReturnCode undoUnfinishedMove();
     [[nodiscard]] bool hasMoveRecords() const;
     [[nodiscard]] ConfiguredComponents configuredComponents() const;
-    // The legacy, JSON and in-progress state files; a failure is logged.
+    // The legacy, JSON and in-progress state files, and what killed writes of the records left
+    // beside them and beside self-update.ini; a failure is logged.
     void removeStateFiles() const;
 
     const updater_shared::IUpdaterConfiguration& m_configuration;

@@ -1,0 +1,159 @@
+#include "zel/updater_settings/UnfinishedWrites.h"
+
+#include "tests/support/TemporaryFolder.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QLockFile>
+#include <QtCore/QSettings>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zel::updater_settings {
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The names in the folder, sorted and joined with ", ".
+std::string entriesOf(const std::string& folder)
+{
+    QStringList entries = QDir(QString::fromStdString(folder))
+                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries.join(", ").toStdString();
+}
+
+// Runs the step in a child process that ends right after it, as a kill would end it: no
+// destructor gives back a lock.
+void runKilledAfter(const std::function<void()>& step)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        step();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+}
+
+// A configuration folder with self-update.ini, the user's other files, and what writers of the
+// settings killed half-way left there.
+class UnfinishedWritesTest : public ::testing::Test {
+protected:
+    UnfinishedWritesTest()
+    {
+        {
+            QSettings settings(settingsPath, QSettings::IniFormat);
+            settings.setValue("mount-point-desktop-zel-launcher/version", "1.0.0.0");
+        }
+        recorded = fileText(settingsFile);
+        // A writer of the settings killed while it held their lock.
+        runKilledAfter([&] { (new QLockFile(settingsPath + ".lock"))->tryLock(0); });
+        // A second writer, killed while it removed the first one's stale lock.
+        runKilledAfter([&] { (new QLockFile(settingsPath + ".lock.rmlock"))->tryLock(0); });
+        // The new copy a writer had filled but not yet renamed over the file. Where the file system
+        // makes unnamed files, Qt writes its copy as one and a kill leaves nothing; elsewhere it is
+        // named like this.
+        folder.writeFile("config/self-update.ini.UnDone", "an earlier new copy");
+        for (const char* name : {"launcher.ini", "launcher.ini.AbCdEf", "self-update.ini.backup1",
+                 "self-update.ini.bak", "self-update.ini.ABCDE", "self-update.ini.ABCDEFG", "self-update.ini.ABC123",
+                 "self-update.ini.lock.old", "xself-update.ini.ABCDEF", ".self-update.ini.ABCDEF",
+                 "self-update.ini.ABCDEF/kept.txt"}) {
+            folder.writeFile(std::string("config/") + name, "the user's");
+        }
+        const std::string outside = folder.writeFile("outside.txt", "elsewhere");
+        ::symlink(outside.c_str(), folder.filePath("config/self-update.ini.Linked").c_str());
+    }
+
+    test_support::TemporaryFolder folder;
+    const std::string settingsFile = folder.filePath("config/self-update.ini");
+    const QString settingsPath = QString::fromStdString(settingsFile);
+    std::string recorded;
+
+    // Sorted as entriesOf sorts them.
+    const std::string usersFiles = ".self-update.ini.ABCDEF, launcher.ini, launcher.ini.AbCdEf, self-update.ini, "
+                                   "self-update.ini.ABC123, self-update.ini.ABCDE, self-update.ini.ABCDEF, "
+                                   "self-update.ini.ABCDEFG, self-update.ini.Linked, self-update.ini.backup1, "
+                                   "self-update.ini.bak, self-update.ini.lock.old, xself-update.ini.ABCDEF";
+};
+
+TEST_F(UnfinishedWritesTest, theLeftoversOfKilledWritesGoAndEverythingElseStays)
+{
+    ASSERT_EQ(entriesOf(folder.filePath("config")),
+        ".self-update.ini.ABCDEF, launcher.ini, launcher.ini.AbCdEf, self-update.ini, self-update.ini.ABC123, "
+        "self-update.ini.ABCDE, self-update.ini.ABCDEF, self-update.ini.ABCDEFG, self-update.ini.Linked, "
+        "self-update.ini.UnDone, self-update.ini.backup1, self-update.ini.bak, self-update.ini.lock, "
+        "self-update.ini.lock.old, self-update.ini.lock.rmlock, xself-update.ini.ABCDEF");
+
+    removeUnfinishedWrites(settingsPath);
+
+    EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
+    EXPECT_EQ(fileText(settingsFile), recorded);
+    EXPECT_EQ(fileText(folder.filePath("config/self-update.ini.ABCDEF/kept.txt")), "the user's");
+    EXPECT_EQ(fileText(folder.filePath("outside.txt")), "elsewhere");
+
+    // The settings are written and read as before.
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    EXPECT_EQ(settings.value("mount-point-desktop-zel-launcher/version").toString(), "1.0.0.0");
+    settings.setValue("mount-point-desktop-zel-launcher/version", "3.0.0.0");
+    settings.sync();
+    EXPECT_EQ(settings.status(), QSettings::NoError);
+    EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
+}
+
+TEST_F(UnfinishedWritesTest, nothingGoesWhileAWriterHoldsTheSettingsLock)
+{
+    // The killed writer's lock, taken over by a live writer.
+    QLockFile writer(settingsPath + ".lock");
+    ASSERT_TRUE(writer.tryLock(0));
+    const std::string before = entriesOf(folder.filePath("config"));
+
+    removeUnfinishedWrites(settingsPath);
+
+    EXPECT_EQ(entriesOf(folder.filePath("config")), before);
+    writer.unlock();
+    removeUnfinishedWrites(settingsPath);
+    EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
+}
+
+TEST(UnfinishedWrites, aRemovalLockGoesOnlyWhenItsOwnerIsGone)
+{
+    const test_support::TemporaryFolder folder;
+    const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
+    const std::string removal = folder.filePath("self-update.ini.lock.rmlock");
+    {
+        // A writer removing a stale lock right now.
+        QLockFile live(QString::fromStdString(removal));
+        ASSERT_TRUE(live.tryLock(0));
+        removeUnfinishedWrites(settingsPath);
+        EXPECT_EQ(entriesOf(folder.path()), "self-update.ini, self-update.ini.lock.rmlock");
+    }
+    // One killed before it wrote who it was.
+    folder.writeFile("self-update.ini.lock.rmlock", "");
+    removeUnfinishedWrites(settingsPath);
+    EXPECT_EQ(entriesOf(folder.path()), "self-update.ini");
+}
+
+TEST(UnfinishedWrites, aMissingFolderIsNoError)
+{
+    const test_support::TemporaryFolder folder;
+    removeUnfinishedWrites(QString::fromStdString(folder.filePath("missing/self-update.ini")));
+    EXPECT_TRUE(QDir(QString::fromStdString(folder.path())).isEmpty());
+}
+
+} // namespace
+} // namespace zel::updater_settings

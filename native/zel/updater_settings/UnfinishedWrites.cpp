@@ -1,0 +1,88 @@
+#include "zel/updater_settings/UnfinishedWrites.h"
+
+#include "zel/logging/Logging.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLockFile>
+#include <QtCore/QSysInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace zel::updater_settings {
+namespace {
+
+// QSaveFile names its new copy after the file with "." and six random ASCII letters appended.
+constexpr int newCopyLetters = 6;
+
+bool isNewCopyOf(const QString& name, const QString& settingsName)
+{
+    if (name.size() != settingsName.size() + 1 + newCopyLetters || !name.startsWith(settingsName + QLatin1Char('.'))) {
+        return false;
+    }
+    const QString letters = name.right(newCopyLetters);
+    return std::all_of(letters.begin(), letters.end(), [](QChar character) {
+        return (character >= QLatin1Char('a') && character <= QLatin1Char('z'))
+            || (character >= QLatin1Char('A') && character <= QLatin1Char('Z'));
+    });
+}
+
+// Whether the lock file was left by a process that is gone: its owner cannot be read (a writer
+// killed before it wrote it), or ran on this machine and no longer runs. Never made here, since a
+// kill would leave it behind.
+bool ownerIsGone(const QString& path)
+{
+    qint64 owner = 0;
+    QString host;
+    QString application;
+    if (!QLockFile(path).getLockInfo(&owner, &host, &application)) {
+        return true;
+    }
+    const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
+    return here && owner > 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+void removeUnfinishedWrites(const QString& settingsPath) noexcept
+{
+    try {
+        const QFileInfo settings(settingsPath);
+        // The lock QSettings takes for its write; a killed writer's is taken over here.
+        QLockFile lock(settingsPath + QStringLiteral(".lock"));
+        if (!lock.tryLock(0)) {
+            logging::logDebug(
+                "The settings '{}' are locked; their unfinished writes are left.", settingsPath.toStdString());
+            return;
+        }
+        // What a writer killed while it removed a stale lock left. While this run holds the lock, no
+        // live writer takes this one for long: it is taken only to remove a lock that is stale.
+        const QString removal = settingsPath + QStringLiteral(".lock.rmlock");
+        if (QFileInfo::exists(removal) && ownerIsGone(removal) && !QFile::remove(removal)) {
+            logging::logWarning("Could not remove '{}'.", removal.toStdString());
+        }
+        const QDir folder = settings.dir();
+        const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        for (const QFileInfo& entry : entries) {
+            if (isNewCopyOf(entry.fileName(), settings.fileName())) {
+                logging::logInformation(
+                    "Removing an unfinished write of the settings: '{}'.", entry.filePath().toStdString());
+                if (!QFile::remove(entry.filePath())) {
+                    logging::logWarning("Could not remove '{}'.", entry.filePath().toStdString());
+                }
+            }
+        }
+        lock.unlock();
+    } catch (const std::exception& exception) {
+        logging::logWarning(
+            "Could not look for unfinished writes of '{}': {}", settingsPath.toStdString(), exception.what());
+    }
+}
+
+} // namespace zel::updater_settings

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtCore/QString>
+
+namespace zel::updater_settings {
+
+// Removes what QSettings leaves beside the settings file when a process is killed while it writes
+// it: the full new copy it had not yet renamed over the file (the file's name, "." and six letters),
+// and its lock files (".lock", ".lock.rmlock") of a writer that is gone. Runs under the settings'
+// own lock, so that no writer is between filling its new copy and renaming it; when another holds
+// that lock, nothing is removed. Nothing else in the folder is touched. Never throws.
+void removeUnfinishedWrites(const QString& settingsPath) noexcept;
+
+} // namespace zel::updater_settings
