@@ -42,7 +42,7 @@ TEST(StreamsOnlyProcessTest, aProgramThatCannotStartStillFailsToStart)
 {
     const test_support::TemporaryFolder folder;
     StreamsOnlyProcess process;
-    process.start(QString::fromStdString(folder.writeFile("not-executable", "text")), {});
+    process.start(QString::fromStdString(folder.writeFile("not-executable", "text")), QStringList());
     EXPECT_FALSE(process.waitForStarted());
     EXPECT_EQ(process.error(), QProcess::FailedToStart);
 }
