@@ -90,10 +90,16 @@ public:
 [[nodiscard]] std::shared_ptr<ElevationBackend> systemElevationBackend();
 
 // Starts argv[0] with the arguments argv[1..], in the working directory when it is not empty, with
-// the environment given (each "NAME=value"; the caller's own when absent). Throws StartError with
-// the error number when the program cannot be started.
+// the environment given (each "NAME=value"; the caller's own when absent). The program inherits the
+// standard streams only. Throws StartError with the error number when the program cannot be started.
 ChildProcess spawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
     const std::optional<std::vector<std::string>>& environment = std::nullopt);
+
+// Starts the program at the current privilege level detached from this process: in a session of its
+// own, so that it outlives this process and no signal of this process's terminal reaches it. It
+// inherits the standard streams only. Dropping the handle leaves it running (and reaped when it
+// ends). Throws StartError with the error number when the program cannot be started.
+ChildProcess startDetached(const StartRequest& request);
 
 // The program path made absolute against the current working directory; an absolute path is
 // kept as it is.

@@ -29,8 +29,8 @@ void reapLater(pid_t child)
     }).detach();
 }
 
-// Starts the handler with one argument, its standard streams on /dev/null. The child's id, or
-// empty when it could not be started.
+// Starts the handler with one argument, its standard streams on /dev/null and no other descriptor of
+// this process. The child's id, or empty when it could not be started.
 std::optional<pid_t> startHandler(const std::string& argument)
 {
     posix_spawn_file_actions_t actions;
@@ -38,6 +38,10 @@ std::optional<pid_t> startHandler(const std::string& argument)
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return std::nullopt;
+    }
 
     std::string program = handlerProgram;
     std::string copy = argument;

@@ -78,9 +78,25 @@ protected:
         });
     }
 
+    // The secrets grep: no line of the default or the traffic log holds one of the tokens whole.
+    void expectNeverLoggedWhole(const std::vector<std::string>& secrets) const
+    {
+        std::vector<std::string> lines = log.texts();
+        const std::vector<std::string> trafficLines = traffic.texts();
+        lines.insert(lines.end(), trafficLines.begin(), trafficLines.end());
+        for (const std::string& secret : secrets) {
+            ASSERT_FALSE(secret.empty());
+            for (const std::string& line : lines) {
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+            }
+        }
+    }
+
     [[nodiscard]] std::size_t polls() const { return service.requestsTo(ScriptedAccountService::tokenPath).size(); }
 
     test_support::DefaultLoggerCapture log;
+    // The traffic log too, where every request and answer is dumped.
+    test_support::LogCapture traffic{"HttpTraffic"};
     test_support::TestHttpServer server;
     ScriptedAccountService service{server, clientId, clientSecret};
     ZelAccountService account{
@@ -140,6 +156,7 @@ TEST_F(DeviceLoginTest, pollingEndsWithTheServicesVerdictOrTheCodesLifetime)
         EXPECT_EQ(fresh.requestsTo(ScriptedAccountService::tokenPath).size(), test.polls_);
         if (test.expected == State::Success) {
             EXPECT_EQ(result.refreshToken, fresh.lastRefreshToken());
+            expectNeverLoggedWhole({fresh.lastRefreshToken(), fresh.lastAccessToken()});
             EXPECT_EQ(result.userName, "Wren");
             EXPECT_EQ(result.userId, 4242U);
         } else {
@@ -153,6 +170,64 @@ TEST_F(DeviceLoginTest, anyDenialEndsPollingWhateverItsDescription)
     service.queueTokenAnswers({jsonReply(400, R"({"error":"access_denied","error_description":"Other words"})")});
     EXPECT_EQ(signIn().state, State::Denied);
     EXPECT_EQ(polls(), 1U);
+}
+
+// A failed poll's reply reaches its debug line masked as every error body is, on one line whatever
+// the reply holds: no token of it is ever logged whole.
+TEST_F(DeviceLoginTest, aFailedPollsReplyIsLoggedMaskedOnOneLine)
+{
+    const std::string token = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiI0MjQyIn0.c2lnbmF0dXJlLW9mLXRoZS10b2tlbg";
+    const std::string page = "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>\n"
+                             "<body><h1>Internal Server Error</h1>\n<p>Granting the refresh token "
+        + token + " to the device failed.</p>\n<hr><address>gateway</address>\n</body></html>\n";
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        // What of the reply stays readable in the line.
+        std::string kept;
+    };
+    const std::vector<Case> cases{
+        {"a 400 reply with a refresh token",
+            jsonReply(400, R"({"error":"authorization_pending","refresh_token":")" + token + "\"}"),
+            R"({"error":"authorization_pending","refresh_token":"eyJhbGci)"},
+        {"camel-case spellings",
+            jsonReply(400,
+                R"({"error":"slow_down","accessToken":")" + token + R"(","refreshToken":")" + token + R"(","idToken":")"
+                    + token + "\"}"),
+            R"({"error":"slow_down","accessToken":"eyJhbGci)"},
+        {"id and auth tokens, nested",
+            jsonReply(400, R"({"error":"x","session":{"id_token":")" + token + R"(","auth_token":")" + token + "\"}}"),
+            R"({"error":"x","session":{)"},
+        // A 4xx status: after a 5xx the client holds the next request back on the wall clock.
+        {"an HTML error page quoting a token", ScriptedReply::ofStatus(403, page), R"(<!DOCTYPE html>\n<html>)"},
+        {"line feeds and NULs",
+            ScriptedReply::ofStatus(
+                400, "bad gateway\r\nupstream said:\n" + token + std::string("\0\0", 2) + "\nend of the reply\n"),
+            R"(bad gateway\r\nup)"},
+        {"a JSON reply spread over lines",
+            jsonReply(400, "{\"error\":\"authorization_pending\",\r\n\"refresh_token\":\"" + token + "\"\n}"),
+            R"({"error":"authorization_pending","refresh_token":"eyJhbGci)"},
+    };
+    const std::string linePrefix = "The Device Login authentication check failed with the reply '";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = log.texts().size();
+        service.queueTokenAnswers({row.reply, jsonReply(400, R"({"error":"access_denied"})")});
+
+        EXPECT_EQ(signIn().state, State::Denied);
+
+        const std::vector<std::string> lines = log.texts();
+        std::vector<std::string> pollLines;
+        for (std::size_t index = before; index < lines.size(); ++index) {
+            if (lines[index].find(linePrefix) != std::string::npos) {
+                pollLines.push_back(lines[index]);
+            }
+        }
+        ASSERT_EQ(pollLines.size(), 1U);
+        EXPECT_NE(pollLines.front().find(linePrefix + row.kept), std::string::npos) << pollLines.front();
+        EXPECT_EQ(pollLines.front().find_first_of(std::string("\r\n\0", 3)), std::string::npos) << pollLines.front();
+        expectNeverLoggedWhole({token});
+    }
 }
 
 TEST_F(DeviceLoginTest, anAbortBeforeAPollCancelsAndOneDuringAPollFails)

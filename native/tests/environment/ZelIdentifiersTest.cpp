@@ -53,5 +53,27 @@ TEST(ZelIdentifiers, travelInQtValuesUnderTheirNames)
     EXPECT_EQ(fmt::format("{}", goodie_ids::hopTapes), "hopTapes");
 }
 
+TEST(ZelIdentifiers, theKnownTablesHoldEveryGameAndDlcOnceAndNothingElse)
+{
+    EXPECT_EQ(knownGameIds().size(), 5U);
+    EXPECT_EQ(std::set<ZelGameId>(knownGameIds().begin(), knownGameIds().end()).size(), knownGameIds().size());
+    EXPECT_EQ(knownDlcIds().size(), 24U);
+    EXPECT_EQ(std::set<ZelDlcId>(knownDlcIds().begin(), knownDlcIds().end()).size(), knownDlcIds().size());
+    for (const ZelGameId& game : {game_ids::vantor3104, game_ids::tallis, game_ids::tallisLoneSeer, game_ids::grimoval3,
+             game_ids::grimoval3ModsEditor}) {
+        EXPECT_TRUE(isKnownGameId(game)) << game.text().toStdString();
+    }
+    EXPECT_TRUE(isKnownDlcId(dlc_ids::g3SeasonPass));
+    EXPECT_TRUE(isKnownDlcId(dlc_ids::vnHollowPactTessaPreOrderBonus));
+
+    // Exact texts only: another case, a network identifier, a DLC's text as a game, a goodie.
+    for (const char* text : {"Vantor3104", "vantor_3104", "g3_seasonPass", "soundtrack", "", "vantor3104 "}) {
+        EXPECT_FALSE(isKnownGameId(ZelGameId(QString::fromUtf8(text)))) << text;
+    }
+    for (const char* text : {"G3_seasonPass", "g3_SeasonPass", "vantor3104", "hopTapes", "", "vn_zelMod/"}) {
+        EXPECT_FALSE(isKnownDlcId(ZelDlcId(QString::fromUtf8(text)))) << text;
+    }
+}
+
 } // namespace
 } // namespace zel::environment

@@ -8,6 +8,9 @@
 
 #include <cctype>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zel::fundamentals {
 namespace {
@@ -270,6 +273,23 @@ TEST(AbbreviateMiddle, keepsAFewBytesAtEachEndPerLengthBand)
             = value.substr(0, c.keptAtEachEnd) + "..." + value.substr(value.size() - c.keptAtEachEnd, c.keptAtEachEnd);
         EXPECT_EQ(abbreviateMiddle(value), expected) << "length " << c.length;
         EXPECT_LE(2 * c.keptAtEachEnd, c.length / 2 + 1);
+    }
+}
+
+TEST(StringUtilities, escapingControlCharactersKeepsATextOnOneLine)
+{
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain text, \"quotes\" and \\ stay", "plain text, \"quotes\" and \\ stay"},
+        {"one\ntwo\r\nthree", "one\\ntwo\\r\\nthree"},
+        {"a\0b"s, "a\\0b"},
+        {"\t\x1b[31m\x7f\x01", "\\t\\x1b[31m\\x7f\\x01"},
+        // Bytes of UTF-8 are no control characters.
+        {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(escapeControlCharacters(text), escaped) << escaped;
     }
 }
 

@@ -6,13 +6,17 @@
 #include "zel/game_handling/ArgumentList.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/LaunchTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace zel::game_handling {
 namespace {
@@ -39,6 +43,34 @@ TEST(GameProcessTest, theLaunchLogShortensCredentials)
     EXPECT_TRUE(log.contains("Game launching (exec: " + installation.gamePath() + ") with arguments: " + shortened));
     EXPECT_FALSE(log.contains(epicToken.toStdString()));
     EXPECT_TRUE(log.contains(fmt::format("The game was launched under PID {}.", processId.value())));
+}
+
+// The game outlives the launcher: a session of its own, and none of the launcher's descriptors (its
+// log file above all) besides the standard streams.
+TEST(GameProcessTest, theGameRunsInASessionOfItsOwnWithTheStandardStreamsOnly)
+{
+    test_support::GameInstallation installation;
+    test_support::installStandInProgram(installation.gamePath(), {"hang"});
+    const test_support::InheritableDescriptors held;
+    const configuration::ExecutableLocation location{file_system::Path("bin/x64"), QStringLiteral("Vantor3104.exe")};
+
+    const auto processId = launchGame(installation.gameFolder(), location, {QStringLiteral("-windowed")});
+    ASSERT_TRUE(processId.hasValue());
+    const auto pid = static_cast<pid_t>(processId.value());
+    EXPECT_EQ(test_support::waitForDescriptorRecords(test_support::standInDescriptorRecord(installation.gamePath())),
+        (std::vector<std::vector<std::string>>{{}}));
+    EXPECT_EQ(::getsid(pid), pid);
+    // The launch dropped its handle; its background reaper collects the game.
+    EXPECT_EQ(::kill(pid, SIGKILL), 0);
+}
+
+TEST(GameProcessTest, aGameThatCannotStartIsNoLaunch)
+{
+    test_support::GameInstallation installation;
+    test_support::DefaultLoggerCapture log;
+    const configuration::ExecutableLocation missing{file_system::Path("bin/x64"), QStringLiteral("Missing.exe")};
+    EXPECT_FALSE(launchGame(installation.gameFolder(), missing, {}).hasValue());
+    EXPECT_TRUE(log.contains("Failed to launch game!"));
 }
 
 TEST(GameProcessTest, argumentListsHaveOneLogForm)

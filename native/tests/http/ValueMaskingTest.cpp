@@ -15,12 +15,14 @@ TEST(ValueMaskingTest, onlyWholeSensitiveKeysMatchInAnyLetterCase)
         "login", "loginuser", "user_id_token", "code", "login_token",
         // Names the programs send themselves.
         "id_token", "session_id", "device_code", "user_code", "platform_token", "exchange_code", "ticket", "Cookie",
-        "Set-Cookie", "client_assertion"};
+        "Set-Cookie", "client_assertion",
+        // Other spellings of the tokens.
+        "refreshToken", "accessToken", "idToken", "ID_TOKEN", "auth_token", "Auth_Token"};
     for (const std::string& key : sensitive) {
         EXPECT_TRUE(isSensitiveKey(key)) << key;
     }
     const std::vector<std::string> plain = {"x-token", "tokens", "accesstokens", "user-agent", "", "code ",
-        "grant_type", "refresh-token", "set_cookie", "username"};
+        "grant_type", "refresh-token", "set_cookie", "username", "idtokens", "token_type"};
     for (const std::string& key : plain) {
         EXPECT_FALSE(isSensitiveKey(key)) << key;
     }

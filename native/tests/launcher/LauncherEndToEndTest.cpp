@@ -9,6 +9,7 @@
 #include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/FakeUpdater.h"
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/IsolatedFolderRoots.h"
 #include "tests/support/LoopbackProgramFolder.h"
 #include "tests/support/ScriptedAccountService.h"
@@ -134,6 +135,8 @@ protected:
     [[nodiscard]] std::string prefetchedUpdaterFolder() const { return m_dataFolder + "/prefetch/desktop-zel-updater"; }
     [[nodiscard]] std::string gameRecord() const { return m_records.filePath("game-starts"); }
     [[nodiscard]] std::string updaterRecord() const { return m_records.filePath("updater-runs"); }
+    [[nodiscard]] std::string gameDescriptors() const { return m_records.filePath("game-descriptors"); }
+    [[nodiscard]] std::string updaterDescriptors() const { return m_records.filePath("updater-descriptors"); }
     [[nodiscard]] std::string log() const { return read(m_dataFolder + "/logs/ZELlauncher.log"); }
 
     // The launcher on the sample installation; the updater's strategies end with the codes given.
@@ -143,6 +146,9 @@ protected:
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_RECORD"), QString::fromStdString(gameRecord()));
         environment.insert(
             QString::fromStdString(test_support::fakeUpdaterRecordVariable), QString::fromStdString(updaterRecord()));
+        environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_DESCRIPTORS"), QString::fromStdString(gameDescriptors()));
+        environment.insert(QString::fromStdString(test_support::fakeUpdaterDescriptorsVariable),
+            QString::fromStdString(updaterDescriptors()));
         // Chromium refuses to run as root with its sandbox; CI may run as root.
         if (::geteuid() == 0) {
             environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
@@ -281,6 +287,13 @@ TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
         updateCase.readyRunAtQuit ? "The updater was successfully launched in the ready strategy."
                                   : "No update is ready to be applied."))
         << lines;
+
+    // The game and every updater run got the standard streams and nothing else: not the launcher's
+    // log file, nor this test's server socket, which the launcher was given.
+    using Records = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(test_support::descriptorRecords(gameDescriptors()), Records{{}}) << read(gameDescriptors());
+    EXPECT_EQ(test_support::descriptorRecords(updaterDescriptors()), Records(runs.size()))
+        << read(updaterDescriptors());
 }
 
 INSTANTIATE_TEST_SUITE_P(BackgroundCheck, LauncherEndToEndTest, ::testing::ValuesIn(updateCases),

@@ -11,6 +11,7 @@
 #include "zel/single_instance/SingleInstanceAddress.h"
 
 #include "tests/support/DebugLevelLogs.h"
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/SampleGameRecord.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -58,6 +59,7 @@ protected:
 
     [[nodiscard]] QString program() const { return m_dataFolder + QStringLiteral("/ZELlauncher"); }
     [[nodiscard]] std::string record() const { return m_folder.path() + "/game-starts"; }
+    [[nodiscard]] std::string descriptorRecord() const { return m_folder.path() + "/game-descriptors"; }
 
     struct Run {
         QProcess::ExitStatus status;
@@ -72,6 +74,7 @@ protected:
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_RECORD"), QString::fromStdString(record()));
+        environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_DESCRIPTORS"), QString::fromStdString(descriptorRecord()));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!handOverWait.isEmpty()) {
             environment.insert(QStringLiteral("ZEL_SINGLE_INSTANCE_WAIT_SECONDS"), handOverWait);
@@ -302,6 +305,19 @@ TEST_F(LauncherProgramTest, aSecondLauncherAsksTheFirstToQuitAndTakesOver)
         position = secondLines.find(line, position);
         ASSERT_NE(position, std::string::npos) << line << "\n" << secondLines;
     }
+}
+
+// The launcher holds its log file open and is given this test's descriptors (a start that keeps
+// nothing back); the game it starts gets its standard streams only.
+TEST_F(LauncherProgramTest, theGameOfAHeadlessStartIsGivenTheStandardStreamsOnly)
+{
+    const test_support::InheritableDescriptors held;
+    const auto launcher = start(headlessStart());
+    ASSERT_TRUE(waitUntilServing(*launcher));
+    EXPECT_EQ(test_support::waitForDescriptorRecords(descriptorRecord()), (std::vector<std::vector<std::string>>{{}}))
+        << read(descriptorRecord());
+    askRunningLauncherToQuit();
+    EXPECT_EQ(finish(*launcher).code, 0);
 }
 
 TEST_F(LauncherProgramTest, aLauncherThatDoesNotGoEndsInTheFallbackGameAndMinusOne)

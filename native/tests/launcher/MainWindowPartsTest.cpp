@@ -172,6 +172,13 @@ TEST(PageIds, onlyTheLaunchersOwnIdentifiersAreKnown)
     }
     EXPECT_FALSE(isKnownPlatform(fundamentals::platforms::unknown));
     EXPECT_FALSE(isKnownPlatform(fundamentals::SupportedPlatform(std::string("steam://run/1"))));
+    // The page's contexts check against the same tables: what passed them passes here.
+    for (const environment::ZelGameId& game : environment::knownGameIds()) {
+        EXPECT_TRUE(isKnownGame(game)) << game.text().toStdString();
+    }
+    for (const environment::ZelDlcId& dlc : environment::knownDlcIds()) {
+        EXPECT_TRUE(isKnownDlc(dlc)) << dlc.text().toStdString();
+    }
 }
 
 TEST(GamesDetected, minimumVersionsComeOnlyForOtherGamesOfTheLaunchersPlatform)

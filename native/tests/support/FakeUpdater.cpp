@@ -1,9 +1,12 @@
 // Stands in for the updater in tests. Each run appends one line to the file named by
 // ZEL_FAKE_UPDATER_RECORD: its working folder, its program path and its arguments, separated by
-// tabs. Then it ends as told by, in this order: an argument "--fake-exit=<how>", the variable
-// ZEL_FAKE_UPDATER_EXIT_<strategy> for the value of its "/updateStrategy=" argument, the variable
-// ZEL_FAKE_UPDATER_EXIT; exit code 0 when none is given. <how> is an exit code, "kill" (it ends
-// itself by SIGKILL) or "hang" (it waits until something kills it).
+// tabs; and one to the file named by ZEL_FAKE_UPDATER_DESCRIPTORS: the descriptors it was given
+// besides its standard streams (OpenDescriptors.h). Then it ends as told by, in this order: an argument
+// "--fake-exit=<how>", the variable ZEL_FAKE_UPDATER_EXIT_<strategy> for the value of its "/updateStrategy=" argument,
+// the variable ZEL_FAKE_UPDATER_EXIT; exit code 0 when none is given. <how> is an exit code, "kill" (it ends itself by
+// SIGKILL) or "hang" (it waits until something kills it).
+
+#include "tests/support/OpenDescriptors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -71,6 +74,11 @@ std::string howToEnd(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // First, before this run opens anything of its own.
+    if (const char* path = std::getenv("ZEL_FAKE_UPDATER_DESCRIPTORS");
+        path != nullptr && !zel::test_support::recordNonStandardDescriptors(path)) {
+        std::_Exit(122);
+    }
     record(argc, argv);
     const std::string how = howToEnd(argc, argv);
     if (how == "kill") {

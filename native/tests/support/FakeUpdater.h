@@ -20,6 +20,8 @@ struct FakeUpdaterRun {
 // The variables the stand-in reads: the file it records its runs in, how it ends, and how it ends
 // for one strategy (the name followed by the strategy's name).
 inline const std::string fakeUpdaterRecordVariable{"ZEL_FAKE_UPDATER_RECORD"};
+// The file each run appends the descriptors it was given to (read with descriptorRecords).
+inline const std::string fakeUpdaterDescriptorsVariable{"ZEL_FAKE_UPDATER_DESCRIPTORS"};
 inline const std::string fakeUpdaterExitVariable{"ZEL_FAKE_UPDATER_EXIT"};
 inline const std::string fakeUpdaterStrategyExitPrefix{"ZEL_FAKE_UPDATER_EXIT_"};
 

@@ -1,8 +1,9 @@
 // Stands in for a program of the game installation in tests: the game and its modding tool. A
 // copy records each start in "<its own path>.record" beside itself: one line of its working
 // folder and its arguments (not argv[0]), each escaped ("\\" for a backslash, "\t", "\n") and
-// separated by tabs. Then it follows "<its own path>.script" when there is one, one command per
-// line:
+// separated by tabs; and the descriptors it was given besides its standard streams in
+// "<its own path>.descriptors" (OpenDescriptors.h). Then it follows "<its own path>.script" when there is one, one
+// command per line:
 //   out <text>   writes the text and a line feed to standard output, at once
 //   part <text>  writes the text alone to standard output, at once
 //   err <text>   the same to standard error
@@ -10,6 +11,8 @@
 //   kill         ends itself by SIGKILL
 //   hang         waits until something kills it
 // Without a script, or at its end, it exits with 0.
+
+#include "tests/support/OpenDescriptors.h"
 
 #include <csignal>
 #include <cstdio>
@@ -91,6 +94,9 @@ void writeLine(int descriptor, const std::string& text)
 int main(int argc, char* argv[])
 {
     const std::string self = ownPath();
+    if (!zel::test_support::recordNonStandardDescriptors(self + ".descriptors")) {
+        std::_Exit(124);
+    }
     record(self + ".record", argc, argv);
     std::ifstream script(self + ".script");
     std::string line;

@@ -40,6 +40,11 @@ void installStandInProgram(const std::string& path, const std::vector<std::strin
     }
 }
 
+std::string standInDescriptorRecord(const std::string& path)
+{
+    return path + ".descriptors";
+}
+
 std::vector<StandInStart> standInStarts(const std::string& path)
 {
     std::vector<StandInStart> starts;

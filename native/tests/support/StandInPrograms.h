@@ -24,6 +24,10 @@ void installStandInProgram(const std::string& path, const std::vector<std::strin
 // The starts recorded beside the installed stand-in, in order; none when it never ran.
 [[nodiscard]] std::vector<StandInStart> standInStarts(const std::string& path);
 
+// The record of the descriptors each start of the installed stand-in was given besides its
+// standard streams (read with descriptorRecords, InheritedDescriptors.h).
+[[nodiscard]] std::string standInDescriptorRecord(const std::string& path);
+
 // Polls (a real child, so on the wall clock, with a generous limit) until the stand-in recorded
 // the number of starts; returns the starts recorded by then.
 [[nodiscard]] std::vector<StandInStart> waitForStandInStarts(const std::string& path, std::size_t count);

@@ -5,6 +5,7 @@
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QDir>
@@ -55,6 +56,14 @@ TEST_F(DataMigrationTest, onlyAMigrationThatExitsWithZeroSucceeds)
 
     EXPECT_EQ(migrate("crash"), ReturnCode::LaunchingMigrationFailed);
     EXPECT_TRUE(m_log.contains("Crash during data migration, process error "));
+}
+
+TEST_F(DataMigrationTest, theMigrationIsGivenNoDescriptorOfTheUpdaterBesidesItsStandardStreams)
+{
+    const test_support::InheritableDescriptors held;
+    EXPECT_EQ(migrate("exit0"), ReturnCode::Successful);
+    EXPECT_EQ(test_support::descriptorRecords(m_folder.filePath("migration-descriptors.txt")),
+        (std::vector<std::vector<std::string>>{{}}));
 }
 
 TEST_F(DataMigrationTest, aMigrationStillRunningAtTheBoundIsEndedAndFails)

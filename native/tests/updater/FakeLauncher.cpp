@@ -2,7 +2,10 @@
 // that the test asks for through the previous version: "exit0", "exit1", "hang" or "crash". When
 // the previous version is a real one, the variable ZEL_FAKE_LAUNCHER_MIGRATION names the behaviour
 // (the end-to-end tests, whose updater passes the installed version). It writes the argument and
-// its working folder to "migration-call.txt" in that folder first.
+// its working folder to "migration-call.txt" in that folder first, after the descriptors it was given
+// besides its standard streams to "migration-descriptors.txt" (OpenDescriptors.h).
+
+#include "tests/support/OpenDescriptors.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +23,7 @@ int main(int argc, char** argv)
     }
     char folder[4096] = {};
     if (getcwd(folder, sizeof folder) != nullptr) {
+        (void)zel::test_support::recordNonStandardDescriptors(std::string(folder) + "/migration-descriptors.txt");
         std::ofstream(std::string(folder) + "/migration-call.txt") << argument << '\n' << folder << '\n';
     }
     if (behaviour.ends_with("=exit0")) {

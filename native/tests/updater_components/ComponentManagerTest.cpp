@@ -20,6 +20,7 @@
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeUpdater.h"
 #include "tests/support/FullFileSystem.h"
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/KillHarness.h"
 #include "tests/support/ProcessUmask.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -516,6 +517,12 @@ TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWi
 {
     const std::string record = (root() / "runs.txt").string();
     const test_support::ScopedEnvironmentVariable recordRuns(test_support::fakeUpdaterRecordVariable, record);
+    // Both starts, the verification's and the detached one, give the copy nothing of this updater
+    // but its standard streams.
+    const test_support::InheritableDescriptors held;
+    const std::string descriptors = (root() / "descriptors.txt").string();
+    const test_support::ScopedEnvironmentVariable recordDescriptors(
+        test_support::fakeUpdaterDescriptorsVariable, descriptors);
     const fs::path standIn = root() / "stand-in" / "ZELupdater";
     test_support::installFakeUpdater(standIn.string());
     const Files updaterWithStandIn{{"ZELupdater", contentOf(standIn)}, {"lib/core.so", "core"}};
@@ -536,6 +543,7 @@ TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWi
         SCOPED_TRACE(c.description);
         m_server.reset();
         fs::remove(record);
+        fs::remove(descriptors);
         // The installed updater is the stand-in too, for the copy made from it.
         writeFiles(updaterFolder(), updaterWithStandIn);
         fs::permissions(updaterFolder() / "ZELupdater", fs::perms::owner_all, fs::perm_options::add);
@@ -558,6 +566,8 @@ TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWi
         EXPECT_NE(std::find(arguments.begin(), arguments.end(), "/updateStrategy=Normal"), arguments.end());
         EXPECT_EQ(
             std::find(arguments.begin(), arguments.end(), "/noUpdatePending") != arguments.end(), c.noUpdatePending);
+        EXPECT_EQ(
+            test_support::waitForDescriptorRecords(descriptors, 2), (std::vector<std::vector<std::string>>{{}, {}}));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "zel/zelmod_handling/ModsDetector.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/LaunchTesting.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/Waiting.h"
@@ -83,6 +84,16 @@ TEST_F(ModsDeploymentTest, theToolGetsItsSixArguments)
         (std::vector<StandInStart>{{std::filesystem::current_path().string(),
             {"deploy", "-root=", game, "-rttiSchemaPath=", game + "/tools/zelmod/bin/../metadata.json",
                 "-reportProgress"}}}));
+}
+
+// Its output pipe and error log are its standard streams; nothing else of the launcher reaches it.
+TEST_F(ModsDeploymentTest, theToolIsGivenNoDescriptorOfTheLauncherBesidesItsStandardStreams)
+{
+    const test_support::InheritableDescriptors held;
+    installation.installTool({"err a warning"});
+    EXPECT_EQ(deployAndWait(), std::nullopt);
+    EXPECT_EQ(test_support::descriptorRecords(test_support::standInDescriptorRecord(installation.toolPath())),
+        (std::vector<std::vector<std::string>>{{}}));
 }
 
 // How the tool ends decides the signal, and whether its error log stays for the player.

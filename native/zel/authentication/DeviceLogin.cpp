@@ -1,6 +1,7 @@
 #include "zel/authentication/DeviceLogin.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/RequestSender.h"
 #include "zel/http/SynchronousRequest.h"
@@ -272,9 +273,10 @@ SignInResult DeviceLogin::pollForTokens(const AbortSignal& abortSignal, const De
             if (isStatus(response, 400) && error == "slow_down") {
                 interval += slowDownStep;
             }
+            // Masked as every error body (a refusal may still carry a token), and on one line.
             logging::logDebug("The Device Login authentication check failed with the reply '{}'. Will wait for {} "
                               "before the next check.",
-                response.body.toStdString(), interval);
+                fundamentals::escapeControlCharacters(http::maskedBodyText(response)), interval);
         } else {
             logging::logDebug("The Device Login authentication check is not ready yet.");
         }

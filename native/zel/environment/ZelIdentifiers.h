@@ -8,6 +8,8 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
 
+#include <vector>
+
 namespace zel::environment {
 
 namespace internals {
@@ -82,6 +84,13 @@ inline const ZelGoodieId hopArts{QStringLiteral("hopArts")};
 inline const ZelGoodieId hopSoundtrack{QStringLiteral("hopSoundtrack")};
 inline const ZelGoodieId hopTapes{QStringLiteral("hopTapes")};
 } // namespace goodie_ids
+
+// The games and DLCs that the launcher knows, each once: an identifier that the page sends must be
+// one of them before it reaches a detector, a launch or a store. Every check reads these tables.
+[[nodiscard]] const std::vector<ZelGameId>& knownGameIds();
+[[nodiscard]] const std::vector<ZelDlcId>& knownDlcIds();
+[[nodiscard]] bool isKnownGameId(const ZelGameId& game);
+[[nodiscard]] bool isKnownDlcId(const ZelDlcId& dlc);
 
 } // namespace zel::environment
 

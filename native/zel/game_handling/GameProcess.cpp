@@ -5,9 +5,11 @@
 #include "zel/game_handling/ArgumentList.h"
 #include "zel/logging/Logging.h"
 
-#include <QtCore/QProcess>
+#include "platform/elevation/ElevationBackend.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace zel::game_handling {
 namespace {
@@ -58,9 +60,16 @@ fundamentals::Optional<qint64> launchGame(
     logging::logDebug(
         "Game launching (exec: {}) with arguments: {}", program.text(), loggableLaunchArguments(arguments));
 
+    std::vector<std::string> argumentTexts;
+    argumentTexts.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString& argument : arguments) {
+        argumentTexts.push_back(argument.toStdString());
+    }
     qint64 processId = 0;
-    if (!QProcess::startDetached(
-            QString::fromStdString(program.text()), arguments, QString::fromStdString(folder.text()), &processId)) {
+    try {
+        // The game outlives the launcher; the dropped handle reaps it when it ends.
+        processId = platform::elevation::startDetached({program.text(), argumentTexts, folder.text()}).pid();
+    } catch (const platform::elevation::StartError&) {
         logging::logError("Failed to launch game!");
         return {};
     }

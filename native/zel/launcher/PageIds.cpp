@@ -18,22 +18,12 @@ bool contains(const std::array<const Value*, size>& table, const Value& value)
 
 bool isKnownGame(const environment::ZelGameId& game)
 {
-    using namespace environment::game_ids;
-    static const std::array<const environment::ZelGameId*, 5> known{
-        &vantor3104, &tallis, &tallisLoneSeer, &grimoval3, &grimoval3ModsEditor};
-    return contains(known, game);
+    return environment::isKnownGameId(game);
 }
 
 bool isKnownDlc(const environment::ZelDlcId& dlc)
 {
-    using namespace environment::dlc_ids;
-    static const std::array<const environment::ZelDlcId*, 24> known{&g3SeasonPass, &g3VarrowianArmorSet,
-        &g3HoodAndCloakStyleSet, &g3AlternativeLookForMirelle, &g3LostLanterns, &g3OstrenianArmorSet,
-        &g3EliteLongbowSet, &g3CopperCrown, &g3TavernLegends, &g3LynxSchoolGear, &g3AlternativeLookForOdalys,
-        &g3BrakmoorsMostWanted, &g3BrakmoorArmorSet, &g3AlternativeLookForSennet, &g3WhereTheFoxAndOwlRoam,
-        &g3NewDuelAnimations, &g3ReplayMode, &g3SaltAndEmber, &g3CrownOfAsh, &tallis4kGraphicAssetsPack,
-        &vnBonusContent, &vnZelMod, &vnHollowPact, &vnHollowPactTessaPreOrderBonus};
-    return contains(known, dlc);
+    return environment::isKnownDlcId(dlc);
 }
 
 bool isKnownGoodie(const environment::ZelGoodieId& goodie)

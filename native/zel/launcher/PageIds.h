@@ -1,7 +1,8 @@
 #pragma once
 
 // The identifiers that the page sends (games, DLCs, goodies, store platforms), checked against the
-// launcher's own tables before a controller builds a path, an address or a launch from them.
+// launcher's own tables before a controller builds a path, an address or a launch from them. Games
+// and DLCs have one table for every check, beside their identifiers (environment).
 
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/SupportedPlatform.h"

@@ -92,13 +92,6 @@ bool isWithin(const QString& path, const QString& root)
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
-bool isKnownGame(const environment::ZelGameId& game)
-{
-    namespace ids = environment::game_ids;
-    return game == ids::vantor3104 || game == ids::tallis || game == ids::tallisLoneSeer || game == ids::grimoval3
-        || game == ids::grimoval3ModsEditor;
-}
-
 const std::map<environment::ZelGoodieId, std::vector<std::string>>& labelTable()
 {
     namespace ids = environment::goodie_ids;
@@ -312,7 +305,7 @@ QByteArray GoodieDownloader::fetchGoodieFile(const QString& link, const fundamen
 
 void GoodieDownloader::openGoodiesDirectory(const environment::ZelGameId& game, const environment::ZelGoodieId& goodie)
 {
-    if (!isKnownGame(game) || !labelTable().contains(goodie)) {
+    if (!environment::isKnownGameId(game) || !labelTable().contains(goodie)) {
         logging::logWarning(
             "Refusing to open the goodies folder of the unknown game '{}' or goodie '{}'.", game, goodie);
         return;

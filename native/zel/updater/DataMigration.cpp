@@ -5,6 +5,7 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
+#include "zel/process_launching/StreamsOnlyProcess.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/updater/CommandLine.h"
 
@@ -58,7 +59,7 @@ ReturnCode runDataMigration(const MigrationProcess& migration, std::chrono::mill
     try {
         logging::logInformation("Running data migration, working directory: '{}', program: '{}', Arguments: {}.",
             migration.workingFolder, migration.program, migration.argument);
-        QProcess process;
+        process_launching::StreamsOnlyProcess process;
         process.setWorkingDirectory(QString::fromStdString(migration.workingFolder));
         process.start(QString::fromStdString(migration.program),
             QStringList{QString::fromStdString(migration.argument)}, QIODevice::ReadWrite);

@@ -37,9 +37,9 @@
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdaterInstanceLock.h"
 
-#include <QtCore/QProcess>
+#include "platform/elevation/ElevationBackend.h"
+
 #include <QtCore/QSettings>
-#include <QtCore/QStringList>
 
 #include <algorithm>
 #include <exception>
@@ -466,15 +466,14 @@ ReturnCode ComponentManager::launchPrefetchedUpdater(bool prefetched, updater_sh
     if (!prefetched && !isAnyComponentUpdateNeeded()) {
         newOptions.setNoUpdatePending();
     }
-    QStringList arguments;
-    for (const auto& argument : newOptions.toArguments()) {
-        arguments.push_back(QString::fromStdString(argument));
-    }
     // The absolute path: a bare file name would be looked up on the search path.
-    const QString program = QString::fromStdString(file_system::joinPath(folder, updaterFileName()));
+    const std::string program = file_system::joinPath(folder, updaterFileName());
     lock.releaseEarly();
     qint64 processId = -1;
-    if (!QProcess::startDetached(program, arguments, QString::fromStdString(folder), &processId)) {
+    try {
+        // The started copy outlives this updater; the dropped handle reaps it when it ends first.
+        processId = platform::elevation::startDetached({program, newOptions.toArguments(), folder}).pid();
+    } catch (const platform::elevation::StartError&) {
         logging::logError("Could not launch prefetched Updater!");
         return ReturnCode::PrefetchFailed;
     }

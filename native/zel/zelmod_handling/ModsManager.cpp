@@ -4,6 +4,7 @@
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/game_handling/ArgumentList.h"
 #include "zel/logging/Logging.h"
+#include "zel/process_launching/StreamsOnlyProcess.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
@@ -48,7 +49,7 @@ std::string modsGameFolder(const std::string& gameDirectory)
 ModsManager::ModsManager(
     QString gameDirectory, QObject* parent, platform::desktop_start::DesktopStarter* desktopStarter)
     : QObject(parent)
-    , m_process(new QProcess(this))
+    , m_process(new process_launching::StreamsOnlyProcess(this))
     , m_desktopStarter(desktopStarter)
 {
     const std::string root = modsGameFolder(gameDirectory.toStdString());

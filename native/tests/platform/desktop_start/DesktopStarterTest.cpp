@@ -1,5 +1,6 @@
 #include "platform/desktop_start/DesktopStarter.h"
 
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/Waiting.h"
@@ -76,6 +77,18 @@ TEST(DesktopStarterTest, aProgramStartsDetachedInItsFolderWithEachArgumentWhole)
     EXPECT_FALSE(started.value().isNone());
     EXPECT_EQ(
         readWhenWritten(folder.filePath("out.txt")), "one & two|" + std::filesystem::canonical(folder.path()).string());
+}
+
+TEST(DesktopStarterTest, aProgramIsGivenNoDescriptorOfTheCallerBesidesItsStandardStreams)
+{
+    const zel::test_support::TemporaryFolder folder;
+    const zel::test_support::InheritableDescriptors held;
+    const std::string record = folder.filePath("descriptors");
+
+    ASSERT_TRUE(SystemDesktopStarter(nullptr)
+                    .startProgram(zel::test_support::descriptorListerProgram(), {record}, folder.path())
+                    .hasValue());
+    EXPECT_EQ(zel::test_support::waitForDescriptorRecords(record), (std::vector<std::vector<std::string>>{{}}));
 }
 
 TEST(DesktopStarterTest, aProgramThatCannotStartGivesNothing)

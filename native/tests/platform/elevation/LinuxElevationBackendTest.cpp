@@ -1,5 +1,6 @@
 #include "platform/elevation/LinuxElevationBackend.h"
 
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,73 @@ TEST(LinuxElevationBackendTest, startAsUserRunsTheProgramUnderTheUsersIds)
                 std::to_string(nobody->gid), nobody->home},
             "/"});
     EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
+}
+
+TEST(LinuxElevationBackendTest, everyStartGivesTheProgramItsStandardStreamsOnly)
+{
+    using zel::test_support::descriptorRecords;
+    const zel::test_support::InheritableDescriptors held;
+    const zel::test_support::TemporaryFolder folder;
+    const std::string& lister = zel::test_support::descriptorListerProgram();
+    HelperPrograms programs;
+    programs.elevator = ZEL_FAKE_ELEVATOR;
+    // The opener is the lister, and the document it opens its record.
+    programs.documentOpener = lister;
+    LinuxElevationBackend backend(programs, std::chrono::milliseconds(2));
+
+    // What a start that keeps nothing back would hand on: the held descriptors (and this test
+    // runner's own), which the starts below must keep from the program.
+    const std::string plainRecord = folder.filePath("system-start");
+    ASSERT_EQ(std::system((lister + " '" + plainRecord + "'").c_str()), 0);
+    ASSERT_EQ(descriptorRecords(plainRecord).size(), 1U);
+    EXPECT_GE(descriptorRecords(plainRecord).front().size(), held.numbers().size());
+
+    struct Case {
+        std::string name;
+        std::function<ChildProcess(const std::string& record)> start;
+    };
+    const std::vector<Case> cases{
+        {"plain",
+            [&](const std::string& record) {
+                return backend.start({lister, {record}, folder.path()});
+            }},
+        {"elevated",
+            [&](const std::string& record) {
+                ElevatedStart answer = backend.startElevated({lister, {record}, {}});
+                EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Started);
+                return answer.child;
+            }},
+        {"document",
+            [&](const std::string& record) {
+                return backend.openDocument({record, {}, {}});
+            }},
+        // As a start as another user passes the user's environment.
+        {"own-environment",
+            [&](const std::string& record) {
+                return spawnProcess({lister, record}, {}, Strings{"LANG=C"});
+            }},
+        {"detached",
+            [&](const std::string& record) {
+                return startDetached({lister, {record}, folder.path()});
+            }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string record = folder.filePath(each.name);
+        const ChildProcess child = each.start(record);
+        ASSERT_TRUE(child.holdsChild());
+        EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
+        EXPECT_EQ(descriptorRecords(record), std::vector<Strings>{{}});
+    }
+}
+
+TEST(LinuxElevationBackendTest, aDetachedStartRunsInASessionOfItsOwn)
+{
+    const ChildProcess child = startDetached({"/bin/sleep", {"30"}, {}});
+    EXPECT_EQ(::getsid(child.pid()), child.pid());
+    EXPECT_NE(::getsid(child.pid()), ::getsid(0));
+    child.kill(SIGKILL);
+    EXPECT_EQ(child.wait(), (ExitStatus{true, SIGKILL}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/shell/ShellOpener.h"
 
+#include "tests/support/InheritedDescriptors.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/Waiting.h"
@@ -119,6 +120,23 @@ TEST_F(ShellOpenerTest, anAddressThatLooksLikeAnOptionOrNoHandlerIsNotOpened)
     EXPECT_FALSE(openAddressWithDefaultHandler("--manual"));
     ::setenv("PATH", folder.filePath("nothing-here").c_str(), 1);
     EXPECT_FALSE(openAddressWithDefaultHandler("https://example.com/"));
+}
+
+TEST_F(ShellOpenerTest, theHandlerIsGivenNoDescriptorOfTheCallerBesidesItsStandardStreams)
+{
+    using zel::test_support::descriptorRecords;
+    const zel::test_support::InheritableDescriptors held;
+    // The handler hands its argument, taken as a record path, to the lister it becomes.
+    installHandler("exec '" + zel::test_support::descriptorListerProgram() + "' \"$1\"");
+    const std::vector<std::vector<std::string>> none{{}};
+
+    const std::string fileRecord = folder.filePath("opened-file");
+    ASSERT_TRUE(openWithDefaultHandler(fileRecord));
+    EXPECT_EQ(descriptorRecords(fileRecord), none);
+
+    const std::string addressRecord = folder.filePath("opened-address");
+    ASSERT_TRUE(openAddressWithDefaultHandler(addressRecord));
+    EXPECT_EQ(zel::test_support::waitForDescriptorRecords(addressRecord), none);
 }
 
 } // namespace

@@ -168,4 +168,34 @@ std::string abbreviateMiddle(std::string text)
     return text;
 }
 
+std::string escapeControlCharacters(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (const char character : text) {
+        const auto code = static_cast<unsigned char>(character);
+        switch (character) {
+        case '\r':
+            result += "\\r";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\0':
+            result += "\\0";
+            break;
+        default:
+            if (code < 0x20 || code == 0x7f) {
+                result += fmt::format("\\x{:02x}", code);
+            } else {
+                result += character;
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace zel::fundamentals

@@ -49,4 +49,9 @@ namespace zel::fundamentals {
 // the middle. At most 64 bytes of the value, and never more than half of it, remain.
 [[nodiscard]] std::string abbreviateMiddle(std::string text);
 
+// The text for one log line: every control character escaped ("\r", "\n", "\t", "\0", "\x1b", ...),
+// so that a text from elsewhere can neither break the line nor forge the next one. The rest is
+// unchanged.
+[[nodiscard]] std::string escapeControlCharacters(std::string_view text);
+
 } // namespace zel::fundamentals

@@ -38,6 +38,10 @@ const std::unordered_set<std::string>& sensitiveKeys()
         "user_id_token",
         "code",
         "login_token",
+        // Other spellings a service may use for its tokens.
+        "refreshtoken",
+        "idtoken",
+        "auth_token",
         // Names that the programs themselves send or receive with secrets in them.
         "id_token",
         "session_id",

@@ -1,8 +1,8 @@
 #pragma once
 
-// The game and DLC ids that the launcher knows. Ids that the page sends are checked against them
-// before they reach a detector, a launcher or a store, so that a made-up id never becomes a store
-// address or a command line.
+// The page's game and DLC ids checked against the ones the launcher knows (the tables beside the
+// identifiers in environment) before they reach a detector, a launcher or a store, so that a
+// made-up id never becomes a store address or a command line.
 
 #include "zel/environment/ZelIdentifiers.h"
 

@@ -1,0 +1,51 @@
+#include "zel/process_launching/StreamsOnlyProcess.h"
+
+#include "tests/support/InheritedDescriptors.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zel::process_launching {
+namespace {
+
+using Records = std::vector<std::vector<std::string>>;
+
+TEST(StreamsOnlyProcessTest, theProgramIsGivenItsStandardStreamsOnly)
+{
+    const test_support::TemporaryFolder folder;
+    const test_support::InheritableDescriptors held;
+    const QString lister = QString::fromStdString(test_support::descriptorListerProgram());
+
+    // A plain Qt process hands the held descriptors on: what the check would see without the set-up.
+    const std::string plainRecord = folder.filePath("plain");
+    QProcess plain;
+    plain.start(lister, {QString::fromStdString(plainRecord)});
+    ASSERT_TRUE(plain.waitForFinished());
+    ASSERT_EQ(test_support::descriptorRecords(plainRecord).size(), 1U);
+    EXPECT_GE(test_support::descriptorRecords(plainRecord).front().size(), held.numbers().size());
+
+    // Output and error read through pipes as ever; nothing else reaches the program.
+    const std::string record = folder.filePath("streams-only");
+    StreamsOnlyProcess process;
+    process.start(lister, {QString::fromStdString(record)});
+    ASSERT_TRUE(process.waitForFinished());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(test_support::descriptorRecords(record), Records{{}});
+}
+
+// Qt learns of a failed exec through a pipe that closes at the exec; the child set-up keeps it.
+TEST(StreamsOnlyProcessTest, aProgramThatCannotStartStillFailsToStart)
+{
+    const test_support::TemporaryFolder folder;
+    StreamsOnlyProcess process;
+    process.start(QString::fromStdString(folder.writeFile("not-executable", "text")), QStringList());
+    EXPECT_FALSE(process.waitForStarted());
+    EXPECT_EQ(process.error(), QProcess::FailedToStart);
+}
+
+} // namespace
+} // namespace zel::process_launching

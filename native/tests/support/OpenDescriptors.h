@@ -1,0 +1,64 @@
+#pragma once
+
+// The child's side of the descriptor checks: the descriptors a test's child program holds open
+// besides its standard streams, as the child itself sees them, each "<number> -> <target>".
+// Header-only and without other test support, for the small programs the tests start (the stand-in
+// game and tool, the stand-in updater, the descriptor lister). They call it first, before they open
+// anything of their own.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zel::test_support {
+
+[[nodiscard]] inline std::vector<std::string> openNonStandardDescriptors()
+{
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return {"? -> /proc/self/fd cannot be read"};
+    }
+    // The listing's own descriptor is not one the program was given.
+    const int own = ::dirfd(folder);
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.front() == '.') {
+            continue;
+        }
+        const int number = std::atoi(name.c_str());
+        if (number <= STDERR_FILENO || number == own) {
+            continue;
+        }
+        char target[4096] = {};
+        const ssize_t length = ::readlink(("/proc/self/fd/" + name).c_str(), target, sizeof(target) - 1);
+        found.push_back(name + " -> " + (length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?"));
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// Appends one line to the record file: the descriptors separated by tabs (a line feed alone when
+// there are none). One write to a file opened for appending, so that lines of several starts never
+// mix. False when the line could not be written.
+inline bool recordNonStandardDescriptors(const std::string& recordPath)
+{
+    std::string line;
+    for (const std::string& descriptor : openNonStandardDescriptors()) {
+        line += (line.empty() ? "" : "\t") + descriptor;
+    }
+    line += '\n';
+    const int file = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (file < 0) {
+        return false;
+    }
+    const ssize_t written = ::write(file, line.data(), line.size());
+    ::close(file);
+    return written == static_cast<ssize_t>(line.size());
+}
+
+} // namespace zel::test_support
