@@ -8,6 +8,7 @@
 #include "zel/fundamentals/Platforms.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/LogicErrors.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
@@ -31,6 +32,7 @@ namespace {
 using environment::ZelGameId;
 using file_system::Path;
 using platform::desktop_start::RecordingDesktopStarter;
+using test_support::logicErrorOf;
 namespace game_ids = environment::game_ids;
 
 std::string manifestWith(const std::string& contentIds)
@@ -39,17 +41,6 @@ std::string manifestWith(const std::string& contentIds)
            "  <gameTitles><gameTitle locale=\"en_US\">Game</gameTitle></gameTitles>\n"
            "  <contentIDs>"
         + contentIds + "</contentIDs>\n</DiPManifest>\n";
-}
-
-template <typename Call>
-std::string logicErrorOf(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::logic_error& error) {
-        return error.what();
-    }
-    return "no std::logic_error";
 }
 
 // Game folders recorded in a configuration folder, each with an installer manifest or none.

@@ -8,6 +8,7 @@
 #include "zel/json/JsonError.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/LogicErrors.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/platform/FakeKnownFolders.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
@@ -27,19 +28,9 @@ namespace {
 
 using environment::ZelGameId;
 using platform::desktop_start::RecordingDesktopStarter;
+using test_support::logicErrorOf;
 namespace game_ids = environment::game_ids;
 namespace dlc_ids = environment::dlc_ids;
-
-template <typename Call>
-std::string logicErrorOf(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::logic_error& error) {
-        return error.what();
-    }
-    return "no std::logic_error";
-}
 
 // The AppName under which the launcher starts the game.
 std::string appNameOf(const ZelGameId& gameId)

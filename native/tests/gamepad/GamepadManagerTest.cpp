@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace gamepad::test_support;
-using internals::QtGamepadBackend;
+using internal::QtGamepadBackend;
 using platform::sony_pad::FakePadLibrary;
 using zel::test_support::processEventsUntil;
 using Delay = fundamentals::Optional<std::chrono::milliseconds>;
@@ -85,7 +85,7 @@ protected:
 
     zel::test_support::LogCapture log{logging::defaultLoggerName()};
     FakeGamepadDeviceList devices;
-    internals::GamepadDeviceList* qtDevices = &devices;
+    internal::GamepadDeviceList* qtDevices = &devices;
     ManualClock clock;
     std::function<std::unique_ptr<IGamepadBackend>(ControllerIdAllocator, Delay)> makeSceBackend;
     std::vector<Delay> sceDelays;
@@ -205,7 +205,7 @@ TEST_F(GamepadManagerTest, withBothBackendsFailingInitializeReturnsAndNothingIsL
     auto library = std::make_shared<FakePadLibrary>();
     library->setInitialiseResult(-4);
     makeSceBackend = [&](ControllerIdAllocator allocator, Delay startDelay) -> std::unique_ptr<IGamepadBackend> {
-        return std::make_unique<internals::SceGamepadBackend>(
+        return std::make_unique<internal::SceGamepadBackend>(
             std::move(allocator), std::move(startDelay), library, clock.waitingClock());
     };
 
@@ -251,7 +251,7 @@ TEST_F(GamepadManagerTest, theSonyBackendsThreadReachesTheManagerQueuedOnTheMain
     auto library = std::make_shared<FakePadLibrary>();
     library->holdPolls();
     makeSceBackend = [&](ControllerIdAllocator allocator, Delay startDelay) -> std::unique_ptr<IGamepadBackend> {
-        return std::make_unique<internals::SceGamepadBackend>(
+        return std::make_unique<internal::SceGamepadBackend>(
             std::move(allocator), std::move(startDelay), library, clock.waitingClock());
     };
     initialize();

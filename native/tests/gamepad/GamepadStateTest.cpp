@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 namespace {
 
 namespace sony_pad = platform::sony_pad;
@@ -110,4 +110,4 @@ TEST(GamepadStateTest, connectionTypesHaveTheirTexts)
 }
 
 } // namespace
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

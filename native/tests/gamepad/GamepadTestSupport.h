@@ -36,20 +36,20 @@ using namespace std::chrono_literals;
 class ManualClock : public zel::test_support::ManualSteadyClock {
 public:
     // Sleeps last until the test has moved the clock to their end.
-    [[nodiscard]] internals::SleepingClock waitingClock()
+    [[nodiscard]] internal::SleepingClock waitingClock()
     {
-        return internals::SleepingClock{this, [this](time_point deadline) { sleepUntil(deadline); }};
+        return internal::SleepingClock{this, [this](time_point deadline) { sleepUntil(deadline); }};
     }
 
     // Sleeps move the clock to their end at once, for waits on the test's own thread.
-    [[nodiscard]] internals::SleepingClock skippingClock()
+    [[nodiscard]] internal::SleepingClock skippingClock()
     {
-        return internals::SleepingClock{this, [this](time_point deadline) { skipTo(deadline); }};
+        return internal::SleepingClock{this, [this](time_point deadline) { skipTo(deadline); }};
     }
 };
 
 // A pad whose signals the test emits.
-class FakeGamepadDevice : public internals::GamepadDevice {
+class FakeGamepadDevice : public internal::GamepadDevice {
 public:
     explicit FakeGamepadDevice(int deviceId)
         : m_deviceId(deviceId)
@@ -67,7 +67,7 @@ private:
 
 // The Qt Gamepad module's device list as the test sets it. Changes reach the backend only with
 // notify(), as the module reports them.
-class FakeGamepadDeviceList : public internals::GamepadDeviceList {
+class FakeGamepadDeviceList : public internal::GamepadDeviceList {
 public:
     void plug(int deviceId) { m_deviceIds.append(deviceId); }
 
@@ -90,7 +90,7 @@ public:
 
     [[nodiscard]] QList<int> connectedGamepads() const override { return m_deviceIds; }
     [[nodiscard]] QString gamepadName(int deviceId) const override { return QStringLiteral("Pad %1").arg(deviceId); }
-    [[nodiscard]] std::unique_ptr<internals::GamepadDevice> createGamepad(int deviceId) override
+    [[nodiscard]] std::unique_ptr<internal::GamepadDevice> createGamepad(int deviceId) override
     {
         auto pad = std::make_unique<FakeGamepadDevice>(deviceId);
         m_devices[deviceId] = pad.get();

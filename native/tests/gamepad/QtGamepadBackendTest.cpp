@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -236,4 +236,4 @@ TEST(QtGamepadModuleTest, theBackendRunsOverTheModulesOwnDeviceList)
 }
 
 } // namespace
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -372,4 +372,4 @@ TEST_F(SceGamepadBackendTest, destructionDuringTheStartDelayEndsOnceTheDelayHasP
 }
 
 } // namespace
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

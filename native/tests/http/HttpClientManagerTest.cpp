@@ -1,5 +1,6 @@
 #include "zel/http/HttpClientManager.h"
 
+#include "zel/http/internals/ManagerAccess.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/scheduling/SleepController.h"
 
@@ -131,7 +132,7 @@ TEST_F(HttpClientManagerTest, aRefreshForAWaitingRequestSignalsRefreshedAndTheSc
     m_server.script("GET", "/data", {ScriptedReply::ok("d")});
     build();
     m_manager->setAsAuthenticated(tokens("old-access-token-abcdef"));
-    m_manager->client().changeTokenState(TokenState::Invalid);
+    internals::ManagerAccess::client(*m_manager).changeTokenState(TokenState::Invalid);
     auto listener = std::make_shared<RecordingResponseListener>();
     HttpRequest request = requestTo("data");
     m_manager->send(request, listener);

@@ -1,6 +1,7 @@
 #include "zel/http/HttpMetaTypes.h"
 
 #include "zel/http/BytesPerSecond.h"
+#include "zel/http/internals/RequestContext.h"
 
 #include <QtCore/QMetaType>
 #include <QtCore/QThread>

@@ -6,13 +6,14 @@
 
 #include "zel/epic_handling/EpicArgumentAdjustor.h"
 #include "zel/fundamentals/Platforms.h"
+#include "zel/launcher/InitialGameLaunchWiring.h"
 #include "zel/launcher_application/GameLaunchController.h"
 #include "zel/launcher_application/SdkArgumentAdjustors.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/zelmod_handling/ModsDetector.h"
 #include "zel/zelmod_handling/ModsManager.h"
 
-#include "tests/launcher/InitialGameLaunchWiring.h"
+#include "tests/launcher/LaunchHub.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
 #include "tests/support/OperationWaiting.h"
@@ -77,11 +78,23 @@ public:
         , mods(QString::fromStdString(installation.gameFolder()), nullptr)
     {
         settings::openLauncherSettings(m_settings, QString::fromStdString(installation.folder().filePath("config")));
-        launch = std::make_unique<InitialGameLaunch>(
-            InitialGameLaunch::Parts{platform, gameId, &controller, &detector, &mods, &m_executor, &*m_settings,
-                [] { return std::uint64_t{7}; }, [onSteamDeck] { return onSteamDeck; }, std::move(factory)},
+        launch = std::make_unique<InitialGameLaunch>(InitialGameLaunch::Parts{.platform = platform,
+                                                         .initialGameId = gameId,
+                                                         .controller = &controller,
+                                                         .modsDetector = &detector,
+                                                         .modsManager = &mods,
+                                                         .executor = &m_executor,
+                                                         .settings = &*m_settings,
+                                                         .userIdProvider = [] { return std::uint64_t{7}; },
+                                                         .isOnSteamDeck = [onSteamDeck] { return onSteamDeck; },
+                                                         .adjustorFactory = std::move(factory)},
             nullptr);
-        testing::connectAsTheApplicationDoes(controller, *launch, mods);
+        connectInitialGameLaunch(hub,
+            InitialGameLaunchPeers{.launch = *launch,
+                .controller = controller,
+                .modsDetector = detector,
+                .modsManager = mods,
+                .initialGameId = gameId});
         QObject::connect(&controller, &GameLaunchController::launchSucceeded, succeeded.counter());
     }
 
@@ -103,6 +116,7 @@ private:
     std::optional<QSettings> m_settings;
 
 public:
+    testing::LaunchHub hub;
     GameLaunchController controller;
     ModsDetector detector;
     ModsManager mods;

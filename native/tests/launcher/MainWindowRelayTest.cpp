@@ -79,12 +79,12 @@ protected:
         s_application->metricsManager().executor().shutdown();
         s_application->authenticator()->executor().shutdown();
         MainWindowSettings settings;
-        settings.initialGameId = s_application->configuration().initialGameId;
-        settings.platform = s_application->configuration().platform;
+        settings.page.gameId = s_application->configuration().initialGameId;
+        settings.page.platform = s_application->configuration().platform;
         settings.webStorageFolder = test_support::webEngineStorageFolder();
-        settings.gamepadManager = s_application->gamepadManager().get();
-        settings.editions = {QStringLiteral("default")};
-        settings.clientId = "client-7";
+        settings.gamepadManager = s_application->gamepadManager();
+        settings.page.editions = {QStringLiteral("default")};
+        settings.page.clientId = "client-7";
         s_window = new MainWindow(std::move(settings), *s_clock);
         connectMainWindow(*s_application, *s_window);
     }

@@ -28,11 +28,11 @@ TEST(MainWindow, theSamplePageShowsTheContextsAndCallsTheirSlots)
 {
     registerLauncherMetaTypes();
     MainWindowSettings settings;
-    settings.initialGameId = environment::game_ids::vantor3104;
-    settings.platform = fundamentals::SupportedPlatform(std::string("steam"));
+    settings.page.gameId = environment::game_ids::vantor3104;
+    settings.page.platform = fundamentals::SupportedPlatform(std::string("steam"));
     settings.webStorageFolder = test_support::webEngineStorageFolder();
-    settings.editions = {QStringLiteral("default")};
-    settings.clientId = "client-7";
+    settings.page.editions = {QStringLiteral("default")};
+    settings.page.clientId = "client-7";
     MainWindow window(std::move(settings));
     // The page shows the window when it wants it; this page does not.
     window.show();

@@ -3,12 +3,13 @@
 
 #include "zel/launcher/InitialGameLaunch.h"
 
+#include "zel/launcher/InitialGameLaunchWiring.h"
 #include "zel/launcher_application/GameLaunchController.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/zelmod_handling/ModsDetector.h"
 #include "zel/zelmod_handling/ModsManager.h"
 
-#include "tests/launcher/InitialGameLaunchWiring.h"
+#include "tests/launcher/LaunchHub.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/LaunchTesting.h"
 #include "tests/support/OperationWaiting.h"
@@ -42,12 +43,23 @@ protected:
     {
         std::filesystem::create_directories(installation.folder().filePath("tmp"));
         settings::openLauncherSettings(m_settings, QString::fromStdString(installation.folder().filePath("config")));
-        launch = std::make_unique<InitialGameLaunch>(
-            InitialGameLaunch::Parts{platform, environment::game_ids::vantor3104, &controller, &detector, &manager,
-                &executor, &*m_settings, [this] { return userId; }, [] { return false; }, {}},
+        launch = std::make_unique<InitialGameLaunch>(InitialGameLaunch::Parts{.platform = platform,
+                                                         .initialGameId = environment::game_ids::vantor3104,
+                                                         .controller = &controller,
+                                                         .modsDetector = &detector,
+                                                         .modsManager = &manager,
+                                                         .executor = &executor,
+                                                         .settings = &*m_settings,
+                                                         .userIdProvider = [this] { return userId; },
+                                                         .isOnSteamDeck = [] { return false; },
+                                                         .adjustorFactory = {}},
             nullptr);
-        testing::connectAsTheApplicationDoes(controller, *launch, manager);
-        QObject::connect(&detector, &ModsDetector::modsFound, launch.get(), &InitialGameLaunch::onModsFound);
+        connectInitialGameLaunch(hub,
+            InitialGameLaunchPeers{.launch = *launch,
+                .controller = controller,
+                .modsDetector = detector,
+                .modsManager = manager,
+                .initialGameId = environment::game_ids::vantor3104});
         QObject::connect(&controller, &GameLaunchController::launchSucceeded, launched.counter());
         QObject::connect(launch.get(), &InitialGameLaunch::launchFailed,
             [this](const SupportedPlatform& failedPlatform, const environment::ZelGameId& game) {
@@ -71,6 +83,7 @@ protected:
     std::uint64_t userId = 7;
     scheduling::OperationExecutor executor{"Application executor", 3};
     std::optional<QSettings> m_settings;
+    testing::LaunchHub hub;
     GameLaunchController controller{environment::game_ids::vantor3104,
         QString::fromStdString(installation.gameFolder()), GameInstallation::executables(),
         {QStringLiteral("-windowed")}, nullptr};

@@ -4,7 +4,7 @@
 #include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/process_launching/Elevation.h"
 #include "zel/process_launching/ProcessError.h"
-#include "zel/process_launching/ProcessLauncherImpl.h"
+#include "zel/process_launching/internals/ProcessLauncherImpl.h"
 
 #include "platform/registry/RegistryKey.h"
 

@@ -6,6 +6,7 @@
 #include "zel/steam_sdk/SteamApiUtils.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/LogicErrors.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
@@ -23,19 +24,9 @@ namespace {
 
 using platform::desktop_start::RecordingDesktopStarter;
 using platform::steam_sdk::FakeSteamSdk;
+using test_support::logicErrorOf;
 namespace game_ids = environment::game_ids;
 namespace dlc_ids = environment::dlc_ids;
-
-template <typename Call>
-std::string logicErrorOf(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::logic_error& error) {
-        return error.what();
-    }
-    return "no std::logic_error";
-}
 
 TEST(SteamLauncherTest, aGameNotDetectedInThisProcessCannotBeLaunched)
 {

@@ -9,6 +9,8 @@ namespace zel::test_support {
 
 // A steady clock that moves only when told; counts its reads. An optional step moves it on by
 // itself after every read.
+// When to use it: code that reads the clock on the test's own thread only; code that reads or
+// sleeps on it from other threads takes ManualSteadyClock.
 class FakeSteadyClock : public fundamentals::SteadyClock {
 public:
     [[nodiscard]] time_point now() const override

@@ -15,6 +15,8 @@ namespace zel::test_support {
 // moved the clock there) or skipTo (the clock jumps there at once, for sleeps on the test's own
 // thread); both record the deadlines asked for. It counts the reads at its current time, so that
 // a test sees code that looks at the clock once a round go round without it moving.
+// When to use it: code that reads or sleeps on the clock from threads of its own; for reads on the
+// test's own thread only, FakeSteadyClock is simpler.
 class ManualSteadyClock : public fundamentals::SteadyClock {
 public:
     static constexpr time_point start{std::chrono::hours(1000)};

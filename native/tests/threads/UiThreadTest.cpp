@@ -9,6 +9,12 @@
 namespace zel::threads {
 namespace {
 
+// Named, so that the check's message can name it.
+void fromAWorker()
+{
+    expectUiThread();
+}
+
 TEST(UiThread, onlyTheRecordedThreadIsTheUiThread)
 {
     test_support::runInFreshProcess([] {
@@ -35,18 +41,18 @@ TEST(UiThread, aMainThreadOnlyCallFromAnotherThreadStopsACheckedBuild)
     EXPECT_DEATH(
         {
             recordUiThread();
-            expectUiThread("UiThreadTest");
-            std::thread([] { expectUiThread("fromAWorker"); }).join();
+            expectUiThread();
+            std::thread(fromAWorker).join();
         },
-        "fromAWorker may only be called on the UI thread");
+        "fromAWorker\\(\\) may only be called on the UI thread \\(.*UiThreadTest.cpp:[0-9]+\\)");
 }
 
 TEST(UiThread, mainThreadOnlyCallsPassOnTheUiThreadAndWhileNoneIsRecorded)
 {
     test_support::runInFreshProcess([] {
-        std::thread([] { expectUiThread("beforeARecord"); }).join();
+        std::thread([] { expectUiThread(); }).join();
         recordUiThread();
-        expectUiThread("onTheUiThread");
+        expectUiThread();
     });
 }
 

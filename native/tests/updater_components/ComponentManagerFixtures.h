@@ -183,8 +183,12 @@ protected:
         QSettings& settings, http::TransferRateFloor transferRateFloor = {})
     {
         return std::make_unique<ComponentManager>(m_configuration, m_client, settings,
-            ComponentManagerEnvironment{{host(), "files.invalid"}, "master", false, &m_guard,
-                [](const problem_reports::ProblemReport&) {}, transferRateFloor});
+            ComponentManagerEnvironment{.hosts = {.configurationHost = host(), .filesHost = "files.invalid"},
+                .updateChannel = "master",
+                .testEnvironment = false,
+                .instanceGuard = &m_guard,
+                .reports = [](const problem_reports::ProblemReport&) {},
+                .transferRateFloor = transferRateFloor});
     }
 
     [[nodiscard]] std::size_t requestCount(const std::string& path) const { return m_server.requestsTo(path).size(); }

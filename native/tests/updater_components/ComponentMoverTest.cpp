@@ -144,7 +144,7 @@ TEST_F(ComponentMoverTest, movesWithBackupsCountsBytesAndUndoRestoresTheOldTreeA
     std::vector<std::uint64_t> totals;
     QObject::connect(&mover, &ComponentMover::bytesUpdated, [&](std::uint64_t total) { totals.push_back(total); });
 
-    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
 
     EXPECT_EQ(contentOf(install / "a.txt"), "new a");
     EXPECT_EQ(contentOf(install / "a.txt.old"), "old a");
@@ -174,7 +174,7 @@ TEST_F(ComponentMoverTest, anUndoByAFreshMoverWorksFromTheRecordAndAfterItNothin
     const Tree before = treeAt(install);
     {
         ComponentMover mover(configuration, makeComponent());
-        ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+        ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
     }
     ComponentMover fresh(configuration, makeComponent());
     ASSERT_TRUE(fresh.undo());
@@ -195,7 +195,7 @@ TEST_F(ComponentMoverTest, aDigestMismatchGivesVerificationFailedDeletesTheStage
     ComponentMover mover(configuration, makeComponent());
     test_support::DefaultLoggerCapture log;
 
-    EXPECT_EQ(mover.moveFiles(files), ComponentMover::verificationFailed);
+    EXPECT_EQ(mover.moveFiles(files), ComponentMoverResult::VerificationFailed);
     EXPECT_TRUE(log.contains("failed verification."));
     EXPECT_FALSE(fs::exists(staging / "bin/ZELlauncher"));
     EXPECT_FALSE(fs::exists(install / "bin/ZELlauncher"));
@@ -211,7 +211,7 @@ TEST_F(ComponentMoverTest, deletingTheBackupsKeepsTheNewVersionAgainstALaterUndo
 {
     auto files = prepareUpdate();
     ComponentMover mover(configuration, makeComponent());
-    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
     const Tree after = [&] {
         Tree tree = treeAt(install);
         std::erase_if(tree, [](const auto& entry) { return entry.first.find(".old") != std::string::npos; });
@@ -235,7 +235,7 @@ TEST_F(ComponentMoverTest, aBackupLeftByAnEarlierRunIsReplacedAndNeverRestored)
         return tree;
     }();
     ComponentMover mover(configuration, makeComponent());
-    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
     EXPECT_EQ(contentOf(install / "a.txt.old"), "old a");
     ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
     EXPECT_EQ(treeAt(install), before);
@@ -252,7 +252,7 @@ TEST_F(ComponentMoverTest, aPathNamedTwiceStopsTheMoveBeforeAnythingChanges)
         ComponentMover mover(configuration, makeComponent());
         test_support::DefaultLoggerCapture log;
 
-        EXPECT_EQ(mover.moveFiles(files), ComponentMover::moveFailed);
+        EXPECT_EQ(mover.moveFiles(files), ComponentMoverResult::MoveFailed);
         EXPECT_TRUE(log.contains("The manifest names the path twice."));
         EXPECT_EQ(treeAt(install), before);
         ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
@@ -265,7 +265,7 @@ TEST_F(ComponentMoverTest, aRecordNamingPathsOutsideTheInstalledFolderIsRefusedA
     auto files = prepareUpdate();
     writeFile(folder.filePath("outside.txt"), "precious");
     ComponentMover mover(configuration, makeComponent());
-    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
     const Tree moved = treeAt(install);
     for (const char* record : {R"({"replaced":["../outside.txt"],"created":[]})",
              R"({"replaced":[],"created":["/etc/passwd"]})", R"({"replaced":"a.txt"})", "not json"}) {
@@ -308,7 +308,7 @@ TEST_F(ComponentMoverTest, aLinkLeadingOutOfEitherFolderStopsTheMoveBeforeAnythi
         const Tree theirs = treeAt(outside);
         test_support::DefaultLoggerCapture log;
 
-        EXPECT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMover::moveFailed);
+        EXPECT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMoverResult::MoveFailed);
         EXPECT_TRUE(log.contains("through a link.") || log.contains("is a link, not a folder."));
         EXPECT_EQ(treeAt(install), installed);
         EXPECT_EQ(treeAt(outside), theirs);
@@ -328,7 +328,7 @@ TEST_F(ComponentMoverTest, aLinkInPlaceOfAFileIsReplacedItselfAndWhatItLeadsToSt
     fs::create_symlink(theirs, install / "a.txt");
     ComponentMover mover(configuration, makeComponent());
 
-    ASSERT_EQ(mover.moveFiles(files), ComponentMover::moved);
+    ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
     EXPECT_FALSE(fs::is_symlink(install / "a.txt"));
     EXPECT_EQ(contentOf(install / "a.txt"), "new a");
     ASSERT_TRUE(mover.undo());
@@ -339,7 +339,7 @@ TEST_F(ComponentMoverTest, aLinkInPlaceOfAFileIsReplacedItselfAndWhatItLeadsToSt
 TEST_F(ComponentMoverTest, anUndoLeavesAloneWhatALinkMadeAfterTheMoveLeadsTo)
 {
     auto files = prepareUpdate();
-    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMover::moved);
+    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMoverResult::Moved);
     // The folders holding a replaced and a new file now lead elsewhere, backups and all.
     const test_support::TemporaryFolder elsewhere;
     const fs::path outside = elsewhere.path();
@@ -364,7 +364,7 @@ TEST_F(ComponentMoverTest, anInstalledFileIsReadableOrExecutableWhateverModeItsS
     fs::permissions(staging / "a.txt", fs::perms(0666));
     fs::permissions(staging / "nested/deeper/new.txt", fs::perms(0777));
     fs::permissions(staging / "data", fs::perms(0600));
-    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMover::moved);
+    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMoverResult::Moved);
     const unsigned umask = test_support::processUmask();
     for (const auto& [path, mode] : std::vector<std::pair<std::string, unsigned>>{
              {"a.txt", 0644}, {"nested/deeper/new.txt", 0755}, {"data", 0644}, {"bin/ZELlauncher", 0755}}) {
@@ -405,7 +405,7 @@ TEST_F(ComponentMoverTest, aRollbackAfterAKillAtAnyPointOfTheMoveLeavesTheOldVer
                                               },
         [&] {
             ComponentMover mover(configuration, makeComponent());
-            if (mover.moveFiles(files) != ComponentMover::moved) {
+            if (mover.moveFiles(files) != ComponentMoverResult::Moved) {
                 throw std::runtime_error("the move failed");
             }
         },

@@ -6,7 +6,7 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/process_launching/ProcessLauncher.h"
-#include "zel/process_launching/ProcessLauncherImpl.h"
+#include "zel/process_launching/internals/ProcessLauncherImpl.h"
 
 #include "tests/support/CapturingChannel.h"
 #include "tests/support/FakeUpdater.h"

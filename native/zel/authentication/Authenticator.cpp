@@ -227,7 +227,7 @@ void Authenticator::handleTokensAvailableForSignIn()
 
 void Authenticator::finishSignIn(AuthenticationMethod method, const SignInResult& result)
 {
-    threads::expectUiThread("Authenticator::finishSignIn");
+    threads::expectUiThread();
     switch (result.state) {
     case State::Success: {
         const std::chrono::seconds interval = timerInterval(result.expiresIn);
@@ -308,6 +308,7 @@ void Authenticator::handleAccessTokenRefreshedExternally(const http::Authenticat
             restartAccessTokenTimer(interval);
             m_refreshToken->save(refreshToken);
         },
+        // Nothing above throws: the task only hands over, and the token store logs its own failures.
         [](const std::exception&) {});
 }
 

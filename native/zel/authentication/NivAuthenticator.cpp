@@ -330,8 +330,8 @@ void NivAuthenticator::signInWithPersistedTokenInternal()
 
 Optional<std::string> NivAuthenticator::currentSessionId()
 {
-    // A copy taken under the client's lock: the manager's own getter is for its owner's thread.
-    return httpManager().client().sessionId();
+    // A copy of this thread's own copy: the manager's getters serve any thread.
+    return httpManager().sessionId();
 }
 
 } // namespace zel::authentication::legacy

@@ -3,6 +3,7 @@
 #include "zel/environment/EnvironmentOverrides.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/file_system/PathFunctions.h"
+#include "zel/service_library/SharedConstants.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
@@ -10,16 +11,11 @@
 #include <utility>
 
 namespace zel::environment {
-namespace {
-
-constexpr const char* defaultUpdateChannel = "master";
-
-} // namespace
 
 EnvironmentIniSettings::EnvironmentIniSettings(
     std::string iniPath, const fundamentals::Optional<std::string>& overrideChannel)
     : path(std::move(iniPath))
-    , updateChannel(overrideChannel.hasValue() ? overrideChannel.value() : std::string(defaultUpdateChannel))
+    , updateChannel(overrideChannel.hasValue() ? overrideChannel.value() : service_library::defaultUpdateChannel)
     , settings(QString::fromStdString(path), QSettings::IniFormat)
 {
     settings.setIniCodec("UTF-8");

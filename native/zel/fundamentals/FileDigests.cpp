@@ -176,10 +176,4 @@ bool verifyHash(const std::string& path, const std::string& expectedDigest, cons
     return false;
 }
 
-AbortSignal& processAbortSignal()
-{
-    static AbortSignal signal;
-    return signal;
-}
-
 } // namespace zel::fundamentals

@@ -25,7 +25,4 @@ using FileDigestFunction = std::function<std::string(const std::string& path, co
 [[nodiscard]] bool verifyHash(
     const std::string& path, const std::string& expectedDigest, const FileDigestFunction& digestOfFile);
 
-// The updater's one abort signal, raised from any thread to stop its digests and blocking requests.
-[[nodiscard]] AbortSignal& processAbortSignal();
-
 } // namespace zel::fundamentals

@@ -1,5 +1,5 @@
 #include "zel/game_handling/GameSaveLoader.h"
-#include "zel/game_handling/Vantor3104SaveLoader.h"
+#include "zel/game_handling/internals/Vantor3104SaveLoader.h"
 
 #include <fmt/format.h>
 

@@ -19,11 +19,11 @@ GamepadBackendFactories systemFactories()
 {
     return GamepadBackendFactories{
         [](ControllerIdAllocator allocator) {
-            return std::make_unique<internals::QtGamepadBackend>(std::move(allocator));
+            return std::make_unique<internal::QtGamepadBackend>(std::move(allocator));
         },
         [](ControllerIdAllocator allocator,
             fundamentals::Optional<std::chrono::milliseconds> startDelay) -> std::unique_ptr<IGamepadBackend> {
-            return std::make_unique<internals::SceGamepadBackend>(std::move(allocator), std::move(startDelay));
+            return std::make_unique<internal::SceGamepadBackend>(std::move(allocator), std::move(startDelay));
         },
     };
 }
@@ -51,7 +51,7 @@ GamepadManager::~GamepadManager()
 
 void GamepadManager::initialize()
 {
-    threads::expectUiThread("GamepadManager::initialize");
+    threads::expectUiThread();
     if (m_initialized) {
         logging::logWarning("The gamepad manager is already initialized.");
         return;
@@ -60,9 +60,9 @@ void GamepadManager::initialize()
 
     int detectedCount = 0;
     try {
-        std::unique_ptr<internals::QtGamepadBackend> qtBackend = m_factories.makeQtBackend(makeAllocator());
+        std::unique_ptr<internal::QtGamepadBackend> qtBackend = m_factories.makeQtBackend(makeAllocator());
         const int detected = qtBackend->detectGamepads();
-        for (const internals::TrackedGamepad& pad : qtBackend->gamepads()) {
+        for (const internal::TrackedGamepad& pad : qtBackend->gamepads()) {
             qtBackend->connectGamepadSignals(pad);
         }
         m_backends.push_back(std::move(qtBackend));
@@ -88,7 +88,7 @@ void GamepadManager::initialize()
 
 QList<int> GamepadManager::connectedControllers() const
 {
-    threads::expectUiThread("GamepadManager::connectedControllers");
+    threads::expectUiThread();
     QList<int> ids;
     for (const std::unique_ptr<IGamepadBackend>& backend : m_backends) {
         ids.append(backend->connectedControllers());
@@ -98,14 +98,14 @@ QList<int> GamepadManager::connectedControllers() const
 
 void GamepadManager::controllerConnected(int /*controllerId*/)
 {
-    threads::expectUiThread("GamepadManager::controllerConnected");
+    threads::expectUiThread();
     logging::logDebug("IGamepadBackend controller connected.");
     emit connectedControllersChanged(connectedControllers());
 }
 
 void GamepadManager::controllerDisconnected(int controllerId)
 {
-    threads::expectUiThread("GamepadManager::controllerDisconnected");
+    threads::expectUiThread();
     logging::logDebug("IGamepadBackend controller disconnected.");
     {
         const std::lock_guard lock(m_controllerIdsMutex);

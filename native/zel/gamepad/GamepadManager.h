@@ -15,13 +15,13 @@
 
 namespace zel::gamepad {
 
-namespace internals {
+namespace internal {
 class QtGamepadBackend;
 }
 
 // How the manager builds its two backends; each may throw TracedError.
 struct GamepadBackendFactories {
-    std::function<std::unique_ptr<internals::QtGamepadBackend>(ControllerIdAllocator)> makeQtBackend;
+    std::function<std::unique_ptr<internal::QtGamepadBackend>(ControllerIdAllocator)> makeQtBackend;
     // The start delay is set when the Qt backend found pads.
     std::function<std::unique_ptr<IGamepadBackend>(
         ControllerIdAllocator, fundamentals::Optional<std::chrono::milliseconds> startDelay)>

@@ -1,5 +1,6 @@
 #include "zel/http/HttpClientManager.h"
 
+#include "zel/http/internals/AuthenticatedHttpClient.h"
 #include "zel/http/internals/ByteSpeedCalculator.h"
 #include "zel/http/internals/LimitedDownloader.h"
 #include "zel/http/internals/RequestQueueProcessor.h"
@@ -252,12 +253,12 @@ void HttpClientManager::setAsAuthenticatedOffline(std::uint64_t userId)
     m_client->setUserId(userId);
 }
 
-void HttpClientManager::addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener)
+void HttpClientManager::addAuthenticationListener(std::shared_ptr<AuthenticationListener> listener)
 {
     m_client->addListener(std::move(listener));
 }
 
-void HttpClientManager::removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener)
+void HttpClientManager::removeAuthenticationListener(std::shared_ptr<AuthenticationListener> listener)
 {
     m_client->removeListener(listener);
 }

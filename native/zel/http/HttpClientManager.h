@@ -4,10 +4,10 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/fundamentals/signals/StopFlag.h"
+#include "zel/http/AuthenticationListener.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/RequestSender.h"
-#include "zel/http/internals/AuthenticatedHttpClient.h"
 
 #include <QtCore/QObject>
 
@@ -23,6 +23,11 @@
 namespace zel::scheduling {
 class SleepController;
 }
+namespace zel::http::internals {
+class AuthenticatedHttpClient;
+class RequestQueueProcessor;
+struct ManagerAccess;
+} // namespace zel::http::internals
 
 namespace zel::http {
 
@@ -58,8 +63,8 @@ public:
     virtual void resetAuthentication() = 0;
     virtual void setAsAuthenticated(const AuthenticationTokens& tokens) = 0;
     virtual void setAsAuthenticatedOffline(std::uint64_t userId) = 0;
-    virtual void addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
-    virtual void removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
+    virtual void addAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) = 0;
+    virtual void removeAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) = 0;
     virtual void setNormalProcessorCount(std::size_t count) = 0;
     virtual void setDownloadProcessorCount(std::size_t count) = 0;
     virtual void setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit) = 0;
@@ -85,7 +90,7 @@ struct HttpClientManagerSettings {
     // Names the response cache's database; none caches nothing.
     fundamentals::Optional<std::string> eTagDbSuffix{};
     fundamentals::Optional<std::string> userAgent{};
-    internals::TokenRefresher refresher{};
+    TokenRefresher refresher{};
 };
 
 // The one HTTP client of a program. Built, controlled and destroyed on the owner's thread; sends
@@ -94,7 +99,7 @@ struct HttpClientManagerSettings {
 class HttpClientManager : public HttpManager,
                           public AuthenticatedRequestSender,
                           public AuthenticatedToken,
-                          public internals::AuthenticationListener {
+                          public AuthenticationListener {
     Q_OBJECT
 
 public:
@@ -130,14 +135,12 @@ public:
     void resetAuthentication() override;
     void setAsAuthenticated(const AuthenticationTokens& tokens) override;
     void setAsAuthenticatedOffline(std::uint64_t userId) override;
-    void addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
-    void removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
+    void addAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) override;
+    void removeAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) override;
     void setNormalProcessorCount(std::size_t count) override;
     void setDownloadProcessorCount(std::size_t count) override;
     void setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit) override;
     [[nodiscard]] bool isBandwidthLimitEnabled() override;
-
-    [[nodiscard]] internals::AuthenticatedHttpClient& client() noexcept { return *m_client; }
 
     void onAuthenticated(const AuthenticationTokens& tokens) override;
     void onAuthenticationFailed(const AuthenticationTokens& tokens) override;
@@ -159,8 +162,11 @@ private slots:
     void wake(std::chrono::seconds sleepTime);
 
 private:
+    // The component's own tests reach the client through it.
+    friend struct internals::ManagerAccess;
+
     // Forwards the client's token events to the manager.
-    class AuthListener : public internals::AuthenticationListener {
+    class AuthListener : public AuthenticationListener {
     public:
         explicit AuthListener(HttpClientManager& manager)
             : m_manager(manager)

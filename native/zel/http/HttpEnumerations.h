@@ -3,7 +3,7 @@
 // The small enumerations that describe a request, with their text forms.
 
 #include "zel/fundamentals/StrongEnumeration.h"
-#include "zel/http/internals/PlainTextFormatter.h"
+#include "zel/http/PlainTextFormatter.h"
 
 #include <cstdint>
 #include <string>
@@ -45,9 +45,9 @@ enum class ContentEncoding : std::uint32_t {
 } // namespace zel::http
 
 template <>
-inline constexpr bool zel::http::internals::isPlainTextEnumeration<zel::http::HttpMethod> = true;
+inline constexpr bool zel::http::isPlainTextEnumeration<zel::http::HttpMethod> = true;
 template <>
-inline constexpr bool zel::http::internals::isPlainTextEnumeration<zel::http::HttpVersion> = true;
+inline constexpr bool zel::http::isPlainTextEnumeration<zel::http::HttpVersion> = true;
 
 namespace zel::fundamentals {
 

@@ -1,5 +1,7 @@
 #include "zel/http/HttpMetaTypes.h"
 
+#include "zel/http/internals/RequestContext.h"
+
 #include <QtNetwork/QNetworkAccessManager>
 
 namespace zel::http {

@@ -4,7 +4,6 @@
 // meta-type system.
 
 #include "zel/fundamentals/QtPointers.h"
-#include "zel/http/internals/RequestContext.h"
 
 #include <QtCore/QMetaType>
 

@@ -3,9 +3,9 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/http/CaseInsensitiveStringMap.h"
 #include "zel/http/HttpMessage.h"
+#include "zel/http/PlainTextFormatter.h"
 #include "zel/http/ServiceEndpoint.h"
 #include "zel/http/TransferRateFloor.h"
-#include "zel/http/internals/PlainTextFormatter.h"
 
 #include <QtCore/QString>
 
@@ -125,11 +125,11 @@ public:
 } // namespace zel::http
 
 template <>
-inline constexpr bool zel::http::internals::isPlainTextEnumeration<zel::http::HttpRequest::Priority> = true;
+inline constexpr bool zel::http::isPlainTextEnumeration<zel::http::HttpRequest::Priority> = true;
 template <>
-inline constexpr bool zel::http::internals::isPlainTextEnumeration<zel::http::HttpRequest::QueueType> = true;
+inline constexpr bool zel::http::isPlainTextEnumeration<zel::http::HttpRequest::QueueType> = true;
 template <>
-inline constexpr bool zel::http::internals::isPlainTextEnumeration<zel::http::HttpRequest::FillResult> = true;
+inline constexpr bool zel::http::isPlainTextEnumeration<zel::http::HttpRequest::FillResult> = true;
 
 // "{:u}" the URL that is sent, "{:uo}" the URL for log lines, "{}" the dump.
 template <>

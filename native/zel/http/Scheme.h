@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zel/http/internals/PlainTextFormatter.h"
+#include "zel/http/PlainTextFormatter.h"
 
 #include <cstdint>
 #include <string>
@@ -31,4 +31,4 @@ enum class Scheme : std::uint8_t {
 } // namespace zel::http
 
 template <>
-inline constexpr bool zel::http::internals::isPlainTextEnumeration<zel::http::Scheme> = true;
+inline constexpr bool zel::http::isPlainTextEnumeration<zel::http::Scheme> = true;

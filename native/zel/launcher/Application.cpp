@@ -3,12 +3,6 @@
 #include "platform/steam_sdk/SteamSdk.h"
 #include "platform/vessa_sdk/VessaSdk.h"
 #include "zel/authentication/Authenticator.h"
-#include "zel/authentication/NivAuthenticator.h"
-#include "zel/authentication/NivRefreshToken.h"
-#include "zel/authentication/ZelAccountService.h"
-#include "zel/authentication/ZelAuthenticator.h"
-#include "zel/authentication/ZelRefreshToken.h"
-#include "zel/configuration/RemoteConfiguration.h"
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/connectivity/RemoteConfigurationFetch.h"
 #include "zel/environment/LanguageDetection.h"
@@ -26,8 +20,6 @@
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/InitialGameLaunch.h"
 #include "zel/launcher/NewestSave.h"
-#include "zel/launcher/NivAccountSettings.h"
-#include "zel/launcher/SmartLogin.h"
 #include "zel/launcher/WindowIcon.h"
 #include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/GameLaunchController.h"
@@ -64,11 +56,6 @@ constexpr std::chrono::seconds defaultQuitDelay{5};
 constexpr std::chrono::milliseconds processDataInterval{100};
 constexpr std::chrono::milliseconds gameDetectionDelay{500};
 
-bool isLegacyAccountGame(const environment::ZelGameId& gameId)
-{
-    return gameId == environment::game_ids::tallis || gameId == environment::game_ids::tallisLoneSeer;
-}
-
 const char* yesNo(bool value)
 {
     return value ? "yes" : "no";
@@ -103,37 +90,6 @@ fundamentals::Optional<game_handling::GameVersion> minimumGameVersion(const envi
 }
 
 } // namespace
-
-AuthenticatorKind authenticatorKind(const environment::ZelGameId& initialGameId)
-{
-    return isLegacyAccountGame(initialGameId) ? AuthenticatorKind::LegacyNiv : AuthenticatorKind::Zel;
-}
-
-std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& application)
-{
-    if (application.authenticatorKind() == AuthenticatorKind::LegacyNiv) {
-        logging::logInformation("Using the legacy NIV authenticator.");
-        authentication::legacy::NivAccountService service;
-        service.clientId = std::string(build_settings::nivAccountClientId);
-        service.clientSecret = std::string(build_settings::nivAccountClientSecret);
-        // Asked per request: a fetched remote configuration may move the services.
-        service.authHost = [] { return configuration::remoteConfiguration().authHost(false); };
-        service.usersHost = [] { return configuration::remoteConfiguration().usersHost(false); };
-        service.embedHost = [] { return configuration::remoteConfiguration().embedHost(false); };
-        return std::make_unique<authentication::legacy::NivAuthenticator>(application.httpClientManager(),
-            application.clock(), std::make_unique<authentication::legacy::internals::NivRefreshToken>(),
-            application.onlineState(), std::move(service), application.settings());
-    }
-    // The authenticator says which one it is.
-    const configuration::LauncherConfiguration& configuration = application.configuration();
-    return std::make_unique<authentication::ZelAuthenticator>(application.httpClientManager(), application.clock(),
-        std::make_unique<authentication::internals::ZelRefreshToken>(), application.isOnSteamDeck(),
-        configuration.platform, configuration.initialGameId,
-        makePlatformTokenExtractorFactory(environment::launcherConfigDirectory(), configuration.platform.value(),
-            configuration.initialGameId.text(), application, application.nivSdk(),
-            ::platform::steam_sdk::systemSteamSdk()),
-        application.onlineState(), authentication::buildAccountService());
-}
 
 std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
     const game_handling::DetectedGames& detected, const fundamentals::SupportedPlatform& platform,
@@ -198,22 +154,19 @@ void Application::buildServices(const QString& gameDirectory)
 {
     initialiseStoreSdks(gameDirectory);
 
-    m_processDataTimer = new QTimer(this);
-    m_httpClientManager = new http::HttpClientManager(
-        {.pauseSignal = m_pause,
-            .sleepController = m_sleepController,
-            .userAgent = environment::userAgent(launcherName.toStdString()),
-            .refresher =
-                [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
-                    std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
-                    if (!m_authenticator) {
-                        return http::AuthenticationTokens();
-                    }
-                    return m_authenticator->legacyRefreshAccessToken(
-                        sender, refreshToken, clientId, clientSecret, sessionId);
-                }},
-        this);
-    m_internetMonitor = new launcher_application::InternetMonitor(*m_httpClientManager, this);
+    m_processDataTimer = std::make_unique<QTimer>();
+    m_httpClientManager = std::make_unique<http::HttpClientManager>(http::HttpClientManagerSettings{
+        .pauseSignal = m_pause,
+        .sleepController = m_sleepController,
+        .userAgent = environment::userAgent(launcherName.toStdString()),
+        .refresher = [this](http::RequestSender& sender, const std::string& refreshToken, std::string_view clientId,
+                         std::string_view clientSecret, const fundamentals::Optional<std::string>& sessionId) {
+            if (!m_authenticator) {
+                return http::AuthenticationTokens();
+            }
+            return m_authenticator->legacyRefreshAccessToken(sender, refreshToken, clientId, clientSecret, sessionId);
+        }});
+    m_internetMonitor = std::make_unique<launcher_application::InternetMonitor>(*m_httpClientManager, nullptr);
     m_onlineState = std::make_unique<MonitorOnlineState>(*m_internetMonitor);
 
     m_sessionIdentifier
@@ -228,10 +181,10 @@ void Application::buildServices(const QString& gameDirectory)
 
 void Application::buildControllers(const QString& gameDirectory)
 {
-    m_shutdownController = new launcher_application::ShutdownController(
-        m_options.quitDelay.hasValue() ? std::chrono::seconds(m_options.quitDelay.value()) : defaultQuitDelay, this);
-    m_gameLaunchController = new launcher_application::GameLaunchController(
-        m_configuration.initialGameId, gameDirectory, m_configuration.executables, m_options.unknownArguments, this);
+    m_shutdownController = std::make_unique<launcher_application::ShutdownController>(
+        m_options.quitDelay.hasValue() ? std::chrono::seconds(m_options.quitDelay.value()) : defaultQuitDelay, nullptr);
+    m_gameLaunchController = std::make_unique<launcher_application::GameLaunchController>(
+        m_configuration.initialGameId, gameDirectory, m_configuration.executables, m_options.unknownArguments, nullptr);
 
     const qint64 lastCheck = m_settings->value(settings::lastUpdateCheckKey, qint64{0}).toLongLong();
     m_updateScheduler = std::make_unique<launcher_application::LauncherUpdateScheduler>(
@@ -240,10 +193,10 @@ void Application::buildControllers(const QString& gameDirectory)
             QStringLiteral("--"), QStringLiteral("updater-session-identifier"), m_sessionIdentifier));
 
     m_gamepadManager = std::make_unique<gamepad::GamepadManager>();
-    m_gameHandler = new launcher_application::GameHandler(
-        gameDirectory, m_configuration.platform, m_configuration.initialGameId, m_configuration.editions, this);
-    m_modsDetector = new zelmod_handling::ModsDetector(gameDirectory, this);
-    m_modsManager = new zelmod_handling::ModsManager(gameDirectory, this);
+    m_gameHandler = std::make_unique<launcher_application::GameHandler>(
+        gameDirectory, m_configuration.platform, m_configuration.initialGameId, m_configuration.editions, nullptr);
+    m_modsDetector = std::make_unique<zelmod_handling::ModsDetector>(gameDirectory, nullptr);
+    m_modsManager = std::make_unique<zelmod_handling::ModsManager>(gameDirectory, nullptr);
 }
 
 void Application::makeUserIdProvider()
@@ -264,14 +217,23 @@ void Application::buildPageControllers()
 {
     // The initial game's launch with its store adjustment and mods deployment.
     m_initialGameLaunch
-        = new InitialGameLaunch(InitialGameLaunch::Parts{m_configuration.platform, m_configuration.initialGameId,
-                                    m_gameLaunchController, m_modsDetector, m_modsManager, &m_executor, &*m_settings,
-                                    m_userIdProvider, [this] { return isOnSteamDeck(); }, {}},
-            this);
+        = std::make_unique<InitialGameLaunch>(InitialGameLaunch::Parts{.platform = m_configuration.platform,
+                                                  .initialGameId = m_configuration.initialGameId,
+                                                  .controller = m_gameLaunchController.get(),
+                                                  .modsDetector = m_modsDetector.get(),
+                                                  .modsManager = m_modsManager.get(),
+                                                  .executor = &m_executor,
+                                                  .settings = &*m_settings,
+                                                  .userIdProvider = m_userIdProvider,
+                                                  .isOnSteamDeck = [this] { return isOnSteamDeck(); },
+                                                  .adjustorFactory = {}},
+            nullptr);
 
-    m_storeHandler = new launcher_application::StoreHandler(m_steamApiUtils, this);
-    m_goodieDownloader = new launcher_application::GoodieDownloader(*m_httpClientManager, usesMakerAccount(), this);
-    m_rewardsHandler = new launcher_application::RewardsHandler(*m_httpClientManager, m_executor, this);
+    m_storeHandler = std::make_unique<launcher_application::StoreHandler>(m_steamApiUtils.get(), nullptr);
+    m_goodieDownloader
+        = std::make_unique<launcher_application::GoodieDownloader>(*m_httpClientManager, usesMakerAccount(), nullptr);
+    m_rewardsHandler
+        = std::make_unique<launcher_application::RewardsHandler>(*m_httpClientManager, m_executor, nullptr);
 }
 
 void Application::registerInstanceProvider()
@@ -324,30 +286,16 @@ Application::~Application()
             logging::logDebug("{}", error.what());
         }
     }
-    m_userIdProvider = nullptr;
+    // The work in flight ends before any member goes; the members then go in the reverse order of
+    // their construction.
     m_executor.shutdown();
-    // The HTTP client's threads read the pause signal and the sleep controller, members that go
-    // before the Qt children would: the client and those that send through it go first.
-    delete m_goodieDownloader;
-    m_goodieDownloader = nullptr;
-    delete m_rewardsHandler;
-    m_rewardsHandler = nullptr;
-    m_gamepadManager.reset();
-    m_updateScheduler.reset();
     if (m_authenticator) {
         m_authenticator->executor().shutdown();
-        m_authenticator.reset();
     }
     if (m_metricsManager) {
         m_metricsManager->executor().shutdown();
         logging::logInformation("Successfully shut down the metrics system.");
-        m_metricsManager.reset();
     }
-    delete m_httpClientManager;
-    m_httpClientManager = nullptr;
-    m_steamApi.reset();
-    m_nivSdk.reset();
-    m_settings.reset();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
@@ -377,7 +325,7 @@ void Application::initialiseStoreSdks(const QString& gameDirectory)
     if (m_configuration.platform == fundamentals::platforms::steam) {
         if (auto steamApi = steam_sdk::initialiseSteamApi(); steamApi.hasValue()) {
             m_steamApi = std::make_unique<fundamentals::NamedDeferredAction>(std::move(steamApi.value()));
-            m_steamApiUtils = steam_sdk::createSteamApiUtils(true, m_options.debugIsOnSteamDeck, this).release();
+            m_steamApiUtils = steam_sdk::createSteamApiUtils(true, m_options.debugIsOnSteamDeck, nullptr);
         }
     }
     if (m_configuration.platform == fundamentals::platforms::epic) {
@@ -444,27 +392,33 @@ fundamentals::language::NivLanguage Application::settingsLanguage()
     return fundamentals::language::NivLanguage::English;
 }
 
+int Application::settingsVariant()
+{
+    const std::lock_guard lock(m_settingsMutex);
+    return settings::variant(*m_settings);
+}
+
 void Application::onLaunchInitialGame(const configuration::ExecutableDescription& description)
 {
-    threads::expectUiThread("Application::onLaunchInitialGame");
+    threads::expectUiThread();
     m_initialGameLaunch->onLaunchInitialGame(description);
 }
 
 bool Application::shouldDelayVn31WithModsForLaunch(const configuration::ExecutableDescription& description)
 {
-    threads::expectUiThread("Application::shouldDelayVn31WithModsForLaunch");
+    threads::expectUiThread();
     return m_initialGameLaunch->shouldDelayVn31WithModsForLaunch(description);
 }
 
 void Application::onFrontendMetricsDataReceived(const QString& type, const QString& date, const QVariant& data)
 {
-    threads::expectUiThread("Application::onFrontendMetricsDataReceived");
+    threads::expectUiThread();
     m_metricsManager->onFrontendMetricsDataReceived(type, date, data);
 }
 
 void Application::onSignInWithAuthorizationCode(const QString& authorizationCode, const QString& redirectUri)
 {
-    threads::expectUiThread("Application::onSignInWithAuthorizationCode");
+    threads::expectUiThread();
     if (m_authenticator) {
         m_authenticator->signInWithAuthorizationCode(authorizationCode, redirectUri);
     }
@@ -472,7 +426,7 @@ void Application::onSignInWithAuthorizationCode(const QString& authorizationCode
 
 void Application::onSignOutRequested()
 {
-    threads::expectUiThread("Application::onSignOutRequested");
+    threads::expectUiThread();
     if (m_authenticator) {
         m_authenticator->signOut();
     }
@@ -480,14 +434,14 @@ void Application::onSignOutRequested()
 
 void Application::onLanguageChangeRequested(fundamentals::language::NivLanguage newLanguage)
 {
-    threads::expectUiThread("Application::onLanguageChangeRequested");
+    threads::expectUiThread();
     const std::lock_guard lock(m_settingsMutex);
     settings::setLanguage(*m_settings, newLanguage);
 }
 
 void Application::onFrontEndLoadSucceeded()
 {
-    threads::expectUiThread("Application::onFrontEndLoadSucceeded");
+    threads::expectUiThread();
     logging::logDebug("Successfully loaded the GUI.");
     if (m_gamepadManager) {
         m_gamepadManager->initialize();
@@ -501,7 +455,7 @@ void Application::onFrontEndLoadSucceeded()
 
 void Application::onFrontEndLoadFailed()
 {
-    threads::expectUiThread("Application::onFrontEndLoadFailed");
+    threads::expectUiThread();
     logging::logError("The GUI failed to load. Launching the initial game's fallback edition.");
     m_gameLaunchController->launchInitialGame(fallbackEditionName());
 }
@@ -515,43 +469,25 @@ fundamentals::Optional<bool> Application::grimoval3ModsSwitch()
 
 void Application::onModsEnabledChangeRequested(const environment::ZelGameId& gameId, bool isEnabled)
 {
-    threads::expectUiThread("Application::onModsEnabledChangeRequested");
+    threads::expectUiThread();
     m_initialGameLaunch->onModsEnabledChangeRequested(gameId, isEnabled);
 }
 
 void Application::onModsDeployAbortRequested()
 {
-    threads::expectUiThread("Application::onModsDeployAbortRequested");
+    threads::expectUiThread();
     m_initialGameLaunch->onModsDeployAbortRequested();
 }
 
 void Application::onOpenModsErrorLog()
 {
-    threads::expectUiThread("Application::onOpenModsErrorLog");
+    threads::expectUiThread();
     m_modsManager->openErrorLog();
-}
-
-void Application::onModsFound()
-{
-    threads::expectUiThread("Application::onModsFound");
-    m_initialGameLaunch->onModsFound();
-}
-
-void Application::onDeploySucceeded()
-{
-    threads::expectUiThread("Application::onDeploySucceeded");
-    m_initialGameLaunch->onDeploySucceeded();
-}
-
-void Application::onDeployFailed()
-{
-    threads::expectUiThread("Application::onDeployFailed");
-    m_initialGameLaunch->onDeployFailed();
 }
 
 void Application::onSignInFinished(authentication::AuthenticationMethod method, authentication::SignInResult result)
 {
-    threads::expectUiThread("Application::onSignInFinished");
+    threads::expectUiThread();
     logging::logInformation("SignIn finished with result: {}, method: {}.", fundamentals::toValueName(result.state),
         fundamentals::toValueName(method));
     // The page hears of the sign-in after the settings and the last-played map were updated.
@@ -582,7 +518,7 @@ void Application::onSignInFinished(authentication::AuthenticationMethod method, 
 void Application::onGameLaunchSuccess(const fundamentals::SupportedPlatform& sp, const environment::ZelGameId& rgi,
     const fundamentals::Optional<configuration::ExecutableDescription>& description)
 {
-    threads::expectUiThread("Application::onGameLaunchSuccess");
+    threads::expectUiThread();
     launcher_application::GameLaunchParts parts;
     parts.settings = &*m_settings;
     parts.userId = m_userIdProvider;
@@ -625,7 +561,7 @@ void Application::onGamesDetected(const game_handling::DetectedGames& detected)
 
 void Application::onAboutToQuit()
 {
-    threads::expectUiThread("Application::onAboutToQuit");
+    threads::expectUiThread();
     // The teardown when the event loop ends: update strategies, the staged update, problem reports,
     // then the executors.
     launcher_application::QuitParts parts;
@@ -640,7 +576,7 @@ void Application::onAboutToQuit()
     if (m_metricsManager) {
         parts.metricsExecutor = &m_metricsManager->executor();
     }
-    parts.internetMonitor = m_internetMonitor;
+    parts.internetMonitor = m_internetMonitor.get();
     parts.shutDownAuthenticator = [this] {
         if (m_authenticator) {
             m_authenticator->executor().shutdown();
@@ -651,153 +587,12 @@ void Application::onAboutToQuit()
 
 void Application::onUpdateChecked()
 {
-    threads::expectUiThread("Application::onUpdateChecked");
+    threads::expectUiThread();
     logging::logInformation("Completed Launcher update check.");
     const auto now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const std::lock_guard lock(m_settingsMutex);
     m_settings->setValue(settings::lastUpdateCheckKey, static_cast<quint64>(now.count()));
-}
-
-void Application::connectMembers()
-{
-    connect(this, &QCoreApplication::aboutToQuit, this, &Application::onAboutToQuit);
-    connect(this, &QGuiApplication::applicationStateChanged, this, &Application::onApplicationStateChanged,
-        Qt::DirectConnection);
-    connectAuthenticator();
-    connect(m_gameLaunchController, &launcher_application::GameLaunchController::launchFailed, this,
-        [this] { emit launchFailed(m_configuration.platform, m_configuration.initialGameId); });
-    connect(m_gameLaunchController, &launcher_application::GameLaunchController::launchSucceeded, this,
-        [this](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
-            onGameLaunchSuccess(m_configuration.platform, m_configuration.initialGameId, description);
-        });
-    connect(
-        this, &Application::modsEnabledChanged, m_gameLaunchController,
-        [this](const environment::ZelGameId&, const fundamentals::Optional<bool>& isEnabled) {
-            m_gameLaunchController->setModsEnabled(isEnabled.hasValue() && isEnabled.value());
-        },
-        Qt::DirectConnection);
-    connect(this, &Application::performDelayedLaunch, m_gameLaunchController,
-        &launcher_application::GameLaunchController::onPerformDelayedLaunch);
-    connect(this, &Application::gamepadNameChanged, m_gameLaunchController,
-        &launcher_application::GameLaunchController::gamepadNameChanged);
-    if (m_steamApiUtils != nullptr) {
-        connect(m_gamepadManager.get(), &gamepad::GamepadManager::buttonAChanged, m_steamApiUtils,
-            &steam_sdk::SteamApiUtils::onGamepadButtonAChanged);
-        connect(m_steamApiUtils, &steam_sdk::SteamApiUtils::steamInputGamepadUsed, m_gameLaunchController,
-            &launcher_application::GameLaunchController::onSteamInputGamepadUsed);
-    }
-    // The initial game's launch and mods deployment: its results become the application's signals.
-    connect(m_initialGameLaunch, &InitialGameLaunch::modsEnabledChanged, this, &Application::modsEnabledChanged);
-    connect(m_initialGameLaunch, &InitialGameLaunch::performDelayedLaunch, this, &Application::performDelayedLaunch);
-    connect(m_initialGameLaunch, &InitialGameLaunch::launchFailed, this, &Application::launchFailed);
-    connect(m_shutdownController, &launcher_application::ShutdownController::shutdownInitiated, this,
-        &QCoreApplication::quit);
-    connect(
-        m_updateScheduler.get(), &launcher_application::LauncherUpdateScheduler::updateAvailable, this,
-        [this] { m_updateReady.store(true); }, Qt::DirectConnection);
-    connect(m_updateScheduler.get(), &launcher_application::LauncherUpdateScheduler::updateChecked, this,
-        &Application::onUpdateChecked);
-    connect(m_internetMonitor, &launcher_application::InternetMonitor::connectivityStatusChanged, this,
-        &Application::onlineStatusChanged);
-    connect(m_internetMonitor, &launcher_application::InternetMonitor::connectivityStatusChanged, this,
-        &Application::onConnectivityStatusChanged);
-    connect(this, &Application::detectUnlockedRewards, this, [this](const environment::ZelGameId& game) {
-        m_rewardsHandler->detectUnlockedRewards(game, m_userIdProvider);
-    });
-    connect(
-        m_rewardsHandler, &launcher_application::RewardsHandler::unlockedRewards, this, &Application::unlockedRewards);
-    connectGameHandler();
-    connect(this, &Application::downloadGoodie, this,
-        [this](const environment::ZelGameId& game, const environment::ZelGoodieId& goodie) {
-            m_goodieDownloader->downloadGoodie(game, goodie, settingsLanguage());
-        });
-    connect(m_goodieDownloader, &launcher_application::GoodieDownloader::downloadGoodieFinished, this,
-        &Application::downloadGoodieFinished);
-    connect(this, &Application::openGoodiesDirectory, m_goodieDownloader,
-        &launcher_application::GoodieDownloader::openGoodiesDirectory);
-    connect(m_processDataTimer, &QTimer::timeout, this, &Application::processData);
-    connectModsControllers();
-    connectSteamApiUtils();
-    connect(this, &Application::openGameStorePage, m_storeHandler,
-        &launcher_application::StoreHandler::onOpenGameStorePage);
-    connect(
-        this, &Application::openDlcStorePage, m_storeHandler, &launcher_application::StoreHandler::onOpenDlcStorePage);
-    connect(
-        m_storeHandler, &launcher_application::StoreHandler::openStoreFinished, this, &Application::openStoreFinished);
-}
-
-void Application::connectAuthenticator()
-{
-    auto* authenticator = m_authenticator.get();
-    if (authenticator == nullptr) {
-        return;
-    }
-    using authentication::Authenticator;
-    connect(authenticator, &Authenticator::accessTokenRefreshed, this, &Application::accessTokenRefreshed);
-    connect(authenticator, &Authenticator::signInStarted, this, &Application::signInStarted);
-    connect(authenticator, &Authenticator::signInFinished, this, &Application::onSignInFinished);
-    connect(authenticator, &Authenticator::signOutFinished, this, &Application::signOutFinished);
-    connect(authenticator, &Authenticator::signOutFailed, this, &Application::signOutFailed);
-    connect(authenticator, &Authenticator::signInCancelled, this, &Application::signInCancelled);
-    if (!usesMakerAccount()) {
-        // The legacy account has no device login: those page requests reach nobody.
-        return;
-    }
-    connect(this, &Application::requestQrCode, authenticator, &Authenticator::requestQrCode);
-    connect(authenticator, &Authenticator::qrCodeReceived, this, &Application::qrCodeReceived);
-    connect(authenticator, &Authenticator::qrCodeRequestFailed, this, &Application::qrCodeRequestFailed);
-    connect(this, &Application::signInWithExternalBrowser, authenticator, &Authenticator::signInWithExternalBrowser);
-    connect(authenticator, &Authenticator::openInExternalBrowser, this, &Application::openInExternalBrowser);
-    connect(authenticator, &Authenticator::bringToFront, this, &Application::bringToFront);
-    connect(this, &Application::cancelDeviceLogin, authenticator,
-        [authenticator] { (void)authenticator->cancelDeviceLogin(); });
-}
-
-void Application::connectGameHandler()
-{
-    connect(m_gameHandler, &launcher_application::GameHandler::gamesDetected, this, &Application::onGamesDetected);
-    connect(m_gameHandler, &launcher_application::GameHandler::launchFailed, this, &Application::launchFailed);
-    connect(m_gameHandler, &launcher_application::GameHandler::launchSucceeded, this,
-        [this](const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& game) {
-            onGameLaunchSuccess(platform, game, {});
-        });
-    connect(this, &Application::launchNonInitialGame, m_gameHandler,
-        &launcher_application::GameHandler::onLaunchNonInitialGame);
-    connect(this, &Application::launchGrimoval3ModsEditor, m_gameHandler,
-        &launcher_application::GameHandler::onLaunchGrimoval3ModsEditor);
-}
-
-void Application::connectModsControllers()
-{
-    if (m_configuration.initialGameId != environment::game_ids::vantor3104) {
-        return;
-    }
-    connect(m_modsDetector, &zelmod_handling::ModsDetector::modsFound, this, &Application::onModsFound);
-    connect(m_modsDetector, &zelmod_handling::ModsDetector::modsNotFound, this,
-        [this] { emit modsEnabledChanged(m_configuration.initialGameId, {}); });
-    connect(m_modsManager, &zelmod_handling::ModsManager::deployStarted, this, &Application::modsDeployStarted);
-    connect(m_modsManager, &zelmod_handling::ModsManager::deployProgress, this, &Application::modsDeployProgress);
-    connect(m_modsManager, &zelmod_handling::ModsManager::deploySucceeded, this, &Application::modsDeploySucceeded);
-    connect(m_modsManager, &zelmod_handling::ModsManager::deploySucceeded, this, &Application::onDeploySucceeded);
-    connect(m_modsManager, &zelmod_handling::ModsManager::deployFailed, this, &Application::modsDeployFailed);
-    connect(m_modsManager, &zelmod_handling::ModsManager::deployFailed, this, &Application::onDeployFailed);
-}
-
-void Application::connectSteamApiUtils()
-{
-    if (m_steamApiUtils == nullptr) {
-        return;
-    }
-    using steam_sdk::SteamApiUtils;
-    connect(this, &Application::virtualKeyboardRequested, m_steamApiUtils, &SteamApiUtils::onVirtualKeyboardRequested);
-    connect(this, &Application::enableSteamGameLauncherMode, m_steamApiUtils, &SteamApiUtils::enableGameLauncherMode);
-    connect(this, &Application::disableSteamGameLauncherMode, m_steamApiUtils, &SteamApiUtils::disableGameLauncherMode);
-    connect(m_steamApiUtils, &SteamApiUtils::enteredGamepadText, this, &Application::virtualKeyboardInputFinished);
-    connect(m_steamApiUtils, &SteamApiUtils::settingGameLauncherModeSucceeded, this,
-        &Application::settingSteamGameLauncherModeSucceeded);
-    connect(m_steamApiUtils, &SteamApiUtils::settingGameLauncherModeFailed, this,
-        &Application::settingSteamGameLauncherModeFailed);
 }
 
 TickParts Application::tickParts()
@@ -831,7 +626,7 @@ TickParts Application::tickParts()
 
 void Application::processData()
 {
-    threads::expectUiThread("Application::processData");
+    threads::expectUiThread();
     runTick(tickParts());
 }
 
@@ -900,14 +695,14 @@ void Application::launchHeadlessGame()
 
 void Application::abandonStart()
 {
-    threads::expectUiThread("Application::abandonStart");
+    threads::expectUiThread();
     m_startAbandoned = true;
     m_processDataTimer->stop();
 }
 
 void Application::scheduleGameDetection()
 {
-    QTimer::singleShot(gameDetectionDelay, m_gameHandler, [this] { m_gameHandler->detectGames(); });
+    QTimer::singleShot(gameDetectionDelay, m_gameHandler.get(), [this] { m_gameHandler->detectGames(); });
 }
 
 void Application::chooseInitialLanguage()

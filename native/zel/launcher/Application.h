@@ -12,6 +12,7 @@
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/ApplicationTick.h"
+#include "zel/launcher/AuthenticatorChoice.h"
 #include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_application/LauncherOptions.h"
@@ -71,23 +72,6 @@ namespace zel::launcher {
 
 class InitialGameLaunch;
 
-// Which account service signs the player in.
-enum class AuthenticatorKind {
-    // The maker's account service.
-    Zel,
-    // The group store's legacy account service, for the games sold only through it.
-    LegacyNiv,
-};
-
-// The legacy account for "tallis" and "tallisLoneSeer", the maker's account for every other game.
-[[nodiscard]] AuthenticatorKind authenticatorKind(const environment::ZelGameId& initialGameId);
-
-class Application;
-
-// The authenticator of the initial game's account service. Built on the main thread during the
-// application's construction.
-[[nodiscard]] std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& application);
-
 // The minimum game versions of the detected games of the launcher's own platform, the initial game
 // left out; a game without a known minimum is left out too.
 [[nodiscard]] std::map<environment::ZelGameId, game_handling::GameVersion> minimumVersionsOfDetectedGames(
@@ -117,7 +101,8 @@ public:
     [[nodiscard]] const launcher_application::LauncherOptions& options() const noexcept { return m_options; }
     [[nodiscard]] const configuration::LauncherConfiguration& configuration() const noexcept { return m_configuration; }
     [[nodiscard]] QSettings& settings() { return *m_settings; }
-    [[nodiscard]] std::unique_ptr<gamepad::GamepadManager>& gamepadManager() { return m_gamepadManager; }
+    // None when the pad backends were left out.
+    [[nodiscard]] gamepad::GamepadManager* gamepadManager() const noexcept { return m_gamepadManager.get(); }
     [[nodiscard]] launcher_application::GameLaunchController& gameLaunchController() { return *m_gameLaunchController; }
     [[nodiscard]] launcher_application::GameHandler& gameHandler() { return *m_gameHandler; }
     [[nodiscard]] launcher_application::ShutdownController& shutdownController() { return *m_shutdownController; }
@@ -144,6 +129,8 @@ public:
     [[nodiscard]] std::string authenticatorClientId() const;
     // The launcher language of launcher.ini, English when none is stored.
     [[nodiscard]] fundamentals::language::NivLanguage settingsLanguage();
+    // The experiment variant of launcher.ini; the first read stores it.
+    [[nodiscard]] int settingsVariant();
 
 signals:
     void accessTokenRefreshed(zel::http::AuthenticationTokens result);
@@ -219,9 +206,6 @@ private slots:
     void onUpdateChecked();
     void onGameLaunchSuccess(const zel::fundamentals::SupportedPlatform& sp, const zel::environment::ZelGameId& rgi,
         const zel::fundamentals::Optional<zel::configuration::ExecutableDescription>& description);
-    void onModsFound();
-    void onDeploySucceeded();
-    void onDeployFailed();
 
 private:
     // The construction's steps, in order.
@@ -237,7 +221,6 @@ private:
     void connectAuthenticator();
     void connectSteamApiUtils();
     void connectGameHandler();
-    void connectModsControllers();
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onConnectivityStatusChanged(launcher_application::OnlineStatus status);
     void decideSessionOnline();
@@ -249,47 +232,49 @@ private:
     [[nodiscard]] fundamentals::Optional<bool> grimoval3ModsSwitch();
     [[nodiscard]] TickParts tickParts();
 
+    // Declared in the order of construction, so that their destruction in reverse is the teardown:
+    // the controllers go before the services they use, the HTTP client manager (whose threads read
+    // the pause signal and the sleep controller) before those, the store SDKs and the settings last.
     launcher_application::LauncherOptions m_options;
     configuration::LauncherConfiguration m_configuration;
+    fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
+    const Clock& m_clock;
+    AuthenticatorKind m_authenticatorKind;
+    scheduling::OperationExecutor m_executor;
     std::optional<QSettings> m_settings;
     // Guards the settings for the metrics providers, which read the language on the metrics
     // executor's thread while the main thread may write.
     mutable std::mutex m_settingsMutex;
+    bool m_startAbandoned = false;
+    scheduling::SleepController m_sleepController;
+    fundamentals::PauseSignal m_pause;
     // Engaged while the group store SDK runs; its reset shuts the SDK down.
     fundamentals::Optional<niv_sdk::SdkHolder> m_nivSdk;
     // Engaged while the Steam API runs; its reset shuts the API down.
     std::unique_ptr<fundamentals::NamedDeferredAction> m_steamApi;
-    steam_sdk::SteamApiUtils* m_steamApiUtils = nullptr;
-    QTimer* m_processDataTimer = nullptr;
-    bool m_startAbandoned = false;
-    scheduling::SleepController m_sleepController;
-    fundamentals::PauseSignal m_pause;
-    http::HttpClientManager* m_httpClientManager = nullptr;
-    launcher_application::InternetMonitor* m_internetMonitor = nullptr;
+    std::unique_ptr<steam_sdk::SteamApiUtils> m_steamApiUtils;
+    std::unique_ptr<QTimer> m_processDataTimer;
+    std::unique_ptr<http::HttpClientManager> m_httpClientManager;
+    std::unique_ptr<launcher_application::InternetMonitor> m_internetMonitor;
     std::unique_ptr<connectivity::InternetConnectionInterface> m_onlineState;
     QString m_sessionIdentifier;
-    // Sends through the HTTP client manager, so it goes before it.
     std::unique_ptr<launcher_metrics::MetricsManager> m_metricsManager;
-    fundamentals::StdChronoClock<std::chrono::steady_clock> m_steadyClock;
-    const Clock& m_clock;
-    AuthenticatorKind m_authenticatorKind;
     std::unique_ptr<authentication::Authenticator> m_authenticator;
     // The copy of the authenticator's timer that the current tick reads.
     fundamentals::Optional<AccessTokenTimer> m_accessTokenTimer;
-    launcher_application::ShutdownController* m_shutdownController = nullptr;
-    launcher_application::GameLaunchController* m_gameLaunchController = nullptr;
+    std::unique_ptr<launcher_application::ShutdownController> m_shutdownController;
+    std::unique_ptr<launcher_application::GameLaunchController> m_gameLaunchController;
     std::unique_ptr<launcher_application::LauncherUpdateScheduler> m_updateScheduler;
     std::atomic<bool> m_updateReady{false};
     std::unique_ptr<gamepad::GamepadManager> m_gamepadManager;
-    scheduling::OperationExecutor m_executor;
-    launcher_application::GameHandler* m_gameHandler = nullptr;
-    zelmod_handling::ModsDetector* m_modsDetector = nullptr;
-    zelmod_handling::ModsManager* m_modsManager = nullptr;
+    std::unique_ptr<launcher_application::GameHandler> m_gameHandler;
+    std::unique_ptr<zelmod_handling::ModsDetector> m_modsDetector;
+    std::unique_ptr<zelmod_handling::ModsManager> m_modsManager;
     std::function<std::uint64_t()> m_userIdProvider;
-    InitialGameLaunch* m_initialGameLaunch = nullptr;
-    launcher_application::StoreHandler* m_storeHandler = nullptr;
-    launcher_application::GoodieDownloader* m_goodieDownloader = nullptr;
-    launcher_application::RewardsHandler* m_rewardsHandler = nullptr;
+    std::unique_ptr<InitialGameLaunch> m_initialGameLaunch;
+    std::unique_ptr<launcher_application::StoreHandler> m_storeHandler;
+    std::unique_ptr<launcher_application::GoodieDownloader> m_goodieDownloader;
+    std::unique_ptr<launcher_application::RewardsHandler> m_rewardsHandler;
 };
 
 } // namespace zel::launcher

@@ -29,7 +29,8 @@ namespace zel::launcher {
 // What the application does between a launch request and the controller: the store's argument
 // adjustment on the application executor, and for Vantor 3104 the mods deployment that a launch
 // with mods waits for; the mods switches per user and game in launcher.ini. The application's
-// slots of the same names call these. Main thread.
+// slots of the same names call these; the mods controllers' results arrive through
+// connectInitialGameLaunch (InitialGameLaunchWiring.h). Main thread.
 class InitialGameLaunch : public QObject {
     Q_OBJECT
 

@@ -25,7 +25,6 @@
 #include "zel/launcher_ui/WindowScaler.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
-#include "zel/settings/LauncherSettings.h"
 #include "zel/threads/UiThread.h"
 
 #include <QtCore/QCoreApplication>
@@ -43,7 +42,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <optional>
 #include <utility>
 
 namespace zel::launcher {
@@ -67,27 +65,12 @@ std::string text(const QString& value)
     return value.toStdString();
 }
 
-// Takes over the game version, the character data and the editions.
+// Takes over the page's inputs, with the gamepad manager's connected controllers.
 ContextInputs contextInputs(MainWindowSettings& from)
 {
-    ContextInputs inputs;
-    inputs.language = from.language;
-    inputs.gameId = from.initialGameId;
-    inputs.platform = from.platform;
-    inputs.gameVersion = std::move(from.gameVersion);
-    inputs.minimumGameVersions = from.minimumGameVersions;
-    inputs.characterData = std::move(from.characterData);
+    ContextInputs inputs = std::move(from.page);
     inputs.connectedControllers
         = from.gamepadManager != nullptr ? from.gamepadManager->connectedControllers() : QList<int>();
-    inputs.editions = std::move(from.editions);
-    inputs.editionName = from.editionName;
-    inputs.isOnSteamDeck = from.isOnSteamDeck;
-    inputs.clientId = from.clientId;
-    inputs.useZelAuth = from.useZelAuth;
-    // Reading the variant may store a newly derived one.
-    std::optional<QSettings> launcherSettings;
-    settings::openLauncherSettings(launcherSettings, environment::launcherConfigDirectory());
-    inputs.variant = settings::variant(*launcherSettings);
     return inputs;
 }
 
@@ -143,10 +126,11 @@ MainWindow::MainWindow(MainWindowSettings settings, const fundamentals::SteadyCl
     : QMainWindow(nullptr, Qt::FramelessWindowHint)
     , m_screen(QGuiApplication::primaryScreen())
     , m_frontendLoadWatch(clock)
-    , m_gameId(settings.initialGameId.text())
+    , m_gameId(settings.page.gameId.text())
 {
-    threads::expectUiThread("MainWindow::MainWindow");
-    const RelayedGame relayedGame{settings.initialGameId, settings.platform, settings.editions};
+    threads::expectUiThread();
+    const RelayedGame relayedGame{settings.page.gameId, settings.page.platform, settings.page.editions};
+    const bool isOnSteamDeck = settings.page.isOnSteamDeck;
     m_contexts = makeContexts(*this, contextInputs(settings));
     m_requestInterceptor = std::make_unique<browser::RequestInterceptor>(
         browser::ContentPolicy(QCoreApplication::applicationDirPath() + QStringLiteral("/gui"), QStringList()));
@@ -174,11 +158,11 @@ MainWindow::MainWindow(MainWindowSettings settings, const fundamentals::SteadyCl
     m_screenChangeTimer->setSingleShot(true);
 
     connectWindow();
-    connectContexts(*this, relayedGame, settings.isOnSteamDeck, settings.gamepadManager);
+    connectContexts(*this, relayedGame, isOnSteamDeck, settings.gamepadManager);
 
     move(centredPosition(m_screen.availableSize(), size()));
 
-    if (settings.isOnSteamDeck) {
+    if (isOnSteamDeck) {
         logging::logInformation("Setting background to color due to being on SteamDeck.");
         m_browserWindow->webView()->page()->setBackgroundColor(steamDeckBackground);
     } else {
@@ -217,7 +201,7 @@ void MainWindow::connectWindow()
 
 void MainWindow::onWindowScaled(const QSize& newSize, double, bool shouldCenter)
 {
-    threads::expectUiThread("MainWindow::onWindowScaled");
+    threads::expectUiThread();
     if (!shouldCenter) {
         resize(newSize);
         return;
@@ -227,7 +211,7 @@ void MainWindow::onWindowScaled(const QSize& newSize, double, bool shouldCenter)
 
 void MainWindow::onStartFrontendTimer()
 {
-    threads::expectUiThread("MainWindow::onStartFrontendTimer");
+    threads::expectUiThread();
     if (!m_frontendLoadWatch.loadStarted()) {
         logging::logDebug("Frontend load has already been signaled, won't start the fallback timeout.");
         return;
@@ -238,13 +222,13 @@ void MainWindow::onStartFrontendTimer()
 
 void MainWindow::onOnlineStatusChanged(launcher_application::OnlineStatus onlineStatus)
 {
-    threads::expectUiThread("MainWindow::onOnlineStatusChanged");
+    threads::expectUiThread();
     emit onlineStatusChanged(onlineStatus);
 }
 
 void MainWindow::onBringToFront()
 {
-    threads::expectUiThread("MainWindow::onBringToFront");
+    threads::expectUiThread();
     logging::logDebug("Bringing the main window to the front.");
     const Qt::WindowFlags flags = windowFlags();
     setWindowFlags(flags | Qt::WindowStaysOnTopHint);
@@ -256,13 +240,13 @@ void MainWindow::onBringToFront()
 
 void MainWindow::onWebChannelSetupFinished()
 {
-    threads::expectUiThread("MainWindow::onWebChannelSetupFinished");
+    threads::expectUiThread();
     logging::logDebug("WebChannel setup finished.");
 }
 
 void MainWindow::onFrontendLoadFinished()
 {
-    threads::expectUiThread("MainWindow::onFrontendLoadFinished");
+    threads::expectUiThread();
     logging::logInformation("The GUI was loaded successfully.");
     m_frontendLoadWatch.pageSignalled();
     m_frontendLoadTimer->stop();
@@ -271,7 +255,7 @@ void MainWindow::onFrontendLoadFinished()
 
 void MainWindow::onFrontendLoadTimeout()
 {
-    threads::expectUiThread("MainWindow::onFrontendLoadTimeout");
+    threads::expectUiThread();
     if (const auto left = m_frontendLoadWatch.remaining(); m_frontendLoadWatch.isRunning() && left.count() > 0) {
         // A coarse timer may fire a little early: wait for the rest.
         m_frontendLoadTimer->start(left);
@@ -291,7 +275,7 @@ void MainWindow::onFrontendLoadTimeout()
 
 void MainWindow::onLoadFinished(bool success)
 {
-    threads::expectUiThread("MainWindow::onLoadFinished");
+    threads::expectUiThread();
     logging::logTrace("Page load finished was successful {}.", success);
     const auto outcome = m_frontendLoadWatch.loadFinished(success);
     if (outcome.report) {
@@ -325,7 +309,7 @@ std::unique_ptr<launcher_ui::QScreenProxy> MainWindow::currentScreen() const
 
 void MainWindow::moveEvent(QMoveEvent* event)
 {
-    threads::expectUiThread("MainWindow::moveEvent");
+    threads::expectUiThread();
     if (currentScreen()->name() != m_screen.name()) {
         m_screenChangeTimer->start(screenChangeDelay);
     }
@@ -334,7 +318,7 @@ void MainWindow::moveEvent(QMoveEvent* event)
 
 void MainWindow::detectScreenChange()
 {
-    threads::expectUiThread("MainWindow::detectScreenChange");
+    threads::expectUiThread();
     const auto current = currentScreen();
     if (current->name() == m_screen.name()) {
         return;
@@ -348,7 +332,7 @@ void MainWindow::detectScreenChange()
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    threads::expectUiThread("MainWindow::resizeEvent");
+    threads::expectUiThread();
     logging::logDebug("Resize event received, new size: {}, old size: {}", event->size(), event->oldSize());
     m_browserWindow->resizeTimer()->start(resizeSettleDelay);
 }

@@ -64,18 +64,27 @@ namespace zel::launcher {
 
 // What the contexts are built from.
 struct ContextInputs {
+    // The language of launcher.ini, English when none is stored.
     fundamentals::language::NivLanguage language = fundamentals::language::NivLanguage::English;
+    // The initial game.
     environment::ZelGameId gameId;
     fundamentals::SupportedPlatform platform{std::string("unknown")};
     fundamentals::Optional<std::string> gameVersion;
+    // At most the initial game, when a minimum version is known.
     std::map<environment::ZelGameId, std::string> minimumGameVersions;
+    // From the newest save.
     fundamentals::Optional<game_handling::GameData> characterData;
     QList<int> connectedControllers;
+    // The names of the initial game's editions, the ones the page may launch.
     std::set<QString> editions;
+    // The installed edition of the initial game, when known.
     fundamentals::Optional<QString> editionName;
     bool isOnSteamDeck = false;
+    // The account service's client id.
     std::string clientId;
+    // False for the two games that sign in with the legacy account.
     bool useZelAuth = true;
+    // The experiment variant of launcher.ini.
     int variant = 0;
 };
 
@@ -111,28 +120,13 @@ struct Contexts {
 
 // What the window is built from, in the order the start-up gathers it.
 struct MainWindowSettings {
-    // The language of launcher.ini, English when none is stored.
-    fundamentals::language::NivLanguage language = fundamentals::language::NivLanguage::English;
-    environment::ZelGameId initialGameId;
-    fundamentals::SupportedPlatform platform{std::string("unknown")};
+    // What the page's contexts show; the window fills in the gamepad manager's connected
+    // controllers.
+    ContextInputs page;
     // The web view's cache and storage.
     QString webStorageFolder;
-    fundamentals::Optional<std::string> gameVersion;
-    // At most the initial game, when a minimum version is known.
-    std::map<environment::ZelGameId, std::string> minimumGameVersions;
-    // From the newest save.
-    fundamentals::Optional<game_handling::GameData> characterData;
     // None without gamepads; it must outlive the window.
     gamepad::GamepadManager* gamepadManager = nullptr;
-    // The names of the initial game's editions, the ones the page may launch.
-    std::set<QString> editions;
-    // The installed edition of the initial game, when known.
-    fundamentals::Optional<QString> editionName;
-    bool isOnSteamDeck = false;
-    // The account service's client id.
-    std::string clientId;
-    // False for the two games that sign in with the legacy account.
-    bool useZelAuth = true;
 };
 
 // The launcher's only window: frameless, 1000 x 800 at 96 DPI, showing the page of the "gui"

@@ -99,26 +99,28 @@ MainWindowSettings mainWindowSettings(
 {
     const configuration::LauncherConfiguration& configuration = application.configuration();
     MainWindowSettings settings;
-    settings.language = windowLanguage(application.settings());
-    settings.initialGameId = configuration.initialGameId;
-    settings.platform = configuration.platform;
+    ContextInputs& page = settings.page;
+    page.language = windowLanguage(application.settings());
+    page.gameId = configuration.initialGameId;
+    page.platform = configuration.platform;
     settings.webStorageFolder = QDir::cleanPath(
         QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("web-engine-storage"));
     if (const game_handling::GameVersion version = application.detectFallbackGameVersion(); version.hasValue()) {
-        settings.gameVersion = version.text().toStdString();
+        page.gameVersion = version.text().toStdString();
     }
     if (const auto minimum = game_handling::minimumGameVersion(configuration.initialGameId); minimum.hasValue()) {
-        settings.minimumGameVersions.emplace(configuration.initialGameId, minimum.text().toStdString());
+        page.minimumGameVersions.emplace(configuration.initialGameId, minimum.text().toStdString());
     }
-    settings.characterData = characterData;
-    settings.gamepadManager = application.gamepadManager().get();
+    page.characterData = characterData;
+    settings.gamepadManager = application.gamepadManager();
     for (const auto& [description, location] : configuration.executables) {
-        settings.editions.insert(description.text());
+        page.editions.insert(description.text());
     }
-    settings.editionName = application.gameHandler().installedEdition();
-    settings.isOnSteamDeck = application.isOnSteamDeck();
-    settings.clientId = application.authenticatorClientId();
-    settings.useZelAuth = application.usesMakerAccount();
+    page.editionName = application.gameHandler().installedEdition();
+    page.isOnSteamDeck = application.isOnSteamDeck();
+    page.clientId = application.authenticatorClientId();
+    page.useZelAuth = application.usesMakerAccount();
+    page.variant = application.settingsVariant();
     return settings;
 }
 

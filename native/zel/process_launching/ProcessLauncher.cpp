@@ -3,7 +3,7 @@
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessError.h"
-#include "zel/process_launching/ProcessLauncherImpl.h"
+#include "zel/process_launching/internals/ProcessLauncherImpl.h"
 
 #include <fmt/format.h>
 

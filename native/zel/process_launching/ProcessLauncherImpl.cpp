@@ -1,4 +1,4 @@
-#include "zel/process_launching/ProcessLauncherImpl.h"
+#include "zel/process_launching/internals/ProcessLauncherImpl.h"
 
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/text/StringUtilities.h"

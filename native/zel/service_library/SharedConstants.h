@@ -50,10 +50,11 @@ inline const std::string rollback{"Rollback"};
 } // namespace strategy_names
 
 // Used by the updater alone: the start of the text for an operating system the client does not
-// support (a wide text, like the rest of that description), the service whose refusal stops the
-// client, and the channel that replaces an unusable channel name.
+// support (a wide text, like the rest of that description) and the service whose refusal stops
+// the client.
 inline const std::u16string vessaDisplayName{u"NIV Vessa"};
 inline const std::string vessaClientServiceName{"VessaClientService"};
+// The update channel when none is configured, and the one that replaces an unusable channel name.
 inline const std::string defaultUpdateChannel{"master"};
 
 // The group store company's legal name: the organisation of both programs' application objects.

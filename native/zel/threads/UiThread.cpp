@@ -36,12 +36,13 @@ bool uiThreadChecksEnabled() noexcept
 #endif
 }
 
-void expectUiThread(const char* caller) noexcept
+void expectUiThread(std::source_location caller) noexcept
 {
     if (!uiThreadChecksEnabled() || uiThread().load() == std::thread::id() || isUiThread()) {
         return;
     }
-    std::fprintf(stderr, "%s may only be called on the UI thread\n", caller);
+    std::fprintf(stderr, "%s may only be called on the UI thread (%s:%u)\n", caller.function_name(), caller.file_name(),
+        static_cast<unsigned>(caller.line()));
     std::abort();
 }
 

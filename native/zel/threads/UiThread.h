@@ -4,6 +4,8 @@
 // application records it once, while it is constructed; the updater records none. Calls that
 // block report when they are made on it, since they freeze the window.
 
+#include <source_location>
+
 namespace zel::threads {
 
 // Records the calling thread. A later call replaces the record.
@@ -13,9 +15,9 @@ void recordUiThread() noexcept;
 [[nodiscard]] bool isUiThread() noexcept;
 
 // For what may run on the UI thread only: in debug and sanitizer builds, a call on another thread
-// while one is recorded prints `caller` and aborts, so that a test catches it; release builds
-// check nothing.
-void expectUiThread(const char* caller) noexcept;
+// while one is recorded prints the calling function with its file and line and aborts, so that a
+// test catches it; release builds check nothing.
+void expectUiThread(std::source_location caller = std::source_location::current()) noexcept;
 
 // Whether this build checks expectUiThread.
 [[nodiscard]] bool uiThreadChecksEnabled() noexcept;

@@ -66,12 +66,12 @@ private:
         service_library::environmentSettings();
         const auto& remote = configuration::remoteConfiguration();
         return {
-            {remote.changelogHost(), remote.filesHost()},
-            environment::environmentIniSettings().updateChannel,
-            service_library::environmentType() != service_library::EnvironmentType::Production,
-            nullptr,
-            {},
-            http::TransferRateFloor{},
+            .hosts = {.configurationHost = remote.changelogHost(), .filesHost = remote.filesHost()},
+            .updateChannel = environment::environmentIniSettings().updateChannel,
+            .testEnvironment = service_library::environmentType() != service_library::EnvironmentType::Production,
+            .instanceGuard = nullptr,
+            .reports = {},
+            .transferRateFloor = http::TransferRateFloor{},
         };
     }
 

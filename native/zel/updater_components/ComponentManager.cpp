@@ -133,13 +133,13 @@ ReturnCode prefetchReturnCode(ComponentUpdateResult result)
 
 ReturnCode moverReturnCode(ComponentMoverResult result)
 {
-    switch (static_cast<int>(result)) {
-    case static_cast<int>(ComponentMover::moved):
+    switch (result) {
+    case ComponentMoverResult::Moved:
         return ReturnCode::Successful;
-    case static_cast<int>(ComponentMover::moveFailed):
-    case 2:
+    case ComponentMoverResult::MoveFailed:
+    case ComponentMoverResult::Unassigned:
         return ReturnCode::FailedMovingFiles;
-    case static_cast<int>(ComponentMover::verificationFailed):
+    case ComponentMoverResult::VerificationFailed:
         return ReturnCode::VerificationFailed;
     default:
         logging::logWarning("Unknown ComponentMoverResult: {}.", static_cast<int>(result));
@@ -175,8 +175,8 @@ MetadataRetrievalResult ComponentManager::scheduleComponent(
     ComponentMap& target, const std::string& componentId, const std::string& installFolder, IWebConfigClient& client)
 {
     const auto mountPoint = updater_settings::readMountPoint(m_settings, componentId);
-    auto component = std::make_shared<UpdatableComponent>(componentId, mountPoint.version, mountPoint.channel,
-        installFolder, m_environment.updateChannel.empty() ? std::string("master") : m_environment.updateChannel);
+    auto component = std::make_shared<UpdatableComponent>(
+        componentId, mountPoint.version, mountPoint.channel, installFolder, m_environment.updateChannel);
     const MetadataRetrievalResult result = client.retrieveManifest(component);
     logging::logInformation("Scheduling update for component '{}' at path '{}'.", componentId, installFolder);
     target.emplace(componentId, std::move(component));
@@ -570,7 +570,7 @@ ReturnCode ComponentManager::moveComponents(updater_shared::IProgressVisualizati
             &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
         logging::logInformation("Moving files of the component: '{}'.", id);
         const ComponentMoverResult moved = mover.moveFiles(component->stagedFiles);
-        if (moved != ComponentMover::moved) {
+        if (moved != ComponentMoverResult::Moved) {
             logging::logWarning("Updater failed moving files for component '{}'.", id);
             (void)mover.undo();
             const ReturnCode code = internals::moverReturnCode(moved);
@@ -700,8 +700,8 @@ void ComponentManager::scheduleInstalledComponents()
         }
         const auto mountPoint = updater_settings::readMountPoint(m_settings, id);
         m_components.emplace(id,
-            std::make_shared<UpdatableComponent>(id, mountPoint.version, mountPoint.channel, path.value(),
-                m_environment.updateChannel.empty() ? std::string("master") : m_environment.updateChannel));
+            std::make_shared<UpdatableComponent>(
+                id, mountPoint.version, mountPoint.channel, path.value(), m_environment.updateChannel));
     }
 }
 

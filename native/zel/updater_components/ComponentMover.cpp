@@ -182,7 +182,7 @@ ComponentMoverResult ComponentMover::planMoves(
         if (!planned.insert(file->path).second) {
             logging::logError("Could not move file '{}' to '{}'. {}", file->path, m_component->installPath,
                 "The manifest names the path twice.");
-            return moveFailed;
+            return ComponentMoverResult::MoveFailed;
         }
         std::string destination;
         try {
@@ -193,7 +193,7 @@ ComponentMoverResult ComponentMover::planMoves(
         } catch (const std::exception& exception) {
             logging::logError(
                 "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
-            return moveFailed;
+            return ComponentMoverResult::MoveFailed;
         }
         recordMissingFolders(file->path, recordedFolders);
         if (!existsAsFileOrFolder(destination)) {
@@ -205,7 +205,7 @@ ComponentMoverResult ComponentMover::planMoves(
         if (!Trash(m_configuration.downloadPath()).discard(backup)) {
             logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
                 "the old backup cannot be deleted");
-            return moveFailed;
+            return ComponentMoverResult::MoveFailed;
         }
         m_record.replaced.push_back(file->path);
         replacing.insert(file->path);
@@ -214,9 +214,9 @@ ComponentMoverResult ComponentMover::planMoves(
         writeMoveRecord(m_record, recordPath());
     } catch (const std::exception& exception) {
         logging::logError("Could not move the files of component '{}'. {}", m_component->id, exception.what());
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     }
-    return moved;
+    return ComponentMoverResult::Moved;
 }
 
 bool ComponentMover::collectFilesToMove()
@@ -249,7 +249,7 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
         std::copy_if(files.begin(), files.end(), std::back_inserter(staged),
             [](const auto& file) { return file->state == UpdatableFile::State::Downloaded; });
         std::set<std::string> replacing;
-        if (const ComponentMoverResult planned = planMoves(staged, replacing); planned != moved) {
+        if (const ComponentMoverResult planned = planMoves(staged, replacing); planned != ComponentMoverResult::Moved) {
             return planned;
         }
         for (const auto& file : files) {
@@ -257,7 +257,7 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
                 updater_shared::fileIntegrityLogger.information(
                     "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
                 const ComponentMoverResult result = performMove(file, replacing.contains(file->path));
-                if (result != moved) {
+                if (result != ComponentMoverResult::Moved) {
                     return result;
                 }
             }
@@ -268,17 +268,17 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
         logging::logError("Access denied exception during moving files: {}, {}", exception.what(), exception.message());
         (void)updater_shared::reportFileManipulationFailure(
             FileManipulationType::failed_moving_files, exception.what(), exception.message());
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     } catch (const Poco::Exception& exception) {
         logging::logError("Exception during moving files: {} ({})", exception.what(), exception.message());
         (void)updater_shared::reportFileManipulationFailure(
             FileManipulationType::failed_moving_files, exception.what(), exception.message());
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     } catch (const std::exception& exception) {
         logging::logError("Exception during moving files: {} ({})", exception.what(), exception.what());
         (void)updater_shared::reportFileManipulationFailure(
             FileManipulationType::failed_moving_files, exception.what(), exception.what());
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     }
 
     try {
@@ -300,13 +300,13 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
         (void)updater_shared::reportFileManipulationFailure(
             FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
     }
-    return moved;
+    return ComponentMoverResult::Moved;
 }
 
 ComponentMoverResult ComponentMover::moveFile(const std::shared_ptr<UpdatableFile>& file)
 {
     std::set<std::string> replacing;
-    if (const ComponentMoverResult planned = planMoves({file}, replacing); planned != moved) {
+    if (const ComponentMoverResult planned = planMoves({file}, replacing); planned != ComponentMoverResult::Moved) {
         return planned;
     }
     return performMove(file, replacing.contains(file->path));
@@ -327,22 +327,22 @@ ComponentMoverResult ComponentMover::performMove(const std::shared_ptr<Updatable
         }
     } catch (const Poco::Exception& exception) {
         logging::logError("Could not create directory {}: {} ({})", parent, exception.what(), exception.message());
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     } catch (const std::exception& exception) {
         logging::logError("Could not create directory {}: {} ({})", parent, exception.what(), exception.what());
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     }
 
     const std::string backup = backupPathOf(destination);
     if (replacesDestination) {
         if (!renameLogged(destination, backup)) {
-            return moveFailed;
+            return ComponentMoverResult::MoveFailed;
         }
     } else if (existsAsFileOrFolder(destination)) {
         // The record calls it new, so an undo would delete it: it is not touched.
         logging::logError("Could not move file '{}' to '{}'. {}", source, destination,
             "The destination appeared after the move was planned.");
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     }
 
     try {
@@ -351,15 +351,15 @@ ComponentMoverResult ComponentMover::performMove(const std::shared_ptr<Updatable
             if (!file_system::deleteFileOrDirectory(source)) {
                 logging::logError("Failed to delete the file that failed to verify: '{}'.", source);
             }
-            return verificationFailed;
+            return ComponentMoverResult::VerificationFailed;
         }
         logging::logInformation("File '{}' passed verification.", source);
         settleMode(backup, source);
         file_system::move(source, destination);
-        return moved;
+        return ComponentMoverResult::Moved;
     } catch (const std::exception& exception) {
         logging::logError("Could not move file '{}' to '{}'. {}", source, destination, exception.what());
-        return moveFailed;
+        return ComponentMoverResult::MoveFailed;
     }
 }
 

@@ -29,10 +29,6 @@ class ComponentMover : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr ComponentMoverResult moved{0};
-    static constexpr ComponentMoverResult moveFailed{1};
-    static constexpr ComponentMoverResult verificationFailed{3};
-
     ComponentMover(const updater_shared::IUpdaterConfiguration& configuration,
         std::shared_ptr<updater_shared::UpdatableComponent> component);
     // Leaves the source with no component, empty lists and a zero total. Connections stay behind.

@@ -1,6 +1,6 @@
 #include "zel/updater_metadata/TextRetrieval.h"
 
-#include "zel/fundamentals/FileDigests.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/SynchronousRequest.h"

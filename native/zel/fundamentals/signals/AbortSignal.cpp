@@ -15,4 +15,10 @@ void AbortSignal::abort(AbortReason reason)
     m_reason = reason;
 }
 
+AbortSignal& processAbortSignal()
+{
+    static AbortSignal signal;
+    return signal;
+}
+
 } // namespace zel::fundamentals

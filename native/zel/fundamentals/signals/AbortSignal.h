@@ -30,4 +30,7 @@ private:
     AbortReason m_reason = AbortReason::None;
 };
 
+// The updater's one abort signal, raised from any thread to stop its digests and blocking requests.
+[[nodiscard]] AbortSignal& processAbortSignal();
+
 } // namespace zel::fundamentals

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 // One pad, as a QGamepad shows it. Lives on the main thread.
 class GamepadDevice : public QObject {
@@ -67,4 +67,4 @@ signals:
 // when the module gives no manager.
 [[nodiscard]] GamepadDeviceList* qtGamepadDeviceList();
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

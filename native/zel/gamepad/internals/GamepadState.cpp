@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 namespace buttons = platform::sony_pad::buttons;
 
@@ -65,4 +65,4 @@ GamepadState toGamepadState(
     return converted;
 }
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

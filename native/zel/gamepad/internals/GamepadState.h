@@ -10,7 +10,7 @@ struct PadState;
 struct ControllerInformation;
 } // namespace platform::sony_pad
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 enum class ConnectionType { Bluetooth = 0, Usb = 1 };
 
@@ -53,4 +53,4 @@ struct StickPosition {
 [[nodiscard]] GamepadState toGamepadState(
     const platform::sony_pad::PadState& state, const platform::sony_pad::ControllerInformation& information) noexcept;
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

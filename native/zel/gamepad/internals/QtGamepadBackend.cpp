@@ -11,7 +11,7 @@
 #include <chrono>
 #include <utility>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 namespace {
 
@@ -165,4 +165,4 @@ bool QtGamepadBackend::track(int deviceId)
     return true;
 }
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 class GamepadDevice;
 class GamepadDeviceList;
@@ -54,4 +54,4 @@ private:
     std::vector<TrackedGamepad> m_gamepads;
 };
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

@@ -5,7 +5,7 @@
 #include <QtGamepad/QGamepad>
 #include <QtGamepad/QGamepadManager>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 namespace {
 
@@ -79,4 +79,4 @@ GamepadDeviceList* qtGamepadDeviceList()
     return list;
 }
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

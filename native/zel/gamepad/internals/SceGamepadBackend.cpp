@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 namespace sony_pad = platform::sony_pad;
 
@@ -250,4 +250,4 @@ void SceGamepadBackend::emitChanges(int slot, int controllerId, const GamepadSta
     }
 }
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

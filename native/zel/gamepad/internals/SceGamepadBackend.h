@@ -16,7 +16,7 @@ namespace platform::sony_pad {
 class PadLibrary;
 }
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 // PlayStation controllers read through the Sony pad library: its four users polled every 20 ms
 // on a reading thread of the backend's own, on which the backend lives and emits. A DualShock 4
@@ -64,4 +64,4 @@ private:
     QThread* m_readingThread; // a child of this backend
 };
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

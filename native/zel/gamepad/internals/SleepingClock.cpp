@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 SleepingClock systemSleepingClock()
 {
@@ -10,4 +10,4 @@ SleepingClock systemSleepingClock()
         [](fundamentals::SteadyClock::time_point deadline) { std::this_thread::sleep_until(deadline); }};
 }
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

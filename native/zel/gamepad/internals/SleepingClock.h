@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace zel::gamepad::internals {
+namespace zel::gamepad::internal {
 
 // The steady clock that a backend's start-up waits read, and how to sleep until a point of it.
 // Tests hand in a clock they move by hand.
@@ -16,4 +16,4 @@ struct SleepingClock {
 // The process's steady clock and the thread's own sleep.
 [[nodiscard]] SleepingClock systemSleepingClock();
 
-} // namespace zel::gamepad::internals
+} // namespace zel::gamepad::internal

@@ -3,6 +3,7 @@
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/fundamentals/signals/PauseSignal.h"
+#include "zel/http/AuthenticationListener.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpRequest.h"
@@ -33,26 +34,6 @@ class RequestSender;
 }
 
 namespace zel::http::internals {
-
-// Hears token events. Called without any lock of the client held, on the thread of the event.
-class AuthenticationListener {
-public:
-    virtual ~AuthenticationListener() = default;
-
-    // Tokens arrived while none were present.
-    virtual void onAuthenticated(const AuthenticationTokens& tokens) = 0;
-    virtual void onAuthenticationFailed(const AuthenticationTokens& tokens) = 0;
-    // The tokens were cleared, or the account service declared the credentials invalid.
-    virtual void onAuthenticationLost() = 0;
-    virtual void onAccessTokenRefreshed(const AuthenticationTokens& tokens) = 0;
-    virtual void onAccessTokenRefreshFailed(const AuthenticationTokens& tokens) = 0;
-    virtual void onAccessTokenExpired() = 0;
-};
-
-// Sends the refresh request (blocking) and returns its outcome: sender, refresh token, client
-// identifier, client secret, session id.
-using TokenRefresher = std::function<AuthenticationTokens(RequestSender&, const std::string&, std::string_view,
-    std::string_view, const fundamentals::Optional<std::string>&)>;
 
 // A request held back until a usable access token exists. At most one of delay and time is set.
 struct DeferredRequest {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace zel::http::internals {
+namespace zel::http {
 
 template <typename Enumeration>
 inline constexpr bool isPlainTextEnumeration = false;
@@ -21,10 +21,10 @@ inline constexpr bool isPlainTextEnumeration = false;
 template <typename Enumeration>
 concept PlainTextEnumeration = std::is_enum_v<Enumeration> && isPlainTextEnumeration<Enumeration>;
 
-} // namespace zel::http::internals
+} // namespace zel::http
 
 template <typename Enumeration>
-requires zel::http::internals::PlainTextEnumeration<Enumeration>
+requires zel::http::PlainTextEnumeration<Enumeration>
 struct fmt::formatter<Enumeration, char> : fmt::formatter<std::string_view> {
     template <typename FormatContext>
     auto format(Enumeration value, FormatContext& context) const -> decltype(context.out())

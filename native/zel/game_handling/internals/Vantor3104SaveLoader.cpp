@@ -1,4 +1,4 @@
-#include "zel/game_handling/Vantor3104SaveLoader.h"
+#include "zel/game_handling/internals/Vantor3104SaveLoader.h"
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/FileOperations.h"
