@@ -30,8 +30,8 @@ using test_support::ScriptedReply;
 using testing::pumpUntil;
 using testing::pumpUntilIdle;
 
-const std::string clientId = "40817263549102736";
-const std::string clientSecret = "3c9d0b7e5a1f48c2b6e0d9a7f3c15e82a4b6d0f9e7c3a1b5d8f2e4c6a0b9d7e1";
+const std::string nivClientId = "40817263549102736";
+const std::string nivClientSecret = "3c9d0b7e5a1f48c2b6e0d9a7f3c15e82a4b6d0f9e7c3a1b5d8f2e4c6a0b9d7e1";
 const std::string code = "auth-code-5f1c2d9e8b7a4c3d";
 const std::string firstRefreshToken = "legacy-refresh-8e2f7a9c1b3d5e6f";
 const std::string secondRefreshToken = "legacy-refresh-0a4b6c8d2e1f3a5b";
@@ -71,7 +71,7 @@ protected:
         const auto hostOf = [host] { return host; };
         authenticator
             = std::make_unique<NivAuthenticator>(http.manager, clock, std::make_unique<internals::NivRefreshToken>(),
-                online, NivAccountService{clientId, clientSecret, hostOf, hostOf, hostOf}, *launcherSettings);
+                online, NivAccountService{nivClientId, nivClientSecret, hostOf, hostOf, hostOf}, *launcherSettings);
         http.authenticator = authenticator.get();
         events = std::make_unique<testing::SignalLog>(*authenticator);
     }
@@ -134,7 +134,7 @@ TEST_F(NivAuthenticatorTest, theCodeIsExchangedWithTheQueryTheServiceExpectsAndT
     EXPECT_EQ(tokenRequests[0].listener, test_support::Listener::Https);
     // Sorted by name; the redirect address arrives encoded once; no session id before one is held.
     EXPECT_EQ(tokenRequests[0].query,
-        "client_id=" + clientId + "&client_secret=" + clientSecret + "&code=" + code
+        "client_id=" + nivClientId + "&client_secret=" + nivClientSecret + "&code=" + code
             + "&grant_type=authorization_code&redirect_uri=" + redirectQueryValue() + "&scope=openid");
     EXPECT_EQ(tokenRequests[0].queryItem("redirect_uri"),
         "https://127.0.0.1:" + std::to_string(server.port(test_support::Listener::Https))
@@ -154,7 +154,7 @@ TEST_F(NivAuthenticatorTest, theCodeIsExchangedWithTheQueryTheServiceExpectsAndT
     const auto afterRefresh = server.requestsTo("/token");
     ASSERT_EQ(afterRefresh.size(), 2u);
     EXPECT_EQ(afterRefresh[1].query,
-        "client_id=" + clientId + "&client_secret=" + clientSecret
+        "client_id=" + nivClientId + "&client_secret=" + nivClientSecret
             + "&grant_type=refresh_token&refresh_token=" + firstRefreshToken + "&session_id=" + sessionId);
     EXPECT_EQ(afterRefresh[1].header("Accept"), "application/json");
     EXPECT_EQ(afterRefresh[1].header("Content-Type"), "application/json");
@@ -230,7 +230,7 @@ TEST_F(NivAuthenticatorTest, theMethodsThisAccountLacksEndAtOnceWithTheirSignals
         EXPECT_TRUE(logged(row.line));
     }
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(authenticator->clientId(), clientId);
+    EXPECT_EQ(authenticator->clientId(), nivClientId);
 }
 
 TEST_F(NivAuthenticatorTest, afterASignOutTheNextStartDoesNotSignInUntilTheNextInteractiveSignIn)
@@ -294,7 +294,7 @@ TEST_F(NivAuthenticatorTest, theQuerySecretsNeverReachTheLogsWhole)
     }
     ASSERT_FALSE(all.empty());
     for (const std::string& line : all) {
-        for (const std::string& secret : {clientSecret, code, firstRefreshToken, sessionId}) {
+        for (const std::string& secret : {nivClientSecret, code, firstRefreshToken, sessionId}) {
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
         }
     }

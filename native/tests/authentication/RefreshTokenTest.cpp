@@ -27,7 +27,7 @@ using platform::registry::RegistryKey;
 
 const QString zelKey = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnholt Zel\\ZELlauncher");
 const QString nivKey = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\NIV.com\\Vessa");
-const std::string token = "eyJhbGciOiJSUzI1NiJ9.refresh-token.signature";
+const std::string storedToken = "eyJhbGciOiJSUzI1NiJ9.refresh-token.signature";
 
 QVariant storedValue(const QString& keyPath, const QString& name)
 {
@@ -64,12 +64,12 @@ TEST_F(RefreshTokenTest, aFreshProfileHasNoToken)
 TEST_F(RefreshTokenTest, theLaunchersTokenIsStoredProtectedInAnOwnerOnlyHive)
 {
     ZelRefreshToken store;
-    ASSERT_TRUE(store.save(token));
+    ASSERT_TRUE(store.save(storedToken));
 
     const QVariant stored = storedValue(zelKey, "refresh_token");
     EXPECT_EQ(stored.userType(), QMetaType::QByteArray);
-    EXPECT_FALSE(stored.toByteArray().contains(QByteArray::fromStdString(token)));
-    EXPECT_EQ(ZelRefreshToken().load().value(), token);
+    EXPECT_FALSE(stored.toByteArray().contains(QByteArray::fromStdString(storedToken)));
+    EXPECT_EQ(ZelRefreshToken().load().value(), storedToken);
     EXPECT_TRUE(store.hasValue());
 
     struct stat status { };
@@ -82,24 +82,24 @@ TEST_F(RefreshTokenTest, theLaunchersTokenIsStoredProtectedInAnOwnerOnlyHive)
 
 TEST_F(RefreshTokenTest, anEarlierVersionsTextTokenIsLoadedAndSealedInItsPlace)
 {
-    storeValue(zelKey, "refresh_token", QString::fromStdString(token));
+    storeValue(zelKey, "refresh_token", QString::fromStdString(storedToken));
 
-    EXPECT_EQ(ZelRefreshToken().load().value(), token);
+    EXPECT_EQ(ZelRefreshToken().load().value(), storedToken);
 
     const QVariant stored = storedValue(zelKey, "refresh_token");
     EXPECT_EQ(stored.userType(), QMetaType::QByteArray);
-    EXPECT_FALSE(stored.toByteArray().contains(QByteArray::fromStdString(token)));
-    EXPECT_EQ(ZelRefreshToken().load().value(), token);
+    EXPECT_FALSE(stored.toByteArray().contains(QByteArray::fromStdString(storedToken)));
+    EXPECT_EQ(ZelRefreshToken().load().value(), storedToken);
 }
 
 TEST_F(RefreshTokenTest, theLegacyTokenKeepsTheTextFormOfItsSharedKey)
 {
     NivRefreshToken store;
-    ASSERT_TRUE(store.save(token));
+    ASSERT_TRUE(store.save(storedToken));
     const QVariant stored = storedValue(nivKey, "refreshToken");
     EXPECT_EQ(stored.userType(), QMetaType::QString);
-    EXPECT_EQ(stored.toString().toStdString(), token);
-    EXPECT_EQ(store.load().value(), token);
+    EXPECT_EQ(stored.toString().toStdString(), storedToken);
+    EXPECT_EQ(store.load().value(), storedToken);
 
     // Binary data is not what that key holds.
     storeValue(nivKey, "refreshToken", QByteArray("binary"));
@@ -120,7 +120,7 @@ TEST_F(RefreshTokenTest, anEmptyTextIsNoToken)
 TEST_F(RefreshTokenTest, aValueThatDoesNotOpenIsNoToken)
 {
     ZelRefreshToken store;
-    ASSERT_TRUE(store.save(token));
+    ASSERT_TRUE(store.save(storedToken));
 
     // Altered in the hive.
     QByteArray altered = storedValue(zelKey, "refresh_token").toByteArray();
@@ -132,13 +132,13 @@ TEST_F(RefreshTokenTest, aValueThatDoesNotOpenIsNoToken)
         "The protected data was altered or sealed with another key.");
 
     // Sealed with another user's key.
-    ASSERT_TRUE(store.save(token));
+    ASSERT_TRUE(store.save(storedToken));
     ASSERT_EQ(std::remove(platform::data_protection::keyFilePath().c_str()), 0);
     ASSERT_TRUE(platform::data_protection::protect("new key").succeeded);
     EXPECT_FALSE(store.load().hasValue());
     // A new save works with the new key.
-    ASSERT_TRUE(store.save(token));
-    EXPECT_EQ(store.load().value(), token);
+    ASSERT_TRUE(store.save(storedToken));
+    EXPECT_EQ(store.load().value(), storedToken);
 }
 
 TEST_F(RefreshTokenTest, removingAMissingTokenFailsWithItsErrorLine)
@@ -148,13 +148,13 @@ TEST_F(RefreshTokenTest, removingAMissingTokenFailsWithItsErrorLine)
     EXPECT_EQ(lines().back(),
         "Removing the ZELlauncher refresh token failed. Reason: RegDeleteValueW failed. No such value.");
 
-    ASSERT_TRUE(store.save(token));
+    ASSERT_TRUE(store.save(storedToken));
     EXPECT_TRUE(store.remove());
     EXPECT_FALSE(store.hasValue());
     EXPECT_FALSE(RegistryKey(zelKey).contains("refresh_token"));
 
     NivRefreshToken legacyStore;
-    ASSERT_TRUE(legacyStore.save(token));
+    ASSERT_TRUE(legacyStore.save(storedToken));
     EXPECT_TRUE(legacyStore.remove());
     EXPECT_FALSE(legacyStore.remove());
     EXPECT_EQ(
@@ -167,7 +167,7 @@ TEST_F(RefreshTokenTest, withoutDataProtectionNothingIsStoredInClear)
     ASSERT_TRUE(platform::data_protection::protect("x").succeeded);
     ASSERT_EQ(::chmod(platform::data_protection::keyFilePath().c_str(), 0644), 0);
 
-    EXPECT_FALSE(ZelRefreshToken().save(token));
+    EXPECT_FALSE(ZelRefreshToken().save(storedToken));
     EXPECT_FALSE(RegistryKey(zelKey).contains("refresh_token"));
     EXPECT_EQ(lines().back(),
         "Setting the ZELlauncher refresh token failed. Reason: Protecting the token failed. The key file is not a "

@@ -18,12 +18,12 @@ using fundamentals::Optional;
 using test_support::ScriptedAccountService;
 namespace platforms = fundamentals::platforms;
 
-const std::string secret = "5d2c8e1f7a3b9c0d4e6f8a1b2c3d5e7f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d";
-const std::string refresh = ScriptedAccountService::jwt(R"({"typ":"Refresh"})");
+const std::string clientSecretText = "5d2c8e1f7a3b9c0d4e6f8a1b2c3d5e7f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d";
+const std::string refreshJwt = ScriptedAccountService::jwt(R"({"typ":"Refresh"})");
 
-ZelAccountService service()
+ZelAccountService accountService()
 {
-    return ZelAccountService{"60819043817756601", secret, [] { return std::string("accounts.zel.example"); },
+    return ZelAccountService{"60819043817756601", clientSecretText, [] { return std::string("accounts.zel.example"); },
         [] { return std::string("legacy.zel.example:8443"); }};
 }
 
@@ -39,7 +39,7 @@ std::string bodyOf(const http::HttpRequest& request)
 
 TEST(TokenRequestForm, keepsTheFieldOrderAndCarriesEveryValueIntact)
 {
-    const std::string head = "client_id=60819043817756601&client_secret=" + secret;
+    const std::string head = "client_id=60819043817756601&client_secret=" + clientSecretText;
     const std::string product = "&product=the_grimoval_3_pale_chase";
     struct Case {
         const char* name;
@@ -49,15 +49,15 @@ TEST(TokenRequestForm, keepsTheFieldOrderAndCarriesEveryValueIntact)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"refresh token only", Optional<std::string>(refresh), {}, environment::game_ids::grimoval3,
-            head + "&grant_type=refresh_token&scope=openid&refresh_token=" + refresh + product},
-        {"both tokens: the platform grant", Optional<std::string>(refresh),
+        {"refresh token only", Optional<std::string>(refreshJwt), {}, environment::game_ids::grimoval3,
+            head + "&grant_type=refresh_token&scope=openid&refresh_token=" + refreshJwt + product},
+        {"both tokens: the platform grant", Optional<std::string>(refreshJwt),
             platformToken("14000000AbC+/=", "steam_app_ticket"), environment::game_ids::grimoval3,
-            head + "&grant_type=platform_token&scope=openid&refresh_token=" + refresh + product
+            head + "&grant_type=platform_token&scope=openid&refresh_token=" + refreshJwt + product
                 + "&platform_token=14000000AbC%2B%2F%3D&platform_token_type=steam_app_ticket"},
-        {"empty platform data: the type only", Optional<std::string>(refresh), platformToken("", "epic_id_ownership"),
-            environment::game_ids::grimoval3,
-            head + "&grant_type=platform_token&scope=openid&refresh_token=" + refresh + product
+        {"empty platform data: the type only", Optional<std::string>(refreshJwt),
+            platformToken("", "epic_id_ownership"), environment::game_ids::grimoval3,
+            head + "&grant_type=platform_token&scope=openid&refresh_token=" + refreshJwt + product
                 + "&platform_token_type=epic_id_ownership"},
         {"game without network id: no product", {},
             platformToken(R"({"client_id":"7","token":"t"})", "niv_com_session_ticket"),
@@ -72,14 +72,14 @@ TEST(TokenRequestForm, keepsTheFieldOrderAndCarriesEveryValueIntact)
     };
     for (const Case& test : cases) {
         const http::HttpRequest request = makeTokenRequest(
-            service(), test.refreshToken, "accounts.zel.example", tokenPath, test.game, test.platformToken);
+            accountService(), test.refreshToken, "accounts.zel.example", tokenPath, test.game, test.platformToken);
         EXPECT_EQ(bodyOf(request), test.expected) << test.name;
     }
 }
 
 TEST(TokenRequestForm, isAFormPostWithoutAuthorizationAndNeedsOneOfTheTokens)
 {
-    const http::HttpRequest request = makeTokenRequest(service(), Optional<std::string>(refresh),
+    const http::HttpRequest request = makeTokenRequest(accountService(), Optional<std::string>(refreshJwt),
         "legacy.zel.example:8443", legacyTokenPath, environment::game_ids::grimoval3, {});
     EXPECT_EQ(request.method, http::HttpMethod::Post);
     EXPECT_EQ(http::urlText(request), "https://legacy.zel.example:8443/token");
@@ -89,7 +89,7 @@ TEST(TokenRequestForm, isAFormPostWithoutAuthorizationAndNeedsOneOfTheTokens)
     EXPECT_EQ(request.priority, http::HttpRequest::Priority::High);
 
     try {
-        static_cast<void>(makeTokenRequest(service(), {}, "accounts.zel.example", tokenPath,
+        static_cast<void>(makeTokenRequest(accountService(), {}, "accounts.zel.example", tokenPath,
             environment::game_ids::grimoval3, platformToken("", "steam_app_ticket")));
         FAIL() << "no token at all was accepted";
     } catch (const error_handling::TracedError& error) {
@@ -122,10 +122,10 @@ TEST(DeviceRequestForm, namesTheDeviceThePlatformAndTheProduct)
     };
     for (const Case& test : cases) {
         EXPECT_EQ(bodyOf(makeDeviceAuthorizationRequest(
-                      service(), test.onSteamDeck, test.platform, environment::game_ids::grimoval3, test.token)),
+                      accountService(), test.onSteamDeck, test.platform, environment::game_ids::grimoval3, test.token)),
             test.expected);
     }
-    const http::HttpRequest poll = makeDeviceTokenRequest(service(), "code&x=1+2");
+    const http::HttpRequest poll = makeDeviceTokenRequest(accountService(), "code&x=1+2");
     EXPECT_EQ(bodyOf(poll),
         "client_id=60819043817756601&device_code=code%26x%3D1%2B2"
         "&grant_type=urn:ietf:params:oauth:grant-type:device_code");

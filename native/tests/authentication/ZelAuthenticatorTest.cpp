@@ -8,6 +8,7 @@
 #include "zel/http/SynchronousRequest.h"
 #include "zel/logging/LoggerConfiguration.h"
 
+#include "AccountServiceValues.h"
 #include "tests/authentication/AuthenticatorTesting.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/ManualSteadyClock.h"
@@ -33,15 +34,9 @@ using test_support::ScriptedReply;
 using testing::pumpUntil;
 using testing::pumpUntilIdle;
 
-const std::string clientId = "60819043817756601";
-const std::string clientSecret = "5d2c8e1f7a3b9c0d4e6f8a1b2c3d5e7f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d";
-
-ScriptedReply jsonReply(int status, const std::string& body)
-{
-    ScriptedReply reply = ScriptedReply::ofStatus(status, body);
-    reply.withHeader("Content-Type", "application/json");
-    return reply;
-}
+using account_values::clientId;
+using account_values::clientSecret;
+using account_values::jsonReply;
 
 class SettableOnlineState : public connectivity::InternetConnectionInterface {
 public:

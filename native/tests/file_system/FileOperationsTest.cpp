@@ -30,8 +30,8 @@ namespace {
 using test_support::FileSystemTest;
 
 constexpr int warningPriority = Poco::Message::PRIO_WARNING;
-constexpr int errorPriority = Poco::Message::PRIO_ERROR;
-constexpr int informationPriority = Poco::Message::PRIO_INFORMATION;
+constexpr int fileErrorPriority = Poco::Message::PRIO_ERROR;
+constexpr int fileInformationPriority = Poco::Message::PRIO_INFORMATION;
 
 std::string contentOf(const std::string& path)
 {
@@ -119,10 +119,10 @@ TEST_F(CreateDirectoriesTest, createsTheFolderWithItsParentsOrLeavesAnExistingOn
     const std::string nested = folder.filePath("a/b/c");
     createDirectories(nested);
     EXPECT_TRUE(directoryExists(nested));
-    EXPECT_TRUE(hasLine(defaultLog, "Creating directory paths: '" + nested + "'.", informationPriority));
+    EXPECT_TRUE(hasLine(defaultLog, "Creating directory paths: '" + nested + "'.", fileInformationPriority));
 
     createDirectories(nested);
-    EXPECT_TRUE(hasLine(defaultLog, "Directory paths: '" + nested + "' already exists.", informationPriority));
+    EXPECT_TRUE(hasLine(defaultLog, "Directory paths: '" + nested + "' already exists.", fileInformationPriority));
 }
 
 TEST_F(CreateDirectoriesTest, aFileInTheWayIsAnError)
@@ -177,7 +177,7 @@ TEST_F(CreateDirectoryForFileTest, failuresAreLoggedAndAnswerFalse)
     const std::string file = folder.filePath("a/file/sub/c.txt");
     EXPECT_FALSE(CreateDirectoryForFile(file));
     EXPECT_TRUE(hasLine(defaultLog,
-        "Could not create directory for file " + file + ": Error creating directory Exception: ", errorPriority));
+        "Could not create directory for file " + file + ": Error creating directory Exception: ", fileErrorPriority));
 }
 
 TEST_F(CreateDirectoryForFileTest, aBlockingFileThatCannotBeRemovedAnswersFalse)
@@ -190,7 +190,7 @@ TEST_F(CreateDirectoryForFileTest, aBlockingFileThatCannotBeRemovedAnswersFalse)
     EXPECT_TRUE(test_support::checkUnprivileged([&] { return !CreateDirectoryForFile(file) && fileExists(blocking); }));
     if (!test_support::runningAsRoot()) {
         EXPECT_TRUE(hasLine(
-            defaultLog, "Could not create directory for file " + file + ": Error removing file", errorPriority));
+            defaultLog, "Could not create directory for file " + file + ": Error removing file", fileErrorPriority));
     }
     ASSERT_EQ(::chmod(folder.filePath("locked").c_str(), 0755), 0);
 }
@@ -203,7 +203,7 @@ TEST_F(CreateFileTest, createsAnEmptyFileWithItsFolders)
     createFile(file);
     EXPECT_TRUE(fileExists(file));
     EXPECT_EQ(contentOf(file), "");
-    EXPECT_TRUE(hasLine(fileSystemLog, "Created new file '" + file + "' with size 0 bytes.", informationPriority));
+    EXPECT_TRUE(hasLine(fileSystemLog, "Created new file '" + file + "' with size 0 bytes.", fileInformationPriority));
 }
 
 TEST_F(CreateFileTest, leavesAnEmptyFileAloneAndReplacesOneWithContent)
@@ -214,8 +214,8 @@ TEST_F(CreateFileTest, leavesAnEmptyFileAloneAndReplacesOneWithContent)
     EXPECT_EQ(inodeOf(empty), before);
     EXPECT_TRUE(
         hasLine(defaultLog, "Attempting to create file " + empty + " which already exists with proper size; skipping",
-            informationPriority));
-    EXPECT_FALSE(hasLine(fileSystemLog, "Created new file", informationPriority));
+            fileInformationPriority));
+    EXPECT_FALSE(hasLine(fileSystemLog, "Created new file", fileInformationPriority));
 
     const std::string full = folder.writeFile("full.txt", "0123456789");
     createFile(full);
@@ -223,7 +223,7 @@ TEST_F(CreateFileTest, leavesAnEmptyFileAloneAndReplacesOneWithContent)
     EXPECT_TRUE(hasLine(defaultLog,
         "Attempting to create file '" + full
             + "' which already existed with wrong size. Will remove the existing file first.",
-        informationPriority));
+        fileInformationPriority));
 }
 
 TEST_F(CreateFileTest, somethingElseInThePlaceOfTheFileIsAnError)
@@ -310,7 +310,7 @@ TEST_F(WriteToFileTest, aFileThatCannotBeOpenedAnswersFalse)
     EXPECT_TRUE(test_support::checkUnprivileged([&] { return !write(file, "abc"); }));
     EXPECT_EQ(contentOf(file), "12345");
     if (!test_support::runningAsRoot()) {
-        EXPECT_TRUE(hasLine(defaultLog, "Could not write to file '" + file + "' Exception: ", errorPriority));
+        EXPECT_TRUE(hasLine(defaultLog, "Could not write to file '" + file + "' Exception: ", fileErrorPriority));
     }
 }
 

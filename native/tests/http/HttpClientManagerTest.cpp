@@ -26,13 +26,13 @@ using test_support::RecordingResponseListener;
 using test_support::ScriptedReply;
 using Status = AuthenticationTokens::Status;
 
-const fundamentals::PauseSignal& notPaused()
+const fundamentals::PauseSignal& neverPaused()
 {
     static const fundamentals::PauseSignal signal;
     return signal;
 }
 
-AuthenticationTokens tokens(std::string access, std::int64_t expiresIn = 3600)
+AuthenticationTokens freshTokens(std::string access, std::int64_t expiresIn = 3600)
 {
     return AuthenticationTokens(std::move(access), "refresh-token-0123456789", 7, expiresIn,
         fundamentals::Optional<std::string>("session"), Status::Success);
@@ -46,14 +46,14 @@ protected:
             HttpClientManagerSettings{.clientId = "12345678901234567",
                 .clientSecret = "client-secret",
                 .downloadWorkerCount = downloadWorkers,
-                .pauseSignal = notPaused(),
+                .pauseSignal = neverPaused(),
                 .sleepController = m_sleepController,
                 .userAgent = std::string("ZELtest/1.0"),
                 .refresher =
                     [this](RequestSender&, const std::string&, std::string_view, std::string_view,
                         const fundamentals::Optional<std::string>&) {
                         ++m_refreshes;
-                        return tokens("new-access-token-123456");
+                        return freshTokens("new-access-token-123456");
                     }},
             nullptr, clock);
         QObject::connect(m_manager.get(), &HttpClientManager::accessTokenExpired, [this] { ++m_expired; });
@@ -92,7 +92,7 @@ TEST_F(HttpClientManagerTest, theExpirySignalComesOnceShortlyAfterTheTokenRunsOu
     EXPECT_EQ(m_manager->tokenState(), TokenState::NotAvailable);
     EXPECT_FALSE(m_manager->hasValidAccessToken());
 
-    m_manager->setAsAuthenticated(tokens("access-token-abcdef", 60));
+    m_manager->setAsAuthenticated(freshTokens("access-token-abcdef", 60));
     EXPECT_TRUE(m_manager->isAuthenticated());
     EXPECT_TRUE(m_manager->hasValidAccessToken());
     clock.advance(60s);
@@ -118,7 +118,7 @@ TEST_F(HttpClientManagerTest, clearingSignalsLossOnlyWhenTokensWereThere)
     EXPECT_EQ(m_lost.load(), 0);
     m_manager->resetAuthentication();
     EXPECT_EQ(m_lost.load(), 1);
-    m_manager->setAsAuthenticated(tokens("access-token-abcdef"));
+    m_manager->setAsAuthenticated(freshTokens("access-token-abcdef"));
     m_manager->clearAuthentication();
     EXPECT_EQ(m_lost.load(), 2);
     EXPECT_FALSE(m_manager->isAuthenticated());
@@ -131,7 +131,7 @@ TEST_F(HttpClientManagerTest, aRefreshForAWaitingRequestSignalsRefreshedAndTheSc
 {
     m_server.script("GET", "/data", {ScriptedReply::ok("d")});
     build();
-    m_manager->setAsAuthenticated(tokens("old-access-token-abcdef"));
+    m_manager->setAsAuthenticated(freshTokens("old-access-token-abcdef"));
     internals::ManagerAccess::client(*m_manager).changeTokenState(TokenState::Invalid);
     auto listener = std::make_shared<RecordingResponseListener>();
     HttpRequest request = requestTo("data");
@@ -207,7 +207,7 @@ TEST_F(HttpClientManagerTest, sleepAndWakeOnlyLogAndDestructionJoinsPromptly)
     emit m_sleepController.wake(5s);
     EXPECT_TRUE(m_log.contains("Sleep occurred. Should stop HttpClientManager."));
     EXPECT_TRUE(m_log.contains("Wake occurred. Should restart HttpClientManager."));
-    m_manager->setAsAuthenticated(tokens("access-token-abcdef"));
+    m_manager->setAsAuthenticated(freshTokens("access-token-abcdef"));
     auto listener = std::make_shared<RecordingResponseListener>();
     HttpRequest request = requestTo("data");
     m_manager->send(request, listener);

@@ -33,7 +33,7 @@ private:
     time_point m_now{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 12h};
 };
 
-RequestContext contextFor(const std::string& host, const std::string& path)
+RequestContext throttledContextFor(const std::string& host, const std::string& path)
 {
     HttpRequest request(HttpRequest::AuthorizationMode::None, HttpRequest::Priority::Medium);
     request.method = HttpMethod::Get;
@@ -108,14 +108,14 @@ protected:
 
 TEST_F(RequestThrottlerTest, overloadHoldsTheWholeHostAndOnlyOneControlRequestGoesAfterTheWait)
 {
-    const RequestContext first = contextFor("api.example", "games");
+    const RequestContext first = throttledContextFor("api.example", "games");
     ASSERT_FALSE(held(first));
     m_throttler->onResponse(answered(first, 529, {{"retry-after", "120"}}));
     EXPECT_EQ(m_draws, 0);
 
-    const RequestContext otherPath = contextFor("api.example", "users/me");
-    const RequestContext samePath = contextFor("api.example", "games");
-    const RequestContext otherHost = contextFor("cdn.example", "games");
+    const RequestContext otherPath = throttledContextFor("api.example", "users/me");
+    const RequestContext samePath = throttledContextFor("api.example", "games");
+    const RequestContext otherHost = throttledContextFor("cdn.example", "games");
     EXPECT_TRUE(held(otherPath));
     EXPECT_TRUE(held(samePath));
     EXPECT_FALSE(held(otherHost));
@@ -124,7 +124,7 @@ TEST_F(RequestThrottlerTest, overloadHoldsTheWholeHostAndOnlyOneControlRequestGo
     EXPECT_THAT(m_throttler->dequeueReadyRequests(), IsEmpty());
     // A newer request queues behind the older ones even once the wait is over.
     advance(1s);
-    const RequestContext late = contextFor("api.example", "late");
+    const RequestContext late = throttledContextFor("api.example", "late");
     EXPECT_TRUE(held(late));
 
     const auto control = m_throttler->dequeueReadyRequests();
@@ -139,7 +139,7 @@ TEST_F(RequestThrottlerTest, overloadHoldsTheWholeHostAndOnlyOneControlRequestGo
     m_throttler->onResponse(answered(control.front(), 404));
     EXPECT_THAT(
         idsOf(m_throttler->dequeueReadyRequests()), ElementsAre(samePath.request.requestId, late.request.requestId));
-    EXPECT_FALSE(held(contextFor("api.example", "games")));
+    EXPECT_FALSE(held(throttledContextFor("api.example", "games")));
     EXPECT_THAT(trafficLines(),
         ::testing::Contains(
             ::testing::HasSubstr("Further requests to 'api.example' will be throttled until at least")));
@@ -149,20 +149,20 @@ TEST_F(RequestThrottlerTest, rateLimitsHoldOnlyTheirEndpoint)
 {
     for (const int status : {429, 503, 500}) {
         const std::string path = "limited/" + std::to_string(status);
-        const RequestContext first = contextFor("api.example", path);
+        const RequestContext first = throttledContextFor("api.example", path);
         m_throttler->onResponse(answered(first, status, {{"Retry-After", "30"}}));
-        EXPECT_TRUE(held(contextFor("api.example", path))) << status;
-        EXPECT_FALSE(held(contextFor("api.example", path + "/other"))) << status;
-        EXPECT_FALSE(held(contextFor("api.example", "other"))) << status;
+        EXPECT_TRUE(held(throttledContextFor("api.example", path))) << status;
+        EXPECT_FALSE(held(throttledContextFor("api.example", path + "/other"))) << status;
+        EXPECT_FALSE(held(throttledContextFor("api.example", "other"))) << status;
     }
     // 529 is the host's rule only; other failures throttle nothing.
     for (const int status : {404, 401, 418}) {
-        const RequestContext context = contextFor("quiet.example", "p" + std::to_string(status));
+        const RequestContext context = throttledContextFor("quiet.example", "p" + std::to_string(status));
         m_throttler->onResponse(answered(context, status));
-        EXPECT_FALSE(held(contextFor("quiet.example", "p" + std::to_string(status)))) << status;
+        EXPECT_FALSE(held(throttledContextFor("quiet.example", "p" + std::to_string(status)))) << status;
     }
-    m_throttler->onResponse(answered(contextFor("quiet.example", "none"), {}));
-    EXPECT_FALSE(held(contextFor("quiet.example", "none")));
+    m_throttler->onResponse(answered(throttledContextFor("quiet.example", "none"), {}));
+    EXPECT_FALSE(held(throttledContextFor("quiet.example", "none")));
     EXPECT_EQ(m_draws, 0);
 }
 
@@ -192,11 +192,11 @@ TEST_F(RequestThrottlerTest, retryAfterInSecondsIsUsedAndDatesOrGarbageDrawTheFa
         if (!each.header.empty()) {
             headers.emplace_back("Retry-After", each.header);
         }
-        m_throttler->onResponse(answered(contextFor(host, "x"), 529, headers));
+        m_throttler->onResponse(answered(throttledContextFor(host, "x"), 529, headers));
         EXPECT_EQ(m_draws - drawsBefore, each.drawn ? 1 : 0) << each.header;
         EXPECT_EQ(!errors.texts().empty(), each.logged) << each.header;
 
-        const RequestContext waiting = contextFor(host, "y");
+        const RequestContext waiting = throttledContextFor(host, "y");
         EXPECT_EQ(held(waiting), each.expectedWait > 0s) << each.header;
         if (each.expectedWait > 0s) {
             advance(each.expectedWait - 1s);
@@ -212,11 +212,11 @@ TEST_F(RequestThrottlerTest, retryAfterInSecondsIsUsedAndDatesOrGarbageDrawTheFa
 
 TEST_F(RequestThrottlerTest, endpointReleasesOnePer250MillisecondsAfterTheControlRequestSucceeds)
 {
-    const RequestContext first = contextFor("api.example", "items");
+    const RequestContext first = throttledContextFor("api.example", "items");
     m_throttler->onResponse(answered(first, 429, {{"Retry-After", "5"}}));
     std::vector<RequestContext> waiting;
     for (int count = 0; count < 6; ++count) {
-        waiting.push_back(contextFor("api.example", "items"));
+        waiting.push_back(throttledContextFor("api.example", "items"));
         ASSERT_TRUE(held(waiting.back()));
     }
     advance(5s);
@@ -239,16 +239,16 @@ TEST_F(RequestThrottlerTest, endpointReleasesOnePer250MillisecondsAfterTheContro
     advance(300ms);
     EXPECT_THAT(idsOf(m_throttler->dequeueReadyRequests()),
         ElementsAre(waiting[4].request.requestId, waiting[5].request.requestId));
-    EXPECT_FALSE(held(contextFor("api.example", "items")));
+    EXPECT_FALSE(held(throttledContextFor("api.example", "items")));
 }
 
 TEST_F(RequestThrottlerTest, aThrottlingAnswerToTheControlRequestThrottlesAgainAndRequeuesReleasedRequests)
 {
-    const RequestContext first = contextFor("api.example", "items");
+    const RequestContext first = throttledContextFor("api.example", "items");
     m_throttler->onResponse(answered(first, 503));
     EXPECT_EQ(m_draws, 1);
-    const RequestContext a = contextFor("api.example", "items");
-    const RequestContext b = contextFor("api.example", "items");
+    const RequestContext a = throttledContextFor("api.example", "items");
+    const RequestContext b = throttledContextFor("api.example", "items");
     ASSERT_TRUE(held(a));
     ASSERT_TRUE(held(b));
     advance(45s);
@@ -266,7 +266,7 @@ TEST_F(RequestThrottlerTest, aThrottlingAnswerToTheControlRequestThrottlesAgainA
 
 TEST_F(RequestThrottlerTest, aSuccessForAKeyThatWasNeverThrottledChangesAndLogsNothing)
 {
-    const RequestContext context = contextFor("api.example", "items");
+    const RequestContext context = throttledContextFor("api.example", "items");
     m_throttler->onResponse(answered(context, 200));
     EXPECT_THAT(m_throttler->dequeueReadyRequests(), IsEmpty());
     EXPECT_THAT(trafficLines(), IsEmpty());

@@ -36,7 +36,7 @@ void forgetThresholds()
     configuration::launcherComponentConfiguration().update(document.value());
 }
 
-class SmartLoginTest : public testing::Test {
+class SmartLoginTest : public ::testing::Test {
 protected:
     SmartLoginTest()
     {

@@ -132,7 +132,7 @@ private:
     bool m_fails;
 };
 
-std::set<ZelGameId> games(std::initializer_list<ZelGameId> list)
+std::set<ZelGameId> gameSet(std::initializer_list<ZelGameId> list)
 {
     return std::set<ZelGameId>(list);
 }
@@ -181,20 +181,20 @@ TEST_F(GameHandlerTest, aFailingOrSlowStoreHidesNoOtherStore)
         platforms::steam,
         [&] {
             EXPECT_TRUE(line.waitFor(3)) << "the detectors did not run at the same time";
-            return games({ids::tallis});
+            return gameSet({ids::tallis});
         },
         &line));
     stores.detectors.push_back(std::make_unique<FakeDetector>(
         platforms::epic,
         [] {
-            return games({ids::vantor3104, ids::grimoval3});
+            return gameSet({ids::vantor3104, ids::grimoval3});
         },
         &line));
     stores.detectors.push_back(std::make_unique<FakeDetector>(
         platforms::origin, []() -> std::set<ZelGameId> { throw std::runtime_error("manifest unreadable"); }, &line));
     stores.detectors.push_back(std::make_unique<FakeDetector>(
-        platforms::steam, [] { return games({ids::grimoval3}); }, &line));
-    stores.detectors.push_back(std::make_unique<FakeDetector>(platforms::eaApp, [] { return games({}); }));
+        platforms::steam, [] { return gameSet({ids::grimoval3}); }, &line));
+    stores.detectors.push_back(std::make_unique<FakeDetector>(platforms::eaApp, [] { return gameSet({}); }));
     auto handler = makeHandler(std::move(stores));
     std::vector<game_handling::DetectedGames> emitted;
     QObject::connect(handler.get(), &GameHandler::gamesDetected,
@@ -202,8 +202,8 @@ TEST_F(GameHandlerTest, aFailingOrSlowStoreHidesNoOtherStore)
 
     handler->detectGames();
 
-    const game_handling::DetectedGames expected{{platforms::epic, games({ids::vantor3104, ids::grimoval3})},
-        {platforms::steam, games({ids::grimoval3})}, {platforms::eaApp, games({})}};
+    const game_handling::DetectedGames expected{{platforms::epic, gameSet({ids::vantor3104, ids::grimoval3})},
+        {platforms::steam, gameSet({ids::grimoval3})}, {platforms::eaApp, gameSet({})}};
     ASSERT_TRUE(test_support::processEventsUntil([&] { return !emitted.empty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(emitted.size(), 1U);
@@ -224,11 +224,11 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
             platforms::steam,
             [&] {
                 gate.pass();
-                return games({ids::tallis});
+                return gameSet({ids::tallis});
             },
             &line));
         stores.detectors.push_back(std::make_unique<FakeDetector>(
-            platforms::epic, [] { return games({ids::grimoval3}); }, &line));
+            platforms::epic, [] { return gameSet({ids::grimoval3}); }, &line));
         return stores;
     };
 
@@ -251,7 +251,7 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
     gate.open();
     ASSERT_TRUE(test_support::processEventsUntil([&] { return !emitted.empty(); }));
     const game_handling::DetectedGames expected{
-        {platforms::steam, games({ids::tallis})}, {platforms::epic, games({ids::grimoval3})}};
+        {platforms::steam, gameSet({ids::tallis})}, {platforms::epic, gameSet({ids::grimoval3})}};
     EXPECT_EQ(emitted, std::vector<game_handling::DetectedGames>{expected});
     EXPECT_EQ(handler->detectedGames(), expected);
 
@@ -264,7 +264,7 @@ TEST_F(GameHandlerTest, aStoreThatDoesNotAnswerHoldsNeitherTheEventLoopNorTheHan
             platforms::steam,
             [&] {
                 second.pass();
-                return games({ids::tallis});
+                return gameSet({ids::tallis});
             },
             &secondLine));
         auto leaving = makeHandler(std::move(stores));
@@ -361,19 +361,19 @@ TEST_F(GameHandlerTest, theModsEditorIsLaunchedFromWhicheverStoreHasIt)
     const std::vector<EditorCase> cases = {
         {"before any detection", {}, false, {},
             {"Failure while launching Grimoval3 ModsEditor. invalid map<K, T> key"}},
-        {"on the initial game's store", {{platforms::epic, games({editor})}, {platforms::steam, games({editor})}},
+        {"on the initial game's store", {{platforms::epic, gameSet({editor})}, {platforms::steam, gameSet({editor})}},
             false, {editor}, {"Launching Grimoval3 ModsEditor on epic platform."}},
-        {"only on another store", {{platforms::epic, games({ids::grimoval3})}, {platforms::steam, games({editor})}},
+        {"only on another store", {{platforms::epic, gameSet({ids::grimoval3})}, {platforms::steam, gameSet({editor})}},
             false, {editor},
             {"Grimoval3 ModsEditor not installed on epic platform. Looking on other platforms.",
                 "Launching Grimoval3 ModsEditor on steam platform."}},
-        {"on no store", {{platforms::epic, games({})}, {platforms::steam, games({ids::grimoval3})}}, false, {},
+        {"on no store", {{platforms::epic, gameSet({})}, {platforms::steam, gameSet({ids::grimoval3})}}, false, {},
             {"Cannot find installed Grimoval3 ModsEditor on any platform."}},
-        {"on a store without a launcher", {{platforms::epic, games({})}, {platforms::eaApp, games({editor})}}, false,
-            {},
+        {"on a store without a launcher", {{platforms::epic, gameSet({})}, {platforms::eaApp, gameSet({editor})}},
+            false, {},
             {"Failure while launching Grimoval3 ModsEditor. Error Message: Failed to locate a registered launcher "
              "for the 'eaApp' platform."}},
-        {"whose launch fails", {{platforms::epic, games({editor})}}, true, {},
+        {"whose launch fails", {{platforms::epic, gameSet({editor})}}, true, {},
             {"Failure while launching Grimoval3 ModsEditor. The store did not answer."}},
     };
     for (const EditorCase& each : cases) {

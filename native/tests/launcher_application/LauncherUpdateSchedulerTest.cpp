@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using std::chrono::system_clock;
 using testing::ElementsAre;
 
-const std::string updaterFile = "ZELupdater" + std::string(process_launching::executableSuffix);
+const std::string updaterFileName = "ZELupdater" + std::string(process_launching::executableSuffix);
 
 // Lets a test start a cycle from its own thread.
 class TestScheduler : public LauncherUpdateScheduler {
@@ -43,8 +43,8 @@ protected:
     {
         m_connection.setAnswer({true, platform::connection_state::INTERNET_CONNECTION_LAN, 0});
         std::filesystem::remove_all(m_dataFolder);
-        test_support::installFakeUpdater(m_dataFolder + "/" + updaterFile);
-        test_support::installFakeUpdater(m_dataFolder + "/prefetch/desktop-zel-updater/" + updaterFile);
+        test_support::installFakeUpdater(m_dataFolder + "/" + updaterFileName);
+        test_support::installFakeUpdater(m_dataFolder + "/prefetch/desktop-zel-updater/" + updaterFileName);
     }
 
     [[nodiscard]] std::vector<test_support::FakeUpdaterRun> runs() const
@@ -121,11 +121,11 @@ TEST_F(LauncherUpdateSchedulerTest, everyUpdaterStartHasTheSessionArgumentFirstA
             "/silent", "/updateClient", "/updateRedist", "/updateStrategy=" + strategy};
     };
     EXPECT_EQ(recorded[0].directory, m_dataFolder);
-    EXPECT_EQ(recorded[0].program, m_dataFolder + "/" + updaterFile);
+    EXPECT_EQ(recorded[0].program, m_dataFolder + "/" + updaterFileName);
     EXPECT_EQ(recorded[0].arguments, options("BackgroundPrefetch"));
     const std::string prefetched = m_dataFolder + "/prefetch/desktop-zel-updater";
     EXPECT_EQ(recorded[1].directory, prefetched);
-    EXPECT_EQ(recorded[1].program, prefetched + "/" + updaterFile);
+    EXPECT_EQ(recorded[1].program, prefetched + "/" + updaterFileName);
     EXPECT_EQ(recorded[1].arguments, options("BackgroundNormal"));
     EXPECT_EQ(available.load(), 1);
 }

@@ -36,10 +36,10 @@ using test_support::DefaultLoggerCapture;
 using test_support::processEventsUntil;
 using test_support::TemporaryFolder;
 
-constexpr const char* userAgent = "ZELlauncher/1.2.3.4 (test) (win10 64-bit)";
+constexpr const char* viewUserAgent = "ZELlauncher/1.2.3.4 (test) (win10 64-bit)";
 
 // The launcher's page with a link, a link to a new window and room to scroll.
-constexpr const char* indexPage = R"html(<!DOCTYPE html>
+constexpr const char* viewIndexPage = R"html(<!DOCTYPE html>
 <html><head><title>index</title></head>
 <body style="margin:0">
 <div id="probe" style="height:20px" onmousedown="document.title = 'pressed'"></div>
@@ -56,7 +56,7 @@ class WebEngineViewTest : public ::testing::Test {
 protected:
     WebEngineViewTest()
     {
-        folder.writeFile("gui/index.html", indexPage);
+        folder.writeFile("gui/index.html", viewIndexPage);
         folder.writeFile("gui/second.html", "<html><head><title>second</title></head><body></body></html>");
         folder.writeFile("gui/inside.js", "window.insideLoaded = true;");
         folder.writeFile("other/page.html", "<html><head><title>other</title></head><body></body></html>");
@@ -71,8 +71,8 @@ protected:
     void open(const QStringList& trustedHosts = {})
     {
         interceptor = std::make_unique<browser::RequestInterceptor>(browser::ContentPolicy(guiFolder(), trustedHosts));
-        view = std::make_unique<WebEngineView>(*interceptor, userAgent, test_support::webEngineStorageFolder(), nullptr,
-            [this](const QUrl& address) { opened.push_back(address); });
+        view = std::make_unique<WebEngineView>(*interceptor, viewUserAgent, test_support::webEngineStorageFolder(),
+            nullptr, [this](const QUrl& address) { opened.push_back(address); });
         QObject::connect(view.get(), &QWebEngineView::loadFinished, [this](bool ok) { loadResults.push_back(ok); });
         QObject::connect(view.get(), &QWebEngineView::titleChanged, [this](const QString& title) { titles << title; });
         view->resize(800, 600);
@@ -131,8 +131,8 @@ TEST_F(WebEngineViewTest, setsUpTheProcessWideProfileAndThePage)
     const QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     EXPECT_EQ(profile->cachePath(), test_support::webEngineStorageFolder() + "/cache");
     EXPECT_EQ(profile->persistentStoragePath(), test_support::webEngineStorageFolder() + "/persistent");
-    EXPECT_EQ(profile->httpUserAgent(), userAgent);
-    EXPECT_EQ(script("navigator.userAgent").toString(), userAgent);
+    EXPECT_EQ(profile->httpUserAgent(), viewUserAgent);
+    EXPECT_EQ(script("navigator.userAgent").toString(), viewUserAgent);
 
     QWebEngineSettings* settings = view->settings();
     EXPECT_TRUE(settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));

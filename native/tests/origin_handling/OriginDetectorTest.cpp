@@ -29,7 +29,7 @@ using platform::desktop_start::RecordingDesktopStarter;
 namespace folders = platform::known_folders;
 namespace game_ids = environment::game_ids;
 
-constexpr const char* installed = "id=x&currentstate=kReadyToStart";
+constexpr const char* installedState = "id=x&currentstate=kReadyToStart";
 
 std::string offer(std::size_t index)
 {
@@ -98,9 +98,9 @@ TEST_F(OriginDetectorTest, installedKnownOffersOneFolderDownAreDetected)
     // directly in the local-content folder or two folders down.
     write("unknown/OTHER.OFFER.1.mfst", "currentstate=kBroken");
     write("notInstalled/" + offer(0) + ".mfst", "id=1&previousstate=kReadyToStart");
-    write(offer(2) + ".mfst", installed);
-    write("deep/er/" + offer(3) + ".mfst", installed);
-    write("found/" + offer(1) + "@gifting.mfst", installed);
+    write(offer(2) + ".mfst", installedState);
+    write("deep/er/" + offer(3) + ".mfst", installedState);
+    write("found/" + offer(1) + "@gifting.mfst", installedState);
     write("found/" + offer(1) + ".txt", "currentstate=kBroken");
 
     EXPECT_EQ(OriginDetector().detect(), std::set<ZelGameId>{game_ids::grimoval3});
@@ -114,7 +114,7 @@ TEST_F(OriginDetectorTest, installedKnownOffersOneFolderDownAreDetected)
 
 TEST_F(OriginDetectorTest, aBadStateOfAKnownOfferFailsTheDetection)
 {
-    write("good/" + offer(4) + ".mfst", installed);
+    write("good/" + offer(4) + ".mfst", installedState);
     write("bad/" + offer(5) + "@subscription.mfst", "currentstate=kUninstalled");
     try {
         (void)OriginDetector().detect();
@@ -128,7 +128,7 @@ TEST_F(OriginDetectorTest, aBadStateOfAKnownOfferFailsTheDetection)
 
 TEST_F(OriginDetectorTest, aSubscriptionMarkerAnywhereBelowAddsTheSubscriptionToTheAddress)
 {
-    write("game/" + offer(2) + ".mfst", installed);
+    write("game/" + offer(2) + ".mfst", installedState);
     ASSERT_EQ(OriginDetector().detect(), std::set<ZelGameId>{game_ids::grimoval3});
     EXPECT_EQ(launchAddress(), "origin2://game/launch?offerIds=" + offer(2));
 

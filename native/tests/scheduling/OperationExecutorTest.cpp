@@ -36,7 +36,7 @@ using zel::test_support::LogCapture;
 
 // A pump given this wait returns as soon as each running task completed; only a fault makes it
 // wait this long.
-constexpr std::chrono::milliseconds untilCompleted = std::chrono::minutes(5);
+constexpr std::chrono::milliseconds completionLimit = std::chrono::minutes(5);
 
 // Polls until the operation is aborted, as a long task that watches its signal does.
 void waitForAbort(const AbortSignal& signal)
@@ -101,11 +101,11 @@ TEST_F(OperationExecutorTest, withALimitOfOneQueuedOperationsStartOnePerPassInSc
     EXPECT_TRUE(executor.isScheduled(second));
     EXPECT_TRUE(executor.isScheduled(third));
 
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
     EXPECT_FALSE(executor.isScheduled(first));
     EXPECT_TRUE(executor.isScheduled(second));
-    executor.processOperations(untilCompleted);
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
+    executor.processOperations(completionLimit);
 
     EXPECT_THAT(m_events.events(),
         ElementsAre("run first", "success first", "run second", "success second", "run third", "success third"));
@@ -139,7 +139,7 @@ TEST_F(OperationExecutorTest, aNewOperationNeverOvertakesAQueuedOneEvenWithRoom)
             third.toString())));
 
     for (int pass = 0; pass < 3; ++pass) {
-        executor.processOperations(untilCompleted);
+        executor.processOperations(completionLimit);
     }
     std::vector<std::string> events = m_events.events();
     std::erase(events, "run first");
@@ -164,7 +164,7 @@ TEST_F(OperationExecutorTest, callbacksRunOnThePumpingThreadInIdentifierOrder)
         scheduled.push_back(*id);
     }
 
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
 
     std::sort(scheduled.begin(), scheduled.end());
     EXPECT_EQ(delivered, scheduled);
@@ -206,7 +206,7 @@ TEST_F(OperationExecutorTest, aFailingTaskOrSuccessCallbackLeadsToTheErrorCallba
         const Poco::UUID id = executor.schedule<int>(
             "failing", each.task, onSuccess, [&](const std::exception& error) { errors.emplace_back(error.what()); });
 
-        executor.processOperations(untilCompleted);
+        executor.processOperations(completionLimit);
 
         EXPECT_EQ(successCalls, each.expectedSuccessCalls);
         EXPECT_THAT(errors, ElementsAre(each.expectedError));
@@ -237,7 +237,7 @@ TEST_F(OperationExecutorTest, abortingAnExecutingOperationWaitsForItsTaskAndRuns
     EXPECT_TRUE(returned);
     EXPECT_EQ(seenReason, AbortReason::AuthLost);
 
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
     EXPECT_TRUE(m_events.events().empty());
     EXPECT_FALSE(executor.isScheduled(id));
     EXPECT_FALSE(executor.abort(id, AbortReason::AuthLost));
@@ -337,17 +337,17 @@ TEST_F(OperationExecutorTest, aPumpPassWhileAnotherThreadHoldsTheLockDoesNothing
     const Poco::UUID waiting = scheduleRecorded(executor, "waiting");
 
     // The other thread's pass holds the lock while the callback blocks.
-    std::thread otherPump([&] { executor.processOperations(untilCompleted); });
+    std::thread otherPump([&] { executor.processOperations(completionLimit); });
     inCallback.wait();
 
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
     // A pass that went ahead would have removed "blocking" and started "waiting".
     EXPECT_THAT(m_capture.lines(), Not(Contains(HasSubstr("starting postponed operation"))));
 
     release.count_down();
     otherPump.join();
     EXPECT_TRUE(executor.isScheduled(waiting));
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
     EXPECT_THAT(m_events.events(), ElementsAre("run waiting", "success waiting"));
 }
 
@@ -358,8 +358,8 @@ TEST_F(OperationExecutorTest, aCallbackMayScheduleOnItsOwnExecutor)
         "outer", [](const AbortSignal&) { return 1; }, [&](int&&) { scheduleRecorded(executor, "inner"); },
         failOnError);
 
-    executor.processOperations(untilCompleted);
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
+    executor.processOperations(completionLimit);
 
     EXPECT_THAT(m_events.events(), ElementsAre("run inner", "success inner"));
 }
@@ -389,7 +389,7 @@ TEST_F(OperationExecutorTest, theDumpListsExecutingAndPendingOperations)
             first.toString(), second.toString(), third.toString()));
 
     release.count_down();
-    executor.processOperations(untilCompleted);
+    executor.processOperations(completionLimit);
     EXPECT_EQ(dumpInCallback,
         fmt::format("Executor 'Dump executor':\nExecuting Operations:\n\tfirst ({}) -- Is Finished -- Is Not "
                     "Aborted\nPending Operations:\n\tsecond ({}) -- Is Not Finished -- Is Not Aborted\n\tthird ({}) "

@@ -5,6 +5,7 @@
 #include "zel/updater_shared/UpdatableFile.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/FileContent.h"
 #include "tests/support/KillHarness.h"
 #include "tests/support/ProcessUmask.h"
 #include "tests/support/TemporaryFolder.h"
@@ -52,14 +53,6 @@ std::string digestOf(const std::string& contents)
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
-std::string contentOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Every entry below the folder: a file as its mode and content, a folder as "dir".
 using Tree = std::map<std::string, std::string>;
 
@@ -75,7 +68,7 @@ Tree treeAt(const fs::path& root)
             tree[name] = "dir";
         } else {
             const auto mode = static_cast<unsigned>(entry.symlink_status().permissions()) & 0777U;
-            tree[name] = std::to_string(mode) + ":" + contentOf(entry.path());
+            tree[name] = std::to_string(mode) + ":" + test_support::fileContent(entry.path());
         }
     }
     return tree;
@@ -146,11 +139,11 @@ TEST_F(ComponentMoverTest, movesWithBackupsCountsBytesAndUndoRestoresTheOldTreeA
 
     ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
 
-    EXPECT_EQ(contentOf(install / "a.txt"), "new a");
-    EXPECT_EQ(contentOf(install / "a.txt.old"), "old a");
-    EXPECT_EQ(contentOf(install / "data"), "data now a file");
-    EXPECT_EQ(contentOf(install / "data.old/inner.txt"), "old inner");
-    EXPECT_EQ(contentOf(install / "nested/deeper/new.txt"), "brand new");
+    EXPECT_EQ(test_support::fileContent(install / "a.txt"), "new a");
+    EXPECT_EQ(test_support::fileContent(install / "a.txt.old"), "old a");
+    EXPECT_EQ(test_support::fileContent(install / "data"), "data now a file");
+    EXPECT_EQ(test_support::fileContent(install / "data.old/inner.txt"), "old inner");
+    EXPECT_EQ(test_support::fileContent(install / "nested/deeper/new.txt"), "brand new");
     EXPECT_FALSE(fs::exists(install / "nested/deeper/new.txt.old"));
     // The program replacing an executable stays executable.
     EXPECT_EQ(fs::status(install / "bin/ZELlauncher").permissions(), fs::perms(0755));
@@ -236,7 +229,7 @@ TEST_F(ComponentMoverTest, aBackupLeftByAnEarlierRunIsReplacedAndNeverRestored)
     }();
     ComponentMover mover(configuration, makeComponent());
     ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
-    EXPECT_EQ(contentOf(install / "a.txt.old"), "old a");
+    EXPECT_EQ(test_support::fileContent(install / "a.txt.old"), "old a");
     ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
     EXPECT_EQ(treeAt(install), before);
 }
@@ -272,7 +265,7 @@ TEST_F(ComponentMoverTest, aRecordNamingPathsOutsideTheInstalledFolderIsRefusedA
         SCOPED_TRACE(record);
         writeFile(mover.recordPath(), record);
         EXPECT_FALSE(ComponentMover(configuration, makeComponent()).undo());
-        EXPECT_EQ(contentOf(folder.filePath("outside.txt")), "precious");
+        EXPECT_EQ(test_support::fileContent(folder.filePath("outside.txt")), "precious");
         EXPECT_EQ(treeAt(install), moved);
     }
 }
@@ -330,10 +323,10 @@ TEST_F(ComponentMoverTest, aLinkInPlaceOfAFileIsReplacedItselfAndWhatItLeadsToSt
 
     ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
     EXPECT_FALSE(fs::is_symlink(install / "a.txt"));
-    EXPECT_EQ(contentOf(install / "a.txt"), "new a");
+    EXPECT_EQ(test_support::fileContent(install / "a.txt"), "new a");
     ASSERT_TRUE(mover.undo());
     EXPECT_EQ(fs::read_symlink(install / "a.txt"), theirs);
-    EXPECT_EQ(contentOf(theirs), "not ours");
+    EXPECT_EQ(test_support::fileContent(theirs), "not ours");
 }
 
 TEST_F(ComponentMoverTest, anUndoLeavesAloneWhatALinkMadeAfterTheMoveLeadsTo)
@@ -354,8 +347,8 @@ TEST_F(ComponentMoverTest, anUndoLeavesAloneWhatALinkMadeAfterTheMoveLeadsTo)
     EXPECT_TRUE(ComponentMover(configuration, makeComponent()).undo());
     EXPECT_EQ(treeAt(outside), theirs);
     EXPECT_TRUE(log.contains("leads out of '" + install.string() + "' through a link; it is left alone."));
-    EXPECT_EQ(contentOf(install / "a.txt"), "old a") << "what lies inside is restored";
-    EXPECT_EQ(contentOf(install / "data/inner.txt"), "old inner");
+    EXPECT_EQ(test_support::fileContent(install / "a.txt"), "old a") << "what lies inside is restored";
+    EXPECT_EQ(test_support::fileContent(install / "data/inner.txt"), "old inner");
 }
 
 TEST_F(ComponentMoverTest, anInstalledFileIsReadableOrExecutableWhateverModeItsStagedCopyHas)

@@ -13,7 +13,7 @@ namespace {
 
 using error_handling::TracedError;
 
-const std::string manifest = R"({"files": []})";
+const std::string signedManifest = R"({"files": []})";
 
 bool loggedError(const test_support::LogCapture& capture, const std::string& text)
 {
@@ -48,8 +48,8 @@ TEST(ManifestSignatureTest, aLongBodyIsCheckedAndRefusedWithoutExhaustingTheStac
     const std::string body(64 * 1024, 'A');
 
     EXPECT_EQ(acceptSignatureText(MetadataRetrievalResult::OK, body).size(), body.size());
-    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, body, manifest));
-    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, body + "*", manifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, body, signedManifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, body + "*", signedManifest));
     EXPECT_TRUE(loggedError(capture, "contains non-Base-64 encoded characters."));
 }
 
@@ -67,12 +67,12 @@ TEST(ManifestSignatureTest, failedFetchNamesItsResult)
 TEST(ManifestSignatureTest, onlyAGoodSignatureOverTheExactBytesIsValid)
 {
     const test_support::LogCapture capture{"Default"};
-    const std::string good = test_support::signWithTestKey(manifest);
+    const std::string good = test_support::signWithTestKey(signedManifest);
 
-    EXPECT_TRUE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, good, manifest));
-    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, good, manifest + "\n"));
+    EXPECT_TRUE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, good, signedManifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, good, signedManifest + "\n"));
     EXPECT_FALSE(checkFetchedManifestSignature(
-        MetadataRetrievalResult::OK, test_support::signWithForeignKey(manifest), manifest));
+        MetadataRetrievalResult::OK, test_support::signWithForeignKey(signedManifest), signedManifest));
     EXPECT_TRUE(capture.texts().empty()) << "a mismatch is an answer, not an error";
 }
 
@@ -80,10 +80,10 @@ TEST(ManifestSignatureTest, everyFailureIsLoggedAndNotValid)
 {
     const test_support::LogCapture capture{"Default"};
 
-    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::Timeout, "", manifest));
-    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, "", manifest));
-    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, "not base64!", manifest));
-    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, "@@", manifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::Timeout, "", signedManifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, "", signedManifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, "not base64!", signedManifest));
+    EXPECT_FALSE(checkFetchedManifestSignature(MetadataRetrievalResult::OK, "@@", signedManifest));
 
     EXPECT_TRUE(loggedError(capture, "metadata retrieval result Timeout."));
     EXPECT_TRUE(loggedError(capture, "The supplied message '' contains non-Base-64 encoded characters."));

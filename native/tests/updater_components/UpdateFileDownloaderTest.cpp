@@ -5,6 +5,7 @@
 #include "zel/updater_shared/UpdatableFile.h"
 
 #include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/FileContent.h"
 #include "tests/support/ProcessUmask.h"
 #include "tests/support/SignedOutClient.h"
 #include "tests/support/TemporaryFolder.h"
@@ -40,14 +41,6 @@ using test_support::ScriptedReply;
 using test_support::ZipEntry;
 using test_support::zipOf;
 using updater_shared::UpdatableFile;
-
-std::string contentOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 const fundamentals::PauseSignal& notPaused()
 {
@@ -124,9 +117,9 @@ TEST_F(UpdateFileDownloaderTest, unpacksTheOneEntryToTheFilesPathAndCountsTheMan
     EXPECT_EQ(events, (std::vector<std::string>{"success:bin/ZELlauncher", "success:data/info.txt", "success:readme"}));
 
     const fs::path root = folder.path();
-    EXPECT_EQ(contentOf(root / "bin/ZELlauncher"), "program");
-    EXPECT_EQ(contentOf(root / "data/info.txt"), "text");
-    EXPECT_EQ(contentOf(root / "readme"), "hello");
+    EXPECT_EQ(test_support::fileContent(root / "bin/ZELlauncher"), "program");
+    EXPECT_EQ(test_support::fileContent(root / "data/info.txt"), "text");
+    EXPECT_EQ(test_support::fileContent(root / "readme"), "hello");
     EXPECT_EQ(fs::status(root / "bin/ZELlauncher").permissions(), fs::perms(0755)) << "the launcher is a program";
     EXPECT_EQ(fs::status(root / "data/info.txt").permissions(), fs::perms(0755)) << "the entry records an executable";
     EXPECT_EQ(fs::status(root / "readme").permissions(), fs::perms(0644));
@@ -261,7 +254,7 @@ TEST_F(UpdateFileDownloaderTest, anAbortedDownloadEndsOnlyInItsAbortedCallbackAn
     download(std::make_shared<UpdatableFile>("after", "after.zip", 4, "", ""));
     EXPECT_EQ(outcomes.waitFor(2), (std::vector<std::string>{"aborted:held", "success:after"}));
     EXPECT_FALSE(fs::exists(folder.filePath("held")));
-    EXPECT_EQ(contentOf(folder.filePath("after")), "fine");
+    EXPECT_EQ(test_support::fileContent(folder.filePath("after")), "fine");
     EXPECT_EQ(progress.load(), 4U);
 }
 

@@ -31,15 +31,15 @@ using test_support::ScriptedReply;
 
 const std::string betaPath = "/desktop-zel-updater/7/beta/files-windows.json";
 const std::string masterPath = "/desktop-zel-updater/7/master/files-windows.json";
-const std::string sha = std::string(64, 'a');
+const std::string anySha256 = std::string(64, 'a');
 
 const std::string goodManifest = R"({"version": "4.3.0.1", "forceUpdate": true, "files": [
     {"resource": "ZELupdater.zip", "hash": "00112233445566778899aabbccddeeff", "path": "ZELupdater", "size": 12,
      "sha256": ")"
-    + sha + R"("},
+    + anySha256 + R"("},
     {"resource": "lib.zip", "hash": "ffeeddccbbaa99887766554433221100", "path": "lib/core.so", "size": 4,
      "sha256": ")"
-    + sha + R"("}],
+    + anySha256 + R"("}],
     "symlinks": [{"path": "lib/core.so.1", "target": "core.so"}]})";
 
 struct SentReport {

@@ -1,5 +1,6 @@
 #include "zel/updater_settings/UnfinishedWrites.h"
 
+#include "tests/support/FileContent.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QDir>
@@ -18,14 +19,6 @@
 
 namespace zel::updater_settings {
 namespace {
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The names in the folder, sorted and joined with ", ".
 std::string entriesOf(const std::string& folder)
@@ -60,7 +53,7 @@ protected:
             QSettings settings(settingsPath, QSettings::IniFormat);
             settings.setValue("mount-point-desktop-zel-launcher/version", "1.0.0.0");
         }
-        recorded = fileText(settingsFile);
+        recorded = test_support::fileContent(settingsFile);
         // A writer of the settings killed while it held their lock.
         runKilledAfter([&] { (new QLockFile(settingsPath + ".lock"))->tryLock(0); });
         // A second writer, killed while it removed the first one's stale lock.
@@ -102,9 +95,9 @@ TEST_F(UnfinishedWritesTest, theLeftoversOfKilledWritesGoAndEverythingElseStays)
     removeUnfinishedWrites(settingsPath);
 
     EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
-    EXPECT_EQ(fileText(settingsFile), recorded);
-    EXPECT_EQ(fileText(folder.filePath("config/self-update.ini.ABCDEF/kept.txt")), "the user's");
-    EXPECT_EQ(fileText(folder.filePath("outside.txt")), "elsewhere");
+    EXPECT_EQ(test_support::fileContent(settingsFile), recorded);
+    EXPECT_EQ(test_support::fileContent(folder.filePath("config/self-update.ini.ABCDEF/kept.txt")), "the user's");
+    EXPECT_EQ(test_support::fileContent(folder.filePath("outside.txt")), "elsewhere");
 
     // The settings are written and read as before.
     QSettings settings(settingsPath, QSettings::IniFormat);

@@ -1,5 +1,6 @@
 #include "zel/updater_shared/StateFiles.h"
 
+#include "tests/support/FileContent.h"
 #include "tests/support/KillHarness.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -17,14 +18,6 @@ namespace {
 using fundamentals::Version;
 
 const std::string oldJson = R"({"generation": 7, "state": "Downloaded", "version": "4.2.0.0"})";
-
-std::string readText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
-}
 
 // Every kill point of each state write leaves the record it replaces or the new one, never a
 // torn file.
@@ -63,7 +56,7 @@ TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
                 files.writeLegacy(files.legacyStateFile(), Version{2, 1, 0, 0});
             },
             [&](const test_support::KillRun& run) {
-                const std::string text = readText(files.legacyStateFile().text());
+                const std::string text = test_support::fileContent(files.legacyStateFile().text());
                 EXPECT_TRUE(text == "2.0.0.0\n" || text == "2.1.0.0\n") << text;
                 if (run.completed()) {
                     EXPECT_EQ(text, "2.1.0.0\n");
@@ -75,7 +68,7 @@ TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
                 const UpdateState state = files.readState();
                 EXPECT_EQ(files.readVersionInfo().version, (Version{4, 2, 0, 0}));
                 if (std::filesystem::exists(files.inProgressFile().text())) {
-                    EXPECT_EQ(readText(files.inProgressFile().text()), "0.0.0.0\n");
+                    EXPECT_EQ(test_support::fileContent(files.inProgressFile().text()), "0.0.0.0\n");
                 }
                 if (run.completed()) {
                     EXPECT_EQ(state, UpdateState::InProgress);

@@ -170,7 +170,7 @@ protected:
     std::string m_readyCall;
 };
 
-struct Case {
+struct RunnerCase {
     std::string strategy;
     std::map<std::string, ReturnCode> results;
     std::map<std::string, bool> throws;
@@ -183,7 +183,7 @@ struct Case {
 TEST_F(StrategyRunnerTest, eachStrategyMapsItsOutcomeToTheExitCode)
 {
     using R = ReturnCode;
-    const std::vector<Case> cases{
+    const std::vector<RunnerCase> cases{
         {"Prefetch", {}, {}, R::Successful, true, false, {"prefetch+launch"}},
         {"Prefetch", {{"prefetch+launch", R::UpdateNotNeeded}}, {}, R::UpdateNotNeeded, true, false,
             {"prefetch+launch"}},
@@ -214,7 +214,7 @@ TEST_F(StrategyRunnerTest, eachStrategyMapsItsOutcomeToTheExitCode)
         {"DisplayError", {}, {}, R::Successful, false, false, {}},
         {"Ready", {}, {}, R::LaunchingUpdater, false, false, {}},
     };
-    for (const Case& c : cases) {
+    for (const RunnerCase& c : cases) {
         SCOPED_TRACE(c.strategy + " -> " + fmt::format("{}", c.expected));
         m_manager = FakeComponentManager();
         m_manager.results = c.results;

@@ -13,7 +13,7 @@ namespace {
 using test_support::TemporaryFolder;
 using State = UpdatableFile::State;
 
-constexpr char abcMd5[] = "900150983cd24fb0d6963f7d28e17f72";
+constexpr char abcFileMd5[] = "900150983cd24fb0d6963f7d28e17f72";
 
 // Which copies exist and whether each holds the manifest's contents.
 enum class Copy { Missing, Current, Stale };
@@ -45,7 +45,7 @@ TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
         const std::string relative = "bin/tool.dll";
         place(folder, "install/" + relative, testCase.installed);
         place(folder, "download/" + relative, testCase.downloaded);
-        auto file = std::make_shared<UpdatableFile>(relative, "tool.dll.zip", 3, "", abcMd5);
+        auto file = std::make_shared<UpdatableFile>(relative, "tool.dll.zip", 3, "", abcFileMd5);
         const KnownDigests known = readAhead
             ? UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"))
             : KnownDigests{};
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Copies, UpdatableFileTest,
 TEST(UpdatableFileCheckTest, newFileIsUncheckedAndRepeatedMismatchesAddUp)
 {
     const TemporaryFolder folder;
-    UpdatableFile file("tool.dll", "tool.dll.zip", 3, "", abcMd5);
+    UpdatableFile file("tool.dll", "tool.dll.zip", 3, "", abcFileMd5);
     EXPECT_EQ(file.state, State::Unchecked);
     EXPECT_EQ(file.failureCount, 0u);
 
