@@ -14,6 +14,12 @@ if(ZEL_CCACHE)
   endif()
 endif()
 
+# mold links the hundred programs of a build, most of them on Qt WebEngine, many times faster than ld.
+find_program(ZEL_MOLD mold)
+if(ZEL_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
                     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -152,6 +152,12 @@ function(_zel_add_test test_name target_prefix own_target)
                         "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS;PROGRAMS;DEFINITIONS" ${ARGN})
   set(target ${target_prefix}_tests)
   add_executable(${target} ${ARG_SOURCES})
+  if(ZEL_UNITY_TESTS)
+    # The test sources share most of their headers and templates: compiled in batches, they take
+    # about half the time. Each file's own names stay in its anonymous namespace, so two files of
+    # one executable must not reuse a name there.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(ARG_WEBENGINE)
     if(NOT ARG_OWN_MAIN)
       target_sources(${target} PRIVATE $<TARGET_OBJECTS:zel_test_main_webengine>)
