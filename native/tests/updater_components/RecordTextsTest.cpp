@@ -49,10 +49,9 @@ TEST(RecordTexts, aMoveCommitReadsBackEveryPathItWrote)
         component.oldSymlinks.push_back(component.installPath + "/old link " + relative);
     }
     component.moved = true;
-    const std::string path = moveCommitPath(folder.path());
-    writeMoveCommit({{component}}, path);
+    writeMoveCommit({{component}}, folder.path());
 
-    const auto read = readMoveCommit(path);
+    const auto read = readMoveCommit(moveCommitPath(folder.path()));
     ASSERT_TRUE(read.hasValue());
     ASSERT_EQ(read.value().components.size(), 1U);
     const CommittedComponent& back = read.value().components.front();
