@@ -67,6 +67,8 @@ constexpr std::size_t killWorkers = 6;
 constexpr std::size_t phaseScanKillPoints = 60;
 constexpr std::size_t finishingKillPoints = 12;
 const std::string migrationRecord = "migration-call.txt";
+// What the stand-in launcher was given besides its standard streams: nothing, checked by its own test.
+const std::string migrationDescriptors = "migration-descriptors.txt";
 
 std::string contentOf(const fs::path& path)
 {
@@ -254,6 +256,7 @@ protected:
     {
         ComponentFiles files = installed();
         files.erase(migrationRecord);
+        files.erase(migrationDescriptors);
         EXPECT_EQ(files, merged(m_launcherA, m_updaterA)) << namesOf(files);
         EXPECT_EQ(recordedVersion(launcherId), versionA);
         EXPECT_EQ(recordedVersion(updaterId), versionA);
@@ -298,6 +301,7 @@ protected:
     {
         std::set<std::string> expected(workFolders.begin(), workFolders.end());
         expected.insert(migrationRecord);
+        expected.insert(migrationDescriptors);
         for (const auto& [path, contents] : version) {
             for (fs::path part = path; !part.empty(); part = part.parent_path()) {
                 expected.insert(part.generic_string());
@@ -330,6 +334,7 @@ protected:
     {
         ComponentFiles files = installed();
         files.erase(migrationRecord);
+        files.erase(migrationDescriptors);
         const bool isB = files == merged(m_launcherB, m_updaterB);
         EXPECT_TRUE(isB || files == merged(m_launcherA, m_updaterA)) << namesOf(files);
         const std::string version = isB ? versionB : versionA;
@@ -426,6 +431,7 @@ TEST_F(UpdaterEndToEndTest, theLauncherChainPrefetchesDownloadsAndMovesVersionBI
     EXPECT_EQ(contentOf(folder() / migrationRecord),
         "--launcher-migrate-data-from=" + versionA + "\n" + folder().string() + "\n");
     files.erase(migrationRecord);
+    files.erase(migrationDescriptors);
     EXPECT_EQ(files, merged(m_launcherB, m_updaterB)) << namesOf(files);
     EXPECT_TRUE(backups().empty()) << fmt::format("{}", fmt::join(backups(), ", "));
     EXPECT_EQ(filesBelow(downloadFolder()), ComponentFiles{}) << "no staged file, state file or move record";
@@ -508,6 +514,7 @@ TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
         if (c.updated) {
             ComponentFiles files = installed();
             files.erase(migrationRecord);
+            files.erase(migrationDescriptors);
             EXPECT_EQ(files, merged(m_launcherB, m_updaterB)) << namesOf(files);
             EXPECT_EQ(recordedVersion(launcherId), versionB);
         } else {
