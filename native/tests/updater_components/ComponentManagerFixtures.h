@@ -6,6 +6,7 @@
 #include "tests/problem_reports/ReportFixtures.h"
 #include "tests/support/DefaultLoggerCapture.h"
 #include "tests/support/FakeUpdater.h"
+#include "tests/support/FileContent.h"
 #include "tests/support/FullFileSystem.h"
 #include "tests/support/KillHarness.h"
 #include "tests/support/ProcessUmask.h"
@@ -57,6 +58,7 @@ namespace zel::updater_components::manager_testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fundamentals::ReturnCode;
+using test_support::fileContent;
 using test_support::ScriptedReply;
 
 inline const std::string launcherId = "desktop-zel-launcher";
@@ -70,14 +72,6 @@ inline std::string hexDigest(const std::string& contents, QCryptographicHash::Al
     return QCryptographicHash::hash(QByteArray::fromStdString(contents), algorithm).toHex().toStdString();
 }
 
-inline std::string contentOf(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Every regular file below the folder, by relative path.
 inline Files filesBelow(const fs::path& folder)
 {
@@ -87,7 +81,7 @@ inline Files filesBelow(const fs::path& folder)
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder).generic_string()] = contentOf(entry.path());
+            files[fs::relative(entry.path(), folder).generic_string()] = fileContent(entry.path());
         }
     }
     return files;
@@ -255,7 +249,7 @@ protected:
         EXPECT_EQ(downloader->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
         fs::create_directories(snapshot());
         fs::copy(downloadFolder(), snapshot() / "download", fs::copy_options::recursive);
-        m_records = contentOf(root() / "self-update.ini");
+        m_records = fileContent(root() / "self-update.ini");
     }
 
     [[nodiscard]] fs::path snapshot() const { return fs::path(m_snapshots.path()) / "staged"; }

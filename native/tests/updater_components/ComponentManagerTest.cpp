@@ -72,7 +72,7 @@ TEST_F(ComponentManagerTest, aDownloadStagesTheChangedFilesAndAMoveInstallsThemA
     EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
     EXPECT_EQ(stateFiles().readState(), updater_shared::UpdateState::Downloaded);
     EXPECT_EQ(stateFiles().readVersionInfo().version, (fundamentals::Version{2, 0, 0, 0}));
-    EXPECT_EQ(contentOf(stateFiles().legacyStateFile().text()), "2.0.0.0\n");
+    EXPECT_EQ(fileContent(stateFiles().legacyStateFile().text()), "2.0.0.0\n");
     EXPECT_EQ(requestCount(filesPath(launcherId) + "/gui/index.html.zip"), 0U) << "a current file is not fetched";
     EXPECT_EQ(recordedVersion(launcherId), "1.0.0.0");
 
@@ -135,7 +135,7 @@ TEST_F(ComponentManagerTest, aFileIsTriedThreeTimesBeforeTheDownloadFails)
         EXPECT_EQ(requestCount(path), 3U);
         if (thirdServes) {
             EXPECT_EQ(result, ReturnCode::UpdatePending);
-            EXPECT_EQ(contentOf(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
+            EXPECT_EQ(fileContent(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
         } else {
             EXPECT_EQ(result, ReturnCode::FailedDownloadingFiles);
             EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
@@ -178,7 +178,7 @@ TEST_F(ComponentManagerTest, aTricklingFileFailsTheDownloadAfterItsThreeAttempts
             EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
         } else {
             EXPECT_EQ(requestCount(path), 1U);
-            EXPECT_EQ(contentOf(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
+            EXPECT_EQ(fileContent(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
         }
     }
 }
@@ -194,7 +194,7 @@ TEST_F(ComponentManagerTest, filesComeFromWhereTheBaseAddressRedirects)
     ASSERT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
     EXPECT_EQ(requestCount("/mirror/" + launcherId + "/ZELlauncher.zip"), 1U);
     EXPECT_EQ(requestCount(filesPath(launcherId) + "/ZELlauncher.zip"), 0U);
-    EXPECT_EQ(contentOf(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
+    EXPECT_EQ(fileContent(downloadFolder() / launcherId / "ZELlauncher"), "launcher B");
 }
 
 TEST_F(ComponentManagerTest, aFailedMoveOrMigrationLeavesEveryComponentAsItWas)
@@ -334,7 +334,7 @@ TEST_F(ComponentManagerKillTest, aRollbackKilledAtAnyStepIsFinishedByTheNextOne)
         for (const auto& folder : {"Launcher", "Updater", "download"}) {
             fs::copy(root() / folder, killed / folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
-        const std::string records = contentOf(root() / "self-update.ini");
+        const std::string records = fileContent(root() / "self-update.ini");
         const test_support::KillScenario rollback{
             [&] {
                 for (const auto& folder : {"Launcher", "Updater", "download"}) {
@@ -387,7 +387,7 @@ TEST_F(ComponentManagerTest, recordsThatCannotBeWrittenFailTheMoveAndTheNextRunF
     ASSERT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
     // The records file cannot be replaced while a folder stands in its place.
     const fs::path records = root() / "self-update.ini";
-    const std::string kept = contentOf(records);
+    const std::string kept = fileContent(records);
     fs::remove(records);
     fs::create_directory(records);
 
@@ -525,7 +525,7 @@ TEST_F(ComponentManagerTest, thePrefetchStartsTheVerifiedCopyByItsAbsolutePathWi
         test_support::fakeUpdaterDescriptorsVariable, descriptors);
     const fs::path standIn = root() / "stand-in" / "ZELupdater";
     test_support::installFakeUpdater(standIn.string());
-    const Files updaterWithStandIn{{"ZELupdater", contentOf(standIn)}, {"lib/core.so", "core"}};
+    const Files updaterWithStandIn{{"ZELupdater", fileContent(standIn)}, {"lib/core.so", "core"}};
 
     struct Case {
         std::string description;

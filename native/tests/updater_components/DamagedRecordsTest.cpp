@@ -69,8 +69,8 @@ protected:
                     && fs::exists(downloadFolder() / "move-commit.copy.json");
                 QSettings records(QString::fromStdString((root() / "self-update.ini").string()), QSettings::IniFormat);
                 const bool recordsB = updater_settings::readMountPoint(records, launcherId).version == "2.0.0.0";
-                const bool allMoved = contentOf(launcherFolder() / "ZELlauncher") == "launcher B"
-                    && contentOf(updaterFolder() / "ZELupdater") == "updater B";
+                const bool allMoved = fileContent(launcherFolder() / "ZELlauncher") == "launcher B"
+                    && fileContent(updaterFolder() / "ZELupdater") == "updater B";
                 const std::size_t index = run.killedAt->index;
                 if (allMoved && !committed && !fs::exists(downloadFolder() / "move-commit.json")
                     && fs::exists(downloadFolder() / (launcherId + ".move-record.json"))) {
@@ -100,7 +100,7 @@ protected:
                 fs::create_directories(folder);
                 fs::copy(root() / name, folder / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
             }
-            std::ofstream(folder / "self-update.ini", std::ios::binary) << contentOf(root() / "self-update.ini");
+            std::ofstream(folder / "self-update.ini", std::ios::binary) << fileContent(root() / "self-update.ini");
         }
     }
 
@@ -132,7 +132,7 @@ protected:
                 fs::remove(entry.path());
             }
         }
-        restoreRecords(contentOf(phaseFolder(phase) / "self-update.ini"));
+        restoreRecords(fileContent(phaseFolder(phase) / "self-update.ini"));
     }
 
     // What Ready starts; a state file that cannot be read ends Ready before it starts anything.
@@ -163,7 +163,7 @@ void writeText(const fs::path& path, const std::string& text)
 
 Poco::JSON::Object::Ptr parsed(const fs::path& path)
 {
-    return Poco::JSON::Parser().parse(contentOf(path)).extract<Poco::JSON::Object::Ptr>();
+    return Poco::JSON::Parser().parse(fileContent(path)).extract<Poco::JSON::Object::Ptr>();
 }
 
 std::string stringified(const Poco::JSON::Object::Ptr& object)
@@ -187,7 +187,7 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
 {
     const fs::path victim = outside() / "victim.txt";
     const auto halve = [](const fs::path& path) {
-        const std::string text = contentOf(path);
+        const std::string text = fileContent(path);
         writeText(path, text.substr(0, text.size() / 2));
     };
     const auto garble = [](const fs::path& path) { writeText(path, "\x01\xff{\"components\": [{"); };
