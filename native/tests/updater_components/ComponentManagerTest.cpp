@@ -327,10 +327,11 @@ TEST_F(ComponentManagerKillTest, aRollbackKilledAtAnyStepIsFinishedByTheNextOne)
                                                  },
         [&] { (void)mover->moveAllComponents(m_visualisation, false); },
         [&](const test_support::KillRun& run) {
-            // As Ready reads it: the JSON state file first.
+            // As Ready reads it: the JSON state file first. Uncommitted: no commit yet, and not the
+            // end of a finished move either, whose records name B and whose commit is gone.
             if (run.killedAt && fs::exists(stateFiles().inProgressFile().text())
                 && stateFiles().readState() == updater_shared::UpdateState::InProgress
-                && !fs::exists(downloadFolder() / "move-commit.json")) {
+                && !fs::exists(downloadFolder() / "move-commit.json") && recordedVersion(launcherId) == "1.0.0.0") {
                 inProgress.push_back(run.killedAt->index);
             }
         }};

@@ -712,6 +712,10 @@ void ComponentManager::clearLeftovers() const
 
 void ComponentManager::removeStateFiles() const
 {
+    // What a run killed while it wrote a state file or a record left goes first: once the state
+    // files are gone, no launch starts a run that would find it.
+    json::removeUnfinishedWrites(m_configuration.downloadPath());
+    updater_settings::removeUnfinishedWrites(m_settings.fileName());
     try {
         const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
         logging::logDebug("Deleting state file.");
@@ -721,9 +725,6 @@ void ComponentManager::removeStateFiles() const
     } catch (const std::exception& exception) {
         logging::logError("Failed to delete updater state files: {}.", exception.what());
     }
-    // What a run killed while it wrote a state file or a record left.
-    json::removeUnfinishedWrites(m_configuration.downloadPath());
-    updater_settings::removeUnfinishedWrites(m_settings.fileName());
 }
 
 MoveCommit ComponentManager::commitOfScheduledComponents(bool allMoved)
