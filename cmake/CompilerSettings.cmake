@@ -20,6 +20,13 @@ if(ZEL_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Line tables give traces and stack traces their functions, files and lines; full debug information,
+# for a debugger's view of locals, more than doubles the compile time of a source. Developers who
+# want it configure with -DZEL_FULL_DEBUG_INFO=ON.
+if(NOT ZEL_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
                     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

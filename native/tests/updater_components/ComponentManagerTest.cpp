@@ -293,9 +293,16 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
 TEST_F(ComponentManagerKillTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNextLaunch)
 {
     std::map<std::string, int> outcomes;
-    const test_support::KillScenario scenario{[&] { restoreStaged(); },
+    // The Move strategy checks the pending version with the update service first: here, so that the
+    // killed child moves what it found.
+    std::unique_ptr<ComponentManager> mover;
+    const test_support::KillScenario scenario{[&] {
+                                                  restoreStaged();
+                                                  mover = manager();
+                                                  ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
+                                              },
         [&] {
-            if (manager()->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
+            if (mover->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
                 throw std::runtime_error("the move failed");
             }
         },
@@ -312,8 +319,13 @@ TEST_F(ComponentManagerKillTest, aRollbackKilledAtAnyStepIsFinishedByTheNextOne)
 {
     // The move killed early, half-way and late, each time before it was committed.
     std::vector<std::size_t> inProgress;
-    const test_support::KillScenario recordKills{[&] { restoreStaged(); },
-        [&] { (void)manager()->moveAllComponents(m_visualisation, false); },
+    std::unique_ptr<ComponentManager> mover;
+    const test_support::KillScenario recordKills{[&] {
+                                                     restoreStaged();
+                                                     mover = manager();
+                                                     ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
+                                                 },
+        [&] { (void)mover->moveAllComponents(m_visualisation, false); },
         [&](const test_support::KillRun& run) {
             // As Ready reads it: the JSON state file first.
             if (run.killedAt && fs::exists(stateFiles().inProgressFile().text())

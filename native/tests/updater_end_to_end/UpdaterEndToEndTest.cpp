@@ -524,6 +524,36 @@ TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
     }
 }
 
+TEST_F(UpdaterEndToEndTest, recordsThatDoNotParseAreSetAsideAndTheUpdatesGoOn)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    const std::string garbage("\x01\xff\xfe[\0\0\xc3garbage\n[x\n=\n\0\x01", 22);
+    const auto damageRecords = [&] { std::ofstream(recordsPath(), std::ios::binary | std::ios::trunc) << garbage; };
+    const fs::path damagedCopy = recordsPath().string() + ".damaged";
+
+    // B staged, then the records damaged: the move goes on as from empty records. A's own file,
+    // which no record names any more, is left where it is.
+    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+    ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+    damageRecords();
+    nextLaunch();
+    EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+    EXPECT_FALSE(hasStateFiles());
+    EXPECT_EQ(contentOf(damagedCopy), garbage);
+    EXPECT_EQ(recordedVersion(launcherId), versionB);
+    EXPECT_EQ(recordedFiles(updaterId), pathsOf(m_updaterB));
+    EXPECT_EQ(strays(merged(m_launcherB, m_updaterB)), std::vector<std::string>{"only-in-a.txt"});
+    fs::remove(folder() / "only-in-a.txt");
+
+    // At B, the records damaged again: the next background run finds every file current and writes
+    // the records anew.
+    damageRecords();
+    EXPECT_EQ(runPrefetched("BackgroundNormal").code, 0) << log("BackgroundNormal");
+    EXPECT_EQ(versionInPlace(), "B");
+    furtherUpdate();
+}
+
 TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNextLaunch)
 {
     publishB();

@@ -123,22 +123,26 @@ TEST_F(UnfinishedWritesTest, nothingGoesWhileAWriterHoldsTheSettingsLock)
     EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
 }
 
-TEST(UnfinishedWrites, aRemovalLockGoesOnlyWhenItsOwnerIsGone)
+TEST(UnfinishedWrites, aLockGoesOnlyWhenItsOwnerIsGone)
 {
-    const test_support::TemporaryFolder folder;
-    const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
-    const std::string removal = folder.filePath("self-update.ini.lock.rmlock");
-    {
-        // A writer removing a stale lock right now.
-        QLockFile live(QString::fromStdString(removal));
-        ASSERT_TRUE(live.tryLock(0));
+    // The settings' lock, and the lock of a writer removing a stale one.
+    for (const std::string lockName : {"self-update.ini.lock", "self-update.ini.lock.rmlock"}) {
+        SCOPED_TRACE(lockName);
+        const test_support::TemporaryFolder folder;
+        const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
+        const std::string lock = folder.filePath(lockName);
+        {
+            // A writer holding it right now.
+            QLockFile live(QString::fromStdString(lock));
+            ASSERT_TRUE(live.tryLock(0));
+            removeUnfinishedWrites(settingsPath);
+            EXPECT_EQ(entriesOf(folder.path()), "self-update.ini, " + lockName);
+        }
+        // One killed before it wrote who it was.
+        folder.writeFile(lockName, "");
         removeUnfinishedWrites(settingsPath);
-        EXPECT_EQ(entriesOf(folder.path()), "self-update.ini, self-update.ini.lock.rmlock");
+        EXPECT_EQ(entriesOf(folder.path()), "self-update.ini");
     }
-    // One killed before it wrote who it was.
-    folder.writeFile("self-update.ini.lock.rmlock", "");
-    removeUnfinishedWrites(settingsPath);
-    EXPECT_EQ(entriesOf(folder.path()), "self-update.ini");
 }
 
 TEST(UnfinishedWrites, aMissingFolderIsNoError)

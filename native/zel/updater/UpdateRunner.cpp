@@ -10,6 +10,7 @@
 #include "zel/updater/ProblemReportsSetUp.h"
 #include "zel/updater/UpdaterPaths.h"
 #include "zel/updater_components/UpdaterConfiguration.h"
+#include "zel/updater_settings/UnparsableSettings.h"
 #include "zel/updater_shared/ComponentManagerInterface.h"
 #include "zel/updater_shared/NullVisualizator.h"
 
@@ -37,6 +38,8 @@ void UpdateRunner::start()
 
         // Declared in the reverse order of their tear-down.
         const updater_components::UpdaterConfiguration configuration(downloadFolder(), prefetchFolder(), &m_options);
+        // Records that do not parse are no records: the run goes on as for an emptied file.
+        (void)updater_settings::setAsideIfUnparsable(selfUpdateRecordsPath());
         QSettings selfUpdateRecords(selfUpdateRecordsPath(), QSettings::IniFormat);
         selfUpdateRecords.setIniCodec("UTF-8");
         const std::unique_ptr<updater_shared::ComponentManagerInterface> componentManager

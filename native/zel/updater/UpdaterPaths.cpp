@@ -1,6 +1,7 @@
 #include "zel/updater/UpdaterPaths.h"
 
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/updater_settings/SelfUpdateSettings.h"
 
 #include <QtCore/QDir>
 
@@ -30,7 +31,7 @@ const std::string& prefetchFolder()
 
 const QString& selfUpdateRecordsPath()
 {
-    static const QString path = cleanJoin(environment::launcherConfigDirectory(), QStringLiteral("self-update.ini"));
+    static const QString path = updater_settings::selfUpdateSettingsPath(environment::launcherConfigDirectory());
     return path;
 }
 

@@ -265,9 +265,7 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedDownloadingFiles);
     }
-    // Nothing is read or written through a download folder that is a link.
-    replaceLinkWithFolder(m_configuration.downloadPath());
-    Trash(m_configuration.downloadPath()).empty();
+    clearLeftovers();
     // A move that an earlier run committed is settled, and one it did not commit is undone, before
     // their records could go with the folder.
     const CommittedMove committed = readCommittedMove(m_configuration.downloadPath(), configuredComponents());
@@ -544,8 +542,7 @@ ReturnCode ComponentManager::moveAllComponents(updater_shared::IProgressVisualiz
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
-    replaceLinkWithFolder(m_configuration.downloadPath());
-    Trash(m_configuration.downloadPath()).empty();
+    clearLeftovers();
     updater_shared::StateFiles(m_configuration.downloadPath()).createInProgress();
     const ReturnCode result = moveComponents(visualisation);
     if (result != ReturnCode::Successful) {
@@ -612,8 +609,7 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
-    replaceLinkWithFolder(m_configuration.downloadPath());
-    Trash(m_configuration.downloadPath()).empty();
+    clearLeftovers();
     // Past its commit a move is finished, never undone: its backups may be gone already.
     const CommittedMove committed = readCommittedMove(m_configuration.downloadPath(), configuredComponents());
     if (committed.present) {
@@ -703,6 +699,15 @@ void ComponentManager::scheduleInstalledComponents()
             std::make_shared<UpdatableComponent>(
                 id, mountPoint.version, mountPoint.channel, path.value(), m_environment.updateChannel));
     }
+}
+
+void ComponentManager::clearLeftovers() const
+{
+    // Nothing is read or written through a download folder that is a link.
+    replaceLinkWithFolder(m_configuration.downloadPath());
+    Trash(m_configuration.downloadPath()).empty();
+    // Before the first write of the records, which would wait for a killed writer's lock to age.
+    updater_settings::removeUnfinishedWrites(m_settings.fileName());
 }
 
 void ComponentManager::removeStateFiles() const

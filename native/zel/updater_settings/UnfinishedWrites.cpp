@@ -54,8 +54,15 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
 {
     try {
         const QFileInfo settings(settingsPath);
-        // The lock QSettings takes for its write; a killed writer's is taken over here.
-        QLockFile lock(settingsPath + QStringLiteral(".lock"));
+        // The lock QSettings takes for its write; a killed writer's is taken over here. One whose
+        // writer was killed before it wrote who it was, Qt takes for a live writer's until it is 30
+        // seconds old: every write of the settings would wait for it. A live writer fills its lock
+        // as it makes it, and under the updater's lock the launcher's stub is the only other writer.
+        const QString lockPath = settingsPath + QStringLiteral(".lock");
+        if (QFileInfo(lockPath).isFile() && QFileInfo(lockPath).size() == 0 && !QFile::remove(lockPath)) {
+            logging::logWarning("Could not remove '{}'.", lockPath.toStdString());
+        }
+        QLockFile lock(lockPath);
         if (!lock.tryLock(0)) {
             logging::logDebug(
                 "The settings '{}' are locked; their unfinished writes are left.", settingsPath.toStdString());
