@@ -18,9 +18,9 @@
 
 #include "zel/environment/LauncherEnvironment.h"
 
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/LoopbackProgramFolder.h"
-#include "tests/support/ProxyVariables.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/ProxyVariables.h"
+#include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>

@@ -6,8 +6,8 @@
 
 #include "zel/http/internals/ThreadedHttpClient.h"
 
-#include "tests/support/RecordingResponseListener.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/http/RecordingResponseListener.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QNetworkProxy>

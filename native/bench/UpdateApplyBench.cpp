@@ -18,12 +18,12 @@
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/LoopbackProgramFolder.h"
-#include "tests/support/ProxyVariables.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/UpdateServer.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/ProxyVariables.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/loopback_programs/LoopbackProgramFolder.h"
+#include "tests/support/loopback_programs/UpdateServer.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>

@@ -3,7 +3,7 @@
 // The maker's account service as the sign-in tests script it: the launcher's client credentials and
 // a JSON reply.
 
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <string>
 

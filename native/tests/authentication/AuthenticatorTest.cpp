@@ -7,10 +7,10 @@
 #include "zel/threads/UiThread.h"
 
 #include "tests/authentication/AuthenticatorTesting.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <Poco/Dynamic/Var.h>
 

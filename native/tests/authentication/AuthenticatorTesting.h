@@ -4,7 +4,7 @@
 // after handing it over, a fixed online state, the HTTP client manager whose refresher is the
 // authenticator's, and the recording of the authenticator's signals.
 
-#include "tests/support/OperationWaiting.h"
+#include "tests/support/operations/OperationWaiting.h"
 #include "zel/authentication/Authenticator.h"
 #include "zel/authentication/RefreshToken.h"
 #include "zel/connectivity/InternetConnectionInterface.h"

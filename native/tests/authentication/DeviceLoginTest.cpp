@@ -7,11 +7,11 @@
 
 #include "AccountServiceValues.h"
 #include "tests/authentication/AuthenticatorTesting.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/ScriptedAccountService.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/account_service/ScriptedAccountService.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,14 @@
 #include "zel/settings/LauncherSettings.h"
 
 #include "tests/authentication/AuthenticatorTesting.h"
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

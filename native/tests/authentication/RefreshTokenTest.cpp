@@ -5,9 +5,9 @@
 #include "platform/registry/RegistryHives.h"
 #include "platform/registry/RegistryKey.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/LogLines.h"
 
 #include <QtCore/QVariant>
 

@@ -4,7 +4,7 @@
 #include "zel/fundamentals/Platforms.h"
 #include "zel/json/JsonError.h"
 
-#include "tests/support/ScriptedAccountService.h"
+#include "tests/support/account_service/ScriptedAccountService.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "zel/json/Parsing.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogLines.h"
 
 #include <gtest/gtest.h>
 

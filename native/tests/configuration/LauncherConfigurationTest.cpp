@@ -5,8 +5,8 @@
 #include "zel/json/JsonError.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 

@@ -7,9 +7,9 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/LogLines.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -7,10 +7,10 @@
 #include "zel/scheduling/SleepController.h"
 
 #include "tests/connectivity/ConnectivityTesting.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/SignedOutClient.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/http/SignedOutClient.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

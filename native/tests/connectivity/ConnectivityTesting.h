@@ -3,7 +3,7 @@
 #include "zel/http/HttpResponse.h"
 #include "zel/http/HttpStatusCode.h"
 
-#include "tests/support/FakeRequestSender.h"
+#include "tests/support/http/FakeRequestSender.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include "zel/configuration/RemoteConfiguration.h"
 
 #include "tests/connectivity/ConnectivityTesting.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/OperationWaiting.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/operations/OperationWaiting.h"
 #include "tests/support/platform/FakeConnectionState.h"
 
 #include <gtest/gtest.h>

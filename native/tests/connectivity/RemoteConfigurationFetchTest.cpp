@@ -6,8 +6,8 @@
 #include "zel/service_library/BuildInformation.h"
 
 #include "tests/connectivity/ConnectivityTesting.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/OperationWaiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/operations/OperationWaiting.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 //
 //     crash_handling_child <scenario> <telemetry base address> [--fake-clock]
 
-#include "tests/support/FakeSteadyClock.h"
+#include "tests/support/common/FakeSteadyClock.h"
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/crash_handling/PostMortemReports.h"

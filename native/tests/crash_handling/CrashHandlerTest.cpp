@@ -1,7 +1,7 @@
 #include "zel/crash_handling/CrashHandler.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FreshProcess.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
 #include "zel/crash_handling/CrashReport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "zel/crash_handling/CrashHandler.h"
 
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>

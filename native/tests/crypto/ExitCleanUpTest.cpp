@@ -1,6 +1,6 @@
 #include "zel/crypto/ExitCleanUp.h"
 
-#include "tests/support/FreshProcess.h"
+#include "tests/support/common/FreshProcess.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

@@ -1,6 +1,6 @@
 #include "zel/crypto/Signature.h"
 
-#include "tests/support/TestSigning.h"
+#include "tests/support/manifest_signing/TestSigning.h"
 #include "zel/error_handling/TracedError.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/Platforms.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogicErrors.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogicErrors.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>

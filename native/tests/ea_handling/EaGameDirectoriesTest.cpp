@@ -3,8 +3,8 @@
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/Platforms.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "zel/service_library/EnvironmentSettings.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -4,7 +4,7 @@
 
 #include "platform/registry/RegistryKey.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/common/CapturingChannel.h"
 #include "tests/support/platform/FakeLanguageSource.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "zel/process_launching/ProcessQueries.h"
 #include "zel/service_library/BuildInformation.h"
 
-#include "tests/support/FreshProcess.h"
+#include "tests/support/common/FreshProcess.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>

@@ -4,8 +4,8 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FakeSteadyClock.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FakeSteadyClock.h"
 
 #include <gtest/gtest.h>
 

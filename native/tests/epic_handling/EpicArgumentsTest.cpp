@@ -3,7 +3,7 @@
 
 #include "zel/fundamentals/text/StringUtilities.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/fundamentals/signals/AbortSignal.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/ManualSteadyClock.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/platform/FakeEpicSdk.h"
 
 #include <gtest/gtest.h>

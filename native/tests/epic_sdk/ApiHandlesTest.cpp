@@ -5,8 +5,8 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/clocks/TimeoutError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/ManualSteadyClock.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/platform/FakeEpicSdk.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FreshProcess.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/platform/FakeEpicSdk.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "zel/service_library/SharedConstants.h"
 
 #include "tests/etags_caching/ETagsFixture.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/Waiting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "zel/etags_caching/ETagsDb.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/SqliteConnection.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/SqliteConnection.h"
 
 #include <gtest/gtest.h>
 

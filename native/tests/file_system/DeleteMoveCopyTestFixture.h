@@ -3,7 +3,7 @@
 // What the tests of deleting, moving and copying share: looks at what is on disk, and fixtures
 // with a temporary folder (and one on a second file system where the machine has one).
 
-#include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
 
 #include <Poco/Message.h>
 

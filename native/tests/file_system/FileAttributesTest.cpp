@@ -3,7 +3,7 @@
 #include "zel/file_system/AttributeError.h"
 #include "zel/fundamentals/text/StringError.h"
 
-#include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/platform/FakeFileAttributes.h"
 
 #include <gtest/gtest.h>

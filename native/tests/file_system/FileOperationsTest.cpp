@@ -5,7 +5,7 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/text/StringError.h"
 
-#include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QUrl>

@@ -1,6 +1,6 @@
 #include "zel/file_system/FileOperations.h"
 
-#include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
 
 #include <QtCore/QFile>
 

@@ -1,7 +1,7 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 
 #include "tests/file_system/DeleteMoveCopyTestFixture.h"
-#include "tests/support/KillHarness.h"
+#include "tests/support/common/KillHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "zel/fundamentals/text/StringError.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

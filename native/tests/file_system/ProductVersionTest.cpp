@@ -3,8 +3,8 @@
 #include "zel/file_system/FileError.h"
 #include "zel/fundamentals/text/StringError.h"
 
-#include "tests/support/PeImageBuilder.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/PeImageBuilder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "zel/frontend_contexts/FrontendContext.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "zel/fundamentals/AsyncTaskPool.h"
 
-#include "tests/support/Waiting.h"
+#include "tests/support/common/Waiting.h"
 
 #include <gtest/gtest.h>
 

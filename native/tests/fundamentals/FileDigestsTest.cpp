@@ -1,6 +1,6 @@
 #include "zel/fundamentals/FileDigests.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/signals/AbortReason.h"
 #include "zel/fundamentals/signals/AbortSignal.h"

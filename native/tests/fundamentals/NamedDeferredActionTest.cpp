@@ -1,7 +1,7 @@
 #include "zel/fundamentals/NamedDeferredAction.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <Poco/Message.h>
 

@@ -1,6 +1,6 @@
 #include "zel/fundamentals/OperatingSystem.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <QtCore/QOperatingSystemVersion>
 #include <QtCore/QString>

@@ -3,8 +3,8 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/fundamentals/signals/PauseSignal.h"
 
-#include "tests/support/Waiting.h"
+#include "tests/support/common/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "zel/fundamentals/clocks/Stopwatch.h"
 
-#include "tests/support/FakeSteadyClock.h"
+#include "tests/support/common/FakeSteadyClock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/game_handling/ArgumentList.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/LaunchTesting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
+#include "tests/support/stand_in_programs/LaunchTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "zel/game_handling/GameVersionDetection.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/PeImageBuilder.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/PeImageBuilder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

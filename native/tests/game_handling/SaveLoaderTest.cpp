@@ -2,7 +2,7 @@
 
 #include "zel/game_handling/GameSaveLoader.h"
 
-#include "tests/support/SaveFolders.h"
+#include "tests/support/common/SaveFolders.h"
 
 #include <gtest/gtest.h>
 

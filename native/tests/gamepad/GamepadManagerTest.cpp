@@ -1,8 +1,8 @@
 #include "zel/gamepad/GamepadManager.h"
 
 #include "GamepadTestSupport.h"
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/Waiting.h"
 #include "tests/support/platform/FakePadLibrary.h"
 #include "zel/gamepad/internals/QtGamepadBackend.h"
 #include "zel/gamepad/internals/SceGamepadBackend.h"

@@ -3,8 +3,8 @@
 // What the gamepad tests share: the manual clock as a backend's clock, scripted Qt pads, an id pool and a log of
 // the signals that arrive on the main thread.
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/ManualSteadyClock.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/ManualSteadyClock.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/gamepad/GamepadManager.h"

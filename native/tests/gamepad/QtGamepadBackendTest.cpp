@@ -1,7 +1,7 @@
 #include "zel/gamepad/internals/QtGamepadBackend.h"
 
 #include "GamepadTestSupport.h"
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/common/CapturingChannel.h"
 #include "zel/error_handling/TracedError.h"
 
 #include <gtest/gtest.h>

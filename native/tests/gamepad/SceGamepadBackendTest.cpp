@@ -1,7 +1,7 @@
 #include "zel/gamepad/internals/SceGamepadBackend.h"
 
 #include "GamepadTestSupport.h"
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/common/CapturingChannel.h"
 #include "tests/support/platform/FakePadLibrary.h"
 #include "zel/error_handling/TracedError.h"
 

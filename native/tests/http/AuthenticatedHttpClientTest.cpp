@@ -5,11 +5,11 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/RecordingResponseListener.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http/RecordingResponseListener.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>

@@ -3,12 +3,12 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>

@@ -4,11 +4,11 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/scheduling/SleepController.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/RecordingResponseListener.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http/RecordingResponseListener.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "zel/http/HttpRequest.h"
 
-#include "tests/support/FreshProcess.h"
+#include "tests/support/common/FreshProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/common/CapturingChannel.h"
 #include "tests/support/platform/FakeConnectionState.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 #include "zel/sql_fundamentals/DatabaseStream.h"
 
 #include "tests/etags_caching/ETagsFixture.h"
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

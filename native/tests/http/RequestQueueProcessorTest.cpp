@@ -1,7 +1,7 @@
 #include "zel/http/internals/RequestQueueProcessor.h"
 
-#include "tests/support/RecordingResponseListener.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http/RecordingResponseListener.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "zel/http/ResponseFetcherError.h"
 #include "zel/http/UnexpectedHttpStatus.h"
 
-#include "tests/support/FakeRequestSender.h"
+#include "tests/support/http/FakeRequestSender.h"
 
 #include <gtest/gtest.h>
 

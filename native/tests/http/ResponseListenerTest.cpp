@@ -3,8 +3,8 @@
 #include "zel/http/HttpRequest.h"
 #include "zel/http/HttpResponse.h"
 
-#include "tests/support/FakeRequestSender.h"
-#include "tests/support/RecordingResponseListener.h"
+#include "tests/support/http/FakeRequestSender.h"
+#include "tests/support/http/RecordingResponseListener.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/threads/UiThread.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeRequestSender.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/http/FakeRequestSender.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include "zel/http/Certificates.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/RecordingResponseListener.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/http/RecordingResponseListener.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <QtNetwork/QSslConfiguration>
 

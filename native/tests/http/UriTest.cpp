@@ -5,7 +5,7 @@
 #include "zel/http/UriError.h"
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/common/CapturingChannel.h"
 
 #include <QtCore/QUrl>
 

@@ -4,7 +4,7 @@
 
 #include "zel/single_instance/SingleInstanceError.h"
 
-#include "tests/support/FreshProcess.h"
+#include "tests/support/common/FreshProcess.h"
 
 #include <gtest/gtest.h>
 

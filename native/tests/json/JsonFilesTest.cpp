@@ -3,7 +3,7 @@
 #include "zel/json/Stringify.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/platform/FakeFileAttributes.h"
 
 #include <QtCore/QDir>

@@ -2,7 +2,7 @@
 
 #include "zel/json/JsonFiles.h"
 
-#include "tests/support/FileSystemTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>

@@ -2,7 +2,7 @@
 
 #include "zel/json/Stringify.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <QtCore/QByteArray>
 

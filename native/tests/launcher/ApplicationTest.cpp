@@ -7,11 +7,11 @@
 #include "zel/launcher_metrics/MetricsManager.h"
 #include "zel/settings/LauncherSettings.h"
 
-#include "tests/support/ArgumentCopies.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/SampleGameRecord.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/ArgumentCopies.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/SampleGameRecord.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -2,7 +2,7 @@
 
 #include "zel/scheduling/OperationExecutor.h"
 
-#include "tests/support/ManualSteadyClock.h"
+#include "tests/support/common/ManualSteadyClock.h"
 
 #include <gtest/gtest.h>
 

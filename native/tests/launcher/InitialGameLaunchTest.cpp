@@ -14,9 +14,9 @@
 #include "zel/zelmod_handling/ModsManager.h"
 
 #include "tests/launcher/LaunchHub.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LaunchTesting.h"
-#include "tests/support/OperationWaiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/operations/OperationWaiting.h"
+#include "tests/support/stand_in_programs/LaunchTesting.h"
 
 #include <QtCore/QSettings>
 #include <QtTest/QSignalSpy>

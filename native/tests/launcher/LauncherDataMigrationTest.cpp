@@ -1,6 +1,6 @@
 #include "zel/launcher/LauncherDataMigration.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

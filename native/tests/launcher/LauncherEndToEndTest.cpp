@@ -8,14 +8,14 @@
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/FakeUpdater.h"
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/LoopbackProgramFolder.h"
-#include "tests/support/ScriptedAccountService.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/account_service/ScriptedAccountService.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/fake_updater/FakeUpdater.h"
+#include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
+#include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>

@@ -10,10 +10,10 @@
 #include "zel/service_library/SharedConstants.h"
 #include "zel/single_instance/SingleInstanceAddress.h"
 
-#include "tests/support/DebugLevelLogs.h"
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/SampleGameRecord.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DebugLevelLogs.h"
+#include "tests/support/common/SampleGameRecord.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,9 +1,9 @@
 // The main of the launcher's tests: like the common one, but without an application object, since
 // the tests build the launcher's own application object, one at a time.
 
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/OpenSslExit.h"
-#include "tests/support/ProxyVariables.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/OpenSslExit.h"
+#include "tests/support/common/ProxyVariables.h"
 
 #include <gtest/gtest.h>
 

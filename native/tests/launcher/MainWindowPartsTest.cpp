@@ -5,7 +5,7 @@
 #include "zel/launcher/MainWindow.h"
 #include "zel/launcher/PageIds.h"
 
-#include "tests/support/ManualSteadyClock.h"
+#include "tests/support/common/ManualSteadyClock.h"
 
 #include <QtCore/QObject>
 

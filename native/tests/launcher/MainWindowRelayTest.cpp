@@ -19,14 +19,14 @@
 #include "zel/launcher_ui/BrowserWindow.h"
 #include "zel/settings/LauncherSettings.h"
 
-#include "tests/support/ArgumentCopies.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/SampleGameRecord.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
-#include "tests/support/WebEngineTesting.h"
+#include "tests/support/common/ArgumentCopies.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/SampleGameRecord.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/webengine/WebEngineTesting.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

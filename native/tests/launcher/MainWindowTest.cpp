@@ -4,8 +4,8 @@
 #include "zel/authentication/SignInResult.h"
 #include "zel/launcher_ui/WindowScaler.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/WebEngineTesting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/webengine/WebEngineTesting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QScreen>

@@ -4,8 +4,8 @@
 #include "zel/launcher/NewestSave.h"
 #include "zel/launcher/WindowIcon.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/SaveFolders.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/SaveFolders.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QImage>

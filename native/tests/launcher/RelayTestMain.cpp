@@ -2,10 +2,10 @@
 // window in a real Qt WebEngine: prepared for Chromium, without an application object of its own
 // and without proxies. CTest starts it under Xvfb.
 
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/OpenSslExit.h"
-#include "tests/support/ProxyVariables.h"
-#include "tests/support/WebEngineTesting.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/OpenSslExit.h"
+#include "tests/support/common/ProxyVariables.h"
+#include "tests/support/webengine/WebEngineTesting.h"
 
 #include <QtCore/QCoreApplication>
 

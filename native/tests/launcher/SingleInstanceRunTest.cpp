@@ -2,7 +2,7 @@
 
 #include "zel/launcher/SingleInstanceRun.h"
 
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "zel/launcher/SmartLogin.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 #include "zel/configuration/LauncherComponentConfiguration.h"
 #include "zel/fundamentals/SupportedPlatform.h"

@@ -3,11 +3,11 @@
 #include "zel/fundamentals/Platforms.h"
 #include "zel/json/Parsing.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LaunchTesting.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
+#include "tests/support/stand_in_programs/LaunchTesting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

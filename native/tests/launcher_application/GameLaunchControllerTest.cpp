@@ -2,8 +2,8 @@
 
 #include "zel/launcher_application/GameLaunchController.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LaunchTesting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/stand_in_programs/LaunchTesting.h"
 
 #include <QtTest/QSignalSpy>
 

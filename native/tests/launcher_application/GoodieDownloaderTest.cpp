@@ -1,10 +1,10 @@
 #include "zel/launcher_application/GoodieDownloader.h"
 
 #include "tests/launcher_application/LoopbackClient.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/OperationWaiting.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/operations/OperationWaiting.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>

@@ -1,9 +1,9 @@
 #include "zel/launcher_application/InternetMonitor.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeRequestSender.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http/FakeRequestSender.h"
 #include "tests/support/platform/FakeConnectionState.h"
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/http/HttpStatusCode.h"

@@ -2,7 +2,7 @@
 
 #include "zel/file_system/PathError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <Poco/Message.h>
 

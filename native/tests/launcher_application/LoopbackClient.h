@@ -10,8 +10,8 @@
 #include "zel/http/ServiceEndpoint.h"
 #include "zel/scheduling/SleepController.h"
 
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <stdexcept>
 

@@ -3,8 +3,8 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 
 #include "tests/launcher_application/LoopbackClient.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/OperationWaiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/operations/OperationWaiting.h"
 
 #include <gtest/gtest.h>
 

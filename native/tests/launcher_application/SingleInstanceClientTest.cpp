@@ -9,9 +9,9 @@
 #include "zel/single_instance/ApplicationInstance.h"
 #include "zel/single_instance/SingleInstanceError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QThread>
 #include <QtRemoteObjects/QRemoteObjectHost>

@@ -5,7 +5,7 @@
 #include "zel/steam_handling/SteamAppIds.h"
 #include "zel/steam_sdk/SteamApiUtils.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 

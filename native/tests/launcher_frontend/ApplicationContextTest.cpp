@@ -3,7 +3,7 @@
 #include "zel/fundamentals/Version.h"
 #include "zel/service_library/BuildInformation.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <QtCore/QMetaProperty>
 

@@ -3,8 +3,8 @@
 
 #include "zel/configuration/RemoteConfiguration.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogLines.h"
 
 #include <QtCore/QMetaProperty>
 #include <QtCore/QVariantMap>

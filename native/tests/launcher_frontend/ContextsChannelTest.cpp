@@ -8,9 +8,9 @@
 #include "zel/browser/RequestInterceptor.h"
 #include "zel/launcher_ui/BrowserWindow.h"
 
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
-#include "tests/support/WebEngineTesting.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/webengine/WebEngineTesting.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

@@ -1,7 +1,7 @@
 #include "zel/launcher_frontend/external/launcher_frontend/ModsContext.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogLines.h"
 
 #include <QtCore/QMetaProperty>
 

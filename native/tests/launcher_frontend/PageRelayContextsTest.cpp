@@ -2,8 +2,8 @@
 #include "zel/launcher_frontend/external/launcher_frontend/LogContext.h"
 #include "zel/launcher_frontend/external/launcher_frontend/MetricsContext.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogLines.h"
 
 #include <Poco/Message.h>
 

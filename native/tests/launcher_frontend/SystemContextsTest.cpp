@@ -6,10 +6,10 @@
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/system_environment/GpuDriverVersions.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 
 #include <QtCore/QMetaProperty>
 #include <QtTest/QSignalSpy>

@@ -3,9 +3,9 @@
 #include "zel/http/HttpRequest.h"
 
 #include "tests/metrics/TelemetryLoopback.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/RecordingResponseListener.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http/RecordingResponseListener.h"
 
 #include <gtest/gtest.h>
 

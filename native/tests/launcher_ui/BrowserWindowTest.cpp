@@ -8,13 +8,13 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/problem_reports/ReportContext.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
-#include "tests/support/WebEngineTesting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/webengine/WebEngineTesting.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTimer>

@@ -1,6 +1,6 @@
 #include "zel/launcher_ui/ExternalBrowser.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <QtCore/QUrl>
 

@@ -4,10 +4,10 @@
 #include "zel/launcher_ui/internals/ExternalPage.h"
 #include "zel/launcher_ui/internals/WebEnginePage.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
-#include "tests/support/WebEngineTesting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/webengine/WebEngineTesting.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTimer>

@@ -1,6 +1,6 @@
 #include "zel/launcher_ui/internals/WindowDragger.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 #include "zel/launcher_ui/internals/DraggingState.h"
 
 #include <QtCore/QCoreApplication>

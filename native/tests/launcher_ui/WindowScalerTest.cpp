@@ -3,8 +3,8 @@
 #include "zel/launcher_ui/QScreenProxy.h"
 #include "zel/launcher_ui/ScreenProxyInterface.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogLines.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogLines.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>

@@ -2,9 +2,9 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/StandardErrorCapture.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/StandardErrorCapture.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>

@@ -2,8 +2,8 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/StandardErrorCapture.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/StandardErrorCapture.h"
 
 #include <Poco/Logger.h>
 

@@ -9,8 +9,8 @@
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"
 
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <deque>
 #include <memory>

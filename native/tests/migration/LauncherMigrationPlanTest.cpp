@@ -1,7 +1,7 @@
 #include "zel/migration/LauncherMigrationPlan.h"
 
-#include "tests/support/KillHarness.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/KillHarness.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "zel/data_migration/DataMigration.h"
 #include "zel/logging/LoggerConfiguration.h"
 

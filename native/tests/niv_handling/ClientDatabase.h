@@ -3,7 +3,7 @@
 // The group store client's database as the client leaves it, with the tables that the launcher's
 // query reads, in a file of the test's own.
 
-#include "tests/support/SqliteConnection.h"
+#include "tests/support/common/SqliteConnection.h"
 
 #include <fmt/format.h>
 

@@ -8,11 +8,11 @@
 #include "zel/sql_fundamentals_zel/ReadStatement.h"
 
 #include "tests/niv_handling/ClientDatabase.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/SqliteConnection.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/SqliteConnection.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>

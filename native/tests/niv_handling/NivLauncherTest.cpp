@@ -7,11 +7,11 @@
 #include "platform/registry/RegistryKey.h"
 
 #include "tests/niv_handling/ClientDatabase.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/niv_sdk/NivSdk.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/FakeVessaSdk.h"
 
 #include <gtest/gtest.h>

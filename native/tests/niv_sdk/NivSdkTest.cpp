@@ -2,8 +2,8 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/FakeVessaSdk.h"
 
 #include <gtest/gtest.h>

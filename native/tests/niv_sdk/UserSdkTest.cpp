@@ -3,10 +3,10 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/clocks/TimeoutError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/Waiting.h"
 #include "tests/support/platform/FakeVessaSdk.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "zel/operating_system/PowerEventsFilter.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <QtCore/QByteArray>
 

@@ -3,9 +3,9 @@
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/text/StringError.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -2,7 +2,7 @@
 
 #include "platform/registry/RegistryKey.h"
 
-#include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "zel/origin_handling/OriginLauncher.h"
 #include "zel/origin_handling/OriginOfferIds.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/FakeKnownFolders.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 

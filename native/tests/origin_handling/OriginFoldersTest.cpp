@@ -3,7 +3,7 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/origin_handling/OriginOfferIds.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "zel/configuration/RemoteConfiguration.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 

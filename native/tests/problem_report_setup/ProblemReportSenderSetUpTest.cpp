@@ -7,10 +7,10 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/FreshProcess.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

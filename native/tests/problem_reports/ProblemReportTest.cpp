@@ -1,9 +1,9 @@
 #include "zel/problem_reports/ProblemReport.h"
 
 #include "tests/problem_reports/ReportFixtures.h"
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FreshProcess.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/optional/BadOptionalAccess.h"
 #include "zel/json/Stringify.h"

@@ -8,9 +8,9 @@
 
 #include "platform/registry/RegistryKey.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/ProcessWatch.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ProcessWatch.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/FakeElevationBackend.h"
 
 #include <gmock/gmock.h>

@@ -3,9 +3,9 @@
 #include "zel/process_launching/ElevationCache.h"
 #include "zel/process_launching/ProcessError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "zel/process_launching/StreamsOnlyProcess.h"
 
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/Waiting.h"
 
 #include <fmt/format.h>
 

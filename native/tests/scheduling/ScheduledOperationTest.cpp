@@ -3,8 +3,8 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/scheduling/OperationExecutor.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FakeSteadyClock.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FakeSteadyClock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

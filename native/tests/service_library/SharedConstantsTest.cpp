@@ -6,7 +6,7 @@
 #include "zel/service_library/StandardFolders.h"
 #include "zel/updater_metadata/UpdateStrategy.h"
 
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 
 #include <fmt/format.h>
 

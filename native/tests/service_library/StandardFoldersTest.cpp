@@ -2,9 +2,9 @@
 
 #include "zel/fundamentals/text/StringError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/platform/FakeKnownFolders.h"
 
 #include <Poco/Exception.h>

@@ -3,7 +3,7 @@
 #include "zel/service_library/HandleDeleter.h"
 #include "zel/service_library/ReleaseFunctionDeleter.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <gtest/gtest.h>
 

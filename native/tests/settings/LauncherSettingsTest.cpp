@@ -2,8 +2,8 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>

@@ -4,7 +4,7 @@
 #include "zel/single_instance/LockFileError.h"
 
 #include "tests/single_instance/SingleInstanceTestFixture.h"
-#include "tests/support/FreshProcess.h"
+#include "tests/support/common/FreshProcess.h"
 
 #include <gtest/gtest.h>
 

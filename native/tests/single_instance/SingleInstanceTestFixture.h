@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

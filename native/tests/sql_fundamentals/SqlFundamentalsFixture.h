@@ -5,10 +5,10 @@
 #include "zel/sql_fundamentals/DatabaseStatement.h"
 #include "zel/sql_fundamentals/Entity.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/LogLines.h"
-#include "tests/support/SqliteConnection.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/SqliteConnection.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <Poco/Data/Session.h>
 

@@ -8,8 +8,8 @@
 #include "zel/sql_fundamentals_zel/TransactionSession.h"
 
 #include "SampleDatabase.h"
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FakeSteadyClock.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FakeSteadyClock.h"
 
 #include <QtCore/QFileInfo>
 #include <QtSql/QSqlDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 
 #include "platform/registry/RegistryKey.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 
 #include <gtest/gtest.h>

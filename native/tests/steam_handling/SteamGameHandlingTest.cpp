@@ -5,8 +5,8 @@
 #include "zel/steam_handling/SteamPurchaser.h"
 #include "zel/steam_sdk/SteamApiUtils.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/LogicErrors.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/LogicErrors.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
 

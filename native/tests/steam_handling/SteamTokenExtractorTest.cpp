@@ -4,10 +4,10 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/steam_sdk/SteamUser.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/ManualSteadyClock.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/Waiting.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "zel/steam_sdk/SteamApiUtils.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FakeSteadyClock.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FakeSteadyClock.h"
 #include "tests/support/platform/FakeSteamSdk.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "zel/system_environment/UserCountry.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "zel/logging/LoggerConfiguration.h"
 
 #include <gtest/gtest.h>

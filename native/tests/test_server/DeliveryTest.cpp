@@ -1,6 +1,6 @@
 // How scripted replies are put on the wire: read byte for byte by a raw client.
 
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include "QtFetch.h"
 #include "RawExchange.h"

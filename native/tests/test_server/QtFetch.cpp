@@ -1,7 +1,7 @@
 #include "QtFetch.h"
 
-#include "tests/support/TestCertificates.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/http_server/TestCertificates.h"
 
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkRequest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/Waiting.h"
+#include "tests/support/common/Waiting.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>

@@ -1,7 +1,7 @@
-#include "tests/support/TestHttpServer.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include "QtFetch.h"
-#include "tests/support/TestCertificates.h"
+#include "tests/support/http_server/TestCertificates.h"
 
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>

@@ -4,9 +4,9 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

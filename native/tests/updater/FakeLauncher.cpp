@@ -5,7 +5,7 @@
 // its working folder to "migration-call.txt" in that folder first, after the descriptors it was given
 // besides its standard streams to "migration-descriptors.txt" (OpenDescriptors.h).
 
-#include "tests/support/OpenDescriptors.h"
+#include "tests/support/inherited_descriptors/OpenDescriptors.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/DebugLevelLogs.h"
+#include "tests/support/common/DebugLevelLogs.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

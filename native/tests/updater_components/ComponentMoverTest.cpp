@@ -4,11 +4,11 @@
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FileContent.h"
-#include "tests/support/KillHarness.h"
-#include "tests/support/ProcessUmask.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/KillHarness.h"
+#include "tests/support/common/ProcessUmask.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>

@@ -2,7 +2,7 @@
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
-#include "tests/support/CapturingChannel.h"
+#include "tests/support/common/CapturingChannel.h"
 #include "zel/error_handling/TracedError.h"
 
 #include <gtest/gtest.h>

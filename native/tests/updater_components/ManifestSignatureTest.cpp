@@ -1,7 +1,7 @@
 #include "zel/updater_components/ManifestSignature.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/TestSigning.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/manifest_signing/TestSigning.h"
 #include "zel/error_handling/TracedError.h"
 
 #include <gtest/gtest.h>

@@ -8,11 +8,11 @@
 #include "zel/process_launching/ProcessLauncher.h"
 #include "zel/process_launching/internals/ProcessLauncherImpl.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FakeUpdater.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestSigning.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/fake_updater/FakeUpdater.h"
+#include "tests/support/manifest_signing/TestSigning.h"
 #include "tests/support/platform/FakeElevationBackend.h"
 
 #include <fmt/format.h>

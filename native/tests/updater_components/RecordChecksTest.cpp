@@ -5,8 +5,8 @@
 #include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/Trash.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

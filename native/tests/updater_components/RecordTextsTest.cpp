@@ -3,7 +3,7 @@
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveRecord.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QSettings>
 

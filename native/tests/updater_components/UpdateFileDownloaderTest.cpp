@@ -4,14 +4,14 @@
 #include "zel/scheduling/SleepController.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FileContent.h"
-#include "tests/support/ProcessUmask.h"
-#include "tests/support/SignedOutClient.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/Waiting.h"
-#include "tests/support/ZipArchive.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/ProcessUmask.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/common/ZipArchive.h"
+#include "tests/support/http/SignedOutClient.h"
+#include "tests/support/http_server/TestHttpServer.h"
 
 #include <Poco/Checksum.h>
 #include <Poco/DeflatingStream.h>

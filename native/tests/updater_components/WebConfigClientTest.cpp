@@ -11,11 +11,11 @@
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include "tests/problem_reports/ReportFixtures.h"
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/FakeSteadyClock.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/TestSigning.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/manifest_signing/TestSigning.h"
 
 #include <gtest/gtest.h>
 

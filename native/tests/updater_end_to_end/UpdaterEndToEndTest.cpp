@@ -6,14 +6,14 @@
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/KillHarness.h"
-#include "tests/support/LoopbackProgramFolder.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TestCertificates.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/UpdateServer.h"
-#include "tests/support/ZipArchive.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/KillHarness.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/ZipArchive.h"
+#include "tests/support/http_server/TestCertificates.h"
+#include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/loopback_programs/LoopbackProgramFolder.h"
+#include "tests/support/loopback_programs/UpdateServer.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>

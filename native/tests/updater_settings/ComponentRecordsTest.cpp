@@ -1,7 +1,7 @@
 #include "zel/updater_settings/ComponentRecords.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QSettings>
 

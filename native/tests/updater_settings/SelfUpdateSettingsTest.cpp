@@ -1,7 +1,7 @@
 #include "zel/updater_settings/SelfUpdateSettings.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/GroupOpener.h"
 #include "zel/service_library/BuildInformation.h"

@@ -1,7 +1,7 @@
 #include "zel/updater_settings/UnfinishedWrites.h"
 
-#include "tests/support/FileContent.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QLockFile>

@@ -1,7 +1,7 @@
 #include "zel/updater_shared/FileIntegrity.h"
 
-#include "tests/support/CapturingChannel.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "zel/logging/LoggerConfiguration.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "zel/updater_shared/IProgressVisualization.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "zel/updater_shared/StateFiles.h"
 
-#include "tests/support/FileContent.h"
-#include "tests/support/KillHarness.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/KillHarness.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QFile>
 

@@ -8,8 +8,8 @@
 #include "zel/updater_shared/IUpdaterConfiguration.h"
 #include "zel/updater_shared/NullVisualizator.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "zel/updater_shared/UpdatableFile.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "platform/named_mutex/RuntimeFolder.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/FullFileSystem.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 
 #include "zel/zelmod_handling/ModsDetector.h"
 
-#include "tests/support/DefaultLoggerCapture.h"
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/LaunchTesting.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 #include "tests/support/platform/RecordingDesktopStarter.h"
+#include "tests/support/stand_in_programs/LaunchTesting.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

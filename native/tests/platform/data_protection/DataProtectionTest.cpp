@@ -1,6 +1,6 @@
 #include "platform/data_protection/DataProtection.h"
 
-#include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "platform/desktop_start/DesktopStarter.h"
 
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "platform/elevation/ElevationBackend.h"
 
-#include "tests/support/ProcessWatch.h"
-#include "tests/support/TemporaryFolder.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/ProcessWatch.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/Waiting.h"
 
 #include <gtest/gtest.h>
 

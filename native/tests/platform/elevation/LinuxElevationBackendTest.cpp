@@ -1,8 +1,8 @@
 #include "platform/elevation/LinuxElevationBackend.h"
 
-#include "tests/support/InheritedDescriptors.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 
 #include <gtest/gtest.h>
 

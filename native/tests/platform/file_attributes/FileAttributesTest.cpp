@@ -1,6 +1,6 @@
 #include "platform/file_attributes/FileAttributes.h"
 
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QFile>
 

@@ -1,7 +1,7 @@
 #include "platform/known_folders/KnownFolders.h"
 
-#include "tests/support/IsolatedFolderRoots.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/platform/FakeKnownFolders.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/named_mutex/RuntimeFolder.h"
 
-#include "tests/support/ScopedEnvironmentVariable.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

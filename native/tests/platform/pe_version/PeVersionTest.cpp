@@ -1,7 +1,7 @@
 #include "platform/pe_version/PeVersion.h"
 
-#include "tests/support/PeImageBuilder.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/common/PeImageBuilder.h"
+#include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

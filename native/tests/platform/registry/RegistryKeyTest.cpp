@@ -2,7 +2,7 @@
 
 #include "platform/registry/RegistryHives.h"
 
-#include "tests/support/IsolatedFolderRoots.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
 
 #include <QtCore/QFile>
 

@@ -1,6 +1,6 @@
 #include "platform/window_focus/WindowFocus.h"
 
-#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/sony_pad/PadLibrary.h"
-#include "tests/support/Waiting.h"
+#include "tests/support/common/Waiting.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,0 +1,80 @@
+#include "tests/support/common/CapturingChannel.h"
+
+#include <Poco/Logger.h>
+
+#include <algorithm>
+
+namespace zel::test_support {
+
+void CapturingChannel::log(const Poco::Message& message)
+{
+    const std::lock_guard lock(m_mutex);
+    m_messages.push_back(message);
+}
+
+std::vector<Poco::Message> CapturingChannel::messages() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
+std::vector<std::string> CapturingChannel::texts() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::string> result;
+    for (const Poco::Message& message : m_messages) {
+        result.push_back(message.getText());
+    }
+    return result;
+}
+
+void CapturingChannel::clear()
+{
+    const std::lock_guard lock(m_mutex);
+    m_messages.clear();
+}
+
+LogCapture::LogCapture(const std::string& loggerName, int level)
+    : m_loggerName(loggerName)
+    , m_channel(new CapturingChannel)
+{
+    Poco::Logger& logger = Poco::Logger::get(m_loggerName);
+    m_previousChannel = logger.getChannel();
+    m_previousLevel = logger.getLevel();
+    logger.setChannel(m_channel);
+    logger.setLevel(level);
+}
+
+LogCapture::~LogCapture()
+{
+    Poco::Logger& logger = Poco::Logger::get(m_loggerName);
+    logger.setChannel(m_previousChannel);
+    logger.setLevel(m_previousLevel);
+}
+
+std::vector<std::string> LogCapture::lines() const
+{
+    std::vector<std::string> result;
+    for (const std::string& text : texts()) {
+        const auto prefixEnd = text.find("]: ");
+        result.push_back(prefixEnd == std::string::npos ? text : text.substr(prefixEnd + 3));
+    }
+    return result;
+}
+
+bool LogCapture::contains(const std::string& fragment) const
+{
+    const auto lines = texts();
+    return std::any_of(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
+
+bool LogCapture::contains(const std::string& fragment, int priority) const
+{
+    const auto captured = messages();
+    return std::any_of(captured.begin(), captured.end(), [&](const Poco::Message& message) {
+        return message.getPriority() == priority && message.getText().find(fragment) != std::string::npos;
+    });
+}
+
+} // namespace zel::test_support

@@ -1,0 +1,594 @@
+#include "tests/support/common/KillHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zel::test_support {
+namespace {
+
+// Exit codes of the child, other than 0 for success.
+constexpr int operationFailed = 1;
+constexpr int notTraceable = 126;
+
+// The kind of system call, for deciding whether it can change a file system.
+enum class Kind {
+    Changes,
+    // open and openat: only with a flag that writes, creates or truncates.
+    Opens,
+    // Writes to a descriptor: not to the standard streams, where log lines go.
+    Writes,
+};
+
+struct KnownCall {
+    long number;
+    const char* name;
+    Kind kind;
+    // Which argument holds the open flags or the descriptor.
+    int argument;
+};
+
+// The calls that can change a file system. Some exist only on some architectures.
+const std::vector<KnownCall>& knownCalls()
+{
+    static const std::vector<KnownCall> calls{
+#ifdef SYS_open
+        {SYS_open, "open", Kind::Opens, 1},
+#endif
+#ifdef SYS_creat
+        {SYS_creat, "creat", Kind::Changes, 0},
+#endif
+#ifdef SYS_rename
+        {SYS_rename, "rename", Kind::Changes, 0},
+#endif
+#ifdef SYS_renameat
+        {SYS_renameat, "renameat", Kind::Changes, 0},
+#endif
+#ifdef SYS_unlink
+        {SYS_unlink, "unlink", Kind::Changes, 0},
+#endif
+#ifdef SYS_rmdir
+        {SYS_rmdir, "rmdir", Kind::Changes, 0},
+#endif
+#ifdef SYS_mkdir
+        {SYS_mkdir, "mkdir", Kind::Changes, 0},
+#endif
+#ifdef SYS_mknod
+        {SYS_mknod, "mknod", Kind::Changes, 0},
+#endif
+#ifdef SYS_symlink
+        {SYS_symlink, "symlink", Kind::Changes, 0},
+#endif
+#ifdef SYS_link
+        {SYS_link, "link", Kind::Changes, 0},
+#endif
+#ifdef SYS_chmod
+        {SYS_chmod, "chmod", Kind::Changes, 0},
+#endif
+#ifdef SYS_chown
+        {SYS_chown, "chown", Kind::Changes, 0},
+#endif
+#ifdef SYS_lchown
+        {SYS_lchown, "lchown", Kind::Changes, 0},
+#endif
+#ifdef SYS_utimes
+        {SYS_utimes, "utimes", Kind::Changes, 0},
+#endif
+#ifdef SYS_futimesat
+        {SYS_futimesat, "futimesat", Kind::Changes, 0},
+#endif
+        {SYS_openat, "openat", Kind::Opens, 2},
+        {SYS_openat2, "openat2", Kind::Changes, 0},
+        {SYS_write, "write", Kind::Writes, 0},
+        {SYS_writev, "writev", Kind::Writes, 0},
+        {SYS_pwrite64, "pwrite64", Kind::Writes, 0},
+        {SYS_pwritev, "pwritev", Kind::Writes, 0},
+        {SYS_pwritev2, "pwritev2", Kind::Writes, 0},
+        {SYS_copy_file_range, "copy_file_range", Kind::Changes, 0},
+        {SYS_sendfile, "sendfile", Kind::Changes, 0},
+        {SYS_splice, "splice", Kind::Changes, 0},
+        {SYS_truncate, "truncate", Kind::Changes, 0},
+        {SYS_ftruncate, "ftruncate", Kind::Changes, 0},
+        {SYS_fallocate, "fallocate", Kind::Changes, 0},
+        {SYS_renameat2, "renameat2", Kind::Changes, 0},
+        {SYS_unlinkat, "unlinkat", Kind::Changes, 0},
+        {SYS_mkdirat, "mkdirat", Kind::Changes, 0},
+        {SYS_mknodat, "mknodat", Kind::Changes, 0},
+        {SYS_symlinkat, "symlinkat", Kind::Changes, 0},
+        {SYS_linkat, "linkat", Kind::Changes, 0},
+        {SYS_fchmod, "fchmod", Kind::Changes, 0},
+        {SYS_fchmodat, "fchmodat", Kind::Changes, 0},
+        {SYS_fchown, "fchown", Kind::Changes, 0},
+        {SYS_fchownat, "fchownat", Kind::Changes, 0},
+        {SYS_utimensat, "utimensat", Kind::Changes, 0},
+        {SYS_setxattr, "setxattr", Kind::Changes, 0},
+        {SYS_lsetxattr, "lsetxattr", Kind::Changes, 0},
+        {SYS_fsetxattr, "fsetxattr", Kind::Changes, 0},
+        {SYS_removexattr, "removexattr", Kind::Changes, 0},
+        {SYS_lremovexattr, "lremovexattr", Kind::Changes, 0},
+        {SYS_fremovexattr, "fremovexattr", Kind::Changes, 0},
+    };
+    return calls;
+}
+
+// The call's name when it counts as a kill point, else nothing.
+std::optional<std::string> killPointName(
+    std::uint64_t number, const std::uint64_t (&arguments)[6], bool fileSystemChangesOnly)
+{
+    for (const KnownCall& call : knownCalls()) {
+        if (static_cast<std::uint64_t>(call.number) != number) {
+            continue;
+        }
+        const std::uint64_t argument = arguments[call.argument];
+        switch (call.kind) {
+        case Kind::Opens:
+            if ((argument & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0 || !fileSystemChangesOnly) {
+                return call.name;
+            }
+            return std::nullopt;
+        case Kind::Writes:
+            if (argument > 2 || !fileSystemChangesOnly) {
+                return call.name;
+            }
+            return std::nullopt;
+        case Kind::Changes:
+            break;
+        }
+        return call.name;
+    }
+    if (fileSystemChangesOnly) {
+        return std::nullopt;
+    }
+    return "#" + std::to_string(number);
+}
+
+// The filter that makes the calls that may be kill points stop the child for its tracer (all
+// calls unless only the changing ones count), so that the others run at full speed.
+std::vector<sock_filter> killPointFilter(bool fileSystemChangesOnly)
+{
+    std::vector<sock_filter> program{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    if (fileSystemChangesOnly) {
+        const auto& calls = knownCalls();
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            // A match jumps over the remaining comparisons and the "allow" to the "trace".
+            const auto distance = static_cast<std::uint8_t>(calls.size() - index);
+            program.push_back(
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[index].number), distance, 0));
+        }
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    return program;
+}
+
+// Installs the filter; allocates nothing, so that a child forked from threads may call it.
+bool installFilter(std::vector<sock_filter>& program)
+{
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+bool stopAtKillPointCandidates(bool fileSystemChangesOnly)
+{
+    std::vector<sock_filter> program = killPointFilter(fileSystemChangesOnly);
+    return installFilter(program);
+}
+
+struct TracedRun {
+    bool traced = false;
+    // The child's exit code, when it was not killed.
+    int exitCode = -1;
+    std::size_t counted = 0;
+    std::optional<std::string> killedAt;
+};
+
+[[noreturn]] void runChild(const std::function<void()>& operation, bool fileSystemChangesOnly)
+{
+    // The filter goes in once the tracer watches for it: untraced, its calls would fail.
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0
+        || !stopAtKillPointCandidates(fileSystemChangesOnly)) {
+        ::_exit(notTraceable);
+    }
+    int code = 0;
+    try {
+        operation();
+    } catch (const std::exception& error) {
+        std::cerr << "The operation failed: " << error.what() << std::endl;
+        code = operationFailed;
+    } catch (...) {
+        std::cerr << "The operation failed." << std::endl;
+        code = operationFailed;
+    }
+    ::_exit(code);
+}
+
+int waitFor(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
+
+// Runs the operation in a traced child; with killAt (from 1) it is killed on entry to that
+// counted call.
+TracedRun runTraced(const std::function<void()>& operation, std::size_t killAt, bool fileSystemChangesOnly)
+{
+    TracedRun run;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return run;
+    }
+    if (child == 0) {
+        runChild(operation, fileSystemChangesOnly);
+    }
+    int status = waitFor(child);
+    if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGSTOP
+        || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) != 0) {
+        ::kill(child, SIGKILL);
+        waitFor(child);
+        return run;
+    }
+    run.traced = true;
+    int pendingSignal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_CONT, child, nullptr, pendingSignal) != 0) {
+            ::kill(child, SIGKILL);
+            waitFor(child);
+            run.traced = false;
+            return run;
+        }
+        pendingSignal = 0;
+        status = waitFor(child);
+        if (status == -1 || WIFEXITED(status) || WIFSIGNALED(status)) {
+            run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return run;
+        }
+        if (!WIFSTOPPED(status)) {
+            continue;
+        }
+        if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            // A signal for the child: handed on.
+            pendingSignal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0
+            || info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
+            continue;
+        }
+        const auto name = killPointName(info.seccomp.nr, info.seccomp.args, fileSystemChangesOnly);
+        if (!name) {
+            continue;
+        }
+        if (++run.counted == killAt) {
+            // Killed before the call runs.
+            ::kill(child, SIGKILL);
+            waitFor(child);
+            run.killedAt = *name;
+            return run;
+        }
+    }
+}
+
+// The kill points for a complete run of that many counted calls.
+std::vector<std::size_t> chooseKillPoints(std::size_t count, std::size_t maximum)
+{
+    std::vector<std::size_t> points;
+    if (count <= maximum || maximum < 2) {
+        for (std::size_t index = 1; index <= count; ++index) {
+            points.push_back(index);
+        }
+        return points;
+    }
+    for (std::size_t step = 0; step < maximum; ++step) {
+        const std::size_t index = 1 + step * (count - 1) / (maximum - 1);
+        if (points.empty() || points.back() != index) {
+            points.push_back(index);
+        }
+    }
+    return points;
+}
+
+// The thread group (process) of a traced thread.
+pid_t processOf(pid_t thread)
+{
+    std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Tgid:")) {
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+        }
+    }
+    return -1;
+}
+
+// What a descriptor of the thread's process names: a path, or "socket:[...]" and the like.
+std::string descriptorTarget(pid_t thread, std::uint64_t descriptor)
+{
+    std::error_code error;
+    const auto target
+        = std::filesystem::read_symlink("/proc/" + std::to_string(thread) + "/fd/" + std::to_string(descriptor), error);
+    return error ? std::string() : target.string();
+}
+
+// A kill point of the program: a change of a file system, writes only to files that are no log.
+std::optional<std::string> programKillPointName(pid_t thread, const __ptrace_syscall_info& info)
+{
+    auto name = killPointName(info.seccomp.nr, info.seccomp.args, true);
+    if (!name) {
+        return name;
+    }
+    for (const KnownCall& call : knownCalls()) {
+        if (static_cast<std::uint64_t>(call.number) == info.seccomp.nr && call.kind == Kind::Writes) {
+            const std::string target = descriptorTarget(thread, info.seccomp.args[call.argument]);
+            if (!target.starts_with("/") || target.ends_with(".log")) {
+                return std::nullopt;
+            }
+        }
+    }
+    return name;
+}
+
+TracedRun runProgramTraced(const ProgramKillScenario& scenario, std::size_t killAt)
+{
+    TracedRun run;
+    // Everything the child needs is made before the fork: this process has threads.
+    std::vector<std::string> texts{scenario.program};
+    texts.insert(texts.end(), scenario.arguments.begin(), scenario.arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<sock_filter> filter = killPointFilter(true);
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return run;
+    }
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0) {
+            ::_exit(notTraceable);
+        }
+        const int discard = ::open("/dev/null", O_WRONLY);
+        if (discard < 0 || ::dup2(discard, STDOUT_FILENO) < 0 || ::dup2(discard, STDERR_FILENO) < 0
+            || ::chdir(scenario.workingFolder.c_str()) != 0 || !installFilter(filter)) {
+            ::_exit(notTraceable);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(notTraceable);
+    }
+    int status = waitFor(child);
+    constexpr long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK
+        | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC;
+    if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGSTOP
+        || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, options) != 0 || ::ptrace(PTRACE_CONT, child, nullptr, 0) != 0) {
+        ::kill(child, SIGKILL);
+        waitFor(child);
+        return run;
+    }
+    run.traced = true;
+    bool killed = false;
+    // Until every traced task, the program's threads and the processes they started, has ended.
+    for (;;) {
+        const pid_t task = ::waitpid(-1, &status, __WALL);
+        if (task < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return run;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (task == child && !killed) {
+                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            continue;
+        }
+        int signal = WSTOPSIG(status);
+        if (signal == SIGSTOP || (signal == SIGTRAP && (status >> 16) != 0)) {
+            // A new task's first stop, or an event: nothing to hand on.
+            signal = 0;
+        }
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8)) && !killed) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, task, sizeof info, &info) > 0
+                && info.op == PTRACE_SYSCALL_INFO_SECCOMP && processOf(task) == child) {
+                const auto name = programKillPointName(task, info);
+                if (name && ++run.counted == killAt) {
+                    // Killed before the call runs; the stopped thread ends with the others.
+                    ::kill(child, SIGKILL);
+                    killed = true;
+                    run.killedAt = *name;
+                    continue;
+                }
+            }
+        }
+        ::ptrace(PTRACE_CONT, task, nullptr, signal);
+    }
+}
+
+void checkRun(const KillScenario& scenario, const KillRun& run)
+{
+    SCOPED_TRACE(run.describe());
+    scenario.check(run);
+}
+
+} // namespace
+
+std::string KillRun::describe() const
+{
+    if (!killedAt) {
+        return "run to completion";
+    }
+    return "killed at system call " + std::to_string(killedAt->index) + " of " + std::to_string(killedAt->count) + " ("
+        + killedAt->systemCall + ")";
+}
+
+std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions& options)
+{
+    scenario.prepare();
+    const TracedRun complete = runTraced(scenario.operation, 0, options.fileSystemChangesOnly);
+    if (!complete.traced || complete.exitCode == notTraceable) {
+        ADD_FAILURE() << "the operation could not be traced";
+        return 0;
+    }
+    EXPECT_EQ(complete.exitCode, 0) << "the complete run of the operation failed";
+    checkRun(scenario, KillRun{});
+
+    std::size_t killed = 0;
+    for (const std::size_t index : chooseKillPoints(complete.counted, options.maximumKillPoints)) {
+        scenario.prepare();
+        const TracedRun run = runTraced(scenario.operation, index, options.fileSystemChangesOnly);
+        if (!run.traced) {
+            ADD_FAILURE() << "the operation could not be traced";
+            return killed;
+        }
+        if (!run.killedAt) {
+            // Fewer calls than in the complete run: this run completed too.
+            checkRun(scenario, KillRun{});
+            continue;
+        }
+        ++killed;
+        checkRun(scenario, KillRun{KillPoint{index, complete.counted, *run.killedAt}});
+    }
+    return killed;
+}
+
+bool killOnceAt(const std::function<void()>& prepare, const std::function<void()>& operation, std::size_t killAt,
+    const KillOptions& options)
+{
+    prepare();
+    const TracedRun run = runTraced(operation, killAt, options.fileSystemChangesOnly);
+    return run.traced && run.killedAt.has_value();
+}
+
+} // namespace zel::test_support
+
+namespace zel::test_support {
+
+namespace {
+
+// The kill points of one worker's share, all of them for a single worker.
+std::size_t killProgramAtPoints(
+    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t worker, std::size_t workers)
+{
+    scenario.prepare();
+    const TracedRun complete = runProgramTraced(scenario, 0);
+    if (!complete.traced || complete.exitCode == notTraceable) {
+        ADD_FAILURE() << "the program could not be traced";
+        return 0;
+    }
+    {
+        SCOPED_TRACE(KillRun{}.describe());
+        scenario.check(KillRun{});
+    }
+    std::size_t killed = 0;
+    const auto points = chooseKillPoints(complete.counted, maximumKillPoints);
+    for (std::size_t position = worker; position < points.size(); position += workers) {
+        const std::size_t index = points[position];
+        scenario.prepare();
+        const TracedRun run = runProgramTraced(scenario, index);
+        if (!run.traced) {
+            ADD_FAILURE() << "the program could not be traced";
+            return killed;
+        }
+        const KillRun described = run.killedAt ? KillRun{KillPoint{index, complete.counted, *run.killedAt}} : KillRun{};
+        killed += run.killedAt ? 1 : 0;
+        SCOPED_TRACE(described.describe());
+        scenario.check(described);
+    }
+    return killed;
+}
+
+} // namespace
+
+std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints)
+{
+    return killProgramAtPoints(scenario, maximumKillPoints, 0, 1);
+}
+
+bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt)
+{
+    scenario.prepare();
+    const TracedRun run = runProgramTraced(scenario, killAt);
+    return run.traced && run.killedAt.has_value();
+}
+
+std::size_t killProgramAtEachSystemCallInWorkers(
+    const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
+    std::size_t workers)
+{
+    struct Worker {
+        pid_t process = -1;
+        int counts = -1;
+    };
+    std::vector<Worker> started;
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        int channel[2];
+        if (::pipe2(channel, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for worker " << worker;
+            break;
+        }
+        std::cout.flush();
+        const pid_t process = ::fork();
+        if (process == 0) {
+            ::close(channel[0]);
+            const ProgramKillScenario scenario = scenarioOfWorker(worker);
+            const std::size_t killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers);
+            (void)!::write(channel[1], &killed, sizeof killed);
+            std::cout.flush();
+            std::fflush(nullptr);
+            // Nothing of the test process may be torn down here: its threads are not in this copy.
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        ::close(channel[1]);
+        if (process < 0) {
+            ::close(channel[0]);
+            ADD_FAILURE() << "worker " << worker << " could not be started";
+            break;
+        }
+        started.push_back({process, channel[0]});
+    }
+    std::size_t killed = 0;
+    for (std::size_t worker = 0; worker < started.size(); ++worker) {
+        std::size_t count = 0;
+        if (::read(started[worker].counts, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
+            killed += count;
+        }
+        ::close(started[worker].counts);
+        int status = 0;
+        while (::waitpid(started[worker].process, &status, 0) < 0 && errno == EINTR) { }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "worker " << worker << " found failures (they are printed above) or did not end: status " << status;
+    }
+    return killed;
+}
+
+} // namespace zel::test_support

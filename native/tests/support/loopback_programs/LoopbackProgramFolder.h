@@ -1,0 +1,78 @@
+#pragma once
+
+// The loopback copies of the two programs (built with every service host on this machine, see
+// zel_loopback_program) installed into a launcher folder, and run there as real child processes.
+// Link zel_test_loopback_programs, and make the test target depend on the copy of the program
+// that it runs (ZELupdater_loopback_copy, ZELlauncher_loopback_copy) so that it is built first.
+
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/TemporaryFolder.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zel::test_support {
+
+class TestHttpServer;
+
+enum class LoopbackProgram { Updater, Launcher };
+
+// Points the loopback programs that this process starts, while the result lives, at the server's
+// HTTPS listener: they read its port from the environment value ZEL_LOOPBACK_SERVICE_PORT. Each
+// test's server listens on a port the system picked, so two test runs on one machine never meet.
+//
+//     TestHttpServer server;
+//     const ScopedEnvironmentVariable route = routeLoopbackProgramsTo(server);
+[[nodiscard]] ScopedEnvironmentVariable routeLoopbackProgramsTo(const TestHttpServer& server);
+// The built program without its debug information, ".../loopback/ZELupdater" or ".../ZELlauncher".
+[[nodiscard]] std::string loopbackProgramPath(LoopbackProgram program);
+// The program's file name, "ZELupdater" or "ZELlauncher".
+[[nodiscard]] std::string loopbackProgramName(LoopbackProgram program);
+
+// How a child process ended.
+struct ProgramExit {
+    // The low byte of the exit status read as a signed 8-bit value, as the programs read each
+    // other's: -27 for an exit status of 229. None when a signal ended the process, so that a
+    // crash never reads as a clean exit.
+    std::optional<int> code;
+    // The signal that ended the process; 0 when it exited.
+    int signal = 0;
+};
+
+// Starts the program with the arguments in the working folder, with this process's environment and
+// its console output discarded, and waits for its end without a time limit. A signal that ends it
+// is written to the test's standard error. Throws std::runtime_error when it cannot start.
+ProgramExit runProgram(
+    const std::string& program, const std::vector<std::string>& arguments, const std::string& workingFolder);
+
+// A launcher folder with a copy of a loopback program and the test CA as
+// "resources/certificates.pem" beside it, which is where the programs look for their CA bundle.
+class LoopbackProgramFolder {
+public:
+    // In a fresh temporary folder, removed with the object.
+    explicit LoopbackProgramFolder(LoopbackProgram program);
+    // In the given folder (made when missing), which the object leaves in place.
+    LoopbackProgramFolder(LoopbackProgram program, std::string folder);
+    ~LoopbackProgramFolder();
+    LoopbackProgramFolder(const LoopbackProgramFolder&) = delete;
+    LoopbackProgramFolder& operator=(const LoopbackProgramFolder&) = delete;
+
+    [[nodiscard]] const std::string& folder() const { return m_folder; }
+    // The copy of the program in the folder.
+    [[nodiscard]] std::string programPath() const;
+    // The folder joined with a relative path.
+    [[nodiscard]] std::string filePath(const std::string& relativePath) const;
+
+    // Runs the copy with the folder as working folder.
+    ProgramExit run(const std::vector<std::string>& arguments) const;
+
+private:
+    std::unique_ptr<TemporaryFolder> m_temporary;
+    LoopbackProgram m_program;
+    std::string m_folder;
+};
+
+} // namespace zel::test_support
