@@ -266,6 +266,16 @@ protected:
         restoreRecords(m_records);
     }
 
+    // B staged afresh, and a manager that has checked the pending version with the update service
+    // as the Move strategy does first, so that a killed child of a kill test moves what it found.
+    [[nodiscard]] std::unique_ptr<ComponentManager> stagedMover()
+    {
+        restoreStaged();
+        auto mover = manager();
+        EXPECT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
+        return mover;
+    }
+
     void restoreRecords(const std::string& records)
     {
         // A settings lock left by a killed run would hold the next one up.

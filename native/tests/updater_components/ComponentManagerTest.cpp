@@ -293,14 +293,8 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
 TEST_F(ComponentManagerKillTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNextLaunch)
 {
     std::map<std::string, int> outcomes;
-    // The Move strategy checks the pending version with the update service first: here, so that the
-    // killed child moves what it found.
     std::unique_ptr<ComponentManager> mover;
-    const test_support::KillScenario scenario{[&] {
-                                                  restoreStaged();
-                                                  mover = manager();
-                                                  ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
-                                              },
+    const test_support::KillScenario scenario{[&] { mover = stagedMover(); },
         [&] {
             if (mover->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
                 throw std::runtime_error("the move failed");
@@ -320,11 +314,7 @@ TEST_F(ComponentManagerKillTest, aRollbackKilledAtAnyStepIsFinishedByTheNextOne)
     // The move killed early, half-way and late, each time before it was committed.
     std::vector<std::size_t> inProgress;
     std::unique_ptr<ComponentManager> mover;
-    const test_support::KillScenario recordKills{[&] {
-                                                     restoreStaged();
-                                                     mover = manager();
-                                                     ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
-                                                 },
+    const test_support::KillScenario recordKills{[&] { mover = stagedMover(); },
         [&] { (void)mover->moveAllComponents(m_visualisation, false); },
         [&](const test_support::KillRun& run) {
             // As Ready reads it: the JSON state file first. Uncommitted: no commit yet, and not the

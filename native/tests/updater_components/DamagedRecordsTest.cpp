@@ -52,14 +52,8 @@ protected:
     void findPhases()
     {
         m_phaseKills[Phase::Staged] = 0;
-        // The Move strategy: its check of the pending version asks the update service, so it runs
-        // here; the killed child moves what it found.
         std::unique_ptr<ComponentManager> mover;
-        const test_support::KillScenario scan{[&] {
-                                                  restoreStaged();
-                                                  mover = manager();
-                                                  ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
-                                              },
+        const test_support::KillScenario scan{[&] { mover = stagedMover(); },
             [&] { (void)mover->moveAllComponents(m_visualisation, false); },
             [&](const test_support::KillRun& run) {
                 if (!run.killedAt) {
