@@ -314,6 +314,9 @@ TEST_F(AuthenticatorTest, aTokenInAFailedAnswerIsNeverLoggedWhole)
                 + "\"}"},
         {"plain text", ScriptedReply::ofStatus(500, secret),
             "Error '500 - Internal Server Error' during sign-in request: " + shortened},
+        // What is kept of a page must not start a forged line of its own.
+        {"a page over lines", ScriptedReply::ofStatus(400, "<p>\nINFO forged</p>"),
+            "Error '400 - Bad Request' during sign-in request: <p>\\n...</p>"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -49,7 +49,7 @@ std::string textOf(const Poco::JSON::Object& object, const std::string& name)
 
 void logOtherAnswer(const http::HttpResponse& response)
 {
-    logging::logWarning("Error '{}' during sign-in request: {}", response.status, http::maskedBodyText(response));
+    logging::logWarning("Error '{}' during sign-in request: {}", response.status, http::maskedBodyLine(response));
 }
 
 void logRefreshFailed(State state)
@@ -125,7 +125,7 @@ SignInResult Authenticator::requestTokens(const AbortSignal& abortSignal, const 
             }
             if (object.value().has("error") || object.value().has("error_description")) {
                 logging::logError(
-                    "There was an error received while signing in. Response: {}", http::maskedBodyText(response));
+                    "There was an error received while signing in. Response: {}", http::maskedBodyLine(response));
                 return result;
             }
             result.state = State::Success;

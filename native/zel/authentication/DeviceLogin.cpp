@@ -1,7 +1,6 @@
 #include "zel/authentication/DeviceLogin.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/RequestSender.h"
 #include "zel/http/SynchronousRequest.h"
@@ -276,7 +275,7 @@ SignInResult DeviceLogin::pollForTokens(const AbortSignal& abortSignal, const De
             // Masked as every error body (a refusal may still carry a token), and on one line.
             logging::logDebug("The Device Login authentication check failed with the reply '{}'. Will wait for {} "
                               "before the next check.",
-                fundamentals::escapeControlCharacters(http::maskedBodyText(response)), interval);
+                http::maskedBodyLine(response), interval);
         } else {
             logging::logDebug("The Device Login authentication check is not ready yet.");
         }

@@ -120,7 +120,7 @@ void ZelAuthenticator::logout(const std::string& refreshToken, const AbortSignal
         return;
     }
     throw error_handling::TracedError(
-        fmt::format("Error '{}' during logout request: {}", response.status, http::maskedBodyText(response)));
+        fmt::format("Error '{}' during logout request: {}", response.status, http::maskedBodyLine(response)));
 }
 
 void ZelAuthenticator::signInWithAuthorizationCode(const QString& /*code*/, const QString& /*redirectUri*/)

@@ -1,5 +1,6 @@
 #include "zel/http/HttpResponse.h"
 
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/http/internals/ValueMasking.h"
 
 #include <string_view>
@@ -22,6 +23,11 @@ std::string maskedBodyText(const HttpResponse& response)
     }
     return internals::maskedJsonText(
         std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+}
+
+std::string maskedBodyLine(const HttpResponse& response)
+{
+    return fundamentals::escapeControlCharacters(maskedBodyText(response));
 }
 
 } // namespace zel::http

@@ -33,6 +33,9 @@ public:
 // The body for a log line, masked as the traffic log masks it: a JSON body with the values of
 // its sensitive members shortened, any other body shortened whole; "[EMPTY]" for no body.
 [[nodiscard]] std::string maskedBodyText(const HttpResponse& response);
+// The masked body on one line, for a line of the default log: its control characters escaped, so
+// that no body of an answer can start a log line of its own.
+[[nodiscard]] std::string maskedBodyLine(const HttpResponse& response);
 
 } // namespace zel::http
 
