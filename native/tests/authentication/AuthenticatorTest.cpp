@@ -312,11 +312,12 @@ TEST_F(AuthenticatorTest, aTokenInAFailedAnswerIsNeverLoggedWhole)
             ScriptedReply::ok(R"({"error":"x","refresh_token":")" + secret + "\"}", "application/json"),
             R"(There was an error received while signing in. Response: {"error":"x","refresh_token":")" + shortened
                 + "\"}"},
-        {"plain text", ScriptedReply::ofStatus(500, secret),
-            "Error '500 - Internal Server Error' during sign-in request: " + shortened},
-        // What is kept of a page must not start a forged line of its own.
+        // What is kept of a page must not start a forged line of its own. It comes before the 5xx
+        // answer, after which the client holds the next request back.
         {"a page over lines", ScriptedReply::ofStatus(400, "<p>\nINFO forged</p>"),
             "Error '400 - Bad Request' during sign-in request: <p>\\n...</p>"},
+        {"plain text", ScriptedReply::ofStatus(500, secret),
+            "Error '500 - Internal Server Error' during sign-in request: " + shortened},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
