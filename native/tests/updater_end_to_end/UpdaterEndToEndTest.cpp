@@ -173,6 +173,31 @@ protected:
         m_updates.publish(updaterId, versionB, m_updaterB, updaterOptions);
     }
 
+    // B prefetched and downloaded as the launcher's background runs leave it: staged for the Move.
+    void stageB() const
+    {
+        ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+        ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+    }
+    // The download and prefetch folders of staged B, kept for restoreStaged.
+    [[nodiscard]] fs::path keepStaged() const
+    {
+        const fs::path kept = m_roots.folder().filePath("staged");
+        fs::create_directories(kept);
+        for (const auto& name : {"download", "prefetch"}) {
+            fs::copy(folder() / name, kept / name, fs::copy_options::recursive);
+        }
+        return kept;
+    }
+    // A installed afresh with B staged beside it, from what keepStaged kept.
+    void restoreStaged(const fs::path& kept) const
+    {
+        install();
+        for (const auto& name : {"download", "prefetch"}) {
+            fs::copy(kept / name, folder() / name, fs::copy_options::recursive);
+        }
+    }
+
     // The launcher data folder of the isolated roots.
     [[nodiscard]] fs::path folder() const
     {
@@ -534,8 +559,7 @@ TEST_F(UpdaterEndToEndTest, recordsThatDoNotParseAreSetAsideAndTheUpdatesGoOn)
 
     // B staged, then the records damaged: the move goes on as from empty records. A's own file,
     // which no record names any more, is left where it is.
-    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
-    ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+    ASSERT_NO_FATAL_FAILURE(stageB());
     damageRecords();
     nextLaunch();
     EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
@@ -558,24 +582,13 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNex
 {
     publishB();
     const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
-    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
-    ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
-    const fs::path snapshot = m_roots.folder().filePath("snapshot");
-    fs::create_directories(snapshot);
-    for (const auto& name : {"download", "prefetch"}) {
-        fs::copy(folder() / name, snapshot / name, fs::copy_options::recursive);
-    }
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const fs::path staged = keepStaged();
 
     const auto scenarioOfWorker = [&](std::size_t) {
         becomeWorker();
         const std::vector<std::string> moveArguments = childArguments("Move");
-        return test_support::ProgramKillScenario{
-            [&] {
-                install();
-                for (const auto& name : {"download", "prefetch"}) {
-                    fs::copy(snapshot / name, folder() / name, fs::copy_options::recursive);
-                }
-            },
+        return test_support::ProgramKillScenario{[&] { restoreStaged(staged); },
             (prefetchedFolder() / "ZELupdater").string(), moveArguments, prefetchedFolder().string(),
             [&](const test_support::KillRun& run) {
                 if (run.completed()) {
@@ -625,13 +638,8 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
 {
     publishB();
     const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
-    ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
-    ASSERT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
-    const fs::path staged = m_roots.folder().filePath("staged");
-    fs::create_directories(staged);
-    for (const auto& name : {"download", "prefetch"}) {
-        fs::copy(folder() / name, staged / name, fs::copy_options::recursive);
-    }
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const fs::path staged = keepStaged();
     const fs::path phases = m_roots.folder().filePath("phases");
     fs::create_directories(phases);
 
@@ -646,13 +654,7 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
         return recordedVersion(launcherId) == versionB ? "settling" : "committed";
     };
     const auto moveScenario = [&] {
-        return test_support::ProgramKillScenario{
-            [&] {
-                install();
-                for (const auto& name : {"download", "prefetch"}) {
-                    fs::copy(staged / name, folder() / name, fs::copy_options::recursive);
-                }
-            },
+        return test_support::ProgramKillScenario{[&] { restoreStaged(staged); },
             (prefetchedFolder() / "ZELupdater").string(), childArguments("Move"), prefetchedFolder().string(), {}};
     };
 
