@@ -226,6 +226,36 @@ TEST(LogSetup, theFileRotatesBySizeAndKeepsTheConfiguredNumber)
     });
 }
 
+TEST(LogSetup, aLogFileThatCannotBeWrittenKeepsNoLineFromTheConsole)
+{
+    runInFreshProcess([] {
+        // A file where a folder of the log's path must be: the log folder cannot be made.
+        const std::string blocked = std::string(std::getenv("XDG_DATA_HOME")) + "/Programs/Varnholt Zel";
+        QDir().mkpath(QFileInfo(QString::fromStdString(blocked)).path());
+        std::ofstream(blocked) << "not a folder";
+        std::ostringstream console;
+        std::streambuf* previousConsole = std::clog.rdbuf(console.rdbuf());
+        std::string reports;
+        {
+            test_support::StandardErrorCapture standardError;
+            setUpLogging(launcherLoggerName, launcherLogFileName(false, {}), makeLogSettings());
+            logging::logError("why the program stops");
+            reports = standardError.text();
+        }
+        std::clog.rdbuf(previousConsole);
+
+        EXPECT_NE(console.str().find("]: why the program stops"), std::string::npos) << console.str();
+        EXPECT_NE(console.str().find("Log started. Application version: "), std::string::npos);
+        // The folder's failure, then the file channel's, once however many lines followed.
+        EXPECT_EQ(countContaining({reports}, "Could not create directory for log at "), 1) << reports;
+        const std::string report = "Logger Exception: ";
+        EXPECT_EQ(reports.find(report), reports.rfind(report)) << reports;
+        EXPECT_NE(reports.find(report), std::string::npos) << reports;
+        EXPECT_NE(
+            recentMemoryBufferChannel()->recentTexts().back().find("]: why the program stops"), std::string::npos);
+    });
+}
+
 TEST(LogSetup, anotherLauncherAndEachUpdaterStrategyWriteTheirOwnFile)
 {
     using Seconds = fundamentals::chrono_algorithms::EpochTimePoint;

@@ -4,6 +4,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/OperatingSystem.h"
 #include "zel/fundamentals/text/TextFormatters.h"
+#include "zel/log_setup/IsolatingSplitterChannel.h"
 #include "zel/log_setup/RecentMemoryBufferChannel.h"
 #include "zel/log_setup/WineDetection.h"
 #include "zel/logging/LoggerConfiguration.h"
@@ -28,7 +29,6 @@
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 #include <Poco/PatternFormatter.h>
-#include <Poco/SplitterChannel.h>
 
 #include <fmt/format.h>
 
@@ -158,7 +158,7 @@ void configureLogging(std::string_view applicationLoggerName, const std::string&
     // The console channel writes to std::clog.
     const Poco::AutoPtr<Poco::FormattingChannel> consoleChannel = formatted(new Poco::ConsoleChannel);
 
-    Poco::AutoPtr<Poco::SplitterChannel> splitter(new Poco::SplitterChannel);
+    Poco::AutoPtr<IsolatingSplitterChannel> splitter(new IsolatingSplitterChannel);
     splitter->addChannel(fileChannel);
     splitter->addChannel(bufferChannel);
     splitter->addChannel(consoleChannel);

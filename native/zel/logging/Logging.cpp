@@ -53,8 +53,15 @@ void writeAtLevel(Poco::Logger& logger, Level level, const std::string& message)
     }
 }
 
-// Runs inside a catch block: reports the exception being handled on standard error.
-void reportCurrentException() noexcept
+// The default logger's name as the prefix shows it: its characters up to the first NUL.
+std::string_view defaultNameForPrefix()
+{
+    return defaultLoggerName().c_str();
+}
+
+} // namespace
+
+void reportLoggerException() noexcept
 {
     try {
         try {
@@ -72,14 +79,6 @@ void reportCurrentException() noexcept
     }
 }
 
-// The default logger's name as the prefix shows it: its characters up to the first NUL.
-std::string_view defaultNameForPrefix()
-{
-    return defaultLoggerName().c_str();
-}
-
-} // namespace
-
 std::string makeThreadPrefix(std::string_view loggerName)
 {
     return fmt::format("[TID {}][{}]: ", currentThreadIdText(), loggerName);
@@ -90,7 +89,7 @@ bool isDefaultLevelEnabled(Level level) noexcept
     try {
         return Poco::Logger::get(defaultLoggerName()).is(static_cast<int>(level));
     } catch (...) {
-        reportCurrentException();
+        reportLoggerException();
         return false;
     }
 }
@@ -112,7 +111,7 @@ void logDefault(Level level, fmt::string_view format, fmt::format_args arguments
         const std::string message = vformatLogMessage(defaultNameForPrefix(), format, arguments);
         writeAtLevel(logger, level, message);
     } catch (...) {
-        reportCurrentException();
+        reportLoggerException();
     }
 }
 
@@ -126,7 +125,7 @@ void logDefaultWithPocoException(
             exception.message(), exception.code());
         writeAtLevel(logger, level, message);
     } catch (...) {
-        reportCurrentException();
+        reportLoggerException();
     }
 }
 
@@ -137,7 +136,7 @@ void logNamed(std::string_view loggerName, Level level, fmt::string_view format,
         const std::string message = vformatLogMessage(loggerName, format, arguments);
         writeAtLevel(logger, level, message);
     } catch (...) {
-        reportCurrentException();
+        reportLoggerException();
     }
 }
 

@@ -26,6 +26,10 @@ namespace zel::logging {
 // when it will be written. False when the logger cannot be asked.
 [[nodiscard]] bool isDefaultLevelEnabled(Level level) noexcept;
 
+// Reports the exception being handled as the logging functions report a failure of their own:
+// "Logger Exception: " and its text on standard error. Call only inside a catch block.
+void reportLoggerException() noexcept;
+
 namespace internals {
 
 [[nodiscard]] std::string vformatLogMessage(
