@@ -145,6 +145,24 @@ TEST(UnfinishedWrites, aLockGoesOnlyWhenItsOwnerIsGone)
     }
 }
 
+TEST(UnfinishedWrites, aDeadWritersLockBehindAnEmptyRemovalLockGoesAtOnce)
+{
+    const test_support::TemporaryFolder folder;
+    const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
+    // A writer killed while it held the lock, then one killed before it wrote who it was into the
+    // removal lock it made to take the first one's over.
+    runKilledAfter([&] { (new QLockFile(settingsPath + ".lock"))->tryLock(0); });
+    folder.writeFile("self-update.ini.lock.rmlock", "");
+    ASSERT_EQ(entriesOf(folder.path()), "self-update.ini, self-update.ini.lock, self-update.ini.lock.rmlock");
+
+    removeUnfinishedWrites(settingsPath);
+
+    EXPECT_EQ(entriesOf(folder.path()), "self-update.ini");
+    // The next write of the settings takes its lock without waiting for either to age.
+    QLockFile writer(settingsPath + ".lock");
+    EXPECT_TRUE(writer.tryLock(0));
+}
+
 TEST(UnfinishedWrites, aMissingFolderIsNoError)
 {
     const test_support::TemporaryFolder folder;

@@ -54,11 +54,18 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
 {
     try {
         const QFileInfo settings(settingsPath);
-        // The lock QSettings takes for its write; a killed writer's is taken over here. One whose
-        // writer was killed before it wrote who it was, Qt takes for a live writer's until it is 30
-        // seconds old: every write of the settings would wait for it. A live writer fills its lock
-        // as it makes it, and under the updater's lock the launcher's stub is the only other writer.
+        // What a killed writer leaves in the way of the lock QSettings takes for its write. Qt takes
+        // an empty lock for a live writer's until it is 30 seconds old, and removes a dead writer's
+        // lock only under a removal lock, which it cannot take while a killed remover's is young:
+        // every write of the settings would wait. So the removal lock of a writer that is gone, and
+        // a lock no writer filled, go first; taking the lock then removes a dead writer's filled one
+        // the way Qt does. A live writer fills its lock as it makes it, and under the updater's lock
+        // the launcher's stub is the only other writer.
         const QString lockPath = settingsPath + QStringLiteral(".lock");
+        const QString removal = lockPath + QStringLiteral(".rmlock");
+        if (QFileInfo(removal).isFile() && ownerIsGone(removal) && !QFile::remove(removal)) {
+            logging::logWarning("Could not remove '{}'.", removal.toStdString());
+        }
         if (QFileInfo(lockPath).isFile() && QFileInfo(lockPath).size() == 0 && !QFile::remove(lockPath)) {
             logging::logWarning("Could not remove '{}'.", lockPath.toStdString());
         }
@@ -67,12 +74,6 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
             logging::logDebug(
                 "The settings '{}' are locked; their unfinished writes are left.", settingsPath.toStdString());
             return;
-        }
-        // What a writer killed while it removed a stale lock left. While this run holds the lock, no
-        // live writer takes this one for long: it is taken only to remove a lock that is stale.
-        const QString removal = settingsPath + QStringLiteral(".lock.rmlock");
-        if (QFileInfo::exists(removal) && ownerIsGone(removal) && !QFile::remove(removal)) {
-            logging::logWarning("Could not remove '{}'.", removal.toStdString());
         }
         const QDir folder = settings.dir();
         const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
