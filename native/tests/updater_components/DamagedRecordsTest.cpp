@@ -213,6 +213,21 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         entry.set("files", files);
         entry.set("oldFiles", files);
     });
+    // The commit of an older move, back to A, whose old version had B's files: whole and inside the
+    // install folders, but not the pending update's. Acted on, it would delete B's files in place.
+    const auto olderMove = withLauncherEntry([&](Poco::JSON::Object& entry) {
+        Poco::JSON::Array::Ptr files = new Poco::JSON::Array;
+        for (const auto& [path, contents] : launcherA) {
+            files->add((launcherFolder() / path).string());
+        }
+        Poco::JSON::Array::Ptr oldFiles = new Poco::JSON::Array;
+        for (const auto& [path, contents] : m_launcherB) {
+            oldFiles->add((launcherFolder() / path).string());
+        }
+        entry.set("version", "1.0.0.0");
+        entry.set("files", files);
+        entry.set("oldFiles", oldFiles);
+    });
     const auto bothCopies = [&](std::function<void(const fs::path&)> damage) {
         return [=, this](const fs::path&) {
             damage(commitPath());
@@ -275,6 +290,14 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         {"commit and copy garbled after the records", Phase::Recorded, commit, bothCopies(garble), cannotFinish, ""},
         {"commit and copy with a component ..", Phase::Committed, commit, bothCopies(dotsId), cannotFinish, ""},
         {"commit and copy naming a file outside", Phase::Recorded, commit, bothCopies(outsideFile), cannotFinish, ""},
+        // Another update's commit: the pending one's copy is used, and with none the commit is damaged.
+        {"older commit as the record", Phase::Committed, commit, olderMove, ok, "B"},
+        {"older commit as the record after the records", Phase::Recorded, commit, olderMove, ok, "B"},
+        {"older commit as the copy", Phase::Committed, [&] { return commitCopyPath(); }, olderMove, ok, "B"},
+        {"older commit as the copy after the records", Phase::Recorded, [&] { return commitCopyPath(); }, olderMove, ok,
+            "B"},
+        {"older commit as both", Phase::Committed, commit, bothCopies(olderMove), cannotFinish, ""},
+        {"older commit as both after the records", Phase::Recorded, commit, bothCopies(olderMove), cannotFinish, ""},
         // A move record: the undo fails, the next download finishes the move forward.
         {"launcher record emptied", Phase::Moved, launcherRecord, empty, cannotUndo, ""},
         {"launcher record halved", Phase::Moved, launcherRecord, halve, cannotUndo, ""},
@@ -336,6 +359,12 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             continue;
         }
         EXPECT_EQ(first, c.first) << logged();
+        if (c.phase == Phase::Committed || c.phase == Phase::Recorded) {
+            // Past the commit, B is in place: nothing of it is ever deleted.
+            for (const auto& [path, contents] : m_launcherB) {
+                EXPECT_EQ(fileContent(launcherFolder() / path), contents) << path;
+            }
+        }
         if (first == ReturnCode::Successful) {
             EXPECT_EQ(versionInPlace(), c.firstVersion);
         }

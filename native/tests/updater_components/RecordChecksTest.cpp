@@ -54,6 +54,12 @@ protected:
         return result;
     }
 
+    // An update to 2.0.0.0 on "beta-2" whose launcher move left its record.
+    [[nodiscard]] static PendingUpdate pending()
+    {
+        return {{{launcherId, fundamentals::Version::parse("2.0.0.0")}}, {"beta-2", "master"}, {launcherId}};
+    }
+
     test_support::DefaultLoggerCapture m_log{"zel-updater"};
     test_support::TemporaryFolder m_root;
     test_support::TemporaryFolder m_outside;
@@ -118,26 +124,70 @@ TEST_F(RecordChecksTest, aDamagedCommitLeavesItsCopyAndOnlyAWholeCheckedCopyIsUs
 {
     const fs::path download = fs::path(m_root.path()) / "download";
     fs::create_directories(download);
-    EXPECT_FALSE(readCommittedMove(download.string(), configured()).present);
+    EXPECT_FALSE(readCommittedMove(download.string(), configured(), pending()).present);
 
     writeMoveCommit(commit(), download.string());
     std::ofstream(moveCommitPath(download.string()), std::ios::trunc) << R"({"components": [{"id": 5}]})";
-    const CommittedMove fromCopy = readCommittedMove(download.string(), configured());
+    const CommittedMove fromCopy = readCommittedMove(download.string(), configured(), pending());
     ASSERT_TRUE(fromCopy.commit.hasValue());
     EXPECT_EQ(fromCopy.commit.value().components.size(), 2U);
 
     std::ofstream(moveCommitCopyPath(download.string()), std::ios::trunc) << "";
-    const CommittedMove neither = readCommittedMove(download.string(), configured());
+    const CommittedMove neither = readCommittedMove(download.string(), configured(), pending());
     EXPECT_TRUE(neither.present);
     EXPECT_FALSE(neither.commit.hasValue());
     EXPECT_FALSE(neither.damage.empty());
 
     // Whole, but for a run that is not for the updater.
     writeMoveCommit(commit(), download.string());
-    EXPECT_FALSE(readCommittedMove(download.string(), {{launcherId, launcher().string()}}).commit.hasValue());
+    EXPECT_FALSE(
+        readCommittedMove(download.string(), {{launcherId, launcher().string()}}, pending()).commit.hasValue());
 
     EXPECT_TRUE(removeMoveCommit(download.string()));
-    EXPECT_FALSE(readCommittedMove(download.string(), configured()).present);
+    EXPECT_FALSE(readCommittedMove(download.string(), configured(), pending()).present);
+}
+
+TEST_F(RecordChecksTest, onlyTheCommitOfThePendingUpdateIsUsed)
+{
+    EXPECT_NO_THROW(checkCommitIsPending(commit(), pending()));
+    // State files that name no version leave the version unchecked.
+    EXPECT_NO_THROW(checkCommitIsPending(commit(), {{}, {"beta-2", "master"}, {launcherId, updaterId}}));
+    const std::vector<std::pair<std::string, std::function<void(MoveCommit&)>>> cases{
+        {"an older version", [](MoveCommit& c) { c.components[0].version = "1.0.0.0"; }},
+        {"a newer version", [](MoveCommit& c) { c.components[0].version = "2.0.0.1"; }},
+        {"another channel", [](MoveCommit& c) { c.components[1].channel = "beta-3"; }},
+        {"without the component whose move record is there",
+            [](MoveCommit& c) { c.components.erase(c.components.begin()); }},
+    };
+    for (const auto& [description, change] : cases) {
+        SCOPED_TRACE(description);
+        MoveCommit changed = commit();
+        change(changed);
+        EXPECT_THROW(checkCommitIsPending(changed, pending()), error_handling::TracedError);
+    }
+
+    // Whole and checked, but another update's: the copy of the pending one is used; with no such
+    // copy, the commit is damaged.
+    const fs::path download = fs::path(m_root.path()) / "download";
+    const fs::path elsewhere = fs::path(m_root.path()) / "elsewhere";
+    fs::create_directories(download);
+    fs::create_directories(elsewhere);
+    MoveCommit older = commit();
+    older.components[0].version = "1.0.0.0";
+    writeMoveCommit(older, elsewhere.string());
+    writeMoveCommit(commit(), download.string());
+    fs::copy_file(
+        moveCommitPath(elsewhere.string()), moveCommitPath(download.string()), fs::copy_options::overwrite_existing);
+    const CommittedMove fromCopy = readCommittedMove(download.string(), configured(), pending());
+    ASSERT_TRUE(fromCopy.commit.hasValue());
+    EXPECT_EQ(fromCopy.commit.value().components[0].version, "2.0.0.0");
+
+    fs::copy_file(moveCommitCopyPath(elsewhere.string()), moveCommitCopyPath(download.string()),
+        fs::copy_options::overwrite_existing);
+    const CommittedMove neither = readCommittedMove(download.string(), configured(), pending());
+    EXPECT_TRUE(neither.present);
+    EXPECT_FALSE(neither.commit.hasValue());
+    EXPECT_NE(neither.damage.find("not the pending 2.0.0.0"), std::string::npos) << neither.damage;
 }
 
 TEST_F(RecordChecksTest, backupsAreDeletedOnlyWhereNoLinkLeadsOutOfTheInstallFolder)

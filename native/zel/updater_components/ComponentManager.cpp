@@ -268,7 +268,8 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     clearLeftovers();
     // A move that an earlier run committed is settled, and one it did not commit is undone, before
     // their records could go with the folder.
-    const CommittedMove committed = readCommittedMove(m_configuration.downloadPath(), configuredComponents());
+    const CommittedMove committed
+        = readCommittedMove(m_configuration.downloadPath(), configuredComponents(), pendingUpdate());
     if (const ReturnCode finished = finishCommittedMove(committed, true); finished != ReturnCode::Successful) {
         return finished;
     }
@@ -611,7 +612,8 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     }
     clearLeftovers();
     // Past its commit a move is finished, never undone: its backups may be gone already.
-    const CommittedMove committed = readCommittedMove(m_configuration.downloadPath(), configuredComponents());
+    const CommittedMove committed
+        = readCommittedMove(m_configuration.downloadPath(), configuredComponents(), pendingUpdate());
     if (committed.present) {
         logging::logInformation("The interrupted move was committed; finishing it instead of rolling back.");
         return finishCommittedMove(committed, false);
@@ -654,12 +656,38 @@ ConfiguredComponents ComponentManager::configuredComponents() const
 
 bool ComponentManager::hasMoveRecords() const
 {
-    const auto configured = configuredComponents();
-    return std::any_of(configured.begin(), configured.end(), [&](const auto& component) {
-        const std::string record = ComponentMover::recordPathOf(m_configuration, component.first);
+    return !componentsWithMoveRecords().empty();
+}
+
+std::set<std::string> ComponentManager::componentsWithMoveRecords() const
+{
+    std::set<std::string> recorded;
+    for (const auto& [id, installFolder] : configuredComponents()) {
         std::error_code error;
-        return std::filesystem::exists(std::filesystem::symlink_status(record, error));
-    });
+        if (std::filesystem::exists(
+                std::filesystem::symlink_status(ComponentMover::recordPathOf(m_configuration, id), error))) {
+            recorded.insert(id);
+        }
+    }
+    return recorded;
+}
+
+PendingUpdate ComponentManager::pendingUpdate() const
+{
+    PendingUpdate pending;
+    // The state files name the launcher's version of the update.
+    const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
+    try {
+        if (file_system::exists(stateFiles.stateFile()) || file_system::exists(stateFiles.legacyStateFile())) {
+            pending.versions.emplace(launcherId, stateFiles.readVersionInfo().version);
+        }
+    } catch (const std::exception& exception) {
+        logging::logWarning("The state files name no version of the pending update: {}", exception.what());
+    }
+    pending.channels = {updater_shared::validateChannel(m_environment.updateChannel),
+        std::string(service_library::defaultUpdateChannel)};
+    pending.recordedComponents = componentsWithMoveRecords();
+    return pending;
 }
 
 ReturnCode ComponentManager::undoUnfinishedMove()

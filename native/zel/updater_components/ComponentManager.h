@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,9 @@ private:
     // records that cannot be used are removed, so that the download finishes the move forward.
     [[nodiscard]] fundamentals::ReturnCode undoUnfinishedMove();
     [[nodiscard]] bool hasMoveRecords() const;
+    [[nodiscard]] std::set<std::string> componentsWithMoveRecords() const;
     [[nodiscard]] ConfiguredComponents configuredComponents() const;
+    [[nodiscard]] PendingUpdate pendingUpdate() const;
     // What killed runs left that is no record: a link in place of the download folder, the trash,
     // unfinished writes of self-update.ini. First thing under the updater's lock.
     void clearLeftovers() const;

@@ -144,7 +144,8 @@ fundamentals::Optional<MoveCommit> readMoveCommit(const std::string& path)
     }
 }
 
-CommittedMove readCommittedMove(const std::string& downloadFolder, const ConfiguredComponents& configured)
+CommittedMove readCommittedMove(
+    const std::string& downloadFolder, const ConfiguredComponents& configured, const PendingUpdate& pending)
 {
     CommittedMove found;
     for (const auto& path : {moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)}) {
@@ -155,6 +156,7 @@ CommittedMove readCommittedMove(const std::string& downloadFolder, const Configu
             }
             found.present = true;
             checkMoveCommit(commit.value(), configured);
+            checkCommitIsPending(commit.value(), pending);
             found.commit = std::move(commit);
             return found;
         } catch (const std::exception& exception) {

@@ -6,7 +6,7 @@
 // before the first of these steps and removed after the last, so that a run killed in between is
 // finished by the next one from what is on disk, and never undone. It is written twice, the copy
 // after the record, so that one damaged file leaves the other; a copy is used only when it reads
-// as a whole record and passes the checks of what this run is for.
+// as a whole record, passes the checks of what this run is for and belongs to the pending update.
 
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_components/RecordChecks.h"
@@ -50,14 +50,15 @@ void writeMoveCommit(const MoveCommit& commit, const std::string& downloadFolder
 struct CommittedMove {
     // Whether the record or its copy is there at all, whole or not.
     bool present = false;
-    // The first of them that reads whole and passes the checks.
+    // The first of them that reads whole, passes the checks and is the pending update's.
     fundamentals::Optional<MoveCommit> commit;
     // Why neither could be used, for the log.
     std::string damage;
 };
 
+// A copy that is another update's commit is passed over, like a damaged one.
 [[nodiscard]] CommittedMove readCommittedMove(
-    const std::string& downloadFolder, const ConfiguredComponents& configured);
+    const std::string& downloadFolder, const ConfiguredComponents& configured, const PendingUpdate& pending);
 
 // The copy first, the record last: a run killed between the two still finds the record. False
 // when either is left.

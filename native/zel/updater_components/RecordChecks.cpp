@@ -66,6 +66,29 @@ bool isInstalledPath(const std::string& installFolder, const std::string& path) 
     }
 }
 
+void checkCommitIsPending(const MoveCommit& commit, const PendingUpdate& pending)
+{
+    std::set<std::string> named;
+    for (const auto& component : commit.components) {
+        named.insert(component.id);
+        const auto version = pending.versions.find(component.id);
+        if (version != pending.versions.end() && fundamentals::Version::parse(component.version) != version->second) {
+            throw TracedError(fmt::format("The move commit gives version {} for '{}', not the pending {}.",
+                component.version, component.id, version->second));
+        }
+        if (!pending.channels.contains(component.channel)) {
+            throw TracedError(
+                fmt::format("The move commit gives the channel '{}' for '{}', which this run cannot have.",
+                    component.channel, component.id));
+        }
+    }
+    for (const auto& id : pending.recordedComponents) {
+        if (!named.contains(id)) {
+            throw TracedError(fmt::format("The move commit does not name '{}', whose move record is there.", id));
+        }
+    }
+}
+
 void checkMoveCommit(const MoveCommit& commit, const ConfiguredComponents& configured)
 {
     std::set<std::string> seen;

@@ -7,7 +7,10 @@
 // given, and every path must lie inside its install folder, links resolved. A record that fails is
 // damaged, never followed.
 
+#include "zel/fundamentals/Version.h"
+
 #include <map>
+#include <set>
 #include <string>
 
 namespace zel::commandline {
@@ -24,6 +27,17 @@ using ConfiguredComponents = std::map<std::string, std::string>;
 
 [[nodiscard]] ConfiguredComponents configuredComponents(const commandline::CmdlineOptions& options);
 
+// What the download folder and the run say of the update that is pending, for telling its commit
+// from another update's (a restored or copied download folder, say).
+struct PendingUpdate {
+    // Component id to the version the state files name, where one reads.
+    std::map<std::string, fundamentals::Version> versions;
+    // The channels its components may have: the configured one and the one it falls back to.
+    std::set<std::string> channels;
+    // The components whose move record is there.
+    std::set<std::string> recordedComponents;
+};
+
 // Whether the path is the install folder joined with a safe manifest path, and the folder that
 // holds it, links resolved, still lies inside the install folder.
 [[nodiscard]] bool isInstalledPath(const std::string& installFolder, const std::string& path) noexcept;
@@ -32,6 +46,10 @@ using ConfiguredComponents = std::map<std::string, std::string>;
 // named twice, another install folder, a channel or version that is none, a path outside its
 // install folder.
 void checkMoveCommit(const MoveCommit& commit, const ConfiguredComponents& configured);
+
+// Throws TracedError when the commit is another update's: a version other than the pending one, a
+// channel the run cannot have, or a component with a move record that it does not name.
+void checkCommitIsPending(const MoveCommit& commit, const PendingUpdate& pending);
 
 // Throws TracedError for an entry that is no manifest path.
 void checkMoveRecord(const MoveRecord& record);
