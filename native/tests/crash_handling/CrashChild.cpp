@@ -9,6 +9,7 @@
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/crash_handling/PostMortemReports.h"
 #include "zel/crash_handling/TestCrashes.h"
+#include "zel/environment/LauncherEnvironment.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"
@@ -79,8 +80,13 @@ int main(int argc, char* argv[])
         = fakeClock ? static_cast<const fundamentals::SteadyClock&>(clock) : fundamentals::processSteadyClock();
 
     static bool crashInsideCallback = scenario == "crash-inside-callback";
+    // The callback reads the launcher's data folder, as the report sender's set-up of the programs does.
+    static const bool callbackNamesDataFolder = scenario == "crash-while-naming-a-folder";
     crash_handling::logInstallResult(crash_handling::CrashHandler::instance().install(
         [&waitClock](CrashType type, const std::string& message, const fundamentals::Optional<std::string>& trace) {
+            if (callbackNamesDataFolder) {
+                (void)environment::launcherDataDirectory();
+            }
             if (crashInsideCallback) {
                 crashInsideCallback = false;
                 std::raise(SIGILL);
@@ -99,6 +105,15 @@ int main(int argc, char* argv[])
     }
     installSender(base);
 
+    if (scenario == "crash-while-naming-a-folder") {
+        // A program setting itself up with no folder for its data: the exception finds no handler,
+        // so the handler runs while the folder's static is still being built on this thread.
+        crash_handling::CrashHandler::instance().beginSetUp();
+        ::unsetenv("HOME");
+        ::unsetenv("XDG_DATA_HOME");
+        (void)environment::launcherDataDirectory();
+        return 0;
+    }
     if (scenario == "standard-exception") {
         throw std::runtime_error("Unhandled failure.");
     }

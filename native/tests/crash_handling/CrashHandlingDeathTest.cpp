@@ -136,6 +136,18 @@ TEST_F(CrashHandlingDeathTest, anUnhandledStandardExceptionIsReportedOnceAndTheF
     EXPECT_FALSE(data->has("stack_trace"));
 }
 
+TEST_F(CrashHandlingDeathTest, aCrashWhileAStaticIsBuiltDuringSetUpEndsTheProcessWithItsReasonAndNoReport)
+{
+    const ChildEnd end = runChild("crash-while-naming-a-folder");
+    EXPECT_TRUE(end.diedOf(SIGABRT)) << end.standardError;
+    EXPECT_TRUE(end.logged("The program stopped while it was starting, before a crash report could be sent. "
+                           "Exception: The local application data folder is unknown"))
+        << end.standardError;
+    // The abort after it adds nothing.
+    EXPECT_FALSE(end.logged("Signal: 6")) << end.standardError;
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(CrashHandlingDeathTest, aTerminateWithoutAnExceptionIsReportedAndSoIsTheAbortAfterIt)
 {
     const ChildEnd end = runChild("terminate");

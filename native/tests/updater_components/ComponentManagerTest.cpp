@@ -594,7 +594,8 @@ TEST_F(ComponentManagerTest, anotherUpdaterHoldingTheLockStopsEveryOperationThat
     EXPECT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdateNotNeeded);
 }
 
-TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperationAsADiskFailure)
+// The downloads never began, so their code names the folders' set-up, not a download.
+TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperationWithoutClaimingADownload)
 {
     if (!test_support::canMountFullFileSystems()) {
         GTEST_SKIP() << "This machine lets no process mount a file system, not even in namespaces of its own.";
@@ -614,7 +615,7 @@ TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperat
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "FailedDownloadingFiles, FailedDownloadingFiles, FailedMovingFiles, FailedMovingFiles");
+        "SetUpVessaDirectoriesFailed, SetUpVessaDirectoriesFailed, FailedMovingFiles, FailedMovingFiles");
     EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
     EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
     EXPECT_FALSE(fs::exists(downloadFolder()));

@@ -96,7 +96,8 @@ TEST_F(UpdaterInstanceLockTest, aGuardThatCannotBeMadeForWantOfSpaceIsADiskFailu
                 const auto refused = UpdaterInstanceLock::take(&m_first);
                 const bool diskFailure = refused.lock == nullptr && refused.refusal == LockRefusal::NotCreated
                     && refused.failureCode(ReturnCode::FailedMovingFiles) == ReturnCode::FailedMovingFiles
-                    && m_log.contains("Could not create the lock of the Updater process. ");
+                    && m_log.contains("Could not create the lock of the Updater process. ")
+                    && m_log.contains("No space left on device");
                 // With the space back, the same guard is free to take: nothing of it stayed held.
                 const bool unmounted = ::umount2(c.folder.c_str(), MNT_DETACH) == 0;
                 const bool takenLater = unmounted && UpdaterInstanceLock::take(&m_first).lock != nullptr;

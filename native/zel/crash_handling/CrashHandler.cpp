@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include <unistd.h>
+
 namespace zel::crash_handling {
 
 namespace {
@@ -17,12 +19,57 @@ namespace {
     return fmt::format("Signal: {}", signalNumber);
 }
 
+// The text of the exception being handled, for a crash while setting up.
+[[nodiscard]] std::string currentExceptionText() noexcept
+{
+    try {
+        const std::exception_ptr current = std::current_exception();
+        if (!current) {
+            return "No current exception to handle.";
+        }
+        std::rethrow_exception(current);
+    } catch (const error_handling::TracedError& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Non-standard type.";
+    }
+}
+
 [[nodiscard]] fundamentals::Optional<std::string> stackTraceOf(const error_handling::TracedError& error) noexcept
 {
     try {
         return fundamentals::Optional<std::string>(error.stackTrace());
     } catch (...) {
         return {};
+    }
+}
+
+// One write, without a lock, an allocation of the logging functions or a static of the program:
+// what may have failed while the program was setting itself up.
+void writeSetUpCrash(CrashHandler::CrashType type, const std::string& message,
+    const fundamentals::Optional<std::string>& stackTrace) noexcept
+{
+    try {
+        std::string text
+            = fmt::format("The program stopped while it was starting, before a crash report could be sent. {:n}: {}\n",
+                type, message);
+        if (stackTrace.hasValue()) {
+            text += stackTrace.value();
+            if (!text.ends_with('\n')) {
+                text += '\n';
+            }
+        }
+        for (std::size_t written = 0; written < text.size();) {
+            const ssize_t result = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+            if (result <= 0) {
+                return;
+            }
+            written += static_cast<std::size_t>(result);
+        }
+    } catch (...) {
+        // Out of memory while formatting: the process ends all the same.
     }
 }
 
@@ -93,9 +140,25 @@ void CrashHandler::uninstall()
     logging::logTrace("Finished uninstalling the crash handler.");
 }
 
+void CrashHandler::beginSetUp() noexcept
+{
+    m_settingUp = true;
+}
+
+void CrashHandler::endSetUp() noexcept
+{
+    m_settingUp = false;
+}
+
 void CrashHandler::triggerCrashHandling(
     CrashType type, std::string message, fundamentals::Optional<std::string> stackTrace) noexcept
 {
+    if (m_settingUp.load()) {
+        if (!m_setUpCrashWritten.exchange(true)) {
+            writeSetUpCrash(type, message, stackTrace);
+        }
+        return;
+    }
     // A crash inside the callback on its own thread: the lock is not recursive, and handling it
     // again could only crash again.
     if (m_lockHolder.load() == std::this_thread::get_id()) {
@@ -126,6 +189,11 @@ void CrashHandler::triggerCrashHandling(
 void CrashHandler::onTerminate()
 {
     CrashHandler& handler = instance();
+    if (handler.m_settingUp.load()) {
+        // The logging functions may be what failed.
+        handler.triggerCrashHandling(CrashType::Exception, currentExceptionText(), {});
+        return;
+    }
     const std::exception_ptr current = std::current_exception();
     if (!current) {
         logging::logFatal("An unspecified current exception caused the crash.");
@@ -148,6 +216,10 @@ void CrashHandler::onTerminate()
 
 void CrashHandler::onSignal(int signalNumber)
 {
+    if (instance().m_settingUp.load()) {
+        instance().triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
+        return;
+    }
     logging::logFatal("Crash signal invoked, {}.", signalNumber);
     instance().triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
 }

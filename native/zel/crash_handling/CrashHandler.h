@@ -50,6 +50,13 @@ public:
     void triggerCrashHandling(
         CrashType type, std::string message, fundamentals::Optional<std::string> stackTrace) noexcept;
 
+    // From beginSetUp until endSetUp, while the program sets itself up, a crash is written to
+    // standard error and the callback does not run: it could call the very code that failed, or
+    // wait on a lock or a static that the crashing thread holds. A further crash in that time adds
+    // nothing, so that the process ends. Main thread.
+    void beginSetUp() noexcept;
+    void endSetUp() noexcept;
+
     static void onTerminate();
     static void onSignal(int signalNumber);
 
@@ -71,6 +78,9 @@ private:
     // Exception once an exception crash was handled, so that the abort after it is not reported.
     CrashType m_handledCrashType = CrashType::Unknown;
     std::terminate_handler m_previousTerminateHandler = nullptr;
+    std::atomic<bool> m_settingUp{false};
+    // Set by the first crash while setting up.
+    std::atomic<bool> m_setUpCrashWritten{false};
 };
 
 // Logs the result of install: a warning with the error, or a debug line on success.

@@ -34,6 +34,13 @@ QString computeDataDirectory()
     const std::string localData = service_library::knownFolderPath(platform::known_folders::FOLDERID_LocalAppData);
     // An empty answer would put the data folder at the root of the file system.
     if (localData.empty()) {
+        const platform::known_folders::FolderAnswer answer
+            = platform::known_folders::knownFolders().knownFolder(platform::known_folders::FOLDERID_LocalAppData);
+        if (answer.status == platform::known_folders::statusOk) {
+            throw error_handling::TracedError(fmt::format("The local application data folder '{}' is not UTF-8, so the "
+                                                          "launcher's data folder cannot be named.",
+                fundamentals::escapeControlCharacters(answer.path)));
+        }
         throw error_handling::TracedError(
             "The local application data folder is unknown, so the launcher's data folder cannot be found.");
     }

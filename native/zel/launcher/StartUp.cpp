@@ -6,8 +6,10 @@
 #include "zel/crash_handling/TestCrashes.h"
 #include "zel/crypto/ExitCleanUp.h"
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/MetaTypes.h"
+#include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/clocks/ChronoAlgorithms.h"
 #include "zel/game_handling/GameData.h"
 #include "zel/game_handling/GameVersion.h"
@@ -31,6 +33,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/operating_system/PowerEventsFilter.h"
 #include "zel/problem_reports/ReportId.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/service_library/StandardFolders.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/single_instance/SingleInstanceError.h"
@@ -39,6 +42,7 @@
 #include <QtCore/QDir>
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -184,6 +188,12 @@ int runApplication(int& argc, char*** argv, Application& application)
     try {
         return runSingleInstance(application);
     } catch (const single_instance::SingleInstanceError& error) {
+        if (!single_instance::isHeldByAnother(error)) {
+            // No other instance is known to run: the line below would hide why the guard failed.
+            logging::logError("The single-instance lock of ZELlauncher could not be created. {}",
+                single_instance::notCreatedReason(
+                    error, instance::LauncherInstance::instance().lockDirectory().text()));
+        }
         logging::logWarning(
             "Another instance of ZELlauncher is running, and not responding. Will run the game and close. {}",
             error.what());
@@ -213,14 +223,22 @@ int run(int systemArgc, char** systemArgv)
 
     registerLauncherMetaTypes();
 
-    const std::error_code crashHandlingError
-        = crash_handling::CrashHandler::instance().install(makeEmergencyLaunchFunction(argc, argv));
+    crash_handling::CrashHandler& crashHandler = crash_handling::CrashHandler::instance();
+    crashHandler.beginSetUp();
+    const std::error_code crashHandlingError = crashHandler.install(makeEmergencyLaunchFunction(argc, argv));
+    // Nothing is written or started before the folders are known to be usable.
+    if (const auto unusable = environment::unusableStartUpFolder(); unusable.hasValue()) {
+        std::cerr << fmt::format("{} cannot start. {}\n", service_library::launcherProgramName, unusable.value());
+        uninstallCrashHandling();
+        return fundamentals::toUnderlying(fundamentals::ReturnCode::SetUpVessaDirectoriesFailed);
+    }
     initialiseLogging();
     crash_handling::logInstallResult(crashHandlingError);
     if (!openSslKept) {
         logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
     }
     setUpProblemReportSender();
+    crashHandler.endSetUp();
 
     if (const auto early = answerEarlySwitches(argc, argv); early.hasValue()) {
         return early.value();

@@ -15,10 +15,16 @@ namespace {
 
 namespace folders = platform::known_folders;
 
-// Throws StringError unless the text is UTF-8, as every path text of the system must be.
+// Throws StringError, naming the folder, unless the text is UTF-8, as every path text of the
+// system must be.
 void checkUtf8(const std::string& text)
 {
-    static_cast<void>(fundamentals::toWideString(text));
+    try {
+        static_cast<void>(fundamentals::toWideString(text));
+    } catch (const fundamentals::StringError&) {
+        throw fundamentals::StringError(
+            fmt::format("The folder '{}' is not UTF-8.", fundamentals::escapeControlCharacters(text)));
+    }
 }
 
 } // namespace

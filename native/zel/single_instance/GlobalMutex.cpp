@@ -32,8 +32,8 @@ std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name)
         throw GlobalMutexHeld("Could not lock global mutex '" + name + "', because it already exists.");
     }
     if (answer.descriptor < 0) {
-        throw SingleInstanceError(
-            fmt::format("Could not lock global mutex '{}' with error code {}.", name, answer.error));
+        throw GlobalMutexNotCreated(
+            fmt::format("Could not lock global mutex '{}' with error code {}.", name, answer.error), answer.error);
     }
     return std::make_unique<FileLockGlobalMutex>(answer.descriptor);
 }

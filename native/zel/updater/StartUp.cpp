@@ -3,12 +3,14 @@
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/crypto/ExitCleanUp.h"
 #include "zel/crypto/Signature.h"
+#include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/log_setup/LogSetup.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ReportId.h"
+#include "zel/service_library/SharedConstants.h"
 #include "zel/updater/Application.h"
 #include "zel/updater/CommandLine.h"
 #include "zel/updater/ComponentManagerSetUp.h"
@@ -16,7 +18,10 @@
 #include "zel/updater/ProblemReportsSetUp.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
+#include <fmt/format.h>
+
 #include <exception>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,11 +38,18 @@ int run(int argc, char** argv)
 
     const fundamentals::NamedDeferredAction crashHandlingRemoval(
         "Uninstalling crash handler.", [] { uninstallCrashHandling(); });
+    crash_handling::CrashHandler::instance().beginSetUp();
     const std::error_code crashHandlingError = installCrashHandling(argc, argv);
 
+    // Nothing is written before the folders are known to be usable.
+    if (const auto unusable = environment::unusableStartUpFolder(); unusable.hasValue()) {
+        std::cerr << fmt::format("{} cannot start. {}\n", service_library::updaterProgramName, unusable.value());
+        return updater_metadata::toExitStatus(fundamentals::ReturnCode::SetUpVessaDirectoriesFailed);
+    }
     const std::string logFile = logFileName(std::vector<std::string>(argv, argv + argc));
     service_library::setUpLogging(service_library::updaterLoggerName, logFile, service_library::makeLogSettings());
     setUpProblemReportSender();
+    crash_handling::CrashHandler::instance().endSetUp();
     crash_handling::logInstallResult(crashHandlingError);
     if (!openSslKept) {
         logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");

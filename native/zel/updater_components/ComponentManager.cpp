@@ -263,7 +263,7 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     logging::logInformation("Update is starting...");
     const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
     if (taken.lock == nullptr) {
-        return taken.failureCode(ReturnCode::FailedDownloadingFiles);
+        return taken.failureCode(ReturnCode::SetUpVessaDirectoriesFailed);
     }
     clearLeftovers();
     // A move that an earlier run committed is settled, and one it did not commit is undone, before
@@ -411,7 +411,7 @@ ReturnCode ComponentManager::prefetchUpdater(
     logging::logInformation("Prefetch is starting...");
     const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
     if (taken.lock == nullptr) {
-        return taken.failureCode(ReturnCode::FailedDownloadingFiles);
+        return taken.failureCode(ReturnCode::SetUpVessaDirectoriesFailed);
     }
     if (!options.redistUpdatePath().hasValue()) {
         return ReturnCode::InvalidParams;

@@ -7,6 +7,7 @@
 #include "zel/single_instance/SingleInstanceError.h"
 
 #include <exception>
+#include <string>
 
 namespace zel::updater_shared {
 
@@ -14,6 +15,19 @@ fundamentals::ReturnCode UpdaterInstanceLock::Attempt::failureCode(fundamentals:
 {
     return refusal == LockRefusal::HeldByAnother ? fundamentals::ReturnCode::UpdaterAlreadyRunning : diskFailure;
 }
+
+namespace {
+
+std::string lockFolderOf(single_instance::ApplicationInstance* guard) noexcept
+{
+    try {
+        return (guard != nullptr ? *guard : instance::UpdaterInstance::instance()).lockDirectory().text();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
 
 UpdaterInstanceLock::Attempt UpdaterInstanceLock::take(single_instance::ApplicationInstance* guard)
 {
@@ -28,8 +42,12 @@ UpdaterInstanceLock::Attempt UpdaterInstanceLock::take(single_instance::Applicat
     } catch (const single_instance::LockFileOwned& error) {
         logging::logInformation("Could not lock process. Assuming another Updater is running. {}", error.what());
         return {nullptr, LockRefusal::HeldByAnother};
-    } catch (const std::exception& error) {
+    } catch (const single_instance::SingleInstanceError& error) {
         // A full disk, say: no other updater to wait for.
+        logging::logError("Could not create the lock of the Updater process. {} {}",
+            single_instance::notCreatedReason(error, lockFolderOf(guard)), error.what());
+        return {nullptr, LockRefusal::NotCreated};
+    } catch (const std::exception& error) {
         logging::logError("Could not create the lock of the Updater process. {}", error.what());
         return {nullptr, LockRefusal::NotCreated};
     }

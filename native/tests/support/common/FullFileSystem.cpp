@@ -56,12 +56,23 @@ void enterMountNamespace()
 
 void mountFullFileSystems(const std::vector<std::string>& folders)
 {
+    mountFileSystems(folders, {});
+}
+
+void mountFileSystems(const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders)
+{
     enterMountNamespace();
     // Mounts made from here on stay in this namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         fail("cannot make the mounts private");
     }
-    for (const auto& folder : folders) {
+    for (const auto& folder : readOnlyFolders) {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            fail("cannot make " + folder + " read-only");
+        }
+    }
+    for (const auto& folder : fullFolders) {
         // The root folder takes the one inode.
         if (::mount("zel-full", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,nr_inodes=1,mode=0700") != 0) {
             fail("cannot mount a full file system at " + folder);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Folders on which no file or folder can be created for want of space (ENOSPC), for tests of what
-// a full disk does: a tmpfs without a free inode mounted in a private mount namespace of a forked
-// child, so that nothing outside the child sees it and it goes with the child.
+// a full disk does (and read-only folders, for what a read-only disk does): a tmpfs without a free inode mounted in a
+// private mount namespace of a forked child, so that nothing outside the child sees it and it goes with the child.
 
 #include <string>
 #include <vector>
@@ -17,5 +17,9 @@ namespace zel::test_support {
 // into mount and, unless it is root, user namespaces of its own and mounts a full file system at
 // each existing folder, hiding what the folder holds. Throws std::system_error.
 void mountFullFileSystems(const std::vector<std::string>& folders);
+
+// The same, and besides binds each existing folder of readOnlyFolders onto itself read-only, so
+// that nothing below it can be made, changed or removed (EROFS), also by root.
+void mountFileSystems(const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders);
 
 } // namespace zel::test_support

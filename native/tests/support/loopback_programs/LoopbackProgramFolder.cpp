@@ -1,9 +1,13 @@
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/Waiting.h"
 #include "tests/support/http_server/TestCertificates.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -72,6 +76,104 @@ ProgramExit runProgram(
         return {std::nullopt, WTERMSIG(status)};
     }
     return {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
+}
+
+namespace {
+
+// This process's environment with the world's variables set or unset.
+std::vector<std::string> environmentOf(const ChildWorld& world)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(world.variables.begin(), world.variables.end(),
+            [&](const auto& variable) { return variable.first == name; });
+        if (!replaced) {
+            entries.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : world.variables) {
+        if (value.has_value()) {
+            entries.push_back(name + "=" + *value);
+        }
+    }
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+BoundedRun runProgramIn(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit)
+{
+    std::vector<std::string> argumentTexts{program};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environmentTexts = environmentOf(world);
+    const std::vector<char*> argv = pointersTo(argumentTexts);
+    const std::vector<char*> envp = pointersTo(environmentTexts);
+    char errorTemplate[] = "/tmp/zel-child-stderr-XXXXXX";
+    const int errorFile = ::mkstemp(errorTemplate);
+    if (errorFile < 0) {
+        throw std::runtime_error(std::string("Could not make a file for the standard error: ") + std::strerror(errno));
+    }
+    ::unlink(errorTemplate);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only the standard streams go to the program, as runProgram gives them.
+        const int nothing = ::open("/dev/null", O_RDWR);
+        ::dup2(nothing, STDIN_FILENO);
+        ::dup2(nothing, STDOUT_FILENO);
+        ::dup2(errorFile, STDERR_FILENO);
+        try {
+            if (!world.fullFolders.empty() || !world.readOnlyFolders.empty()) {
+                mountFileSystems(world.fullFolders, world.readOnlyFolders);
+            }
+        } catch (const std::exception& error) {
+            const std::string text = std::string("test support: ") + error.what() + "\n";
+            (void)!::write(STDERR_FILENO, text.data(), text.size());
+            std::_Exit(126);
+        }
+        if (::chdir(workingFolder.c_str()) != 0) {
+            std::_Exit(126);
+        }
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        std::_Exit(127);
+    }
+    if (pid < 0) {
+        ::close(errorFile);
+        throw std::runtime_error(std::string("Could not start ") + program + ": " + std::strerror(errno));
+    }
+    BoundedRun run;
+    int status = 0;
+    if (!pollUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, limit)) {
+        run.hung = true;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    if (WIFSIGNALED(status)) {
+        run.exit = {std::nullopt, WTERMSIG(status)};
+    } else {
+        run.exit = {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
+    }
+    ::lseek(errorFile, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t read = 0; (read = ::read(errorFile, buffer, sizeof buffer)) > 0;) {
+        run.standardError.append(buffer, static_cast<std::size_t>(read));
+    }
+    ::close(errorFile);
+    return run;
 }
 
 LoopbackProgramFolder::LoopbackProgramFolder(LoopbackProgram program)

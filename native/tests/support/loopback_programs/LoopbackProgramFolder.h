@@ -8,10 +8,12 @@
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::test_support {
@@ -47,6 +49,29 @@ struct ProgramExit {
 // is written to the test's standard error. Throws std::runtime_error when it cannot start.
 ProgramExit runProgram(
     const std::string& program, const std::vector<std::string>& arguments, const std::string& workingFolder);
+
+// How a child run within a time limit ended, and what it wrote on its standard error.
+struct BoundedRun {
+    ProgramExit exit;
+    std::string standardError;
+    // It outlived the limit and was killed.
+    bool hung = false;
+};
+
+// What a child's world differs in from this process's.
+struct ChildWorld {
+    // Variables set to a value, or unset when the value is empty.
+    std::vector<std::pair<std::string, std::optional<std::string>>> variables;
+    // Folders that the child finds full or read-only (mountFileSystems), in a mount namespace of
+    // its own: nothing outside the child sees them.
+    std::vector<std::string> fullFolders;
+    std::vector<std::string> readOnlyFolders;
+};
+
+// Starts the program as runProgram does, in the world given, with its standard error kept, and
+// kills it when it outlives the limit. Throws std::runtime_error when it cannot start.
+BoundedRun runProgramIn(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit);
 
 // A launcher folder with a copy of a loopback program and the test CA as
 // "resources/certificates.pem" beside it, which is where the programs look for their CA bundle.

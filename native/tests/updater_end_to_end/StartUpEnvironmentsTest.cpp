@@ -1,0 +1,230 @@
+// Both programs (their loopback copies) started as a user's machine may start them: no home, a
+// folder name that is not UTF-8, a home or data folder that is a file, read-only or full, a log
+// folder that cannot be written. Each run ends within its limit with an exit code, never hangs or
+// dies of a signal, names the real reason on standard error or in its log, and changes nothing
+// outside the programs' own folders.
+
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/loopback_programs/LoopbackProgramFolder.h"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace zel::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::BoundedRun;
+using test_support::ChildWorld;
+using test_support::LoopbackProgram;
+
+// Far above what a run takes (a few seconds at most): only a hang reaches it.
+constexpr auto runLimit = 90s;
+// The code both programs end with when a folder they need cannot be used.
+constexpr int foldersUnusable = -49;
+const std::string latin1Name = "caf\xe9";
+
+// Every file and folder below the folder with its content, without the subfolders named.
+std::map<std::string, std::string> snapshotOf(const fs::path& folder, const std::vector<fs::path>& skipped)
+{
+    std::map<std::string, std::string> entries;
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (std::find(skipped.begin(), skipped.end(), entry->path()) != skipped.end()) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        const std::string relative = fs::relative(entry->path(), folder).string();
+        entries[relative] = entry->is_regular_file() ? test_support::fileContent(entry->path()) : "<folder>";
+    }
+    return entries;
+}
+
+// Whatever the programs logged in the data folder.
+std::string logsBelow(const fs::path& folder)
+{
+    std::string text;
+    if (!fs::is_directory(folder)) {
+        return text;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+            text += test_support::fileContent(entry.path());
+        }
+    }
+    return text;
+}
+
+// The system and POCO word the same reason in different cases ("Not a directory", "not a directory").
+bool containsIgnoringCase(const std::string& text, const std::string& part)
+{
+    const auto lower = [](std::string value) {
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+        return value;
+    };
+    return lower(text).find(lower(part)) != std::string::npos;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+class StartUpEnvironmentsTest : public ::testing::Test {
+protected:
+    [[nodiscard]] fs::path root(const std::string& variable) const { return m_roots.root(variable); }
+    [[nodiscard]] fs::path dataFolder() const
+    {
+        return root("XDG_DATA_HOME") / "Programs" / "Varnholt Zel" / "ZELlauncher";
+    }
+
+    [[nodiscard]] std::vector<std::string> updaterArguments(const std::string& strategy) const
+    {
+        const std::string& installed = m_updater.folder();
+        return {"--updater-session-identifier=environments", "/clientUpdatePath=" + installed, "/noElevationRequired",
+            "/previousClientVersion=1.0.0.0", "/redistUpdatePath=" + installed, "/updateClient", "/updateRedist",
+            "/updateStrategy=" + strategy};
+    }
+
+    [[nodiscard]] BoundedRun runUpdater(const std::string& strategy, ChildWorld world) const
+    {
+        return test_support::runProgramIn(
+            m_updater.programPath(), updaterArguments(strategy), m_updater.folder(), world, runLimit);
+    }
+
+    [[nodiscard]] BoundedRun runLauncher(ChildWorld world) const
+    {
+        world.variables.emplace_back("QT_QPA_PLATFORM", "offscreen");
+        if (::geteuid() == 0) {
+            world.variables.emplace_back("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        }
+        return test_support::runProgramIn(m_launcher.programPath(),
+            {"--launcher-game-directory", ZEL_SAMPLE_INSTALLATION, "--launcher-headless"}, m_launcher.folder(), world,
+            runLimit);
+    }
+
+    test_support::IsolatedFolderRoots m_roots;
+    test_support::TestHttpServer m_server;
+    const test_support::ScopedEnvironmentVariable m_route = test_support::routeLoopbackProgramsTo(m_server);
+    const test_support::LoopbackProgramFolder m_updater{LoopbackProgram::Updater};
+    const test_support::LoopbackProgramFolder m_launcher{LoopbackProgram::Launcher};
+};
+
+TEST_F(StartUpEnvironmentsTest, eachProgramEndsWithItsReasonAndChangesNothingBeyondItsFolders)
+{
+    const bool canMount = test_support::canMountFullFileSystems();
+    using Variable = std::pair<std::string, std::optional<std::string>>;
+    const auto set = [](const std::string& name, const fs::path& value) { return Variable{name, value.string()}; };
+    const auto unset = [](const std::string& name) { return Variable{name, std::nullopt}; };
+    const auto withVariables = [](std::vector<Variable> variables) { return ChildWorld{std::move(variables), {}, {}}; };
+    const auto full = [](const fs::path& folder) { return ChildWorld{{}, {folder.string()}, {}}; };
+    const auto readOnly = [](const fs::path& folder) { return ChildWorld{{}, {}, {folder.string()}}; };
+    const fs::path aFile = root("HOME") / "a-file";
+    std::ofstream(aFile) << "not a folder";
+    // Joined here: the temporary folder's own joining goes through Qt, which would make the name UTF-8.
+    const fs::path latin1Folder = fs::path(m_roots.folder().path()) / latin1Name;
+    fs::create_directories(latin1Folder);
+
+    struct Environment {
+        std::string name;
+        ChildWorld world;
+        // What standard error or the log names, for the updater and for the launcher.
+        std::string updaterReason;
+        std::string launcherReason;
+        // The code of both, where the folders themselves are refused.
+        std::optional<int> refusedWith;
+    };
+    const std::string cannotStart = " cannot start. ";
+    const std::string lockNotCreated = "The single-instance lock of ZELlauncher could not be created. ";
+    const std::vector<Environment> environments{
+        {"HOME unset",
+            withVariables({unset("HOME"), unset("XDG_DATA_HOME"), unset("XDG_CONFIG_HOME"), unset("XDG_DOWNLOAD_DIR")}),
+            "ZELupdater cannot start. The launcher's data folder cannot be used. The local application data folder "
+            "is unknown",
+            "ZELlauncher cannot start. The launcher's data folder cannot be used.", foldersUnusable},
+        {"a data folder that is not UTF-8", withVariables({set("XDG_DATA_HOME", latin1Folder)}),
+            "' is not UTF-8, so the", "' is not UTF-8, so the", foldersUnusable},
+        {"a common folder that is not UTF-8", withVariables({set("ALLUSERSPROFILE", latin1Folder)}),
+            "ZELupdater cannot start. The common application data folder cannot be used.",
+            "ZELlauncher cannot start. The common application data folder cannot be used.", foldersUnusable},
+        {"a home that is a file", withVariables({set("HOME", aFile), unset("XDG_DATA_HOME")}), "Not a directory",
+            lockNotCreated + "Not a directory", std::nullopt},
+        {"a data folder that is a file", withVariables({set("XDG_DATA_HOME", aFile)}), "Not a directory",
+            lockNotCreated + "Not a directory", std::nullopt},
+        {"a read-only data folder", readOnly(root("XDG_DATA_HOME")), "read-only",
+            lockNotCreated + "Read-only file system", std::nullopt},
+        {"a full data folder", full(root("XDG_DATA_HOME")), "No space left on device",
+            lockNotCreated + "No space left on device", std::nullopt},
+        {"a read-only log folder", readOnly(dataFolder() / "logs"),
+            "Logger Exception: ", "Logger Exception: ", std::nullopt},
+    };
+
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.name);
+        const bool needsMounts = !environment.world.fullFolders.empty() || !environment.world.readOnlyFolders.empty();
+        if (needsMounts && !canMount) {
+            std::cerr << "Skipped '" << environment.name << "': this machine lets no process mount a file system.\n";
+            continue;
+        }
+        fs::remove_all(dataFolder());
+        fs::create_directories(dataFolder() / "logs");
+        const std::vector<fs::path> ownFolders{dataFolder(), root("XDG_RUNTIME_DIR")};
+        const auto before = snapshotOf(m_roots.folder().path(), ownFolders);
+        const auto dataBefore = snapshotOf(dataFolder(), {});
+
+        std::vector<std::pair<std::string, BoundedRun>> runs;
+        for (const std::string strategy : {"BackgroundPrefetch", "BackgroundNormal", "Ready"}) {
+            runs.emplace_back("updater " + strategy, runUpdater(strategy, environment.world));
+        }
+        runs.emplace_back("launcher", runLauncher(environment.world));
+
+        for (const auto& [name, run] : runs) {
+            SCOPED_TRACE(name);
+            const bool isLauncher = name == "launcher";
+            const std::string said = run.standardError + logsBelow(dataFolder());
+            EXPECT_FALSE(run.hung) << said;
+            ASSERT_TRUE(run.exit.code.has_value()) << "ended by signal " << run.exit.signal << ":\n" << said;
+            EXPECT_TRUE(containsIgnoringCase(said, isLauncher ? environment.launcherReason : environment.updaterReason))
+                << said;
+            if (environment.refusedWith.has_value()) {
+                EXPECT_EQ(run.exit.code, environment.refusedWith);
+                EXPECT_NE(run.standardError.find(cannotStart), std::string::npos);
+            }
+            // A log file that cannot be written is reported once, and the lines still reach the console.
+            EXPECT_LE(occurrences(run.standardError, "Logger Exception: "), 1U) << run.standardError;
+            if (environment.name == "a read-only log folder") {
+                EXPECT_NE(run.standardError.find("]: Log started. Application version: "), std::string::npos)
+                    << run.standardError;
+            }
+        }
+        EXPECT_EQ(snapshotOf(m_roots.folder().path(), ownFolders), before);
+        if (environment.refusedWith.has_value()) {
+            EXPECT_EQ(snapshotOf(dataFolder(), {}), dataBefore);
+        }
+    }
+}
+
+} // namespace
+} // namespace zel::updater
