@@ -98,7 +98,8 @@ endfunction()
 # (cmake/store-settings/loopback.cmake), for the end-to-end tests. It is built from the same
 # sources and components, with the loopback hosts linked in first, into the build's "loopback"
 # folder under the program's own name; REPLACE swaps a library for the tests' own (the test
-# manifest key). Called right after zel_program, in the same folder.
+# manifest key). A copy started without the port of its test server (ZEL_LOOPBACK_SERVICE_PORT)
+# ends before main with a line that says so. Called right after zel_program, in the same folder.
 function(zel_loopback_program program)
   if(NOT ZEL_BUILD_TESTS)
     return()
@@ -111,7 +112,8 @@ function(zel_loopback_program program)
     list(POP_FRONT ARG_REPLACE library replacement)
     list(TRANSFORM libraries REPLACE "^${library}$" "${replacement}")
   endwhile()
-  add_executable(${target} ${sources} $<TARGET_OBJECTS:zel_service_hosts_loopback>)
+  add_executable(${target} ${sources} $<TARGET_OBJECTS:zel_service_hosts_loopback>
+                 $<TARGET_OBJECTS:zel_loopback_port_check>)
   target_link_libraries(${target} PRIVATE ${libraries})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON OUTPUT_NAME ${program}
                                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/loopback")
