@@ -178,7 +178,8 @@ void Application::buildServices(const QString& gameDirectory)
         settings::instanceId(*m_settings).toStdString(), *m_httpClientManager, m_sessionIdentifier.toStdString(),
         m_authenticatorKind == AuthenticatorKind::LegacyNiv);
 
-    m_authenticator = makeAuthenticator(*this);
+    m_authenticator = makeAuthenticator({m_authenticatorKind, *m_httpClientManager, m_clock, *m_onlineState,
+        *m_settings, isOnSteamDeck(), m_configuration, *this, m_nivSdk});
 }
 
 void Application::buildControllers(const QString& gameDirectory)
