@@ -284,37 +284,18 @@ endfunction()
 # their own: the only code that differs between the programs and their loopback copies for the
 # end-to-end tests (zel_loopback_program), whose every service is on this machine. LOOPBACK: every
 # host is "localhost" on the port that the environment value ZEL_LOOPBACK_SERVICE_PORT gives the
-# program at run time, so that each test process serves its own programs on a port it picked.
+# program at run time (zel/configuration/internals/LoopbackHost.cpp), so that each test process
+# serves its own programs on a port it picked.
 function(zel_service_hosts_library target settings_file)
   cmake_parse_arguments(ARG "OBJECT;LOOPBACK" "" "" ${ARGN})
   _zel_service_host_definitions("${settings_file}" hosts)
   _zel_account_service_definitions("${settings_file}" account)
   set(loopback "")
   if(ARG_LOOPBACK)
-    string(REPLACE "\"localhost\"" "loopbackHost()" hosts "${hosts}")
-    string(REPLACE "\"localhost\"" "loopbackHost()" account "${account}")
-    set(loopback [=[
-#include <cstdlib>
-#include <string>
-#include <string_view>
-
-namespace {
-
-// "localhost:<port>" with the port the test handed down; port 0, which nothing answers, without one.
-std::string_view loopbackHost()
-{
-    static const std::string host = [] {
-        const char* value = std::getenv("ZEL_LOOPBACK_SERVICE_PORT");
-        const std::string port = value != nullptr ? value : "";
-        const bool valid = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos
-            && std::stoul(port) <= 65535;
-        return "localhost:" + (valid ? port : std::string("0"));
-    }();
-    return host;
-}
-
-} // namespace
-]=])
+    set(host "::zel::configuration::settings::internals::loopbackHost()")
+    string(REPLACE "\"localhost\"" "${host}" hosts "${hosts}")
+    string(REPLACE "\"localhost\"" "${host}" account "${account}")
+    set(loopback "#include \"zel/configuration/internals/LoopbackHost.h\"\n")
   endif()
   set(source "${CMAKE_BINARY_DIR}/generated/${target}/ServiceHosts.cpp")
   file(CONFIGURE OUTPUT "${source}" CONTENT [=[
@@ -339,4 +320,8 @@ namespace zel::authentication::settings {
     add_library(${target} STATIC "${source}")
   endif()
   target_include_directories(${target} PUBLIC "${ZEL_NATIVE_DIR}")
+  if(ARG_LOOPBACK)
+    target_sources(${target} PRIVATE "${ZEL_NATIVE_DIR}/zel/configuration/internals/LoopbackHost.cpp")
+    target_link_libraries(${target} PRIVATE zel::fundamentals)
+  endif()
 endfunction()

@@ -98,7 +98,8 @@ endfunction()
 # (cmake/store-settings/loopback.cmake), for the end-to-end tests. It is built from the same
 # sources and components, with the loopback hosts linked in first, into the build's "loopback"
 # folder under the program's own name; REPLACE swaps a library for the tests' own (the test
-# manifest key). Called right after zel_program, in the same folder.
+# manifest key). A copy started without the port of its test server (ZEL_LOOPBACK_SERVICE_PORT)
+# ends before main with a line that says so. Called right after zel_program, in the same folder.
 function(zel_loopback_program program)
   if(NOT ZEL_BUILD_TESTS)
     return()
@@ -111,7 +112,8 @@ function(zel_loopback_program program)
     list(POP_FRONT ARG_REPLACE library replacement)
     list(TRANSFORM libraries REPLACE "^${library}$" "${replacement}")
   endwhile()
-  add_executable(${target} ${sources} $<TARGET_OBJECTS:zel_service_hosts_loopback>)
+  add_executable(${target} ${sources} $<TARGET_OBJECTS:zel_service_hosts_loopback>
+                 $<TARGET_OBJECTS:zel_loopback_port_check>)
   target_link_libraries(${target} PRIVATE ${libraries})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON OUTPUT_NAME ${program}
                                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/loopback")
@@ -210,17 +212,36 @@ function(zel_platform_fake layer)
   _zel_link(${target} INTERFACE PLATFORM ${layer})
 endfunction()
 
-# zel_benchmark(<name> SOURCES ... [DEPENDS ...] [LIBRARIES ...])
-# Builds a Google Benchmark program; CI builds it but does not run it.
+# zel_benchmark(<name> SOURCES ... [DEPENDS ...] [LIBRARIES ...] [DISPLAY])
+# Builds a benchmark program. With the tests, CTest runs it once as <name>_bench in its short form
+# (ZEL_BENCH_SHORT=1, label bench_smoke: one round, small sizes), which fails when the benchmark
+# cannot run and never on its timing, with its home folders in the build tree. DISPLAY: it needs
+# one, so it runs under Xvfb, one such test at a time.
 function(zel_benchmark name)
   if(NOT ZEL_BUILD_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
-  add_executable(${name}_bench ${ARG_SOURCES})
-  set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
-  _zel_link(${name}_bench PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM}
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
+  set(target ${name}_bench)
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  _zel_link(${target} PRIVATE DEPENDS ${ARG_DEPENDS} PLATFORM ${ARG_PLATFORM}
             LIBRARIES benchmark::benchmark ${ARG_LIBRARIES})
+  if(NOT ZEL_BUILD_TESTS)
+    return()
+  endif()
+  set(home "${CMAKE_CURRENT_BINARY_DIR}/${target}_home")
+  file(MAKE_DIRECTORY "${home}")
+  set(environment ZEL_BENCH_SHORT=1 HOME=${home} XDG_DATA_HOME=${home}/data XDG_CONFIG_HOME=${home}/config
+                  XDG_CACHE_HOME=${home}/cache)
+  if(ARG_DISPLAY)
+    add_test(NAME ${target} COMMAND ${ZEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;${environment}")
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${environment}")
+  endif()
+  set_tests_properties(${target} PROPERTIES LABELS bench_smoke TIMEOUT 300)
 endfunction()
 
 # zel_manifest_key(<target> <pem file>)

@@ -1,7 +1,7 @@
 # The placeholder settings with every service on this machine, for the end-to-end tests: the
 # programs then talk only to a loopback server that shows the test certificate (valid for
-# "localhost"). The port is the test's own: the loopback copies read it at run time
-# (zel_service_hosts_library ... LOOPBACK).
+# "localhost"). The port is the test's own: the loopback copies read it at run time from
+# ZEL_LOOPBACK_SERVICE_PORT, and a copy without it ends at once (zel_service_hosts_library ... LOOPBACK).
 include("${CMAKE_CURRENT_LIST_DIR}/placeholder.cmake")
 
 foreach(host IN ITEMS FILES AUTH_STAGING AUTH_PREPRODUCTION AUTH_PRODUCTION USERS_STAGING USERS_PRODUCTION EMBED_STAGING

@@ -7,6 +7,8 @@
 //
 // Needs a display: run it under xvfb-run (xvfb-run -a build/bench/browser_window_bench).
 
+#include "bench/ShortForm.h"
+
 #include "zel/browser/ContentPolicy.h"
 #include "zel/browser/RequestInterceptor.h"
 #include "zel/frontend_contexts/ContextRegistration.h"
@@ -38,7 +40,6 @@
 
 namespace {
 
-constexpr int rounds = 7;
 constexpr double timeGoal = 1.15;
 constexpr double memoryGoal = 1.1;
 
@@ -156,6 +157,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--child") {
         return runChild(argv[2], argc, argv);
     }
+    const int rounds = zel::bench::fullOrShort(7, 1);
     std::vector<double> bareTimes, windowTimes, bareMemory, windowMemory;
     for (int round = 0; round < rounds; ++round) {
         Sample bare;
@@ -185,5 +187,5 @@ int main(int argc, char** argv)
               << " kB\n"
               << "ratio memory window / bare: " << memoryRatio << " (goal at most " << memoryGoal << ") "
               << (memoryMet ? "met" : "NOT MET") << '\n';
-    return timeMet && memoryMet ? 0 : 1;
+    return zel::bench::goalExitCode(timeMet && memoryMet);
 }

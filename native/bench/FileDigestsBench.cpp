@@ -21,8 +21,14 @@
 
 namespace {
 
-constexpr std::size_t fileSize = 64 * 1024 * 1024;
 constexpr std::size_t blockSize = 1024 * 1024;
+
+// Whole game components in full, one block in the short form.
+std::size_t fileSize()
+{
+    static const std::size_t size = zel::bench::fullOrShort<std::size_t>(64 * blockSize, blockSize);
+    return size;
+}
 
 // A file of random bytes in the temporary folder, removed at exit.
 class LargeFile {
@@ -33,7 +39,7 @@ public:
         std::mt19937_64 generator(7);
         std::vector<char> block(blockSize);
         std::ofstream out(m_path, std::ios::binary);
-        for (std::size_t written = 0; written < fileSize; written += blockSize) {
+        for (std::size_t written = 0; written < fileSize(); written += blockSize) {
             for (auto& byte : block) {
                 byte = static_cast<char>(generator());
             }
@@ -79,7 +85,7 @@ void projectMd5(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(zel::fundamentals::md5OfWholeFile(largeFile().path(), abortSignal));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize()));
 }
 BENCHMARK(projectMd5)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +94,7 @@ void openSslMd5(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(openSslDigest(largeFile().path(), EVP_md5()));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize()));
 }
 BENCHMARK(openSslMd5)->Unit(benchmark::kMillisecond);
 
@@ -98,7 +104,7 @@ void projectSha256(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(zel::fundamentals::sha256OfFile(largeFile().path(), abortSignal));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize()));
 }
 BENCHMARK(projectSha256)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +113,7 @@ void openSslSha256(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(openSslDigest(largeFile().path(), EVP_sha256()));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize()));
 }
 BENCHMARK(openSslSha256)->Unit(benchmark::kMillisecond);
 

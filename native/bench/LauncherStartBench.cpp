@@ -10,16 +10,18 @@
 // The two kinds alternate in fresh children and the medians are compared. Goals: at most 1.15
 // times the time and 1.1 times the memory of the bare view.
 //
-// No server listens on the loopback port: every request of the launcher's start-up is refused at
-// once, so nothing waits on a time-out, and no server in this process competes for the processor
-// while only one of the two kinds runs.
+// The launcher's services are a loopback server of this process that knows no route: every request
+// of the launcher's start-up is answered at once with 404, so nothing waits on a time-out.
 //
 // Needs a display: xvfb-run -a build/bench/launcher_start_bench
+
+#include "bench/ShortForm.h"
 
 #include "zel/environment/LauncherEnvironment.h"
 
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/ProxyVariables.h"
+#include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
 #include <QtCore/QDir>
@@ -51,7 +53,6 @@
 
 namespace {
 
-constexpr int rounds = 7;
 constexpr double timeGoal = 1.15;
 constexpr double memoryGoal = 1.1;
 constexpr const char* launcherMark = "The GUI was loaded successfully.";
@@ -249,11 +250,14 @@ int main(int argc, char** argv)
         std::cerr << "could not install the page in " << dataFolder.toStdString() << '\n';
         return 2;
     }
+    const zel::test_support::TestHttpServer server;
+    const auto route = zel::test_support::routeLoopbackProgramsTo(server);
     const QString program = QString::fromStdString(installed.programPath());
     const std::vector<std::string> launcher{
         program.toStdString(), "--launcher-game-directory=" ZEL_SAMPLE_INSTALLATION};
     const std::vector<std::string> bare{argv[0], "--bare-child"};
 
+    const int rounds = zel::bench::fullOrShort(7, 1);
     std::vector<double> bareTimes, launcherTimes, bareMemory, launcherMemory;
     for (int round = 0; round < rounds; ++round) {
         Sample bareSample;
@@ -287,7 +291,7 @@ int main(int argc, char** argv)
               << median(launcherMemory) << " kB\n"
               << "ratio memory launcher / bare: " << memoryRatio << " (goal at most " << memoryGoal << ") "
               << (memoryMet ? "met" : "NOT MET") << '\n';
-    return timeMet && memoryMet ? 0 : 1;
+    return zel::bench::goalExitCode(timeMet && memoryMet);
 }
 
 #include "LauncherStartBench.moc"

@@ -12,7 +12,9 @@
 // four at a time over kept connections. The script starts one unzip and one mv
 // per folder and one sha256sum for all files, the way a person would write it.
 //
-// Run: build/bench/update_apply_bench (it listens on the build's loopback service port).
+// Run: build/bench/update_apply_bench (its server listens on a port the system picked).
+
+#include "bench/ShortForm.h"
 
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/updater_settings/ComponentRecords.h"
@@ -47,9 +49,7 @@ namespace fs = std::filesystem;
 using zel::test_support::ComponentFiles;
 using zel::test_support::LoopbackProgram;
 
-constexpr int rounds = 5;
 constexpr double timeGoal = 1.2;
-constexpr int fileCount = 200;
 constexpr int folderCount = 10;
 // Mixed sizes, about 4.7 MB in all.
 constexpr std::size_t fileSizes[] = {2 * 1024, 16 * 1024, 64 * 1024, 4 * 1024, 30 * 1024};
@@ -66,6 +66,7 @@ ComponentFiles makeVersion(std::uint32_t seed)
 {
     std::mt19937 generator(seed);
     ComponentFiles files;
+    const int fileCount = zel::bench::fullOrShort(200, 20);
     for (int index = 0; index < fileCount; ++index) {
         std::string contents(fileSizes[index % std::size(fileSizes)], '\0');
         for (char& byte : contents) {
@@ -195,6 +196,7 @@ int main()
     const std::vector<std::string> updaterArguments{"/clientUpdatePath=" + folder.string(), "/noElevationRequired",
         "/previousClientVersion=" + versionA, "/updateClient", "/updateStrategy=Normal"};
 
+    const int rounds = zel::bench::fullOrShort(5, 1);
     std::vector<double> updaterTimes, scriptTimes;
     for (int round = 0; round < rounds; ++round) {
         installA(folder, filesA);
@@ -229,9 +231,9 @@ int main()
     }
     const double ratio = median(updaterTimes) / median(scriptTimes);
     const bool met = ratio <= timeGoal;
-    std::cout << "median time to apply " << fileCount << " files: updater " << median(updaterTimes) << " ms, script "
-              << median(scriptTimes) << " ms\n"
+    std::cout << "median time to apply " << filesB.size() << " files: updater " << median(updaterTimes)
+              << " ms, script " << median(scriptTimes) << " ms\n"
               << "ratio time updater / script: " << ratio << " (goal at most " << timeGoal << ") "
               << (met ? "met" : "NOT MET") << '\n';
-    return met ? 0 : 1;
+    return zel::bench::goalExitCode(met);
 }

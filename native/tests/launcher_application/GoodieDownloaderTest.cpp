@@ -14,6 +14,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace zel::launcher_application {
 namespace {
 
@@ -131,6 +136,68 @@ TEST_F(GoodieDownloaderTest, everyItemOfTheGoodieIsSavedInItsDownloadsFolder)
     EXPECT_EQ(filesBelow(downloads.path()).size(), 2U);
 }
 
+TEST_F(GoodieDownloaderTest, eachGoodieWithLabelsIsFetchedAndOpensAndOneWithoutIsRefused)
+{
+    loopback.signIn();
+    // The site lists every label; each item is a file named after its label.
+    const std::vector<std::string> labels = {"goodies.list.name.1", "goodies.list.name.1.2", "goodies.list.name.4",
+        "goodies.list.name.5", "goodies.hollow.list.name.1", "goodies.hollow.list.name.3",
+        "goodies.hollow.list.name.3.2", "goodies.hollow.list.name.3.3", "goodies.hollow.list.name.4",
+        "goodies.hollow.list.name.4.2", "goodies.hollow.list.name.4.3"};
+    struct GoodieCase {
+        ZelGoodieId goodie;
+        std::vector<std::string> fetchedLabels; // none: refused
+    };
+    const std::vector<GoodieCase> cases = {
+        {goodies::handbook, {"goodies.list.name.5"}},
+        {goodies::artbook, {}},
+        {goodies::comic, {}},
+        {goodies::soundtrack, {"goodies.list.name.1", "goodies.list.name.1.2"}},
+        {goodies::wallpapers, {"goodies.list.name.4"}},
+        {goodies::hopArts, {"goodies.hollow.list.name.1"}},
+        {goodies::hopSoundtrack,
+            {"goodies.hollow.list.name.3", "goodies.hollow.list.name.3.2", "goodies.hollow.list.name.3.3"}},
+        {goodies::hopTapes,
+            {"goodies.hollow.list.name.4", "goodies.hollow.list.name.4.2", "goodies.hollow.list.name.4.3"}},
+    };
+    for (const GoodieCase& each : cases) {
+        const std::string goodie = each.goodie.text().toStdString();
+        SCOPED_TRACE(goodie);
+        loopback.server.reset();
+        std::vector<std::pair<std::string, std::string>> items;
+        for (const std::string& label : labels) {
+            items.emplace_back(label, loopback.server.httpsUrl("/files/" + label + ".bin"));
+            loopback.server.script("GET", "/files/" + label + ".bin", {ScriptedReply::ok(label)});
+        }
+        publishList(items);
+        DefaultLoggerCapture capture;
+
+        const bool labelled = !each.fetchedLabels.empty();
+        EXPECT_EQ(download(games::vantor3104, each.goodie), (Outcome{games::vantor3104, each.goodie, labelled}));
+
+        std::vector<std::string> expected;
+        for (const std::string& label : each.fetchedLabels) {
+            expected.push_back(goodieFile(goodie, label + ".bin"));
+            EXPECT_EQ(contents(expected.back()), label);
+        }
+        const std::string folder = downloads.path() + "/Varnholt ZEL Goodies/vantor3104/" + goodie;
+        std::vector<std::string> saved = filesBelow(folder);
+        std::sort(saved.begin(), saved.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(saved, expected);
+
+        opened.clear();
+        downloader.openGoodiesDirectory(games::vantor3104, each.goodie);
+        EXPECT_EQ(opened, labelled ? std::vector<std::string>{folder} : std::vector<std::string>{});
+        if (!labelled) {
+            EXPECT_TRUE(capture.contains(
+                fmt::format("The ZEL goodie ID '{}' does not have default mapping to a backend label.", goodie),
+                Poco::Message::PRIO_ERROR));
+            EXPECT_TRUE(loopback.server.requests().empty());
+        }
+    }
+}
+
 TEST_F(GoodieDownloaderTest, requestsThatCannotSucceedFailWithTheirReason)
 {
     loopback.signIn();
@@ -164,7 +231,7 @@ TEST_F(GoodieDownloaderTest, requestsThatCannotSucceedFailWithTheirReason)
     loopback.server.reset();
     loopback.server.script("GET", "/api/goodies", {ScriptedReply::ofStatus(503)});
     DefaultLoggerCapture capture;
-    EXPECT_FALSE(download(games::vantor3104, goodies::artbook).status);
+    EXPECT_FALSE(download(games::vantor3104, goodies::handbook).status);
     EXPECT_TRUE(capture.contains(
         "Failed getting goodies details for 'vantor3104' game, error code '503 - Service Unavailable'."));
     EXPECT_TRUE(filesBelow(downloads.path()).empty());

@@ -11,7 +11,10 @@ namespace zel::http {
 
 class RequestSender;
 
+namespace internals {
+
 // Hears token events. Called without any lock of the client held, on the thread of the event.
+// Public, since the HTTP client manager is one.
 class AuthenticationListener {
 public:
     virtual ~AuthenticationListener() = default;
@@ -25,6 +28,8 @@ public:
     virtual void onAccessTokenRefreshFailed(const AuthenticationTokens& tokens) = 0;
     virtual void onAccessTokenExpired() = 0;
 };
+
+} // namespace internals
 
 // Sends the refresh request (blocking) and returns its outcome: sender, refresh token, client
 // identifier, client secret, session id.

@@ -253,12 +253,12 @@ void HttpClientManager::setAsAuthenticatedOffline(std::uint64_t userId)
     m_client->setUserId(userId);
 }
 
-void HttpClientManager::addAuthenticationListener(std::shared_ptr<AuthenticationListener> listener)
+void HttpClientManager::addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener)
 {
     m_client->addListener(std::move(listener));
 }
 
-void HttpClientManager::removeAuthenticationListener(std::shared_ptr<AuthenticationListener> listener)
+void HttpClientManager::removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener)
 {
     m_client->removeListener(listener);
 }

@@ -63,8 +63,8 @@ public:
     virtual void resetAuthentication() = 0;
     virtual void setAsAuthenticated(const AuthenticationTokens& tokens) = 0;
     virtual void setAsAuthenticatedOffline(std::uint64_t userId) = 0;
-    virtual void addAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) = 0;
-    virtual void removeAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) = 0;
+    virtual void addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
+    virtual void removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
     virtual void setNormalProcessorCount(std::size_t count) = 0;
     virtual void setDownloadProcessorCount(std::size_t count) = 0;
     virtual void setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit) = 0;
@@ -99,7 +99,7 @@ struct HttpClientManagerSettings {
 class HttpClientManager : public HttpManager,
                           public AuthenticatedRequestSender,
                           public AuthenticatedToken,
-                          public AuthenticationListener {
+                          public internals::AuthenticationListener {
     Q_OBJECT
 
 public:
@@ -135,8 +135,8 @@ public:
     void resetAuthentication() override;
     void setAsAuthenticated(const AuthenticationTokens& tokens) override;
     void setAsAuthenticatedOffline(std::uint64_t userId) override;
-    void addAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) override;
-    void removeAuthenticationListener(std::shared_ptr<AuthenticationListener> listener) override;
+    void addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
+    void removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) override;
     void setNormalProcessorCount(std::size_t count) override;
     void setDownloadProcessorCount(std::size_t count) override;
     void setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit) override;
@@ -166,7 +166,7 @@ private:
     friend struct internals::ManagerAccess;
 
     // Forwards the client's token events to the manager.
-    class AuthListener : public AuthenticationListener {
+    class AuthListener : public internals::AuthenticationListener {
     public:
         explicit AuthListener(HttpClientManager& manager)
             : m_manager(manager)

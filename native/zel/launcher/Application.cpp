@@ -10,6 +10,7 @@
 #include "zel/environment/OnlineStatus.h"
 #include "zel/epic_handling/EpicArguments.h"
 #include "zel/epic_sdk/EpicSdk.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/Uuid.h"
 #include "zel/fundamentals/text/StringUtilities.h"
@@ -24,6 +25,7 @@
 #include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/GameLaunchController.h"
 #include "zel/launcher_application/GoodieDownloader.h"
+#include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_application/LauncherUpdateScheduler.h"
 #include "zel/launcher_application/RewardsHandler.h"
 #include "zel/launcher_application/ShutdownController.h"
@@ -176,7 +178,8 @@ void Application::buildServices(const QString& gameDirectory)
         settings::instanceId(*m_settings).toStdString(), *m_httpClientManager, m_sessionIdentifier.toStdString(),
         m_authenticatorKind == AuthenticatorKind::LegacyNiv);
 
-    m_authenticator = makeAuthenticator(*this);
+    m_authenticator = makeAuthenticator({m_authenticatorKind, *m_httpClientManager, m_clock, *m_onlineState,
+        *m_settings, isOnSteamDeck(), m_configuration, *this, m_nivSdk});
 }
 
 void Application::buildControllers(const QString& gameDirectory)

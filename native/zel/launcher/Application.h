@@ -3,19 +3,18 @@
 #include "zel/authentication/SignInResult.h"
 #include "zel/configuration/ExecutableDescription.h"
 #include "zel/configuration/LauncherConfiguration.h"
-#include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/clocks/ChronoAlgorithms.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/fundamentals/language/Language.h"
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/fundamentals/signals/PauseSignal.h"
+#include "zel/game_handling/GameDetector.h"
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/ApplicationTick.h"
 #include "zel/launcher/AuthenticatorChoice.h"
-#include "zel/launcher_application/GameHandler.h"
-#include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_application/LauncherOptions.h"
+#include "zel/launcher_application/OnlineStatus.h"
 #include "zel/niv_sdk/NivSdk.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/scheduling/SleepController.h"
@@ -43,6 +42,9 @@ class Authenticator;
 namespace zel::connectivity {
 class InternetConnectionInterface;
 }
+namespace zel::fundamentals {
+class NamedDeferredAction;
+}
 namespace zel::gamepad {
 class GamepadManager;
 }
@@ -50,8 +52,10 @@ namespace zel::http {
 class HttpClientManager;
 }
 namespace zel::launcher_application {
+class GameHandler;
 class GameLaunchController;
 class GoodieDownloader;
+class InternetMonitor;
 class LauncherUpdateScheduler;
 class RewardsHandler;
 class ShutdownController;

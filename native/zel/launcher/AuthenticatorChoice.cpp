@@ -7,12 +7,13 @@
 #include "zel/authentication/ZelAccountService.h"
 #include "zel/authentication/ZelAuthenticator.h"
 #include "zel/authentication/ZelRefreshToken.h"
+#include "zel/configuration/LauncherConfiguration.h"
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/environment/LauncherEnvironment.h"
-#include "zel/launcher/Application.h"
 #include "zel/launcher/NivAccountSettings.h"
 #include "zel/launcher/SmartLogin.h"
 #include "zel/logging/Logging.h"
+#include "zel/niv_sdk/NivSdk.h"
 
 #include <string>
 #include <utility>
@@ -29,9 +30,9 @@ AuthenticatorKind authenticatorKind(const environment::ZelGameId& initialGameId)
     return isLegacyAccountGame(initialGameId) ? AuthenticatorKind::LegacyNiv : AuthenticatorKind::Zel;
 }
 
-std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& application)
+std::unique_ptr<authentication::Authenticator> makeAuthenticator(const AuthenticatorInputs& inputs)
 {
-    if (application.authenticatorKind() == AuthenticatorKind::LegacyNiv) {
+    if (inputs.kind == AuthenticatorKind::LegacyNiv) {
         logging::logInformation("Using the legacy NIV authenticator.");
         authentication::legacy::NivAccountService service;
         service.clientId = std::string(build_settings::nivAccountClientId);
@@ -40,19 +41,19 @@ std::unique_ptr<authentication::Authenticator> makeAuthenticator(Application& ap
         service.authHost = [] { return configuration::remoteConfiguration().authHost(false); };
         service.usersHost = [] { return configuration::remoteConfiguration().usersHost(false); };
         service.embedHost = [] { return configuration::remoteConfiguration().embedHost(false); };
-        return std::make_unique<authentication::legacy::NivAuthenticator>(application.httpClientManager(),
-            application.clock(), std::make_unique<authentication::legacy::internals::NivRefreshToken>(),
-            application.onlineState(), std::move(service), application.settings());
+        return std::make_unique<authentication::legacy::NivAuthenticator>(inputs.httpClientManager, inputs.clock,
+            std::make_unique<authentication::legacy::internals::NivRefreshToken>(), inputs.onlineState,
+            std::move(service), inputs.settings);
     }
     // The authenticator says which one it is.
-    const configuration::LauncherConfiguration& configuration = application.configuration();
-    return std::make_unique<authentication::ZelAuthenticator>(application.httpClientManager(), application.clock(),
-        std::make_unique<authentication::internals::ZelRefreshToken>(), application.isOnSteamDeck(),
-        configuration.platform, configuration.initialGameId,
+    const configuration::LauncherConfiguration& configuration = inputs.configuration;
+    return std::make_unique<authentication::ZelAuthenticator>(inputs.httpClientManager, inputs.clock,
+        std::make_unique<authentication::internals::ZelRefreshToken>(), inputs.isOnSteamDeck, configuration.platform,
+        configuration.initialGameId,
         makePlatformTokenExtractorFactory(environment::launcherConfigDirectory(), configuration.platform.value(),
-            configuration.initialGameId.text(), application, application.nivSdk(),
+            configuration.initialGameId.text(), inputs.extractorOwner, inputs.nivSdk,
             ::platform::steam_sdk::systemSteamSdk()),
-        application.onlineState(), authentication::buildAccountService());
+        inputs.onlineState, authentication::buildAccountService());
 }
 
 } // namespace zel::launcher

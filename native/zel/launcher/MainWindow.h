@@ -14,7 +14,7 @@
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/FrontendLoadWatch.h"
-#include "zel/launcher_application/InternetMonitor.h"
+#include "zel/launcher_application/OnlineStatus.h"
 #include "zel/launcher_ui/QScreenProxy.h"
 
 #include <QtCore/QPoint>

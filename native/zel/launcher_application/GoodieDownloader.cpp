@@ -98,7 +98,7 @@ const std::map<environment::ZelGoodieId, std::vector<std::string>>& labelTable()
     static const std::map<environment::ZelGoodieId, std::vector<std::string>> table{
         {ids::wallpapers, {"goodies.list.name.4"}},
         {ids::soundtrack, {"goodies.list.name.1", "goodies.list.name.1.2"}},
-        {ids::artbook, {"goodies.list.name.5"}},
+        {ids::handbook, {"goodies.list.name.5"}},
         {ids::hopArts, {"goodies.hollow.list.name.1"}},
         {ids::hopSoundtrack,
             {"goodies.hollow.list.name.3", "goodies.hollow.list.name.3.2", "goodies.hollow.list.name.3.3"}},

@@ -3,9 +3,9 @@
 #include "zel/connectivity/ApiStatus.h"
 #include "zel/connectivity/InternetConnectionInterface.h"
 #include "zel/connectivity/InternetConnectivityChecker.h"
-#include "zel/environment/OnlineStatus.h"
 #include "zel/fundamentals/StrongEnumeration.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
+#include "zel/launcher_application/OnlineStatus.h"
 
 #include <QtCore/QObject>
 
@@ -17,9 +17,6 @@ class RequestSender;
 }
 
 namespace zel::launcher_application {
-
-// The launcher's online state: Unknown 0, Offline 1, Online 2.
-using OnlineStatus = environment::OnlineStatus;
 
 // Turns the presence of a network adapter and the maker's API status into the launcher's online
 // state: Online only while an adapter is present and the last API status was Online. Owns the

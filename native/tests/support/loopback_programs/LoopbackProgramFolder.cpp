@@ -39,8 +39,8 @@ std::string loopbackProgramName(LoopbackProgram program)
     return fs::path(loopbackProgramPath(program)).filename().string();
 }
 
-ProgramExit runProgram(
-    const std::string& program, const std::vector<std::string>& arguments, const std::string& workingFolder)
+ProgramExit runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingFolder, const std::string& standardErrorFile)
 {
     std::vector<std::string> texts{program};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -57,7 +57,8 @@ ProgramExit runProgram(
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The programs write their log files; their console copies would only bury the test's output.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+        standardErrorFile.empty() ? "/dev/null" : standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -45,10 +45,11 @@ struct ProgramExit {
 };
 
 // Starts the program with the arguments in the working folder, with this process's environment and
-// its console output discarded, and waits for its end without a time limit. A signal that ends it
-// is written to the test's standard error. Throws std::runtime_error when it cannot start.
-ProgramExit runProgram(
-    const std::string& program, const std::vector<std::string>& arguments, const std::string& workingFolder);
+// its console output discarded (its standard error goes to `standardErrorFile` when one is named),
+// and waits for its end without a time limit. A signal that ends it is written to the test's
+// standard error. Throws std::runtime_error when it cannot start.
+ProgramExit runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingFolder, const std::string& standardErrorFile = {});
 
 // How a child run within a time limit ended, and what it wrote on its standard error.
 struct BoundedRun {
