@@ -744,15 +744,16 @@ MoveCommit ComponentManager::commitOfScheduledComponents(bool allMoved)
         }
         // Read before the records are rewritten: the lists of the version being replaced. Only what
         // lies in the install folder: nothing else is ever removed.
+        InstalledPaths installed(component->installPath);
         for (const auto& path : updater_settings::readComponentFiles(m_settings, id)) {
-            if (isInstalledPath(component->installPath, path)) {
+            if (installed.contains(path)) {
                 committed.oldFiles.push_back(path);
             } else {
                 logging::logWarning("The records list '{}' outside the install folder; it is left alone.", path);
             }
         }
         for (const auto& [source, target] : updater_settings::readComponentSymlinks(m_settings, id)) {
-            if (isInstalledPath(component->installPath, source)) {
+            if (installed.contains(source)) {
                 committed.oldSymlinks.push_back(source);
             }
         }

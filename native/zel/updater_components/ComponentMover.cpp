@@ -58,12 +58,12 @@ bool existsAsFileOrFolder(const std::string& path)
 
 // A link on the way must not lead a move, its backup or its undo out of the installed folder;
 // nor may the staged copy lie elsewhere, the download folder being no link either.
-void requireLinkFree(const std::string& installPath, const std::string& downloadPath, const std::string& destination,
-    const std::filesystem::path& source)
+void requireLinkFree(RealFolderCheck& installed, const std::string& downloadPath, RealFolderCheck& downloads,
+    const std::string& destination, const std::filesystem::path& source)
 {
-    requireReallyInside(installPath, destination);
+    installed.requireInside(destination);
     requireNoLink(downloadPath);
-    requireReallyInside(downloadPath, source);
+    downloads.requireInside(source);
 }
 
 // Logs a path that a link leads out of the installed folder; it is left alone.
@@ -177,6 +177,8 @@ ComponentMoverResult ComponentMover::planMoves(
 {
     std::set<std::string> recordedFolders(m_record.created.begin(), m_record.created.end());
     std::set<std::string> planned;
+    RealFolderCheck installed(m_component->installPath);
+    RealFolderCheck downloads(m_configuration.downloadPath());
     for (const auto& file : files) {
         // A second move to one destination would take the first one's backup for its own.
         if (!planned.insert(file->path).second) {
@@ -189,7 +191,7 @@ ComponentMoverResult ComponentMover::planMoves(
             destination = joinManifestPath(m_component->installPath, file->path).string();
             // Checked here so that a path the move could not take stops it before anything changed.
             const auto source = joinManifestPath(downloadFolder(), file->path);
-            requireLinkFree(m_component->installPath, m_configuration.downloadPath(), destination, source);
+            requireLinkFree(installed, m_configuration.downloadPath(), downloads, destination, source);
         } catch (const std::exception& exception) {
             logging::logError(
                 "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());

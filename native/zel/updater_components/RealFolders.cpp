@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace zel::updater_components {
 
@@ -42,16 +45,78 @@ std::optional<std::filesystem::path> realFolder(const std::filesystem::path& fol
 
 } // namespace
 
+RealFolderCheck::RealFolderCheck(const std::filesystem::path& base)
+    : m_base(base)
+    , m_normalBase(base.lexically_normal())
+{
+    if (m_normalBase.has_relative_path() && !m_normalBase.has_filename()) {
+        m_normalBase = m_normalBase.parent_path();
+    }
+    try {
+        m_realBase = realFolder(m_normalBase);
+    } catch (...) {
+        m_realBase.reset();
+    }
+}
+
+bool RealFolderCheck::resolvedInside(const std::filesystem::path& path) const
+{
+    const auto realParent = realFolder(path.lexically_normal().parent_path());
+    if (!realParent) {
+        return false;
+    }
+    const auto inside = realParent->lexically_relative(*m_realBase);
+    return !inside.empty() && *inside.begin() != "..";
+}
+
+bool RealFolderCheck::isInside(const std::filesystem::path& path) noexcept
+{
+    try {
+        if (!m_realBase) {
+            return false;
+        }
+        const std::filesystem::path parent = path.lexically_normal().parent_path();
+        const std::filesystem::path below = parent.lexically_relative(m_normalBase);
+        if (!m_normalBase.is_absolute() || below.empty() || *below.begin() == "..") {
+            return resolvedInside(path);
+        }
+        std::filesystem::path folder = m_normalBase;
+        for (const auto& part : below) {
+            if (part == ".") {
+                continue;
+            }
+            folder /= part;
+            if (m_realFolders.contains(folder.native())) {
+                continue;
+            }
+            struct stat status { };
+            if (::lstat(folder.c_str(), &status) != 0) {
+                // The rest is missing too and is made as written, below a real folder.
+                return errno == ENOENT || resolvedInside(path);
+            }
+            if (!S_ISDIR(status.st_mode)) {
+                return resolvedInside(path);
+            }
+            m_realFolders.insert(folder.native());
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void RealFolderCheck::requireInside(const std::filesystem::path& path)
+{
+    if (!isInside(path)) {
+        throw error_handling::TracedError(
+            fmt::format("'{}' leads out of '{}' through a link.", path.string(), m_base.string()));
+    }
+}
+
 bool isReallyInside(const std::filesystem::path& base, const std::filesystem::path& path) noexcept
 {
     try {
-        const auto realBase = realFolder(base);
-        const auto realParent = realFolder(path.lexically_normal().parent_path());
-        if (!realBase || !realParent) {
-            return false;
-        }
-        const auto inside = realParent->lexically_relative(*realBase);
-        return !inside.empty() && *inside.begin() != "..";
+        return RealFolderCheck(base).isInside(path);
     } catch (...) {
         return false;
     }
@@ -59,10 +124,7 @@ bool isReallyInside(const std::filesystem::path& base, const std::filesystem::pa
 
 void requireReallyInside(const std::filesystem::path& base, const std::filesystem::path& path)
 {
-    if (!isReallyInside(base, path)) {
-        throw error_handling::TracedError(
-            fmt::format("'{}' leads out of '{}' through a link.", path.string(), base.string()));
-    }
+    RealFolderCheck(base).requireInside(path);
 }
 
 void requireNoLink(const std::filesystem::path& folder)
