@@ -18,6 +18,17 @@ bool isSeparator(char character) noexcept
     return character == '/' || character == '\\';
 }
 
+// Whether lexically_normal would leave the absolute path as it is: no empty, "." or ".." part and
+// no separator at its end.
+bool isPlainAbsolute(std::string_view path) noexcept
+{
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
+        return false;
+    }
+    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos
+        && path.find("/../") == std::string_view::npos && !path.ends_with("/.") && !path.ends_with("/..");
+}
+
 } // namespace
 
 bool isSafeManifestPath(std::string_view path) noexcept
@@ -47,6 +58,11 @@ std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::s
     }
     std::string relative(path);
     std::replace(relative.begin(), relative.end(), '\\', '/');
+    // The common case, without building the normal forms: a safe path has no "." or ".." part, so
+    // with no empty part nor a separator at its end it joins a plain base as written.
+    if (isPlainAbsolute(base.native()) && relative.back() != '/' && relative.find("//") == std::string::npos) {
+        return base.native() + '/' + relative;
+    }
     const auto normalBase = base.lexically_normal();
     const auto joined = (normalBase / relative).lexically_normal();
     // Belt and braces: the checks above already rule out every way out of the base.
