@@ -18,17 +18,6 @@ bool isSeparator(char character) noexcept
     return character == '/' || character == '\\';
 }
 
-// Whether lexically_normal would leave the absolute path as it is: no empty, "." or ".." part and
-// no separator at its end.
-bool isPlainAbsolute(std::string_view path) noexcept
-{
-    if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
-        return false;
-    }
-    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos
-        && path.find("/../") == std::string_view::npos && !path.ends_with("/.") && !path.ends_with("/..");
-}
-
 } // namespace
 
 bool isSafeManifestPath(std::string_view path) noexcept
@@ -51,6 +40,15 @@ bool isSafeManifestPath(std::string_view path) noexcept
     return true;
 }
 
+bool isPlainAbsolutePath(std::string_view path) noexcept
+{
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
+        return false;
+    }
+    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos
+        && path.find("/../") == std::string_view::npos && !path.ends_with("/.") && !path.ends_with("/..");
+}
+
 std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::string_view path)
 {
     if (!isSafeManifestPath(path)) {
@@ -60,7 +58,7 @@ std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::s
     std::replace(relative.begin(), relative.end(), '\\', '/');
     // The common case, without building the normal forms: a safe path has no "." or ".." part, so
     // with no empty part nor a separator at its end it joins a plain base as written.
-    if (isPlainAbsolute(base.native()) && relative.back() != '/' && relative.find("//") == std::string::npos) {
+    if (isPlainAbsolutePath(base.native()) && relative.back() != '/' && relative.find("//") == std::string::npos) {
         return base.native() + '/' + relative;
     }
     const auto normalBase = base.lexically_normal();

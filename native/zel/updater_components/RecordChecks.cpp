@@ -59,6 +59,13 @@ bool InstalledPaths::contains(const std::string& path) noexcept
             return false;
         }
         const std::filesystem::path full(path);
+        const std::string& base = m_base.native();
+        // Joined as the mover joins them, with nothing that the lexical checks below could find.
+        if (isPlainAbsolutePath(base) && isPlainAbsolutePath(path) && path.size() > base.size() + 1
+            && path.starts_with(base) && path[base.size()] == '/'
+            && path.find('\\', base.size()) == std::string::npos) {
+            return isSafeManifestPath(std::string_view(path).substr(base.size() + 1)) && m_links.isInside(full);
+        }
         // Written as the mover joins them: no "." or ".." that a lexical comparison would hide.
         if (full.lexically_normal() != full || !full.is_absolute() || !m_base.is_absolute()) {
             return false;
