@@ -707,7 +707,15 @@ void ComponentManager::clearLeftovers() const
     replaceLinkWithFolder(m_configuration.downloadPath());
     Trash(m_configuration.downloadPath()).empty();
     // Before the first write of the records, which would wait for a killed writer's lock to age.
-    updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    removeUnfinishedRecordWrites();
+}
+
+void ComponentManager::removeUnfinishedRecordWrites() const
+{
+    // Taking the settings' lock costs a synced write; a folder with nothing left needs none.
+    if (updater_settings::mayHoldUnfinishedWrites(m_settings.fileName())) {
+        updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    }
 }
 
 void ComponentManager::removeStateFiles() const
@@ -715,7 +723,7 @@ void ComponentManager::removeStateFiles() const
     // What a run killed while it wrote a state file or a record left goes first: once the state
     // files are gone, no launch starts a run that would find it.
     json::removeUnfinishedWrites(m_configuration.downloadPath());
-    updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    removeUnfinishedRecordWrites();
     try {
         const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
         logging::logDebug("Deleting state file.");
