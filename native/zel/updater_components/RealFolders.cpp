@@ -3,12 +3,14 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
+#include "zel/updater_components/ManifestPaths.h"
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -75,20 +77,33 @@ bool RealFolderCheck::isInside(const std::filesystem::path& path) noexcept
         if (!m_realBase) {
             return false;
         }
+        const std::string& base = m_normalBase.native();
+        const std::string& text = path.native();
+        // Written plainly below the base: the folders on the way are the text's own beginnings.
+        if (isPlainAbsolutePath(base) && isPlainAbsolutePath(text) && text.size() > base.size() + 1
+            && text.starts_with(base) && text[base.size()] == '/') {
+            return foldersAreReal(text.substr(0, text.rfind('/')), path);
+        }
         const std::filesystem::path parent = path.lexically_normal().parent_path();
         const std::filesystem::path below = parent.lexically_relative(m_normalBase);
         if (!m_normalBase.is_absolute() || below.empty() || *below.begin() == "..") {
             return resolvedInside(path);
         }
-        std::filesystem::path folder = m_normalBase;
-        for (const auto& part : below) {
-            if (part == ".") {
-                continue;
-            }
-            folder /= part;
-            if (m_realFolders.contains(folder.native())) {
-                continue;
-            }
+        return below == "." || foldersAreReal((m_normalBase / below).native(), path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool RealFolderCheck::foldersAreReal(const std::string& parent, const std::filesystem::path& path)
+{
+    const std::size_t baseLength = m_normalBase.native().size();
+    if (parent.size() <= baseLength) {
+        return true;
+    }
+    for (std::size_t end = parent.find('/', baseLength + 1);; end = parent.find('/', end + 1)) {
+        std::string folder = parent.substr(0, end);
+        if (!m_realFolders.contains(folder)) {
             struct stat status { };
             if (::lstat(folder.c_str(), &status) != 0) {
                 // The rest is missing too and is made as written, below a real folder.
@@ -97,11 +112,11 @@ bool RealFolderCheck::isInside(const std::filesystem::path& path) noexcept
             if (!S_ISDIR(status.st_mode)) {
                 return resolvedInside(path);
             }
-            m_realFolders.insert(folder.native());
+            m_realFolders.insert(std::move(folder));
         }
-        return true;
-    } catch (...) {
-        return false;
+        if (end == std::string::npos) {
+            return true;
+        }
     }
 }
 

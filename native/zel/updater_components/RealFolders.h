@@ -30,6 +30,8 @@ public:
 
 private:
     [[nodiscard]] bool resolvedInside(const std::filesystem::path& path) const;
+    // Whether each folder of the parent below the base is a real one; the path's answer otherwise.
+    [[nodiscard]] bool foldersAreReal(const std::string& parent, const std::filesystem::path& path);
 
     // As given, for the messages, and as compared.
     std::filesystem::path m_base;
