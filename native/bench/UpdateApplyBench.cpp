@@ -231,7 +231,7 @@ int main()
     const bool met = ratio <= timeGoal;
     std::cout << "median time to apply " << fileCount << " files: updater " << median(updaterTimes) << " ms, script "
               << median(scriptTimes) << " ms\n"
-              << "ratio time updater / script: " << ratio << " (goal at most " << std::fixed << std::setprecision(1) << timeGoal << ") "
-              << (met ? "met" : "NOT MET") << '\n';
+              << "ratio time updater / script: " << ratio << " (goal at most " << std::fixed << std::setprecision(1)
+              << timeGoal << ") " << (met ? "met" : "NOT MET") << '\n';
     return met ? 0 : 1;
 }

@@ -179,7 +179,8 @@ TEST(ManifestParserTest, safePathsJoinUnderTheBase)
     for (const auto& testCase : cases) {
         EXPECT_TRUE(isSafeManifestPath(testCase.path)) << testCase.path;
         for (const auto& base : bases) {
-            EXPECT_EQ(joinManifestPath(base, testCase.path).string(), testCase.joined) << base << " + " << testCase.path;
+            EXPECT_EQ(joinManifestPath(base, testCase.path).string(), testCase.joined)
+                << base << " + " << testCase.path;
         }
     }
 }

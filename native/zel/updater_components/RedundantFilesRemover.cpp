@@ -25,8 +25,9 @@ std::string normaliseRecordedPath(const std::string& path)
     std::string slashes = path;
     std::replace(slashes.begin(), slashes.end(), '\\', '/');
     // Plain ASCII in its normal form already, as recorded paths are: case folding is lowering.
-    if (isPlainAbsolutePath(slashes)
-        && std::all_of(slashes.begin(), slashes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80U; })) {
+    if (isPlainAbsolutePath(slashes) && std::all_of(slashes.begin(), slashes.end(), [](char byte) {
+            return static_cast<unsigned char>(byte) < 0x80U;
+        })) {
         std::transform(slashes.begin(), slashes.end(), slashes.begin(),
             [](char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; });
         return slashes;
