@@ -19,10 +19,14 @@ namespace zel::updater_components {
 // isReallyInside for many paths below one base: the base is resolved once, and each real folder
 // on the way is looked at once, with one lstat, as long as the check lives. A link on the way, or
 // anything else a folder should not be, is resolved the long way. For one operation on one
-// thread: a folder found real stays real for it.
+// thread: a folder found real stays real for it. A copy knows what the original knew, so a copy of
+// one that never answered carries only the resolved base.
 class RealFolderCheck {
 public:
     explicit RealFolderCheck(const std::filesystem::path& base);
+
+    // The base as given.
+    [[nodiscard]] const std::filesystem::path& base() const noexcept { return m_base; }
 
     [[nodiscard]] bool isInside(const std::filesystem::path& path) noexcept;
     // Throws TracedError naming both paths unless isInside.
