@@ -4,8 +4,7 @@
 // a shell script that fetches the same archives from the same loopback server with curl, unpacks
 // them with unzip, checks them with sha256sum and moves them into place with mv. Both start as
 // fresh children of this process and the wall-clock time to their exit is measured; the two kinds
-// alternate and the medians are compared. Goal: the updater takes at most 1.2 times the script's
-// time.
+// alternate and the medians are compared. Goal: the updater takes at most the script's time.
 //
 // The updater's HTTP client sends its requests through four workers (no download workers), so
 // up to four files come at once; the script does the same: one curl that fetches the archives
@@ -35,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <random>
@@ -49,7 +49,7 @@ namespace fs = std::filesystem;
 using zel::test_support::ComponentFiles;
 using zel::test_support::LoopbackProgram;
 
-constexpr double timeGoal = 1.2;
+constexpr double timeGoal = 1.0;
 constexpr int folderCount = 10;
 // Mixed sizes, about 4.7 MB in all.
 constexpr std::size_t fileSizes[] = {2 * 1024, 16 * 1024, 64 * 1024, 4 * 1024, 30 * 1024};
@@ -233,7 +233,7 @@ int main()
     const bool met = ratio <= timeGoal;
     std::cout << "median time to apply " << filesB.size() << " files: updater " << median(updaterTimes)
               << " ms, script " << median(scriptTimes) << " ms\n"
-              << "ratio time updater / script: " << ratio << " (goal at most " << timeGoal << ") "
-              << (met ? "met" : "NOT MET") << '\n';
+              << "ratio time updater / script: " << ratio << " (goal at most " << std::fixed << std::setprecision(1)
+              << timeGoal << ") " << (met ? "met" : "NOT MET") << '\n';
     return zel::bench::goalExitCode(met);
 }

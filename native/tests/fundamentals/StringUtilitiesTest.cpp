@@ -45,6 +45,14 @@ TEST(CaseInsensitiveComparison, lessOrdersByTheLowerCasedText)
     EXPECT_FALSE(lessIgnoreCase("ACCEPT", "accept"));
     EXPECT_FALSE(lessIgnoreCase("accept", "ACCEPT"));
     EXPECT_FALSE(lessIgnoreCase("b", "A"));
+    // Every pair orders as its lower-cased texts do, plain ASCII or not.
+    const std::vector<std::string> texts{"", "ETag", "etag", "If-None-Match", "if-none-match", "Accept-Encoding",
+        "accept", "Z", "_", "a_b", "A[B", "ÄRGER", "ärger", "Zebra", "x-Trace-ID", "X-TRACE-IB"};
+    for (const auto& left : texts) {
+        for (const auto& right : texts) {
+            EXPECT_EQ(lessIgnoreCase(left, right), toLower(left) < toLower(right)) << left << " < " << right;
+        }
+    }
 }
 
 TEST(CaseInsensitiveComparison, prefixAndSuffixTests)

@@ -8,12 +8,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -130,6 +132,23 @@ TEST_F(JsonFilesTest, aFailedWriteIsReportedAndLeavesNoFile)
     }
     EXPECT_EQ(entriesOf(folder.path()), QStringList{"a folder"});
     EXPECT_TRUE(entriesOf(folder.filePath("a folder")).isEmpty());
+}
+
+TEST_F(JsonFilesTest, severalTargetsGetTheSameTextInTurnUpToTheFirstThatFails)
+{
+    const std::string single = folder.filePath("single.json");
+    ASSERT_TRUE(writeFile(sample(), single, true));
+    const std::vector<std::string> paths{
+        folder.filePath("first.json"), folder.filePath("second.json"), folder.filePath("missing/third.json")};
+    EXPECT_EQ(writeFiles(sample(), {paths[0], paths[1]}), 2U);
+    EXPECT_EQ(contentOf(paths[0]), contentOf(single));
+    EXPECT_EQ(contentOf(paths[1]), contentOf(single));
+    EXPECT_FALSE(hasError("Failed to write JSON"));
+
+    const std::vector<std::string> failing{paths[2], folder.filePath("after.json")};
+    EXPECT_EQ(writeFiles(sample(), failing), 0U);
+    EXPECT_TRUE(hasError("Failed to write JSON to file '" + paths[2] + "'."));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(failing[1])));
 }
 
 TEST_F(JsonFilesTest, aWriteThatRunsOutOfSpaceKeepsTheOldContent)

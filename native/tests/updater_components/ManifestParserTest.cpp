@@ -170,11 +170,18 @@ TEST(ManifestParserTest, safePathsJoinUnderTheBase)
         {"bin\\sub\\a.dll", "/install/component/bin/sub/a.dll"},
         {"..a/b..", "/install/component/..a/b.."},
         {"a//b", "/install/component/a/b"},
+        {"bin/", "/install/component/bin/"},
+        {"bin\\sub\\", "/install/component/bin/sub/"},
     };
+    // Every way of writing the base joins alike, whether it is written in its normal form or not.
+    const std::string bases[] = {"/install/component/", "/install/component", "/install//component",
+        "/install/./component/.", "/install/other/../component"};
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.path);
-        EXPECT_TRUE(isSafeManifestPath(testCase.path));
-        EXPECT_EQ(joinManifestPath("/install/component/", testCase.path).string(), testCase.joined);
+        EXPECT_TRUE(isSafeManifestPath(testCase.path)) << testCase.path;
+        for (const auto& base : bases) {
+            EXPECT_EQ(joinManifestPath(base, testCase.path).string(), testCase.joined)
+                << base << " + " << testCase.path;
+        }
     }
 }
 

@@ -75,6 +75,7 @@ TEST_F(RecordChecksTest, anInstalledPathIsTheInstallFolderJoinedWithAManifestPat
         {launcher().string(), false},
         {(launcher() / "../Updater/ZELupdater").string(), false},
         {(launcher() / "gui/./index.html").string(), false},
+        {(launcher() / "gui\\index.html").string(), false},
         {(outside() / "victim.txt").string(), false},
         {launcher().string() + "-other/file", false},
         {"Launcher/ZELlauncher", false},

@@ -135,6 +135,24 @@ TEST_F(RedundantFilesRemoverTest, doesNothingWithoutOldRecordsOrWithoutAMovedCom
     EXPECT_TRUE(fs::exists(old));
 }
 
+TEST(RecordedPath, isComparedInItsNormalFormWithItsCaseFolded)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/Games/Launcher/GUI/Index.HTML", "/games/launcher/gui/index.html"},
+        {"/games/launcher/a.txt", "/games/launcher/a.txt"},
+        {"/Games//Launcher/./x/../A.txt", "/games/launcher/a.txt"},
+        {"/Games/Launcher/", "/games/launcher"},
+        {"\\Games\\Launcher\\A.txt", "/games/launcher/a.txt"},
+        {"/Spiele/\u00C4RGER.TXT", "/spiele/\u00E4rger.txt"},
+        {"/Spiele/\u212Aarte.TXT", "/spiele/karte.txt"},
+        {"Games/Launcher/A.txt", "games/launcher/a.txt"},
+        {"/", "/"},
+    };
+    for (const auto& [recorded, normal] : cases) {
+        EXPECT_EQ(internals::normaliseRecordedPath(recorded), normal) << recorded;
+    }
+}
+
 TEST(UninstallerFile, isUninsDigitsDotAnythingDirectlyInTheFolder)
 {
     using internals::isUninstallerFile;

@@ -170,5 +170,21 @@ TEST(UnfinishedWrites, aMissingFolderIsNoError)
     EXPECT_TRUE(QDir(QString::fromStdString(folder.path())).isEmpty());
 }
 
+TEST(UnfinishedWrites, onlyWhatIsNamedAfterTheSettingsMayBeLeftBehind)
+{
+    const test_support::TemporaryFolder folder;
+    const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
+    folder.writeFile("launcher.ini.lock", "");
+    folder.writeFile("xself-update.ini.ABCDEF", "");
+    EXPECT_FALSE(mayHoldUnfinishedWrites(settingsPath));
+    for (const std::string name : {"self-update.ini.lock", "self-update.ini.lock.rmlock", "self-update.ini.UnDone"}) {
+        const std::string left = folder.writeFile(name, "");
+        EXPECT_TRUE(mayHoldUnfinishedWrites(settingsPath)) << name;
+        removeUnfinishedWrites(settingsPath);
+        EXPECT_FALSE(mayHoldUnfinishedWrites(settingsPath)) << name;
+    }
+    EXPECT_TRUE(mayHoldUnfinishedWrites(QString::fromStdString(folder.filePath("missing/self-update.ini"))));
+}
+
 } // namespace
 } // namespace zel::updater_settings

@@ -279,25 +279,60 @@ void removeUnfinishedWrites(const std::string& folder) noexcept
     }
 }
 
-bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool retryIfHidden)
+namespace {
+
+std::string rendered(const Poco::JSON::Object& object)
+{
+    std::ostringstream text;
+    object.stringify(text, writtenIndent, writtenIndent);
+    return escapeNonAscii(text.str());
+}
+
+bool writeRendered(const std::string& content, const std::string& path, bool retryIfHidden)
 {
     try {
-        std::ostringstream rendered;
-        object.stringify(rendered, writtenIndent, writtenIndent);
-        replaceFileContent(path, escapeNonAscii(rendered.str()));
+        replaceFileContent(path, content);
         return true;
     } catch (const Poco::FileAccessDeniedException& exception) {
         logging::logErrorWithPocoException(exception, writeFailedMessage, path);
         if (retryIfHidden && file_system::isHidden(path)) {
             logging::logInformation("The JSON file '{}' is hidden, will attempt to unhide it and retry writing.", path);
             file_system::setHidden(path, false);
-            return writeFile(object, path, false);
+            return writeRendered(content, path, false);
         }
         return false;
     } catch (const Poco::Exception& exception) {
         logging::logErrorWithPocoException(exception, writeFailedMessage, path);
         return false;
     }
+}
+
+} // namespace
+
+bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool retryIfHidden)
+{
+    try {
+        return writeRendered(rendered(object), path, retryIfHidden);
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(exception, writeFailedMessage, path);
+        return false;
+    }
+}
+
+std::size_t writeFiles(const Poco::JSON::Object& object, const std::vector<std::string>& paths)
+{
+    std::string content;
+    try {
+        content = rendered(object);
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(exception, writeFailedMessage, paths.empty() ? "" : paths.front());
+        return 0;
+    }
+    std::size_t written = 0;
+    while (written < paths.size() && writeRendered(content, paths[written], true)) {
+        ++written;
+    }
+    return written;
 }
 
 template <typename T>

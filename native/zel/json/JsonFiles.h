@@ -8,7 +8,9 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zel::json {
 
@@ -31,6 +33,10 @@ public:
 // line, when the file cannot be written. A target refused because it is hidden is made visible
 // and written once more when retryIfHidden is set; that may throw AttributeError.
 [[nodiscard]] bool writeFile(const Poco::JSON::Object& object, const std::string& path, bool retryIfHidden);
+
+// writeFile with retryIfHidden to each path in turn, the object rendered once; the first that fails
+// ends it. The number of paths written.
+[[nodiscard]] std::size_t writeFiles(const Poco::JSON::Object& object, const std::vector<std::string>& paths);
 
 // Removes the new files that writes into the folder left behind when they were killed before their
 // rename. Only for a folder that nothing writes into at the same time. Never throws.

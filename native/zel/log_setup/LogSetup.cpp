@@ -152,17 +152,13 @@ void configureLogging(std::string_view applicationLoggerName, const std::string&
     logging::setDefaultLoggerName(std::string(applicationLoggerName));
     static_cast<void>(createLogDirectory(logFilePath));
 
-    const Poco::AutoPtr<Poco::FormattingChannel> fileChannel
-        = formatted(makeFileChannel(logFilePath, maxLogFiles, maxLogFileSize));
-    const Poco::AutoPtr<Poco::FormattingChannel> bufferChannel = formatted(recentMemoryBufferChannel());
-    // The console channel writes to std::clog.
-    const Poco::AutoPtr<Poco::FormattingChannel> consoleChannel = formatted(new Poco::ConsoleChannel);
-
+    // Each line is formatted once, then goes to the file, the recent lines and the console (which
+    // writes to std::clog) alike; a channel that fails keeps it from none of the others.
     Poco::AutoPtr<IsolatingSplitterChannel> splitter(new IsolatingSplitterChannel);
-    splitter->addChannel(fileChannel);
-    splitter->addChannel(bufferChannel);
-    splitter->addChannel(consoleChannel);
-    Poco::Logger::root().setChannel(splitter);
+    splitter->addChannel(makeFileChannel(logFilePath, maxLogFiles, maxLogFileSize));
+    splitter->addChannel(recentMemoryBufferChannel());
+    splitter->addChannel(Poco::AutoPtr<Poco::Channel>(new Poco::ConsoleChannel));
+    Poco::Logger::root().setChannel(formatted(splitter));
 
     // The application logger does not exist yet: the banner takes the root's level, information,
     // whatever the configured level says.

@@ -735,7 +735,15 @@ void ComponentManager::clearLeftovers() const
     replaceLinkWithFolder(m_configuration.downloadPath());
     Trash(m_configuration.downloadPath()).empty();
     // Before the first write of the records, which would wait for a killed writer's lock to age.
-    updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    removeUnfinishedRecordWrites();
+}
+
+void ComponentManager::removeUnfinishedRecordWrites() const
+{
+    // Taking the settings' lock costs a synced write; a folder with nothing left needs none.
+    if (updater_settings::mayHoldUnfinishedWrites(m_settings.fileName())) {
+        updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    }
 }
 
 void ComponentManager::removeStateFiles() const
@@ -743,7 +751,7 @@ void ComponentManager::removeStateFiles() const
     // What a run killed while it wrote a state file or a record left goes first: once the state
     // files are gone, no launch starts a run that would find it.
     json::removeUnfinishedWrites(m_configuration.downloadPath());
-    updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    removeUnfinishedRecordWrites();
     try {
         const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
         logging::logDebug("Deleting state file.");
@@ -772,15 +780,16 @@ MoveCommit ComponentManager::commitOfScheduledComponents(bool allMoved)
         }
         // Read before the records are rewritten: the lists of the version being replaced. Only what
         // lies in the install folder: nothing else is ever removed.
+        InstalledPaths installed(component->installPath);
         for (const auto& path : updater_settings::readComponentFiles(m_settings, id)) {
-            if (isInstalledPath(component->installPath, path)) {
+            if (installed.contains(path)) {
                 committed.oldFiles.push_back(path);
             } else {
                 logging::logWarning("The records list '{}' outside the install folder; it is left alone.", path);
             }
         }
         for (const auto& [source, target] : updater_settings::readComponentSymlinks(m_settings, id)) {
-            if (isInstalledPath(component->installPath, source)) {
+            if (installed.contains(source)) {
                 committed.oldSymlinks.push_back(source);
             }
         }

@@ -138,6 +138,7 @@ private:
     // What killed runs left that is no record: a link in place of the download folder, the trash,
     // unfinished writes of self-update.ini. First thing under the updater's lock.
     void clearLeftovers() const;
+    void removeUnfinishedRecordWrites() const;
     // The legacy, JSON and in-progress state files, and what killed writes of the records left
     // beside them and beside self-update.ini; a failure is logged.
     void removeStateFiles() const;

@@ -58,12 +58,12 @@ bool existsAsFileOrFolder(const std::string& path)
 
 // A link on the way must not lead a move, its backup or its undo out of the installed folder;
 // nor may the staged copy lie elsewhere, the download folder being no link either.
-void requireLinkFree(const std::string& installPath, const std::string& downloadPath, const std::string& destination,
-    const std::filesystem::path& source)
+void requireLinkFree(RealFolderCheck& installed, const std::string& downloadPath, RealFolderCheck& downloads,
+    const std::string& destination, const std::filesystem::path& source)
 {
-    requireReallyInside(installPath, destination);
+    installed.requireInside(destination);
     requireNoLink(downloadPath);
-    requireReallyInside(downloadPath, source);
+    downloads.requireInside(source);
 }
 
 // Logs a path that a link leads out of the installed folder; it is left alone.
@@ -158,14 +158,19 @@ bool ComponentMover::loadRecord()
     }
 }
 
-void ComponentMover::recordMissingFolders(const std::string& manifestPath, std::set<std::string>& recordedFolders)
+void ComponentMover::recordMissingFolders(
+    const std::string& manifestPath, std::set<std::string>& recordedFolders, std::set<std::string>& presentFolders)
 {
     std::string path = manifestPath;
     std::replace(path.begin(), path.end(), '\\', '/');
     for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
-        if (!recordedFolders.contains(folder)
-            && !existsAsFileOrFolder(joinManifestPath(m_component->installPath, folder).string())) {
+        if (recordedFolders.contains(folder) || presentFolders.contains(folder)) {
+            continue;
+        }
+        if (existsAsFileOrFolder(joinManifestPath(m_component->installPath, folder).string())) {
+            presentFolders.insert(folder);
+        } else {
             m_record.created.push_back(folder);
             recordedFolders.insert(folder);
         }
@@ -176,7 +181,13 @@ ComponentMoverResult ComponentMover::planMoves(
     const std::vector<std::shared_ptr<UpdatableFile>>& files, std::set<std::string>& replacing)
 {
     std::set<std::string> recordedFolders(m_record.created.begin(), m_record.created.end());
+    // Folders found in place, each looked at once while nothing is removed.
+    std::set<std::string> presentFolders;
     std::set<std::string> planned;
+    RealFolderCheck installed(m_component->installPath);
+    RealFolderCheck downloads(m_configuration.downloadPath());
+    const std::string download = downloadFolder();
+    const Trash trash(m_configuration.downloadPath());
     for (const auto& file : files) {
         // A second move to one destination would take the first one's backup for its own.
         if (!planned.insert(file->path).second) {
@@ -188,21 +199,24 @@ ComponentMoverResult ComponentMover::planMoves(
         try {
             destination = joinManifestPath(m_component->installPath, file->path).string();
             // Checked here so that a path the move could not take stops it before anything changed.
-            const auto source = joinManifestPath(downloadFolder(), file->path);
-            requireLinkFree(m_component->installPath, m_configuration.downloadPath(), destination, source);
+            const auto source = joinManifestPath(download, file->path);
+            requireLinkFree(installed, m_configuration.downloadPath(), downloads, destination, source);
         } catch (const std::exception& exception) {
             logging::logError(
                 "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
             return ComponentMoverResult::MoveFailed;
         }
-        recordMissingFolders(file->path, recordedFolders);
+        recordMissingFolders(file->path, recordedFolders, presentFolders);
         if (!existsAsFileOrFolder(destination)) {
             m_record.created.push_back(file->path);
             continue;
         }
         // A backup left by an earlier run goes first: from here on a backup means this move made it.
         const std::string backup = backupPathOf(destination);
-        if (!Trash(m_configuration.downloadPath()).discard(backup)) {
+        if (Trash::isRealFolder(backup)) {
+            presentFolders.clear();
+        }
+        if (!trash.discard(backup)) {
             logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
                 "the old backup cannot be deleted");
             return ComponentMoverResult::MoveFailed;

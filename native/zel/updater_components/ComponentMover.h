@@ -74,7 +74,8 @@ private:
     [[nodiscard]] ComponentMoverResult performMove(
         const std::shared_ptr<updater_shared::UpdatableFile>& file, bool replacesDestination);
     [[nodiscard]] bool loadRecord();
-    void recordMissingFolders(const std::string& manifestPath, std::set<std::string>& recordedFolders);
+    void recordMissingFolders(
+        const std::string& manifestPath, std::set<std::string>& recordedFolders, std::set<std::string>& presentFolders);
 
     const updater_shared::IUpdaterConfiguration& m_configuration;
     std::shared_ptr<updater_shared::UpdatableComponent> m_component;

@@ -169,7 +169,9 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
     try {
         target = joinManifestPath(task.destinationFolder, file.path).string();
         extractionFolder = std::filesystem::path(target).parent_path().string();
-        requireReallyInside(task.destinationFolder, target);
+        RealFolderCheck links
+            = task.destinationLinks ? *task.destinationLinks : RealFolderCheck(task.destinationFolder);
+        links.requireInside(target);
         Poco::File(extractionFolder).createDirectories();
 
         const std::string bytes(body.constData(), static_cast<std::size_t>(body.size()));

@@ -40,6 +40,15 @@ bool isSafeManifestPath(std::string_view path) noexcept
     return true;
 }
 
+bool isPlainAbsolutePath(std::string_view path) noexcept
+{
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
+        return false;
+    }
+    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos
+        && path.find("/../") == std::string_view::npos && !path.ends_with("/.") && !path.ends_with("/..");
+}
+
 std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::string_view path)
 {
     if (!isSafeManifestPath(path)) {
@@ -47,6 +56,11 @@ std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::s
     }
     std::string relative(path);
     std::replace(relative.begin(), relative.end(), '\\', '/');
+    // The common case, without building the normal forms: a safe path has no "." or ".." part, so
+    // with no empty part nor a separator at its end it joins a plain base as written.
+    if (isPlainAbsolutePath(base.native()) && relative.back() != '/' && relative.find("//") == std::string::npos) {
+        return base.native() + '/' + relative;
+    }
     const auto normalBase = base.lexically_normal();
     const auto joined = (normalBase / relative).lexically_normal();
     // Belt and braces: the checks above already rule out every way out of the base.

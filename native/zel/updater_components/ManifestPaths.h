@@ -13,6 +13,10 @@ namespace zel::updater_components {
 // segment. '\' counts as a separator like '/'.
 [[nodiscard]] bool isSafeManifestPath(std::string_view path) noexcept;
 
+// Whether the absolute path is in its lexically normal form already: no empty, "." or ".." part
+// and no separator at its end.
+[[nodiscard]] bool isPlainAbsolutePath(std::string_view path) noexcept;
+
 // The base folder joined with the manifest path, which must stay under the base. Throws TracedError
 // for an unsafe path.
 [[nodiscard]] std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::string_view path);

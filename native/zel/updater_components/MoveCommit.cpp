@@ -10,7 +10,9 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
+#include <cstddef>
 #include <exception>
+#include <vector>
 
 namespace zel::updater_components {
 namespace {
@@ -107,10 +109,9 @@ void writeMoveCommit(const MoveCommit& commit, const std::string& downloadFolder
     }
     Poco::JSON::Object object;
     object.set(componentsKey, components);
-    for (const auto& path : {moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)}) {
-        if (!json::writeFile(object, path, true)) {
-            throw TracedError("Could not record the committed move in '" + path + "'.");
-        }
+    const std::vector<std::string> paths{moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)};
+    if (const std::size_t written = json::writeFiles(object, paths); written < paths.size()) {
+        throw TracedError("Could not record the committed move in '" + paths[written] + "'.");
     }
 }
 

@@ -49,13 +49,14 @@ bool writeRecords(QSettings& settings, const MoveCommit& commit)
 void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
 {
     const std::set<std::string> files(component.files.begin(), component.files.end());
+    RealFolderCheck installed(component.installPath);
     for (const auto& file : component.files) {
         const std::string backup = file + ".old";
         if (files.contains(backup) || !isPresent(backup)) {
             continue;
         }
         // A link put in place of a folder since the commit must not lead the deletion elsewhere.
-        if (!isReallyInside(component.installPath, backup)) {
+        if (!installed.isInside(backup)) {
             logging::logError(
                 "'{}' leads out of '{}' through a link; it is left alone.", backup, component.installPath);
             continue;

@@ -21,11 +21,10 @@ namespace {
 
 using error_handling::TracedError;
 
-void requireInstalledPaths(
-    const std::string& id, const std::string& installFolder, const std::vector<std::string>& paths)
+void requireInstalledPaths(const std::string& id, InstalledPaths& installed, const std::vector<std::string>& paths)
 {
     for (const auto& path : paths) {
-        if (!isInstalledPath(installFolder, path)) {
+        if (!installed.contains(path)) {
             throw TracedError(
                 fmt::format("The move commit names '{}' for component '{}', outside its install folder.", path, id));
         }
@@ -46,21 +45,43 @@ ConfiguredComponents configuredComponents(const commandline::CmdlineOptions& opt
     return configured;
 }
 
+InstalledPaths::InstalledPaths(const std::string& installFolder)
+    : m_empty(installFolder.empty())
+    , m_base(std::filesystem::path(installFolder).lexically_normal())
+    , m_links(m_base)
+{
+}
+
+bool InstalledPaths::contains(const std::string& path) noexcept
+{
+    try {
+        if (m_empty || path.find('\0') != std::string::npos) {
+            return false;
+        }
+        const std::filesystem::path full(path);
+        const std::string& base = m_base.native();
+        // Joined as the mover joins them, with nothing that the lexical checks below could find.
+        if (isPlainAbsolutePath(base) && isPlainAbsolutePath(path) && path.size() > base.size() + 1
+            && path.starts_with(base) && path[base.size()] == '/'
+            && path.find('\\', base.size()) == std::string::npos) {
+            return isSafeManifestPath(std::string_view(path).substr(base.size() + 1)) && m_links.isInside(full);
+        }
+        // Written as the mover joins them: no "." or ".." that a lexical comparison would hide.
+        if (full.lexically_normal() != full || !full.is_absolute() || !m_base.is_absolute()) {
+            return false;
+        }
+        const std::filesystem::path relative = full.lexically_relative(m_base);
+        return !relative.empty() && isSafeManifestPath(relative.generic_string())
+            && joinManifestPath(m_base, relative.generic_string()) == full && m_links.isInside(full);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool isInstalledPath(const std::string& installFolder, const std::string& path) noexcept
 {
     try {
-        if (installFolder.empty() || path.find('\0') != std::string::npos) {
-            return false;
-        }
-        const std::filesystem::path base = std::filesystem::path(installFolder).lexically_normal();
-        const std::filesystem::path full(path);
-        // Written as the mover joins them: no "." or ".." that a lexical comparison would hide.
-        if (full.lexically_normal() != full || !full.is_absolute() || !base.is_absolute()) {
-            return false;
-        }
-        const std::filesystem::path relative = full.lexically_relative(base);
-        return !relative.empty() && isSafeManifestPath(relative.generic_string())
-            && joinManifestPath(base, relative.generic_string()) == full && isReallyInside(base, full);
+        return InstalledPaths(installFolder).contains(path);
     } catch (const std::exception&) {
         return false;
     }
@@ -112,11 +133,12 @@ void checkMoveCommit(const MoveCommit& commit, const ConfiguredComponents& confi
         } catch (const std::exception& error) {
             throw TracedError(fmt::format("The move commit gives no version for '{}'.", component.id), error);
         }
-        requireInstalledPaths(component.id, found->second, component.files);
-        requireInstalledPaths(component.id, found->second, component.oldFiles);
-        requireInstalledPaths(component.id, found->second, component.oldSymlinks);
+        InstalledPaths installed(found->second);
+        requireInstalledPaths(component.id, installed, component.files);
+        requireInstalledPaths(component.id, installed, component.oldFiles);
+        requireInstalledPaths(component.id, installed, component.oldSymlinks);
         for (const auto& [source, target] : component.symlinks) {
-            requireInstalledPaths(component.id, found->second, {source});
+            requireInstalledPaths(component.id, installed, {source});
         }
     }
 }

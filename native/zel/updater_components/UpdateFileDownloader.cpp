@@ -114,8 +114,11 @@ void UpdateFileDownloader::download(const std::string& baseAddress, const std::s
     const std::shared_ptr<UpdatableFile>& file, int mode, FileCallback onSuccess, FileCallback onFailure,
     FileCallback onAborted)
 {
-    DownloadTask task{
-        http::Uri(QUrl(QString::fromStdString(baseAddress), QUrl::TolerantMode)), destinationFolder, file, mode};
+    if (!m_destinationLinks || m_destinationLinks->base() != destinationFolder) {
+        m_destinationLinks = std::make_shared<const RealFolderCheck>(destinationFolder);
+    }
+    DownloadTask task{http::Uri(QUrl(QString::fromStdString(baseAddress), QUrl::TolerantMode)), destinationFolder, file,
+        mode, m_destinationLinks};
     if (!task.url.path.endsWith('/') && !task.url.path.isEmpty() && !file->resource.starts_with('/')) {
         task.url.path += '/';
     }

@@ -2,6 +2,7 @@
 
 #include "zel/http/HttpRequest.h"
 #include "zel/http/Uri.h"
+#include "zel/updater_components/RealFolders.h"
 #include "zel/updater_shared/IFileDownloadClient.h"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
         std::string destinationFolder;
         std::shared_ptr<updater_shared::UpdatableFile> file;
         int mode = 0;
+        // The destination folder resolved once for all its files; each file copies it, so that the
+        // folders on its own way are looked at anew. Empty: resolved for the file alone.
+        std::shared_ptr<const RealFolderCheck> destinationLinks;
     };
 
     explicit UpdateFileDownloader(http::RequestSender& sender, http::TransferRateFloor transferRateFloor = {});
@@ -44,6 +48,8 @@ public:
 private:
     http::RequestSender& m_sender;
     http::TransferRateFloor m_transferRateFloor;
+    // Worker thread only: the last destination folder, resolved.
+    std::shared_ptr<const RealFolderCheck> m_destinationLinks;
     std::mutex m_mutex; // guards m_activeRequests and m_nextRequestNumber
     std::map<std::uint64_t, http::HttpRequest> m_activeRequests;
     std::uint64_t m_nextRequestNumber = 0;

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -90,6 +93,28 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
     } catch (const std::exception& exception) {
         logging::logWarning(
             "Could not look for unfinished writes of '{}': {}", settingsPath.toStdString(), exception.what());
+    }
+}
+
+bool mayHoldUnfinishedWrites(const QString& settingsPath) noexcept
+{
+    try {
+        const std::filesystem::path settings(QFile::encodeName(settingsPath).toStdString());
+        // The new copies and the lock files alike.
+        const std::string leftPrefix = settings.filename().string() + '.';
+        std::error_code error;
+        std::filesystem::directory_iterator entries(settings.parent_path(), error);
+        if (error) {
+            return true;
+        }
+        for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            if (entries->path().filename().string().starts_with(leftPrefix)) {
+                return true;
+            }
+        }
+        return static_cast<bool>(error);
+    } catch (const std::exception&) {
+        return true;
     }
 }
 

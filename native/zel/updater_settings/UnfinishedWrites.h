@@ -12,4 +12,9 @@ namespace zel::updater_settings {
 // that lock, nothing is removed. Nothing else in the folder is touched. Never throws.
 void removeUnfinishedWrites(const QString& settingsPath) noexcept;
 
+// False only when the settings' folder holds nothing named after the settings file with a "."
+// appended, so that removeUnfinishedWrites would find nothing to remove; true also when the folder
+// cannot be read. One look at the folder, without the settings' lock. Never throws.
+[[nodiscard]] bool mayHoldUnfinishedWrites(const QString& settingsPath) noexcept;
+
 } // namespace zel::updater_settings

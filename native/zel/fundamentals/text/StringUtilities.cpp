@@ -38,6 +38,20 @@ bool isCLocaleSpace(char byte)
     }
 }
 
+// Plain ASCII without a capital I is lowered alike in every locale: only the Turkish and Azeri
+// ones lower I to another letter.
+bool lowersAsAscii(const std::string& text)
+{
+    return std::all_of(
+        text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80U && byte != 'I'; });
+}
+
+unsigned char asciiLower(char byte)
+{
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 'A' && value <= 'Z' ? static_cast<unsigned char>(value - 'A' + 'a') : value;
+}
+
 } // namespace
 
 bool equalsIgnoreCase(const std::string& left, const std::string& right)
@@ -56,6 +70,11 @@ bool equalsIgnoreCase(std::string_view left, std::string_view right)
 
 bool lessIgnoreCase(const std::string& left, const std::string& right)
 {
+    // Header names, compared often, need no conversion.
+    if (lowersAsAscii(left) && lowersAsAscii(right)) {
+        return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+            [](char first, char second) { return asciiLower(first) < asciiLower(second); });
+    }
     return toLower(left) < toLower(right);
 }
 
