@@ -372,10 +372,14 @@ protected:
         return isB ? "B" : "A";
     }
 
-    // What the launcher's next start and quit run: Ready for a staged or interrupted update.
+    // What the launcher's next start and quit run: Ready for a staged or interrupted update, which
+    // the JSON state file or the marker of a begun move records. A legacy state file alone is what a
+    // download killed between its two state files leaves: no background run reported an update,
+    // and the next one starts the download over.
     void nextLaunch() const
     {
-        if (hasStateFiles()) {
+        if (fs::exists(downloadFolder() / "version.update.json")
+            || fs::exists(downloadFolder() / "version.update.in-progress")) {
             EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
         }
     }
