@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zel::http::internals {
@@ -117,8 +118,11 @@ TEST_F(ThreadedHttpClientTest, scheduledRequestsGoOnALaterPassInTheOrderTheyWere
     sender().sendAt(when, b, listener);
     HttpRequest c = requestTo("a");
     sender().sendAfter(0ms, c, listener);
-    EXPECT_TRUE(listener->events().empty());
     ASSERT_TRUE(listener->waitForOutcomes(3));
+    // Sent by the workers, none of them inside the calls that scheduled it.
+    for (const std::thread::id thread : listener->eventThreads()) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
     const auto requests = m_server.requests();
     ASSERT_EQ(requests.size(), 3U);
     EXPECT_EQ(requests[0].path, "/a");

@@ -6,6 +6,7 @@ void RecordingResponseListener::onStarted()
 {
     const std::lock_guard lock(m_mutex);
     m_events.push_back(Event::Started);
+    m_eventThreads.push_back(std::this_thread::get_id());
 }
 
 void RecordingResponseListener::onSuccess(const http::HttpRequest& request, const http::HttpResponse& response)
@@ -13,6 +14,7 @@ void RecordingResponseListener::onSuccess(const http::HttpRequest& request, cons
     {
         const std::lock_guard lock(m_mutex);
         m_events.push_back(Event::Success);
+        m_eventThreads.push_back(std::this_thread::get_id());
         m_outcomes.push_back(Outcome{request, {}, response});
     }
     m_outcomeArrived.notify_all();
@@ -24,6 +26,7 @@ void RecordingResponseListener::onError(const http::HttpRequest& request, const 
     {
         const std::lock_guard lock(m_mutex);
         m_events.push_back(Event::Error);
+        m_eventThreads.push_back(std::this_thread::get_id());
         m_outcomes.push_back(Outcome{request, error, response});
     }
     m_outcomeArrived.notify_all();
@@ -33,6 +36,12 @@ std::vector<RecordingResponseListener::Event> RecordingResponseListener::events(
 {
     const std::lock_guard lock(m_mutex);
     return m_events;
+}
+
+std::vector<std::thread::id> RecordingResponseListener::eventThreads() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_eventThreads;
 }
 
 std::vector<RecordingResponseListener::Outcome> RecordingResponseListener::outcomes() const

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zel::test_support {
@@ -34,15 +35,18 @@ public:
         const fundamentals::Optional<http::HttpResponse>& response) override;
 
     [[nodiscard]] std::vector<Event> events() const;
+    // The threads the events came on, in the same order.
+    [[nodiscard]] std::vector<std::thread::id> eventThreads() const;
     [[nodiscard]] std::vector<Outcome> outcomes() const;
     // Waits until at least that many outcomes arrived; false when the guard time passed first.
     [[nodiscard]] bool waitForOutcomes(
         std::size_t count = 1, std::chrono::milliseconds guard = std::chrono::seconds(10)) const;
 
 private:
-    mutable std::mutex m_mutex; // guards m_events and m_outcomes
+    mutable std::mutex m_mutex; // guards m_events, m_eventThreads and m_outcomes
     mutable std::condition_variable m_outcomeArrived;
     std::vector<Event> m_events;
+    std::vector<std::thread::id> m_eventThreads;
     std::vector<Outcome> m_outcomes;
 };
 
