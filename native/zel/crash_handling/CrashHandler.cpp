@@ -216,11 +216,10 @@ void CrashHandler::onTerminate()
 
 void CrashHandler::onSignal(int signalNumber)
 {
-    if (instance().m_settingUp.load()) {
-        instance().triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
-        return;
+    // While setting up, the logging functions may be what failed.
+    if (!instance().m_settingUp.load()) {
+        logging::logFatal("Crash signal invoked, {}.", signalNumber);
     }
-    logging::logFatal("Crash signal invoked, {}.", signalNumber);
     instance().triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
 }
 

@@ -22,28 +22,38 @@ bool isHeldByAnother(const SingleInstanceError& error) noexcept
         || dynamic_cast<const LockFileOwned*>(&error) != nullptr;
 }
 
+namespace {
+
+// The system's answer to making a file in the folder (made first when missing); empty when it can.
+std::error_code refusalToMakeAFileIn(const std::string& folder)
+{
+    std::error_code refusal;
+    std::filesystem::create_directories(folder, refusal);
+    if (refusal) {
+        return refusal;
+    }
+    const std::string probe = folder + "/.zel-lock-probe-" + std::to_string(::getpid());
+    const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return {errno, std::generic_category()};
+    }
+    ::close(descriptor);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+} // namespace
+
 std::string notCreatedReason(const SingleInstanceError& error, const std::string& lockFolder)
 {
     if (const auto* mutex = dynamic_cast<const GlobalMutexNotCreated*>(&error)) {
         return std::generic_category().message(mutex->systemError());
     }
     // The lock file's error names the step that failed, not the system's answer.
-    std::error_code refusal;
     if (!lockFolder.empty()) {
-        std::filesystem::create_directories(lockFolder, refusal);
-    }
-    if (!refusal && !lockFolder.empty()) {
-        const std::string probe = lockFolder + "/.zel-lock-probe-" + std::to_string(::getpid());
-        const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor < 0) {
-            refusal = std::error_code(errno, std::generic_category());
-        } else {
-            ::close(descriptor);
-            ::unlink(probe.c_str());
+        if (const std::error_code refusal = refusalToMakeAFileIn(lockFolder)) {
+            return refusal.message();
         }
-    }
-    if (refusal) {
-        return refusal.message();
     }
     const std::string& message = error.message();
     return message.substr(0, message.find('\n'));

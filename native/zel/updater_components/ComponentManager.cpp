@@ -268,8 +268,7 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     clearLeftovers();
     // A move that an earlier run committed is settled, and one it did not commit is undone, before
     // their records could go with the folder.
-    const CommittedMove committed
-        = readCommittedMove(m_configuration.downloadPath(), configuredComponents(), pendingUpdate());
+    const CommittedMove committed = committedMove();
     if (const ReturnCode finished = finishCommittedMove(committed, true); finished != ReturnCode::Successful) {
         return finished;
     }
@@ -612,8 +611,7 @@ ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisu
     }
     clearLeftovers();
     // Past its commit a move is finished, never undone: its backups may be gone already.
-    const CommittedMove committed
-        = readCommittedMove(m_configuration.downloadPath(), configuredComponents(), pendingUpdate());
+    const CommittedMove committed = committedMove();
     if (committed.present) {
         logging::logInformation("The interrupted move was committed; finishing it instead of rolling back.");
         return finishCommittedMove(committed, false);
@@ -670,6 +668,18 @@ std::set<std::string> ComponentManager::componentsWithMoveRecords() const
         }
     }
     return recorded;
+}
+
+CommittedMove ComponentManager::committedMove() const
+{
+    // The pending update is gathered only where there is a commit to hold against it.
+    const std::string& folder = m_configuration.downloadPath();
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(moveCommitPath(folder), error))
+        && !std::filesystem::exists(std::filesystem::symlink_status(moveCommitCopyPath(folder), error))) {
+        return {};
+    }
+    return readCommittedMove(folder, configuredComponents(), pendingUpdate());
 }
 
 PendingUpdate ComponentManager::pendingUpdate() const
@@ -735,15 +745,7 @@ void ComponentManager::clearLeftovers() const
     replaceLinkWithFolder(m_configuration.downloadPath());
     Trash(m_configuration.downloadPath()).empty();
     // Before the first write of the records, which would wait for a killed writer's lock to age.
-    removeUnfinishedRecordWrites();
-}
-
-void ComponentManager::removeUnfinishedRecordWrites() const
-{
-    // Taking the settings' lock costs a synced write; a folder with nothing left needs none.
-    if (updater_settings::mayHoldUnfinishedWrites(m_settings.fileName())) {
-        updater_settings::removeUnfinishedWrites(m_settings.fileName());
-    }
+    updater_settings::removeUnfinishedWrites(m_settings.fileName());
 }
 
 void ComponentManager::removeStateFiles() const
@@ -751,7 +753,7 @@ void ComponentManager::removeStateFiles() const
     // What a run killed while it wrote a state file or a record left goes first: once the state
     // files are gone, no launch starts a run that would find it.
     json::removeUnfinishedWrites(m_configuration.downloadPath());
-    removeUnfinishedRecordWrites();
+    updater_settings::removeUnfinishedWrites(m_settings.fileName());
     try {
         const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
         logging::logDebug("Deleting state file.");

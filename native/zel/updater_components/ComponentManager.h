@@ -134,11 +134,12 @@ private:
     [[nodiscard]] bool hasMoveRecords() const;
     [[nodiscard]] std::set<std::string> componentsWithMoveRecords() const;
     [[nodiscard]] ConfiguredComponents configuredComponents() const;
+    // The commit in the download folder, read and checked against the pending update.
+    [[nodiscard]] CommittedMove committedMove() const;
     [[nodiscard]] PendingUpdate pendingUpdate() const;
     // What killed runs left that is no record: a link in place of the download folder, the trash,
     // unfinished writes of self-update.ini. First thing under the updater's lock.
     void clearLeftovers() const;
-    void removeUnfinishedRecordWrites() const;
     // The legacy, JSON and in-progress state files, and what killed writes of the records left
     // beside them and beside self-update.ini; a failure is logged.
     void removeStateFiles() const;

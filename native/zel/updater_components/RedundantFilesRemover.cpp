@@ -2,6 +2,7 @@
 
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolders.h"
@@ -25,12 +26,8 @@ std::string normaliseRecordedPath(const std::string& path)
     std::string slashes = path;
     std::replace(slashes.begin(), slashes.end(), '\\', '/');
     // Plain ASCII in its normal form already, as recorded paths are: case folding is lowering.
-    if (isPlainAbsolutePath(slashes) && std::all_of(slashes.begin(), slashes.end(), [](char byte) {
-            return static_cast<unsigned char>(byte) < 0x80U;
-        })) {
-        std::transform(slashes.begin(), slashes.end(), slashes.begin(),
-            [](char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; });
-        return slashes;
+    if (isPlainAbsolutePath(slashes) && fundamentals::isAscii(slashes)) {
+        return fundamentals::lowerAscii(std::move(slashes));
     }
     std::string normal = std::filesystem::path(slashes).lexically_normal().generic_string();
     while (normal.size() > 1 && normal.back() == '/') {

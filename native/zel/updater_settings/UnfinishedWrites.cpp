@@ -55,6 +55,10 @@ bool ownerIsGone(const QString& path)
 
 void removeUnfinishedWrites(const QString& settingsPath) noexcept
 {
+    // Taking the settings' lock costs a synced write; a folder with nothing left needs none.
+    if (!mayHoldUnfinishedWrites(settingsPath)) {
+        return;
+    }
     try {
         const QFileInfo settings(settingsPath);
         // What a killed writer leaves in the way of the lock QSettings takes for its write. Qt takes

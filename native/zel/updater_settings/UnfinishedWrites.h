@@ -9,7 +9,8 @@ namespace zel::updater_settings {
 // and its lock files (".lock", ".lock.rmlock") of a writer that is gone, so that no write of the
 // settings waits for a dead writer's lock to age. Runs under the settings'
 // own lock, so that no writer is between filling its new copy and renaming it; when another holds
-// that lock, nothing is removed. Nothing else in the folder is touched. Never throws.
+// that lock, nothing is removed, and where mayHoldUnfinishedWrites says nothing is left, the lock
+// is not taken. Nothing else in the folder is touched. Never throws.
 void removeUnfinishedWrites(const QString& settingsPath) noexcept;
 
 // False only when the settings' folder holds nothing named after the settings file with a "."

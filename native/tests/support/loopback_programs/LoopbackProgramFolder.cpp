@@ -39,46 +39,6 @@ std::string loopbackProgramName(LoopbackProgram program)
     return fs::path(loopbackProgramPath(program)).filename().string();
 }
 
-ProgramExit runProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingFolder, const std::string& standardErrorFile)
-{
-    std::vector<std::string> texts{program};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    // Only the standard streams: a program that kept the test's sockets or files could outlive it.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // The programs write their log files; their console copies would only bury the test's output.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
-        standardErrorFile.empty() ? "/dev/null" : standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        throw std::runtime_error("Could not start " + program + ": " + std::strerror(error));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error("Could not wait for " + program + ": " + std::strerror(errno));
-        }
-    }
-    if (WIFSIGNALED(status)) {
-        std::cerr << program << " (" << pid << ") was ended by signal " << WTERMSIG(status) << " ("
-                  << ::strsignal(WTERMSIG(status)) << ")." << std::endl;
-        return {std::nullopt, WTERMSIG(status)};
-    }
-    return {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
-}
-
 namespace {
 
 // This process's environment with the world's variables set or unset.
@@ -112,7 +72,51 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
+// A child's wait status as the programs read each other's exit codes.
+ProgramExit exitOf(int status)
+{
+    if (WIFSIGNALED(status)) {
+        return {std::nullopt, WTERMSIG(status)};
+    }
+    return {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
+}
+
 } // namespace
+
+ProgramExit runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingFolder, const std::string& standardErrorFile)
+{
+    std::vector<std::string> texts{program};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    const std::vector<char*> argv = pointersTo(texts);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    // Only the standard streams: a program that kept the test's sockets or files could outlive it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The programs write their log files; their console copies would only bury the test's output.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+        standardErrorFile.empty() ? "/dev/null" : standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        throw std::runtime_error("Could not start " + program + ": " + std::strerror(error));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("Could not wait for " + program + ": " + std::strerror(errno));
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        std::cerr << program << " (" << pid << ") was ended by signal " << WTERMSIG(status) << " ("
+                  << ::strsignal(WTERMSIG(status)) << ")." << std::endl;
+    }
+    return exitOf(status);
+}
 
 BoundedRun runProgramIn(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit)
@@ -163,11 +167,7 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-    if (WIFSIGNALED(status)) {
-        run.exit = {std::nullopt, WTERMSIG(status)};
-    } else {
-        run.exit = {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
-    }
+    run.exit = exitOf(status);
     ::lseek(errorFile, 0, SEEK_SET);
     char buffer[4096];
     for (ssize_t read = 0; (read = ::read(errorFile, buffer, sizeof buffer)) > 0;) {

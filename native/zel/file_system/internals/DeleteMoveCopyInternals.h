@@ -9,7 +9,6 @@
 #include "zel/fundamentals/text/StringError.h"
 #include "zel/fundamentals/text/StringUtilities.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,7 +39,7 @@ template <typename Error>
 void requireUtf8(const std::string& path)
 {
     // Plain ASCII, as nearly every path is, is UTF-8 without converting it.
-    if (std::all_of(path.begin(), path.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80U; })) {
+    if (fundamentals::isAscii(path)) {
         return;
     }
     try {

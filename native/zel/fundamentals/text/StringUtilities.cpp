@@ -42,8 +42,7 @@ bool isCLocaleSpace(char byte)
 // ones lower I to another letter.
 bool lowersAsAscii(const std::string& text)
 {
-    return std::all_of(
-        text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80U && byte != 'I'; });
+    return isAscii(text) && text.find('I') == std::string::npos;
 }
 
 unsigned char asciiLower(char byte)
@@ -91,6 +90,18 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix)
 std::string toLower(const std::string& text)
 {
     return QLocale().toLower(QString::fromStdString(text)).toStdString();
+}
+
+bool isAscii(std::string_view text) noexcept
+{
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80U; });
+}
+
+std::string lowerAscii(std::string text)
+{
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](char byte) { return static_cast<char>(asciiLower(byte)); });
+    return text;
 }
 
 std::string randomUppercaseLetters(std::uint8_t count)

@@ -22,6 +22,11 @@ namespace zel::fundamentals {
 [[nodiscard]] bool startsWithIgnoreCase(std::string_view text, std::string_view prefix);
 [[nodiscard]] bool endsWithIgnoreCase(std::string_view text, std::string_view suffix);
 [[nodiscard]] std::string toLower(const std::string& text);
+// Whether every byte is below 0x80.
+[[nodiscard]] bool isAscii(std::string_view text) noexcept;
+// The text with A to Z lowered and every other byte kept: how plain ASCII case-folds, whatever the
+// locale.
+[[nodiscard]] std::string lowerAscii(std::string text);
 
 // Capital letters A to Z for temporary names. Throws TracedError for a count of 0.
 [[nodiscard]] std::string randomUppercaseLetters(std::uint8_t count);
