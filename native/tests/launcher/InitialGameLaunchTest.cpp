@@ -217,8 +217,12 @@ TEST(GameLaunchTest, laterLaunchesAddNothingTwiceAndReplaceTheGamepadName)
     GameInstallation installation;
     LaunchRig rig(installation, environment::game_ids::vantor3104, platforms::epic, {QStringLiteral("-windowed")});
     rig.controller.gamepadNameChanged(QStringLiteral("first pad"));
+    // Each game records its start when it runs: the next launch waits for it, so that the records
+    // keep the order of the launches.
     ASSERT_TRUE(rig.launchAndWait(defaultEdition));
+    ASSERT_EQ(test_support::waitForStandInStarts(installation.gamePath(), 1).size(), 1U);
     ASSERT_TRUE(rig.launchAndWait(defaultEdition));
+    ASSERT_EQ(test_support::waitForStandInStarts(installation.gamePath(), 2).size(), 2U);
     rig.controller.gamepadNameChanged(QStringLiteral("second pad"));
     ASSERT_TRUE(rig.launchAndWait(ExecutableDescription(QStringLiteral("Hollow Pact"))));
     rig.controller.gamepadNameChanged(fundamentals::Optional<QString>());
