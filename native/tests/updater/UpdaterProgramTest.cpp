@@ -8,7 +8,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +37,11 @@ protected:
     [[nodiscard]] QString program() const { return m_dataFolder + QStringLiteral("/ZELupdater"); }
 
     // The low byte of the exit status, as the launcher reads it.
-    int run(const QStringList& arguments)
+    int run(
+        const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(program(), arguments);
@@ -73,6 +77,27 @@ TEST_F(UpdaterProgramTest, verificationAnswersZeroWithoutRunningAStrategy)
     EXPECT_NE(lines.find("Executing 'Scrubbing the built-in key text.'.", verified), std::string::npos) << lines;
     EXPECT_EQ(lines.find("Started the update runner."), std::string::npos) << lines;
     EXPECT_EQ(lines.find("Updater strategy resolved"), std::string::npos) << lines;
+}
+
+TEST_F(UpdaterProgramTest, noQtPluginIsLoaded)
+{
+    // The dynamic loader names each library it loads; the verification sets up the network access
+    // of the problem reports first, as every run does.
+    const QString trace = m_dataFolder + QStringLiteral("/loaded");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    environment.insert(QStringLiteral("LD_DEBUG_OUTPUT"), trace);
+    ASSERT_EQ(run({QStringLiteral("/verify")}, environment), 0);
+
+    std::string loaded;
+    for (const QFileInfo& file : QDir(m_dataFolder).entryInfoList({QStringLiteral("loaded.*")}, QDir::Files)) {
+        QFile output(file.filePath());
+        ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+        loaded += output.readAll().toStdString();
+        output.remove();
+    }
+    ASSERT_NE(loaded.find("libQt5Network.so"), std::string::npos) << "no trace of the loaded libraries";
+    EXPECT_EQ(loaded.find("/plugins/"), std::string::npos) << loaded;
 }
 
 TEST_F(UpdaterProgramTest, anUnknownStrategyEndsWithInvalidDataInThePlainLogFile)

@@ -18,6 +18,8 @@
 #include "zel/updater/ProblemReportsSetUp.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -48,6 +50,10 @@ int run(int argc, char** argv)
     }
     const std::string logFile = logFileName(std::vector<std::string>(argv, argv + argc));
     service_library::setUpLogging(service_library::updaterLoggerName, logFile, service_library::makeLogSettings());
+    // The updater needs no Qt plugin. Without library paths the network's bearer plugins stay
+    // unloaded too: they cost start-up time and a D-Bus connection, and can only call the
+    // network inaccessible when it is not.
+    QCoreApplication::setLibraryPaths({});
     setUpProblemReportSender();
     crash_handling::CrashHandler::instance().endSetUp();
     crash_handling::logInstallResult(crashHandlingError);
