@@ -4,6 +4,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/OperatingSystem.h"
 #include "zel/fundamentals/text/TextFormatters.h"
+#include "zel/log_setup/ConsoleLineChannel.h"
 #include "zel/log_setup/IsolatingSplitterChannel.h"
 #include "zel/log_setup/RecentMemoryBufferChannel.h"
 #include "zel/log_setup/WineDetection.h"
@@ -20,7 +21,6 @@
 #include <QtCore/QString>
 
 #include <Poco/AutoPtr.h>
-#include <Poco/ConsoleChannel.h>
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -157,7 +157,7 @@ void configureLogging(std::string_view applicationLoggerName, const std::string&
     Poco::AutoPtr<IsolatingSplitterChannel> splitter(new IsolatingSplitterChannel);
     splitter->addChannel(makeFileChannel(logFilePath, maxLogFiles, maxLogFileSize));
     splitter->addChannel(recentMemoryBufferChannel());
-    splitter->addChannel(Poco::AutoPtr<Poco::Channel>(new Poco::ConsoleChannel));
+    splitter->addChannel(Poco::AutoPtr<Poco::Channel>(new ConsoleLineChannel));
     Poco::Logger::root().setChannel(formatted(splitter));
 
     // The application logger does not exist yet: the banner takes the root's level, information,
