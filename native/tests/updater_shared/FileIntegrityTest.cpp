@@ -1,5 +1,7 @@
 #include "zel/updater_shared/FileIntegrity.h"
 
+#include "zel/fundamentals/FileDigests.h"
+
 #include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "zel/logging/LoggerConfiguration.h"
@@ -99,12 +101,25 @@ TEST_F(FileIntegrityTest, digestsReadAheadCoverEveryReadableFileAndLeaveOutTheRe
     paths.push_back(m_folder.filePath("missing"));
     paths.push_back(m_folder.path());
 
-    const KnownDigests known = FileIntegrity::digestsOf(paths);
-
-    ASSERT_EQ(known.size(), 100U) << "the missing file and the folder are left out";
-    for (int index = 0; index < 100; ++index) {
-        EXPECT_EQ(known.at(paths[static_cast<std::size_t>(index)]),
-            index % 2 == 0 ? abcMd5 : "d41d8cd98f00b204e9800998ecf8427e");
+    struct Case {
+        const char* name;
+        KnownDigests known;
+        std::string ofAbc;
+        std::string ofNothing;
+    };
+    const Case cases[] = {
+        {"MD5, the default", FileIntegrity::digestsOf(paths), abcMd5, "d41d8cd98f00b204e9800998ecf8427e"},
+        {"SHA-256", FileIntegrity::digestsOf(paths, &fundamentals::sha256OfFile),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    };
+    for (const Case& digests : cases) {
+        SCOPED_TRACE(digests.name);
+        ASSERT_EQ(digests.known.size(), 100U) << "the missing file and the folder are left out";
+        for (int index = 0; index < 100; ++index) {
+            EXPECT_EQ(digests.known.at(paths[static_cast<std::size_t>(index)]),
+                index % 2 == 0 ? digests.ofAbc : digests.ofNothing);
+        }
     }
 }
 

@@ -266,11 +266,19 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
         if (const ComponentMoverResult planned = planMoves(staged, replacing); planned != ComponentMoverResult::Moved) {
             return planned;
         }
+        // Each staged file is verified just before its move; the digests are read ahead on several
+        // threads, from this folder that only this process writes.
+        std::vector<std::string> sources;
+        for (const auto& file : staged) {
+            sources.push_back(joinManifestPath(download, file->path).string());
+        }
+        const updater_shared::KnownDigests digests
+            = updater_shared::FileIntegrity::digestsOf(sources, &fundamentals::sha256OfFile);
         for (const auto& file : files) {
             if (file->state == UpdatableFile::State::Downloaded) {
                 updater_shared::fileIntegrityLogger.information(
                     "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
-                const ComponentMoverResult result = performMove(file, replacing.contains(file->path));
+                const ComponentMoverResult result = performMove(file, replacing.contains(file->path), digests);
                 if (result != ComponentMoverResult::Moved) {
                     return result;
                 }
@@ -323,10 +331,11 @@ ComponentMoverResult ComponentMover::moveFile(const std::shared_ptr<UpdatableFil
     if (const ComponentMoverResult planned = planMoves({file}, replacing); planned != ComponentMoverResult::Moved) {
         return planned;
     }
-    return performMove(file, replacing.contains(file->path));
+    return performMove(file, replacing.contains(file->path), {});
 }
 
-ComponentMoverResult ComponentMover::performMove(const std::shared_ptr<UpdatableFile>& file, bool replacesDestination)
+ComponentMoverResult ComponentMover::performMove(
+    const std::shared_ptr<UpdatableFile>& file, bool replacesDestination, const updater_shared::KnownDigests& known)
 {
     // The plan has checked both paths.
     const std::string source = joinManifestPath(downloadFolder(), file->path).string();
@@ -360,7 +369,11 @@ ComponentMoverResult ComponentMover::performMove(const std::shared_ptr<Updatable
     }
 
     try {
-        if (!fundamentals::verifyHash(source, file->sha256, &fundamentals::sha256OfFile)) {
+        const auto digestOf = [&known](const std::string& path, const fundamentals::AbortSignal& abortSignal) {
+            const auto found = known.find(path);
+            return found != known.end() ? found->second : fundamentals::sha256OfFile(path, abortSignal);
+        };
+        if (!fundamentals::verifyHash(source, file->sha256, digestOf)) {
             logging::logError("File '{}' failed verification.", source);
             if (!file_system::deleteFileOrDirectory(source)) {
                 logging::logError("Failed to delete the file that failed to verify: '{}'.", source);

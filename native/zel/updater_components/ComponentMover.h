@@ -2,6 +2,7 @@
 
 #include "zel/updater_components/ComponentMoverResult.h"
 #include "zel/updater_components/MoveRecord.h"
+#include "zel/updater_shared/FileIntegrity.h"
 
 #include <QtCore/QObject>
 
@@ -71,8 +72,10 @@ private:
     // deletes backups that an earlier run left, and records the plan before anything moves.
     [[nodiscard]] ComponentMoverResult planMoves(
         const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files, std::set<std::string>& replacing);
-    [[nodiscard]] ComponentMoverResult performMove(
-        const std::shared_ptr<updater_shared::UpdatableFile>& file, bool replacesDestination);
+    // Verifies the staged file against its SHA-256 digest (one of known, read ahead, or its own),
+    // then moves it into place.
+    [[nodiscard]] ComponentMoverResult performMove(const std::shared_ptr<updater_shared::UpdatableFile>& file,
+        bool replacesDestination, const updater_shared::KnownDigests& known);
     [[nodiscard]] bool loadRecord();
     void recordMissingFolders(
         const std::string& manifestPath, std::set<std::string>& recordedFolders, std::set<std::string>& presentFolders);

@@ -28,7 +28,8 @@ bool exists(const std::string& path)
 
 } // namespace
 
-KnownDigests FileIntegrity::digestsOf(const std::vector<std::string>& paths)
+KnownDigests FileIntegrity::digestsOf(
+    const std::vector<std::string>& paths, const fundamentals::FileDigestFunction& digestOfFile)
 {
     std::vector<std::optional<std::string>> digests(paths.size());
     std::atomic<std::size_t> next{0};
@@ -36,7 +37,7 @@ KnownDigests FileIntegrity::digestsOf(const std::vector<std::string>& paths)
         for (std::size_t index = next++; index < paths.size(); index = next++) {
             try {
                 if (exists(paths[index])) {
-                    digests[index] = fundamentals::md5OfWholeFile(paths[index], fundamentals::processAbortSignal());
+                    digests[index] = digestOfFile(paths[index], fundamentals::processAbortSignal());
                 }
             } catch (const std::exception&) {
                 // Left to the check.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zel/fundamentals/FileDigests.h"
 #include "zel/logging/NamedLogger.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace zel::updater_shared {
 
 inline constexpr logging::NamedLogger fileIntegrityLogger{"FileIntegrity"};
 
-// MD5 digests of files, read ahead of their checks; by path.
+// Digests of files, read ahead of their checks; by path.
 using KnownDigests = std::unordered_map<std::string, std::string>;
 
 class FileIntegrity {
@@ -22,9 +23,11 @@ public:
     [[nodiscard]] static bool check(const std::string& path, const std::string& expectedMd5,
         std::uint32_t& attemptCounter, bool verbose, const KnownDigests& known = {});
 
-    // The digests of those files that exist and can be read, computed on several threads at once.
-    // A file left out is hashed by its check, which then meets and logs the failure.
-    [[nodiscard]] static KnownDigests digestsOf(const std::vector<std::string>& paths);
+    // The digests of those files that exist and can be read, computed on several threads at once;
+    // MD5 unless another digest is given. A file left out is hashed by its check, which then meets
+    // and logs the failure.
+    [[nodiscard]] static KnownDigests digestsOf(const std::vector<std::string>& paths,
+        const fundamentals::FileDigestFunction& digestOfFile = &fundamentals::md5OfWholeFile);
 };
 
 } // namespace zel::updater_shared
