@@ -19,16 +19,40 @@
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtNetwork/QSslConfiguration>
 
 #include <fmt/format.h>
 
 #include <exception>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zel::updater {
+namespace {
+
+// Runs the key's check, then sets up TLS, on a thread of its own; here when no thread can start.
+std::jthread startOpenSslSetUp(std::packaged_task<void()> keyCheck)
+{
+    const auto check = std::make_shared<std::packaged_task<void()>>(std::move(keyCheck));
+    const auto setUp = [check] {
+        (*check)();
+        (void)QSslConfiguration::defaultConfiguration();
+    };
+    try {
+        return std::jthread(setUp);
+    } catch (const std::system_error&) {
+        setUp();
+        return {};
+    }
+}
+
+} // namespace
 
 int run(int argc, char** argv)
 {
@@ -50,6 +74,11 @@ int run(int argc, char** argv)
     }
     const std::string logFile = logFileName(std::vector<std::string>(argv, argv + argc));
     service_library::setUpLogging(service_library::updaterLoggerName, logFile, service_library::makeLogSettings());
+    // The key's check and the first TLS set-up take milliseconds, mostly OpenSSL setting itself up:
+    // one thread does both, one after the other, while the start-up goes on.
+    std::packaged_task<void()> keyCheck([] { (void)crypto::loadRsaKey(); });
+    std::future<void> keyChecked = keyCheck.get_future();
+    std::jthread openSslSetUp = startOpenSslSetUp(std::move(keyCheck));
     // The updater needs no Qt plugin. Without library paths the network's bearer plugins stay
     // unloaded too: they cost start-up time and a D-Bus connection, and can only call the
     // network inaccessible when it is not.
@@ -67,13 +96,18 @@ int run(int argc, char** argv)
 
     // Without a readable key every manifest would be refused; nothing could be updated.
     try {
-        (void)crypto::loadRsaKey();
+        keyChecked.get();
     } catch (const std::exception& error) {
         logging::logFatal("The built-in manifest key cannot be read. {}", error.what());
         return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
     }
 
     Application application(argc, argv, runnerServices());
+    // Before anything can end the process without unwinding (a crash test ends it with exit); the
+    // update's first request would wait for the set-up anyway.
+    if (openSslSetUp.joinable()) {
+        openSslSetUp.join();
+    }
     runCrashTestIfAsked(QCoreApplication::arguments());
     return application.run();
 }
