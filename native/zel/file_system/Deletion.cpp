@@ -156,6 +156,19 @@ void deleteFile(const Path& path)
         throw FileError(text, "Empty path passed.");
     }
     internals::requireUtf8<FileError>(text);
+    // A plain absolute path needs neither the URL form nor Qt's file information: one unlink does
+    // what the long way does first. Whatever else it meets takes the long way, which can make the
+    // file or its folder writable.
+    if (text.front() == '/') {
+        if (::unlink(text.c_str()) == 0) {
+            logging::fileSystemLogger.information("Deleted file: {}", text);
+            return;
+        }
+        if (errno == ENOENT) {
+            logging::fileSystemLogger.information("File {} does not exist. Treat as successful delete.", text);
+            return;
+        }
+    }
     QString local = fundamentals::toQString(text);
     if (const QUrl url(local); url.scheme() == QStringLiteral("file")) {
         local = url.toLocalFile();
@@ -239,8 +252,9 @@ bool deleteFileOrDirectory(const std::string& path)
                 "Attempted to delete a non-existent file or directory. Acting as if delete was successful: {}", path);
             return true;
         }
-        const QFileInfo info(fundamentals::toQString(path));
-        if (!info.isDir() || info.isSymLink()) {
+        // A link is deleted as a file, also when it points to a folder.
+        struct stat status { };
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
             deleteFile(Path(path));
         } else {
             deleteDirectory(path, isDirectoryEmpty(path));
