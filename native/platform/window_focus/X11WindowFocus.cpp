@@ -5,11 +5,67 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace platform::window_focus {
 
 namespace {
+
+// libX11 is loaded when a window is first looked for, not with the program: most runs never look,
+// and every start-up would pay for the library and the five it needs.
+struct Xlib {
+    decltype(&::XOpenDisplay) openDisplay = nullptr;
+    decltype(&::XCloseDisplay) closeDisplay = nullptr;
+    decltype(&::XFree) free = nullptr;
+    decltype(&::XGetWindowAttributes) getWindowAttributes = nullptr;
+    decltype(&::XGetWindowProperty) getWindowProperty = nullptr;
+    decltype(&::XInternAtom) internAtom = nullptr;
+    decltype(&::XQueryTree) queryTree = nullptr;
+    decltype(&::XRaiseWindow) raiseWindow = nullptr;
+    decltype(&::XSendEvent) sendEvent = nullptr;
+    decltype(&::XSetErrorHandler) setErrorHandler = nullptr;
+    decltype(&::XSetInputFocus) setInputFocus = nullptr;
+    decltype(&::XSync) sync = nullptr;
+};
+
+std::optional<Xlib> loadXlib()
+{
+    void* library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return std::nullopt;
+    }
+    Xlib functions;
+    bool complete = true;
+    const auto bind = [library, &complete](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+        complete = complete && function != nullptr;
+    };
+    bind(functions.openDisplay, "XOpenDisplay");
+    bind(functions.closeDisplay, "XCloseDisplay");
+    bind(functions.free, "XFree");
+    bind(functions.getWindowAttributes, "XGetWindowAttributes");
+    bind(functions.getWindowProperty, "XGetWindowProperty");
+    bind(functions.internAtom, "XInternAtom");
+    bind(functions.queryTree, "XQueryTree");
+    bind(functions.raiseWindow, "XRaiseWindow");
+    bind(functions.sendEvent, "XSendEvent");
+    bind(functions.setErrorHandler, "XSetErrorHandler");
+    bind(functions.setInputFocus, "XSetInputFocus");
+    bind(functions.sync, "XSync");
+    // The library stays loaded: the process may look for windows again.
+    return complete ? std::optional<Xlib>(functions) : std::nullopt;
+}
+
+// The library's functions, or nothing when it is not installed.
+const Xlib* xlib()
+{
+    static const std::optional<Xlib> loaded = loadXlib();
+    return loaded.has_value() ? &loaded.value() : nullptr;
+}
 
 // Xlib's default handler ends the process on any protocol error, such as a window that vanished
 // between the search and the focus request. Here an error only means that one request failed.
@@ -21,19 +77,19 @@ int ignoreError(Display* /*display*/, XErrorEvent* /*error*/)
 class ScopedErrorHandler {
 public:
     ScopedErrorHandler()
-        : m_previous(XSetErrorHandler(&ignoreError))
+        : m_previous(xlib()->setErrorHandler(&ignoreError))
     {
     }
     ScopedErrorHandler(const ScopedErrorHandler&) = delete;
     ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
-    ~ScopedErrorHandler() { XSetErrorHandler(m_previous); }
+    ~ScopedErrorHandler() { xlib()->setErrorHandler(m_previous); }
 
 private:
     XErrorHandler m_previous;
 };
 
 struct DisplayCloser {
-    void operator()(Display* display) const noexcept { XCloseDisplay(display); }
+    void operator()(Display* display) const noexcept { xlib()->closeDisplay(display); }
 };
 
 // The process id a window names, or 0.
@@ -45,7 +101,7 @@ unsigned long windowProcessId(Display* display, Window window, Atom pidAtom)
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     unsigned long pid = 0;
-    if (XGetWindowProperty(
+    if (xlib()->getWindowProperty(
             display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
             == Success
         && data != nullptr) {
@@ -55,7 +111,7 @@ unsigned long windowProcessId(Display* display, Window window, Atom pidAtom)
         }
     }
     if (data != nullptr) {
-        XFree(data);
+        xlib()->free(data);
     }
     return pid;
 }
@@ -67,9 +123,9 @@ std::vector<Window> rootChildren(Display* display, Window root)
     Window* children = nullptr;
     unsigned int count = 0;
     std::vector<Window> windows;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) != 0 && children != nullptr) {
+    if (xlib()->queryTree(display, root, &rootReturn, &parent, &children, &count) != 0 && children != nullptr) {
         windows.assign(children, children + count);
-        XFree(children);
+        xlib()->free(children);
     }
     return windows;
 }
@@ -77,7 +133,7 @@ std::vector<Window> rootChildren(Display* display, Window root)
 bool isViewable(Display* display, Window window)
 {
     XWindowAttributes attributes{};
-    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    return xlib()->getWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
 // The clients a window manager lists (it puts them inside frames of its own), then the root's
@@ -90,9 +146,9 @@ std::vector<Window> topLevelWindows(Display* display, Window root)
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
+    const Atom clientList = xlib()->internAtom(display, "_NET_CLIENT_LIST", True);
     if (clientList != None
-        && XGetWindowProperty(
+        && xlib()->getWindowProperty(
                display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
             == Success
         && data != nullptr && type == XA_WINDOW && format == 32) {
@@ -100,7 +156,7 @@ std::vector<Window> topLevelWindows(Display* display, Window root)
         windows.assign(listed, listed + count);
     }
     if (data != nullptr) {
-        XFree(data);
+        xlib()->free(data);
     }
     for (const Window window : rootChildren(display, root)) {
         windows.push_back(window);
@@ -115,14 +171,14 @@ void activate(Display* display, Window root, Window window)
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = xlib()->internAtom(display, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2; // from a pager or tool: the request comes from outside the program
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XRaiseWindow(display, window);
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
+    xlib()->sendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    xlib()->raiseWindow(display, window);
+    xlib()->setInputFocus(display, window, RevertToParent, CurrentTime);
+    xlib()->sync(display, False);
 }
 
 class X11WindowFocus final : public WindowFocus {
@@ -130,16 +186,16 @@ public:
     bool bringProcessWindowToFront(pid_t processId) override
     {
         const char* name = std::getenv("DISPLAY");
-        if (name == nullptr || *name == '\0' || processId <= 0) {
+        if (name == nullptr || *name == '\0' || processId <= 0 || xlib() == nullptr) {
             return false;
         }
         const ScopedErrorHandler errors;
-        const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(name));
+        const std::unique_ptr<Display, DisplayCloser> display(xlib()->openDisplay(name));
         if (!display) {
             return false;
         }
         const Window root = DefaultRootWindow(display.get());
-        const Atom pidAtom = XInternAtom(display.get(), "_NET_WM_PID", True);
+        const Atom pidAtom = xlib()->internAtom(display.get(), "_NET_WM_PID", True);
         if (pidAtom == None) {
             return false; // no window on the display has ever named its process
         }
