@@ -39,14 +39,19 @@ void place(const TemporaryFolder& folder, const std::string& relative, Copy copy
 TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
 {
     const IntegrityCase& testCase = GetParam();
-    for (const bool readAhead : {false, true}) {
-        SCOPED_TRACE(readAhead ? "digests read ahead" : "digests read by the check");
+    enum class Digests { ReadByTheCheck, ReadAhead, OfTheWrittenCopy };
+    for (const Digests digests : {Digests::ReadByTheCheck, Digests::ReadAhead, Digests::OfTheWrittenCopy}) {
+        SCOPED_TRACE(static_cast<int>(digests));
         const TemporaryFolder folder;
         const std::string relative = "bin/tool.dll";
         place(folder, "install/" + relative, testCase.installed);
         place(folder, "download/" + relative, testCase.downloaded);
         auto file = std::make_shared<UpdatableFile>(relative, "tool.dll.zip", 3, "", abcFileMd5);
-        const KnownDigests known = readAhead
+        if (digests == Digests::OfTheWrittenCopy) {
+            file->noteWrittenCopy(folder.filePath("download"));
+            EXPECT_EQ(file->writtenCopy.has_value(), testCase.downloaded != Copy::Missing);
+        }
+        const KnownDigests known = digests != Digests::ReadByTheCheck
             ? UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"))
             : KnownDigests{};
 
@@ -57,6 +62,7 @@ TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
         EXPECT_EQ(file->failureCount, testCase.failureCount);
         EXPECT_TRUE(
             testCase.installed == Copy::Missing || std::filesystem::exists(folder.filePath("install/" + relative)));
+        EXPECT_TRUE(!file->writtenCopy.has_value() || testCase.downloadedKept) << "a deleted copy keeps no digests";
     }
 }
 
@@ -85,6 +91,39 @@ TEST(UpdatableFileCheckTest, newFileIsUncheckedAndRepeatedMismatchesAddUp)
 
     EXPECT_EQ(file.state, State::NeedsDownload);
     EXPECT_EQ(file.failureCount, 3u);
+}
+
+// A copy's digests stand for it only while it is there: a file put in its place later is read.
+TEST(UpdatableFileCheckTest, theDigestsOfAWrittenCopyGoWithTheCopy)
+{
+    const TemporaryFolder folder;
+    auto file = std::make_shared<UpdatableFile>("tool.dll", "tool.dll.zip", 3, "", abcFileMd5);
+    (void)folder.writeFile("download/tool.dll", "abc");
+    file->noteWrittenCopy(folder.filePath("download"));
+    ASSERT_TRUE(file->writtenCopy.has_value());
+    EXPECT_EQ(file->writtenCopy->path, folder.filePath("download/tool.dll"));
+    EXPECT_EQ(file->writtenCopy->md5, abcFileMd5);
+    EXPECT_EQ(file->writtenCopy->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    // Noted stale, then deleted as stale by its check.
+    (void)folder.writeFile("download/tool.dll", "stale");
+    file->noteWrittenCopy(folder.filePath("download"));
+    file->checkIntegrity(folder.filePath("install"), folder.filePath("download"),
+        UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download")));
+    EXPECT_EQ(file->state, State::NeedsDownload);
+    EXPECT_FALSE(file->writtenCopy.has_value());
+
+    (void)folder.writeFile("download/tool.dll", "abc");
+    file->checkIntegrity(folder.filePath("install"), folder.filePath("download"),
+        UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download")));
+    EXPECT_EQ(file->state, State::Downloaded);
+
+    // Another folder's copy has digests of its own.
+    file->noteWrittenCopy(folder.filePath("download"));
+    (void)folder.writeFile("prefetch/tool.dll", "stale");
+    const KnownDigests elsewhere
+        = UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("prefetch"));
+    EXPECT_NE(elsewhere.at(folder.filePath("prefetch/tool.dll")), abcFileMd5);
 }
 
 } // namespace

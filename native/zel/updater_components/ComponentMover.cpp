@@ -266,14 +266,22 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
         if (const ComponentMoverResult planned = planMoves(staged, replacing); planned != ComponentMoverResult::Moved) {
             return planned;
         }
-        // Each staged file is verified just before its move; the digests are read ahead on several
-        // threads, from this folder that only this process writes.
+        // Each staged file is verified just before its move; the digests are those read when this
+        // process wrote the copy, or else read ahead on several threads, from this folder that only
+        // this process writes.
         std::vector<std::string> sources;
+        updater_shared::KnownDigests written;
         for (const auto& file : staged) {
-            sources.push_back(joinManifestPath(download, file->path).string());
+            std::string source = joinManifestPath(download, file->path).string();
+            if (file->writtenCopy.has_value() && file->writtenCopy->path == source) {
+                written.emplace(std::move(source), file->writtenCopy->sha256);
+            } else {
+                sources.push_back(std::move(source));
+            }
         }
-        const updater_shared::KnownDigests digests
+        updater_shared::KnownDigests digests
             = updater_shared::FileIntegrity::digestsOf(sources, &fundamentals::sha256OfFile);
+        digests.merge(written);
         for (const auto& file : files) {
             if (file->state == UpdatableFile::State::Downloaded) {
                 updater_shared::fileIntegrityLogger.information(
@@ -375,6 +383,7 @@ ComponentMoverResult ComponentMover::performMove(
         };
         if (!fundamentals::verifyHash(source, file->sha256, digestOf)) {
             logging::logError("File '{}' failed verification.", source);
+            file->writtenCopy.reset();
             if (!file_system::deleteFileOrDirectory(source)) {
                 logging::logError("Failed to delete the file that failed to verify: '{}'.", source);
             }
@@ -383,6 +392,7 @@ ComponentMoverResult ComponentMover::performMove(
         logging::logInformation("File '{}' passed verification.", source);
         settleMode(backup, source);
         file_system::move(source, destination);
+        file->writtenCopy.reset();
         return ComponentMoverResult::Moved;
     } catch (const std::exception& exception) {
         logging::logError("Could not move file '{}' to '{}'. {}", source, destination, exception.what());

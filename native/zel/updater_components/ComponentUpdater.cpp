@@ -339,6 +339,8 @@ bool ComponentUpdater::downloadFiles(const std::string& baseUri, const Updatable
 void ComponentUpdater::onDownloadSucceeded(const std::shared_ptr<UpdatableFile>& file)
 {
     logging::logDebug("Download successful callback for file '{}'", file->path);
+    // Here, beside the other downloads, rather than one after the other in the checks that follow.
+    file->noteWrittenCopy(downloadFolder());
     // Under the lock: once the waiter sees the file gone it may destroy this updater.
     const std::lock_guard lock(m_mutex);
     m_inFlight.erase(file);

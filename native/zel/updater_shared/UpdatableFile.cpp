@@ -3,10 +3,13 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/Path.h"
+#include "zel/fundamentals/FileDigests.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_shared/FileIntegrity.h"
 
 #include <exception>
+#include <utility>
 
 namespace zel::updater_shared {
 
@@ -36,15 +39,39 @@ KnownDigests UpdatableFile::readDigestsAhead(const std::vector<std::shared_ptr<U
     const std::string& installFolder, const std::string& downloadFolder)
 {
     std::vector<std::string> paths;
+    KnownDigests written;
     for (const auto& file : files) {
         try {
             paths.push_back((file_system::Path(installFolder) / file->path).text());
-            paths.push_back((file_system::Path(downloadFolder) / file->path).text());
+            std::string downloaded = (file_system::Path(downloadFolder) / file->path).text();
+            if (file->writtenCopy.has_value() && file->writtenCopy->path == downloaded) {
+                written.emplace(std::move(downloaded), file->writtenCopy->md5);
+            } else {
+                paths.push_back(std::move(downloaded));
+            }
         } catch (const std::exception&) {
             // Its check throws the same.
         }
     }
-    return FileIntegrity::digestsOf(paths);
+    KnownDigests known = FileIntegrity::digestsOf(paths);
+    known.merge(written);
+    return known;
+}
+
+void UpdatableFile::noteWrittenCopy(const std::string& downloadFolder) noexcept
+{
+    writtenCopy.reset();
+    try {
+        WrittenCopy copy{(file_system::Path(downloadFolder) / path).text(), {}, {}};
+        copy.md5 = fundamentals::md5OfWholeFile(copy.path, fundamentals::processAbortSignal());
+        copy.sha256 = fundamentals::sha256OfFile(copy.path, fundamentals::processAbortSignal());
+        // An empty digest means an abort: the checks read the file themselves.
+        if (!copy.md5.empty() && !copy.sha256.empty()) {
+            writtenCopy = std::move(copy);
+        }
+    } catch (const std::exception&) {
+        // Left to the checks, which meet and log the failure.
+    }
 }
 
 void UpdatableFile::checkIntegrity(
@@ -62,12 +89,14 @@ void UpdatableFile::checkIntegrity(
     if (installedOk) {
         state = State::UpToDate;
         if (!downloadedOk) {
+            writtenCopy.reset();
             removeObsoleteFile(downloadedFilePath);
         }
     } else if (downloadedOk) {
         state = State::Downloaded;
     } else {
         state = State::NeedsDownload;
+        writtenCopy.reset();
         removeObsoleteFile(downloadedFilePath);
     }
 }

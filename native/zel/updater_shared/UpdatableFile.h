@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@ public:
     State state = State::Unchecked;
     // Failed downloads plus mismatches of the downloaded copy; the download retry limit reads it.
     std::uint32_t failureCount = 0;
+
+    // The digests of the copy this process wrote to the download folder, read back from it once
+    // written (on the download's thread, before the file counts as downloaded), so that the checks
+    // of this run need not hash it again. Gone once the copy is deleted or moved into place.
+    struct WrittenCopy {
+        std::string path;
+        std::string md5;
+        std::string sha256;
+    };
+    std::optional<WrittenCopy> writtenCopy;
+
+    // Reads the digests of the copy just written to the download folder; keeps none on a failure.
+    void noteWrittenCopy(const std::string& downloadFolder) noexcept;
 };
 
 } // namespace zel::updater_shared
