@@ -6,6 +6,7 @@
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/log_setup/ConsoleLineChannel.h"
 #include "zel/log_setup/IsolatingSplitterChannel.h"
+#include "zel/log_setup/LocalTimePatternFormatter.h"
 #include "zel/log_setup/RecentMemoryBufferChannel.h"
 #include "zel/log_setup/WineDetection.h"
 #include "zel/logging/LoggerConfiguration.h"
@@ -49,9 +50,7 @@ std::atomic<bool> g_loggingConfigured{false};
 
 Poco::AutoPtr<Poco::FormattingChannel> formatted(const Poco::Channel::Ptr& channel)
 {
-    Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter);
-    formatter->setProperty(Poco::PatternFormatter::PROP_PATTERN, linePattern);
-    formatter->setProperty(Poco::PatternFormatter::PROP_TIMES, "local");
+    Poco::AutoPtr<Poco::PatternFormatter> formatter(new LocalTimePatternFormatter(linePattern));
     return Poco::AutoPtr<Poco::FormattingChannel>(new Poco::FormattingChannel(formatter, channel));
 }
 
