@@ -3,6 +3,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 namespace zel::test_support {
 
 const std::vector<std::string>& IsolatedFolderRoots::variables()
@@ -19,7 +23,26 @@ const std::vector<std::string>& IsolatedFolderRoots::variables()
     return names;
 }
 
+namespace {
+
+// The folder of the roots this process inherited from the test that started it, or the system's
+// temporary folder.
+std::string folderForRoots()
+{
+    if (const char* inherited = std::getenv("ZEL_REGISTRY_ROOT")) {
+        const std::filesystem::path folder = std::filesystem::path(inherited).parent_path();
+        std::error_code error;
+        if (folder.filename().string().starts_with("zel-test-") && std::filesystem::is_directory(folder, error)) {
+            return folder.string();
+        }
+    }
+    return QDir::tempPath().toStdString();
+}
+
+} // namespace
+
 IsolatedFolderRoots::IsolatedFolderRoots()
+    : m_folder(folderForRoots())
 {
     for (const std::string& variable : variables()) {
         const std::string path = m_folder.filePath(variable);

@@ -12,6 +12,8 @@ namespace zel::test_support {
 // Points every folder root that the platform layers read (home, data, configuration, runtime,
 // common data, registry) at subfolders of a fresh temporary folder, and restores the previous
 // values when it goes. Nothing a test does then reaches the real home folder, /var/lib or /etc.
+// In a process started by a test with roots of its own (a death test's new run, which ends without
+// removing anything), the folder is made inside that test's folder, which takes it along.
 class IsolatedFolderRoots {
 public:
     IsolatedFolderRoots();

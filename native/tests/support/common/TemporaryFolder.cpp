@@ -9,7 +9,12 @@
 namespace zel::test_support {
 
 TemporaryFolder::TemporaryFolder()
-    : m_directory(QDir::tempPath() + "/zel-test-XXXXXX")
+    : TemporaryFolder(QDir::tempPath().toStdString())
+{
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& parent)
+    : m_directory(QString::fromStdString(parent) + "/zel-test-XXXXXX")
 {
     if (!m_directory.isValid()) {
         throw std::runtime_error("Could not create a temporary folder: " + m_directory.errorString().toStdString());

@@ -10,6 +10,8 @@ namespace zel::test_support {
 class TemporaryFolder {
 public:
     TemporaryFolder();
+    // Inside the given folder rather than the system's temporary folder.
+    explicit TemporaryFolder(const std::string& parent);
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
