@@ -63,6 +63,16 @@ private:
     mode_t m_mode = 0;
 };
 
+void logDeleted(const std::string& path)
+{
+    logging::fileSystemLogger.information("Deleted file: {}", path);
+}
+
+void logAbsent(const std::string& path)
+{
+    logging::fileSystemLogger.information("File {} does not exist. Treat as successful delete.", path);
+}
+
 } // namespace
 
 namespace internals {
@@ -161,11 +171,11 @@ void deleteFile(const Path& path)
     // file or its folder writable.
     if (text.front() == '/') {
         if (::unlink(text.c_str()) == 0) {
-            logging::fileSystemLogger.information("Deleted file: {}", text);
+            logDeleted(text);
             return;
         }
         if (errno == ENOENT) {
-            logging::fileSystemLogger.information("File {} does not exist. Treat as successful delete.", text);
+            logAbsent(text);
             return;
         }
     }
@@ -180,12 +190,12 @@ void deleteFile(const Path& path)
     const std::string folder = info.dir().absolutePath().toStdString();
     const std::string localPath = local.toStdString();
     if (!internals::isPresent(localPath)) {
-        logging::fileSystemLogger.information("File {} does not exist. Treat as successful delete.", text);
+        logAbsent(text);
         return;
     }
     QFile file(local);
     if (file.remove()) {
-        logging::fileSystemLogger.information("Deleted file: {}", text);
+        logDeleted(text);
         return;
     }
     std::optional<ModeRestore> restore;
@@ -198,7 +208,7 @@ void deleteFile(const Path& path)
         makeWritable(localPath);
     }
     if (file.remove()) {
-        logging::fileSystemLogger.information("Deleted file: {}", text);
+        logDeleted(text);
         return;
     }
     throw FileError(text,
