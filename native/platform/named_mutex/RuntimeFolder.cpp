@@ -17,20 +17,24 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-std::string folderPath()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        return std::string(runtime) + "/zel";
-    }
-    return "/tmp/zel-" + std::to_string(::geteuid());
-}
-
 } // namespace
+
+std::string runtimeFolderPath() noexcept
+{
+    try {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime != nullptr && runtime[0] == '/') {
+            return std::string(runtime) + "/zel";
+        }
+        return "/tmp/zel-" + std::to_string(::geteuid());
+    } catch (...) {
+        return {};
+    }
+}
 
 std::string runtimeFolder()
 {
-    const std::string path = folderPath();
+    const std::string path = runtimeFolderPath();
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         fail(errno, "cannot create the runtime folder " + path);
     }

@@ -10,4 +10,8 @@ namespace platform::named_mutex {
 // permission. Throws std::system_error when the folder cannot be made or is not private.
 [[nodiscard]] std::string runtimeFolder();
 
+// The path runtimeFolder uses, without looking at the disk: for naming the folder when it cannot
+// be used. Never throws.
+[[nodiscard]] std::string runtimeFolderPath() noexcept;
+
 } // namespace platform::named_mutex

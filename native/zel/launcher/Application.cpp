@@ -37,6 +37,7 @@
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsFileSaving.h"
 #include "zel/steam_sdk/SteamApi.h"
 #include "zel/steam_sdk/SteamApiUtils.h"
 #include "zel/threads/UiThread.h"
@@ -503,6 +504,7 @@ void Application::onSignInFinished(authentication::AuthenticationMethod method, 
     {
         const std::lock_guard lock(m_settingsMutex);
         m_settings->setValue(settings::lastKnownUserIdKey, QVariant::fromValue<qulonglong>(result.userId));
+        settings::saveSettingsFile(*m_settings);
         lastPlayed = settings::executablesLastPlayed(*m_settings, result.userId);
     }
     std::map<environment::ZelGameId, configuration::ExecutableDescription> executables;
@@ -596,6 +598,7 @@ void Application::onUpdateChecked()
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const std::lock_guard lock(m_settingsMutex);
     m_settings->setValue(settings::lastUpdateCheckKey, static_cast<quint64>(now.count()));
+    settings::saveSettingsFile(*m_settings);
 }
 
 TickParts Application::tickParts()

@@ -2,6 +2,7 @@
 
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/game_handling/GameProcess.h"
+#include "zel/launcher_application/GameStartClaim.h"
 #include "zel/launcher_application/LauncherOptions.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_report_setup/ProblemReportSenderSetUp.h"
@@ -46,7 +47,11 @@ void emergencyLaunch(int& argc, char** argv, crash_handling::CrashHandler::Crash
     const auto configuration
         = tryReadLauncherConfiguration(hasGameDirectory ? options.value().gameDirectory.value().text() : std::string());
 
-    if (hasGameDirectory && configuration.hasValue()) {
+    if (hasGameDirectory && configuration.hasValue()
+        && !launcher_application::processGameStartClaim().claim(launcher_application::GameStarter::Emergency)) {
+        logging::logInformation("The game was started in this run already; the emergency launch does not start it "
+                                "again.");
+    } else if (hasGameDirectory && configuration.hasValue()) {
         const auto& executables = configuration.value().executables;
         const auto fallback = executables.find(configuration.value().fallback);
         try {

@@ -1,6 +1,7 @@
 #include "zel/launcher_application/GameLaunchController.h"
 
 #include "zel/game_handling/GameProcess.h"
+#include "zel/launcher_application/GameStartClaim.h"
 #include "zel/logging/Logging.h"
 
 #include <algorithm>
@@ -90,7 +91,12 @@ void GameLaunchController::launchInitialGame(const configuration::ExecutableDesc
         if (found == m_executables.end()) {
             throw std::out_of_range("invalid map<K, T> key");
         }
-        processId = game_handling::launchGame(m_gameDirectory.toStdString(), found->second, m_arguments);
+        if (processGameStartClaim().claim(GameStarter::Launcher)) {
+            processId = game_handling::launchGame(m_gameDirectory.toStdString(), found->second, m_arguments);
+        } else {
+            logging::logWarning(
+                "The game '{}' is not started again: the emergency launch has started it.", description.text());
+        }
     } catch (const std::exception& error) {
         logging::logError("Failed to launch the initial game '{}'. {}", description.text(), error.what());
         emit launchFailed();

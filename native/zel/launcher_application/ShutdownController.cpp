@@ -9,6 +9,7 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsFileSaving.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
@@ -68,6 +69,7 @@ void ShutdownController::onGameLaunchSuccess(const GameLaunchParts& parts, const
         const fundamentals::NamedDeferredAction closeUser(
             "closing the user's group", [&settings] { settings.endGroup(); });
         settings.setValue(rgi.text(), description.value().text());
+        settings::saveSettingsFile(settings);
     }
 
     auto collect = [rgi, platform = sp.value(), modsEnabled = parts.modsEnabled] {

@@ -5,6 +5,7 @@
 #include "zel/fundamentals/language/UnknownLanguageError.h"
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
+#include "zel/settings/SettingsFileSaving.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCryptographicHash>
@@ -55,6 +56,7 @@ QString instanceId(QSettings& settings)
     }
     const QString created = fundamentals::generateUuid();
     settings.setValue(instanceIdKey, created);
+    saveSettingsFile(settings);
     return created;
 }
 
@@ -75,6 +77,7 @@ void setLanguage(QSettings& settings, language::NivLanguage language)
 {
     const std::string& code = language::languageTable()[language::toTableIndex(language)].code();
     settings.setValue(languageKey, QString::fromStdString(code));
+    saveSettingsFile(settings);
 }
 
 fundamentals::Optional<std::uint64_t> lastKnownUserId(QSettings& settings)
@@ -99,6 +102,7 @@ int variant(QSettings& settings)
     const QByteArray digest = QCryptographicHash::hash(instanceId(settings).toUtf8(), QCryptographicHash::Md5);
     const int chosen = static_cast<unsigned char>(digest.back()) & 1;
     settings.setValue(variantKey, chosen);
+    saveSettingsFile(settings);
     return chosen;
 }
 
@@ -118,6 +122,7 @@ void setUserGameModEnabled(QSettings& settings, std::uint64_t userId, const QStr
 {
     const UserGroup group(settings, userGameModsEnabledKey, userId);
     settings.setValue(gameId, enabled);
+    saveSettingsFile(settings);
 }
 
 QString userIdGroupName(std::uint64_t userId)

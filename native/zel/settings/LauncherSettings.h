@@ -3,7 +3,8 @@
 // What the launcher remembers between runs in "launcher.ini", in the launcher configuration
 // folder: single keys read and written on a settings object that the caller owns. Several
 // settings objects on the one file in one process see each other's changes through Qt's cache.
-// Call these on the thread that owns the settings object.
+// Call these on the thread that owns the settings object. Each write goes to the file at once, and a
+// file that cannot be written is said (saveSettingsFile).
 
 #include "zel/fundamentals/language/Language.h"
 #include "zel/fundamentals/optional/Optional.h"

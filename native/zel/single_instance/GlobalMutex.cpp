@@ -1,6 +1,7 @@
 #include "zel/single_instance/GlobalMutex.h"
 
 #include "platform/named_mutex/NamedMutex.h"
+#include "platform/named_mutex/RuntimeFolder.h"
 #include "zel/service_library/HandleDeleter.h"
 #include "zel/single_instance/SingleInstanceError.h"
 
@@ -33,7 +34,8 @@ std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name)
     }
     if (answer.descriptor < 0) {
         throw GlobalMutexNotCreated(
-            fmt::format("Could not lock global mutex '{}' with error code {}.", name, answer.error), answer.error);
+            fmt::format("Could not lock global mutex '{}' with error code {}.", name, answer.error), answer.error,
+            platform::named_mutex::runtimeFolderPath());
     }
     return std::make_unique<FileLockGlobalMutex>(answer.descriptor);
 }

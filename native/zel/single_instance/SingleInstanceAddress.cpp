@@ -1,8 +1,13 @@
 #include "zel/single_instance/SingleInstanceAddress.h"
 
+#include "zel/single_instance/SingleInstanceError.h"
+
 #include "platform/named_mutex/RuntimeFolder.h"
 
 #include <QtCore/QString>
+
+#include <string>
+#include <system_error>
 
 namespace zel::single_instance {
 
@@ -15,10 +20,17 @@ constexpr const char* socketName = "ZelLauncherSingleInstance";
 QUrl singleInstanceHostUrl()
 {
     // The remote-object node takes the socket path from the URL's path.
+    std::string folder;
+    try {
+        folder = platform::named_mutex::runtimeFolder();
+    } catch (const std::system_error& error) {
+        // The socket lives beside the mutexes: the guard cannot be had either.
+        throw GlobalMutexNotCreated(std::string("The single-instance address could not be made. ") + error.what(),
+            error.code().value(), platform::named_mutex::runtimeFolderPath());
+    }
     QUrl url;
     url.setScheme(QStringLiteral("local"));
-    url.setPath(
-        QString::fromStdString(platform::named_mutex::runtimeFolder()) + QLatin1Char('/') + QLatin1String(socketName));
+    url.setPath(QString::fromStdString(folder) + QLatin1Char('/') + QLatin1String(socketName));
     return url;
 }
 

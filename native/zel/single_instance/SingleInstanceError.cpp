@@ -1,18 +1,17 @@
 #include "zel/single_instance/SingleInstanceError.h"
 
+#include "zel/file_system/WriteRefusal.h"
 #include "zel/single_instance/LockFileError.h"
 
-#include <filesystem>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace zel::single_instance {
 
-GlobalMutexNotCreated::GlobalMutexNotCreated(const std::string& message, int systemError)
+GlobalMutexNotCreated::GlobalMutexNotCreated(const std::string& message, int systemError, std::string folder)
     : SingleInstanceError(message)
     , m_systemError(systemError)
+    , m_folder(std::move(folder))
 {
 }
 
@@ -22,36 +21,15 @@ bool isHeldByAnother(const SingleInstanceError& error) noexcept
         || dynamic_cast<const LockFileOwned*>(&error) != nullptr;
 }
 
-namespace {
-
-// The system's answer to making a file in the folder (made first when missing); empty when it can.
-std::error_code refusalToMakeAFileIn(const std::string& folder)
-{
-    std::error_code refusal;
-    std::filesystem::create_directories(folder, refusal);
-    if (refusal) {
-        return refusal;
-    }
-    const std::string probe = folder + "/.zel-lock-probe-" + std::to_string(::getpid());
-    const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        return {errno, std::generic_category()};
-    }
-    ::close(descriptor);
-    ::unlink(probe.c_str());
-    return {};
-}
-
-} // namespace
-
 std::string notCreatedReason(const SingleInstanceError& error, const std::string& lockFolder)
 {
     if (const auto* mutex = dynamic_cast<const GlobalMutexNotCreated*>(&error)) {
-        return std::generic_category().message(mutex->systemError());
+        const std::string reason = std::generic_category().message(mutex->systemError());
+        return mutex->folder().empty() ? reason : mutex->folder() + ": " + reason;
     }
     // The lock file's error names the step that failed, not the system's answer.
     if (!lockFolder.empty()) {
-        if (const std::error_code refusal = refusalToMakeAFileIn(lockFolder)) {
+        if (const std::error_code refusal = file_system::refusalToWriteIn(lockFolder)) {
             return refusal.message();
         }
     }

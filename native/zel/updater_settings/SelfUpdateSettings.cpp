@@ -5,6 +5,7 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/BuildInformation.h"
+#include "zel/settings/SettingsFileSaving.h"
 #include "zel/updater_settings/MountPoint.h"
 
 #include <QtCore/QDir>
@@ -29,6 +30,7 @@ void writeStubIfMissing(const QString& settingsPath, const std::string& channel,
     const MountPoint mountPoint{channel, fullVersion};
     writeMountPoint(settings, launcherComponent, mountPoint);
     writeMountPoint(settings, updaterComponent, mountPoint);
+    settings::saveSettingsFile(settings);
 }
 
 void writeLauncherStubIfMissing()

@@ -1,0 +1,42 @@
+#include "zel/settings/SettingsFileSaving.h"
+
+#include "zel/file_system/WriteRefusal.h"
+#include "zel/fundamentals/text/TextFormatters.h"
+#include "zel/logging/Logging.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+
+namespace zel::settings {
+namespace {
+
+// True the first time a file is named in this process.
+bool isFirstFailureOf(const QString& file)
+{
+    static std::mutex lock;
+    static std::set<QString> reported;
+    const std::lock_guard guard(lock);
+    return reported.insert(file).second;
+}
+
+} // namespace
+
+bool saveSettingsFile(QSettings& settings)
+{
+    settings.sync();
+    if (settings.status() != QSettings::AccessError) {
+        return true;
+    }
+    const QString file = settings.fileName();
+    if (isFirstFailureOf(file)) {
+        // The settings object keeps no error number: the system is asked again.
+        const std::error_code refusal = file_system::refusalToWrite(file.toStdString());
+        logging::logError("The settings file '{}' could not be saved. {}", file,
+            refusal ? refusal.message() : std::string("The system gave no reason."));
+    }
+    return false;
+}
+
+} // namespace zel::settings

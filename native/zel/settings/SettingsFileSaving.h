@@ -1,0 +1,17 @@
+#pragma once
+
+// Writing a settings object's changes to its file and saying when they could not be written: a
+// settings object keeps its values in memory and only notes a failed write in its status, so a
+// read-only, full or missing folder would otherwise lose them without a word.
+
+#include <QtCore/QSettings>
+
+namespace zel::settings {
+
+// Writes the object's changes to its file now. When the file cannot be written, logs an error
+// naming the file and the system's reason, once per file and process however often it fails,
+// and answers false; the values stay in the object for the rest of the run. A settings object
+// keeps a failure in its status, so it answers false from its first failure on.
+bool saveSettingsFile(QSettings& settings);
+
+} // namespace zel::settings
