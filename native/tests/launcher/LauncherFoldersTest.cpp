@@ -1,0 +1,215 @@
+// The loopback copy of the launcher started headless on the sample installation, whose game records
+// each start, where a folder of its own cannot be used: the runtime folder of its single-instance
+// guard, the socket of its hand-over, its configuration folder. It says which folder and why, ends
+// as it does when that folder fails, and starts the game at most once.
+
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/SampleGameRecord.h"
+#include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/loopback_programs/LoopbackProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::BoundedRun;
+using test_support::ChildWorld;
+using test_support::LoopbackProgram;
+
+// Far above what a run takes (a headless run waits 30 s after its launch): only a hang reaches it.
+constexpr auto runLimit = 120s;
+const std::string launchedLine = "The game was launched under PID ";
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+class LauncherFoldersTest : public ::testing::Test {
+protected:
+    [[nodiscard]] fs::path root(const std::string& variable) const { return m_roots.root(variable); }
+    [[nodiscard]] fs::path dataFolder() const
+    {
+        return root("XDG_DATA_HOME") / "Programs" / "Varnholt Zel" / "ZELlauncher";
+    }
+    [[nodiscard]] fs::path runtimeFolder() const { return root("XDG_RUNTIME_DIR") / "zel"; }
+    [[nodiscard]] fs::path configFolder() const { return dataFolder() / "config"; }
+    [[nodiscard]] std::string record() const { return m_roots.folder().filePath("game-starts"); }
+
+    // A fresh start: no log, no record, no runtime folder, no configuration.
+    void forgetEarlierRuns() const
+    {
+        fs::remove_all(dataFolder());
+        fs::create_directories(dataFolder() / "logs");
+        fs::remove(record());
+        fs::remove_all(runtimeFolder());
+    }
+
+    [[nodiscard]] BoundedRun runLauncher(ChildWorld world) const
+    {
+        world.variables.emplace_back("QT_QPA_PLATFORM", "offscreen");
+        world.variables.emplace_back("ZEL_SAMPLE_GAME_RECORD", record());
+        if (::geteuid() == 0) {
+            world.variables.emplace_back("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        }
+        return test_support::runProgramIn(m_launcher.programPath(),
+            {"--launcher-game-directory", ZEL_SAMPLE_INSTALLATION, "--launcher-headless"}, m_launcher.folder(), world,
+            runLimit);
+    }
+
+    // Everything the launcher logged, and its standard error.
+    [[nodiscard]] std::string said(const BoundedRun& run) const
+    {
+        std::string text = run.standardError;
+        for (const auto& entry : fs::directory_iterator(dataFolder() / "logs")) {
+            text += test_support::fileContent(entry.path());
+        }
+        return text;
+    }
+
+    // The starts the game recorded, once the first came; the launcher's own launch lines say how
+    // many there were before it ended.
+    [[nodiscard]] std::size_t recordedStarts() const
+    {
+        return occurrences(test_support::waitForSampleGameStarts(record()), "\n");
+    }
+
+    test_support::IsolatedFolderRoots m_roots;
+    test_support::TestHttpServer m_server;
+    const test_support::ScopedEnvironmentVariable m_route = test_support::routeLoopbackProgramsTo(m_server);
+    const test_support::LoopbackProgramFolder m_launcher{LoopbackProgram::Launcher};
+};
+
+TEST_F(LauncherFoldersTest, aRuntimeFolderThatCannotBeUsedIsNamedAndTheGameStartsOnce)
+{
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        ChildWorld world;
+        std::string reason;
+    };
+    const fs::path folder = runtimeFolder();
+    const std::vector<Case> cases{
+        {"a regular file", [&] { std::ofstream(folder) << "not a folder"; }, {}, "Not a directory"},
+        {"a link to another folder",
+            [&] {
+                fs::create_directories(root("XDG_RUNTIME_DIR") / "elsewhere");
+                fs::create_symlink(root("XDG_RUNTIME_DIR") / "elsewhere", folder);
+            },
+            {}, "Not a directory"},
+        // Open to others as well, so that making it private fails too.
+        {"read-only",
+            [&] {
+                fs::create_directories(folder);
+                ::chmod(folder.c_str(), 0755);
+            },
+            ChildWorld{{}, {}, {folder.string()}}, "Read-only file system"},
+    };
+    const bool canMount = test_support::canMountFullFileSystems();
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        if (!each.world.readOnlyFolders.empty() && !canMount) {
+            std::cerr << "Skipped '" << each.name << "': this machine lets no process mount a file system.\n";
+            continue;
+        }
+        forgetEarlierRuns();
+        fs::remove_all(root("XDG_RUNTIME_DIR") / "elsewhere");
+        each.prepare();
+
+        const BoundedRun run = runLauncher(each.world);
+
+        const std::string lines = said(run);
+        EXPECT_FALSE(run.hung) << lines;
+        ASSERT_TRUE(run.exit.code.has_value()) << "ended by signal " << run.exit.signal << ":\n" << lines;
+        // What a guard that cannot be made ends with: the emergency launch, then -1.
+        EXPECT_EQ(run.exit.code, -1) << lines;
+        EXPECT_NE(lines.find("The single-instance lock of ZELlauncher could not be created. " + folder.string() + ": "
+                      + each.reason),
+            std::string::npos)
+            << lines;
+        EXPECT_EQ(occurrences(lines, launchedLine), 1U) << lines;
+        EXPECT_EQ(recordedStarts(), 1U);
+    }
+}
+
+// A crash after the application was built leaves its headless start pending; the crash report's
+// wait runs the event loop, which would start the game a second time.
+TEST_F(LauncherFoldersTest, aCrashWhileTheHeadlessStartIsPendingStartsTheGameOnce)
+{
+    forgetEarlierRuns();
+    // Something else in the place of the hand-over socket: the single-instance server cannot listen.
+    fs::create_directories(runtimeFolder() / "ZelLauncherSingleInstance");
+    std::ofstream(runtimeFolder() / "ZelLauncherSingleInstance" / "in-the-way") << "in the way";
+    fs::permissions(runtimeFolder(), fs::perms::owner_all);
+
+    const BoundedRun run = runLauncher({});
+
+    const std::string lines = said(run);
+    EXPECT_FALSE(run.hung) << lines;
+    // How the process ends after a crash is the crash handling's business.
+    EXPECT_NE(lines.find("Failed to enable remoting for the single instance server"), std::string::npos) << lines;
+    EXPECT_EQ(occurrences(lines, launchedLine), 1U) << lines;
+    EXPECT_NE(lines.find("is not started again: the emergency launch has started it."), std::string::npos) << lines;
+    EXPECT_EQ(recordedStarts(), 1U);
+}
+
+TEST_F(LauncherFoldersTest, settingsThatCannotBeSavedAreSaidOnceAndTheRunGoesOn)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "This machine lets no process mount a file system, not even in namespaces of its own.";
+    }
+    struct Case {
+        std::string name;
+        ChildWorld world;
+        std::string reason;
+    };
+    const std::string folder = configFolder().string();
+    const std::vector<Case> cases{
+        {"read-only", ChildWorld{{}, {}, {folder}}, "Read-only file system"},
+        {"full", ChildWorld{{}, {folder}, {}}, "No space left on device"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        forgetEarlierRuns();
+        fs::create_directories(configFolder());
+
+        const BoundedRun run = runLauncher(each.world);
+
+        const std::string lines = said(run);
+        EXPECT_FALSE(run.hung) << lines;
+        EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << ":\n" << lines;
+        for (const std::string file : {"launcher.ini", "self-update.ini"}) {
+            const std::string line
+                = "The settings file '" + folder + "/" + file + "' could not be saved. " + each.reason;
+            // Once, however many keys the run writes.
+            EXPECT_EQ(occurrences(lines, line), 1U) << line << "\n" << lines;
+        }
+        EXPECT_EQ(occurrences(lines, launchedLine), 1U) << lines;
+        EXPECT_EQ(recordedStarts(), 1U);
+        EXPECT_TRUE(fs::is_empty(configFolder()));
+    }
+}
+
+} // namespace
+} // namespace zel::launcher
