@@ -78,10 +78,10 @@ protected:
             runLimit);
     }
 
-    // Everything the launcher logged, and its standard error.
-    [[nodiscard]] std::string said(const BoundedRun& run) const
+    // Everything the launcher logged; its standard error holds a copy of each line.
+    [[nodiscard]] std::string logged() const
     {
-        std::string text = run.standardError;
+        std::string text;
         for (const auto& entry : fs::directory_iterator(dataFolder() / "logs")) {
             text += test_support::fileContent(entry.path());
         }
@@ -139,7 +139,7 @@ TEST_F(LauncherFoldersTest, aRuntimeFolderThatCannotBeUsedIsNamedAndTheGameStart
 
         const BoundedRun run = runLauncher(each.world);
 
-        const std::string lines = said(run);
+        const std::string lines = logged();
         EXPECT_FALSE(run.hung) << lines;
         ASSERT_TRUE(run.exit.code.has_value()) << "ended by signal " << run.exit.signal << ":\n" << lines;
         // What a guard that cannot be made ends with: the emergency launch, then -1.
@@ -165,7 +165,7 @@ TEST_F(LauncherFoldersTest, aCrashWhileTheHeadlessStartIsPendingStartsTheGameOnc
 
     const BoundedRun run = runLauncher({});
 
-    const std::string lines = said(run);
+    const std::string lines = logged();
     EXPECT_FALSE(run.hung) << lines;
     // How the process ends after a crash is the crash handling's business.
     EXPECT_NE(lines.find("Failed to enable remoting for the single instance server"), std::string::npos) << lines;
@@ -196,7 +196,7 @@ TEST_F(LauncherFoldersTest, settingsThatCannotBeSavedAreSaidOnceAndTheRunGoesOn)
 
         const BoundedRun run = runLauncher(each.world);
 
-        const std::string lines = said(run);
+        const std::string lines = logged();
         EXPECT_FALSE(run.hung) << lines;
         EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << ":\n" << lines;
         for (const std::string file : {"launcher.ini", "self-update.ini"}) {
