@@ -8,6 +8,7 @@
 #include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveRecord.h"
+#include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileIntegrity.h"
