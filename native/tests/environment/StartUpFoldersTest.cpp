@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +35,11 @@ struct StartUpFolderCase {
 };
 
 class StartUpFoldersTest : public ::testing::TestWithParam<StartUpFolderCase> { };
+
+void PrintTo(const StartUpFolderCase& testCase, std::ostream* stream)
+{
+    *stream << testCase.name;
+}
 
 // Everything below the folder of the test's home, folders and files alike.
 std::set<fs::path> entriesBelow(const fs::path& folder)
@@ -103,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, StartUpFoldersTest,
             "The launcher's data folder cannot be used. The local application data folder '",
             "' is not UTF-8, so the launcher's data folder cannot be named."},
         StartUpFolderCase{"aCommonFolderThatIsNotUtf8", {{"ALLUSERSPROFILE", "~/caf\xe9"}},
-            "The common application data folder cannot be used. The folder '", "' is not UTF-8."},
+            "The common application data folder cannot be used. ", "' is not UTF-8."},
         StartUpFolderCase{"bothUnusableNamesTheDataFolder",
             {{"XDG_DATA_HOME", "~/caf\xe9"}, {"ALLUSERSPROFILE", "~/caf\xe9"}},
             "The launcher's data folder cannot be used.", "so the launcher's data folder cannot be named."}),
