@@ -1,6 +1,7 @@
 #include "zel/updater_components/RealFolders.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/updater_components/RealFolderCheck.h"
 
 #include "tests/support/common/TemporaryFolder.h"
 

@@ -49,7 +49,7 @@ TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
         auto file = std::make_shared<UpdatableFile>(relative, "tool.dll.zip", 3, "", abcFileMd5);
         if (digests == Digests::OfTheWrittenCopy) {
             file->noteWrittenCopy(folder.filePath("download"));
-            EXPECT_EQ(file->writtenCopy.has_value(), testCase.downloaded != Copy::Missing);
+            EXPECT_EQ(file->writtenCopy().has_value(), testCase.downloaded != Copy::Missing);
         }
         const KnownDigests known = digests != Digests::ReadByTheCheck
             ? UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"))
@@ -62,7 +62,7 @@ TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
         EXPECT_EQ(file->failureCount, testCase.failureCount);
         EXPECT_TRUE(
             testCase.installed == Copy::Missing || std::filesystem::exists(folder.filePath("install/" + relative)));
-        EXPECT_TRUE(!file->writtenCopy.has_value() || testCase.downloadedKept) << "a deleted copy keeps no digests";
+        EXPECT_TRUE(!file->writtenCopy().has_value() || testCase.downloadedKept) << "a deleted copy keeps no digests";
     }
 }
 
@@ -100,10 +100,10 @@ TEST(UpdatableFileCheckTest, theDigestsOfAWrittenCopyGoWithTheCopy)
     auto file = std::make_shared<UpdatableFile>("tool.dll", "tool.dll.zip", 3, "", abcFileMd5);
     (void)folder.writeFile("download/tool.dll", "abc");
     file->noteWrittenCopy(folder.filePath("download"));
-    ASSERT_TRUE(file->writtenCopy.has_value());
-    EXPECT_EQ(file->writtenCopy->path, folder.filePath("download/tool.dll"));
-    EXPECT_EQ(file->writtenCopy->md5, abcFileMd5);
-    EXPECT_EQ(file->writtenCopy->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    ASSERT_TRUE(file->writtenCopy().has_value());
+    EXPECT_EQ(file->writtenCopy()->path, folder.filePath("download/tool.dll"));
+    EXPECT_EQ(file->writtenCopy()->md5, abcFileMd5);
+    EXPECT_EQ(file->writtenCopy()->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     // Noted stale, then deleted as stale by its check.
     (void)folder.writeFile("download/tool.dll", "stale");
@@ -111,7 +111,7 @@ TEST(UpdatableFileCheckTest, theDigestsOfAWrittenCopyGoWithTheCopy)
     file->checkIntegrity(folder.filePath("install"), folder.filePath("download"),
         UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download")));
     EXPECT_EQ(file->state, State::NeedsDownload);
-    EXPECT_FALSE(file->writtenCopy.has_value());
+    EXPECT_FALSE(file->writtenCopy().has_value());
 
     (void)folder.writeFile("download/tool.dll", "abc");
     file->checkIntegrity(folder.filePath("install"), folder.filePath("download"),

@@ -1,6 +1,7 @@
 #include "zel/authentication/NivAuthenticator.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/http/HeaderPair.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/http/HttpResponse.h"
 #include "zel/http/ServiceHostEndpoint.h"

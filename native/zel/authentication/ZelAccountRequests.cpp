@@ -3,7 +3,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/Platforms.h"
-#include "zel/http/HttpClientManager.h"
+#include "zel/http/HeaderPair.h"
 #include "zel/http/ServiceHostEndpoint.h"
 #include "zel/json/Parsing.h"
 #include "zel/json/SignInFields.h"

@@ -46,8 +46,9 @@ namespace {
     }
 }
 
-// One write, without a lock, an allocation of the logging functions or a static of the program:
-// what may have failed while the program was setting itself up.
+// Formats the line (which allocates) and writes it to standard error in as many writes as that
+// takes, without a lock, the logging functions or a static of the program: what may have failed
+// while the program was setting itself up. Nothing is written when formatting fails.
 void writeSetUpCrash(CrashHandler::CrashType type, const std::string& message,
     const fundamentals::Optional<std::string>& stackTrace) noexcept
 {

@@ -28,7 +28,8 @@ fundamentals::Optional<std::string> problemNaming(const char* folder, const std:
             return fmt::format("The {} cannot be used. {}", folder, error.what());
         }
     } catch (...) {
-        // Formatting itself failed: the folder's name is all that is left to say.
+        // Formatting failed, or the naming threw something that is no exception: a fixed line,
+        // without the folder or the reason.
         return std::string("A folder cannot be used.");
     }
 }

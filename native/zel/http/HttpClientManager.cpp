@@ -15,18 +15,6 @@
 
 namespace zel::http {
 
-const HeaderPair& acceptJsonHeader()
-{
-    static const HeaderPair pair{"Accept", "application/json"};
-    return pair;
-}
-
-const HeaderPair& contentTypeJsonHeader()
-{
-    static const HeaderPair pair{"Content-Type", "application/json"};
-    return pair;
-}
-
 namespace {
 
 constexpr std::int32_t notAuthenticated = 0;

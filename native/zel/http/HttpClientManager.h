@@ -4,9 +4,12 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/fundamentals/signals/PauseSignal.h"
 #include "zel/fundamentals/signals/StopFlag.h"
+#include "zel/http/AuthenticatedRequestSender.h"
+#include "zel/http/AuthenticatedToken.h"
 #include "zel/http/AuthenticationListener.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/http/BytesPerSecond.h"
+#include "zel/http/HttpManager.h"
 #include "zel/http/RequestSender.h"
 
 #include <QtCore/QObject>
@@ -30,51 +33,6 @@ struct ManagerAccess;
 } // namespace zel::http::internals
 
 namespace zel::http {
-
-// Header pairs (name, value) the services' callers put on their requests.
-using HeaderPair = std::pair<std::string, std::string>;
-[[nodiscard]] const HeaderPair& acceptJsonHeader();
-[[nodiscard]] const HeaderPair& contentTypeJsonHeader();
-
-class AuthenticatedRequestSender : public RequestSender {
-public:
-    [[nodiscard]] virtual std::uint64_t userId() const = 0;
-    [[nodiscard]] virtual const fundamentals::Optional<std::string>& sessionId() const = 0;
-};
-
-class AuthenticatedToken {
-public:
-    virtual ~AuthenticatedToken() = default;
-
-    [[nodiscard]] virtual bool isAuthenticated() const = 0;
-    [[nodiscard]] virtual bool hasValidAccessToken() const = 0;
-    [[nodiscard]] virtual const std::string& refreshToken() const = 0;
-    [[nodiscard]] virtual const std::string& accessToken() const = 0;
-    [[nodiscard]] virtual const TokenState& tokenState() const = 0;
-};
-
-class HttpManager : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    virtual void clearAuthentication() = 0;
-    virtual void resetAuthentication() = 0;
-    virtual void setAsAuthenticated(const AuthenticationTokens& tokens) = 0;
-    virtual void setAsAuthenticatedOffline(std::uint64_t userId) = 0;
-    virtual void addAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
-    virtual void removeAuthenticationListener(std::shared_ptr<internals::AuthenticationListener> listener) = 0;
-    virtual void setNormalProcessorCount(std::size_t count) = 0;
-    virtual void setDownloadProcessorCount(std::size_t count) = 0;
-    virtual void setBandwidthLimit(fundamentals::Optional<BytesPerSecond> limit) = 0;
-    [[nodiscard]] virtual bool isBandwidthLimitEnabled() = 0;
-
-signals:
-    void accessTokenRefreshed(zel::http::AuthenticationTokens result);
-    void accessTokenExpired();
-    void authLost();
-};
 
 // What a manager is built from. The pause signal and the sleep controller must outlive it.
 struct HttpClientManagerSettings {

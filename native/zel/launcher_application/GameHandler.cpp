@@ -9,11 +9,9 @@
 #include "zel/epic_handling/EpicLauncher.h"
 #include "zel/epic_handling/EpicManifest.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/text/TextFormatters.h"
-#include "zel/json/JsonFiles.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_handling/NivDetector.h"
 #include "zel/niv_handling/NivLauncher.h"
@@ -24,8 +22,6 @@
 
 #include "platform/desktop_start/DesktopStarter.h"
 
-#include <Poco/JSON/Object.h>
-#include <QtCore/QDir>
 #include <QtCore/QMetaObject>
 #include <QtCore/QSettings>
 
@@ -37,8 +33,6 @@
 
 namespace zel::launcher_application {
 namespace {
-
-const std::string launchRecordFileName = "non-initial-launch.json";
 
 std::string exceptionText(const std::exception_ptr& error)
 {
@@ -146,35 +140,6 @@ void runDetector(game_handling::GameDetector& detector, Detection& detection)
 }
 
 } // namespace
-
-NonInitialLaunchFile::NonInitialLaunchFile(std::string path)
-    : m_path(std::move(path))
-{
-}
-
-NonInitialLaunchFile NonInitialLaunchFile::inConfigurationFolder()
-{
-    return NonInitialLaunchFile(QDir(environment::launcherConfigDirectory())
-                                    .filePath(QString::fromStdString(launchRecordFileName))
-                                    .toStdString());
-}
-
-void NonInitialLaunchFile::write(
-    const environment::ZelGameId& gameId, const fundamentals::SupportedPlatform& platform) const
-{
-    (void)file_system::deleteFileOrDirectory(m_path);
-    Poco::JSON::Object record(Poco::JSON_PRESERVE_KEY_ORDER);
-    record.set("gameId", gameId.text().toStdString());
-    record.set("platform", platform.value());
-    if (!json::writeFile(record, m_path, true)) {
-        throw error_handling::TracedError(fmt::format("Failed to serialize JSON file '{}'.", m_path));
-    }
-}
-
-void NonInitialLaunchFile::remove() const
-{
-    (void)file_system::deleteFileOrDirectory(m_path);
-}
 
 StoreIntegration makeStoreIntegration(const fundamentals::SupportedPlatform& platform, const QString& gameDirectory,
     const environment::ZelGameId& initialGameId, ::platform::desktop_start::DesktopStarter& starter)

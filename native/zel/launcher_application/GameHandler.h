@@ -7,6 +7,7 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/game_handling/GameDetector.h"
 #include "zel/game_handling/GameLauncher.h"
+#include "zel/launcher_application/NonInitialLaunchFile.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -22,27 +23,6 @@ class DesktopStarter;
 }
 
 namespace zel::launcher_application {
-
-// "non-initial-launch.json": which game the launcher last started through its store, left for
-// the game's own start-up to find. The launcher only writes it.
-class NonInitialLaunchFile {
-public:
-    explicit NonInitialLaunchFile(std::string path);
-
-    // The file in the launcher's configuration folder. Throws as launcherConfigDirectory does.
-    [[nodiscard]] static NonInitialLaunchFile inConfigurationFolder();
-
-    // Replaces the file with {"gameId": ..., "platform": ...}. Throws TracedError when the file
-    // cannot be written.
-    void write(const environment::ZelGameId& gameId, const fundamentals::SupportedPlatform& platform) const;
-    // Never throws.
-    void remove() const;
-
-    [[nodiscard]] const std::string& path() const noexcept { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // One launcher and one detector per store.
 struct StoreIntegration {

@@ -1,6 +1,6 @@
 #include "zel/launcher_metrics/MetricsManager.h"
 
-#include "zel/http/HttpClientManager.h"
+#include "zel/http/AuthenticatedRequestSender.h"
 #include "zel/json/Parsing.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/SharedConstants.h"

@@ -2,7 +2,7 @@
 
 #include "zel/configuration/RemoteConfiguration.h"
 #include "zel/error_handling/TracedError.h"
-#include "zel/http/HttpClientManager.h"
+#include "zel/http/AuthenticatedRequestSender.h"
 #include "zel/http/HttpRequest.h"
 #include "zel/http/ServiceHostEndpoint.h"
 #include "zel/http/UnexpectedHttpStatus.h"

@@ -15,6 +15,7 @@
 #include "zel/single_instance/WindowToFront.h"
 #include "zel/updater_components/ComponentMover.h"
 #include "zel/updater_components/ComponentUpdater.h"
+#include "zel/updater_components/InstalledPaths.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveSettlement.h"

@@ -8,6 +8,7 @@
 #include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveRecord.h"
+#include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileIntegrity.h"
@@ -92,6 +93,62 @@ void settleMode(const std::string& backup, const std::string& source)
     std::filesystem::permissions(source, mode, std::filesystem::perm_options::replace, error);
     if (error) {
         logging::logWarning("Could not give '{}' its mode: {}", source, error.message());
+    }
+}
+
+// The files whose copies wait in the download folder, in the list's order.
+std::vector<std::shared_ptr<UpdatableFile>> stagedOf(const std::vector<std::shared_ptr<UpdatableFile>>& files)
+{
+    std::vector<std::shared_ptr<UpdatableFile>> staged;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(staged),
+        [](const auto& file) { return file->state == UpdatableFile::State::Downloaded; });
+    return staged;
+}
+
+// Each staged file is verified just before its move; the digests are those read when this process
+// wrote the copy, or else read ahead on several threads, from this folder that only this process
+// writes.
+updater_shared::KnownDigests sha256OfStaged(
+    const std::vector<std::shared_ptr<UpdatableFile>>& staged, const std::string& download)
+{
+    std::vector<std::string> sources;
+    updater_shared::KnownDigests written;
+    for (const auto& file : staged) {
+        std::string source = joinManifestPath(download, file->path).string();
+        if (const auto& copy = file->writtenCopy(); copy.has_value() && copy->path == source) {
+            written.emplace(std::move(source), copy->sha256);
+        } else {
+            sources.push_back(std::move(source));
+        }
+    }
+    updater_shared::KnownDigests digests
+        = updater_shared::FileIntegrity::digestsOf(sources, &fundamentals::sha256OfFile);
+    digests.merge(written);
+    return digests;
+}
+
+// Once every file is in place the component's download folder goes; a failure is logged and
+// reported, and the move still counts as done.
+void removeDownloadFolder(const std::string& download)
+{
+    try {
+        Poco::File folder(download);
+        if (folder.exists()) {
+            folder.remove(true);
+        }
+    } catch (const Poco::FileAccessDeniedException& exception) {
+        logging::logError(
+            "File Access Denied Exception when trying to remove directory: {} ({})", download, exception.message());
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
+    } catch (const Poco::FileException& exception) {
+        logging::logErrorWithPocoException(exception, "File Exception when trying to remove directory: {}", download);
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
+    } catch (const Poco::Exception& exception) {
+        logging::logErrorWithPocoException(exception, "Exception when trying to remove directory: {}", download);
+        (void)updater_shared::reportFileManipulationFailure(
+            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
     }
 }
 
@@ -259,40 +316,15 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
 {
     const std::string download = downloadFolder();
     try {
-        std::vector<std::shared_ptr<UpdatableFile>> staged;
-        std::copy_if(files.begin(), files.end(), std::back_inserter(staged),
-            [](const auto& file) { return file->state == UpdatableFile::State::Downloaded; });
+        const std::vector<std::shared_ptr<UpdatableFile>> staged = stagedOf(files);
         std::set<std::string> replacing;
         if (const ComponentMoverResult planned = planMoves(staged, replacing); planned != ComponentMoverResult::Moved) {
             return planned;
         }
-        // Each staged file is verified just before its move; the digests are those read when this
-        // process wrote the copy, or else read ahead on several threads, from this folder that only
-        // this process writes.
-        std::vector<std::string> sources;
-        updater_shared::KnownDigests written;
-        for (const auto& file : staged) {
-            std::string source = joinManifestPath(download, file->path).string();
-            if (file->writtenCopy.has_value() && file->writtenCopy->path == source) {
-                written.emplace(std::move(source), file->writtenCopy->sha256);
-            } else {
-                sources.push_back(std::move(source));
-            }
-        }
-        updater_shared::KnownDigests digests
-            = updater_shared::FileIntegrity::digestsOf(sources, &fundamentals::sha256OfFile);
-        digests.merge(written);
-        for (const auto& file : files) {
-            if (file->state == UpdatableFile::State::Downloaded) {
-                updater_shared::fileIntegrityLogger.information(
-                    "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
-                const ComponentMoverResult result = performMove(file, replacing.contains(file->path), digests);
-                if (result != ComponentMoverResult::Moved) {
-                    return result;
-                }
-            }
-            m_totalBytes += file->size;
-            emit bytesUpdated(m_totalBytes);
+        const updater_shared::KnownDigests digests = sha256OfStaged(staged, download);
+        if (const ComponentMoverResult moved = moveByPlan(files, replacing, digests);
+            moved != ComponentMoverResult::Moved) {
+            return moved;
         }
     } catch (const Poco::FileAccessDeniedException& exception) {
         logging::logError("Access denied exception during moving files: {}, {}", exception.what(), exception.message());
@@ -310,25 +342,24 @@ ComponentMoverResult ComponentMover::moveFiles(const std::vector<std::shared_ptr
             FileManipulationType::failed_moving_files, exception.what(), exception.what());
         return ComponentMoverResult::MoveFailed;
     }
+    removeDownloadFolder(download);
+    return ComponentMoverResult::Moved;
+}
 
-    try {
-        Poco::File folder(download);
-        if (folder.exists()) {
-            folder.remove(true);
+ComponentMoverResult ComponentMover::moveByPlan(const std::vector<std::shared_ptr<UpdatableFile>>& files,
+    const std::set<std::string>& replacing, const updater_shared::KnownDigests& digests)
+{
+    for (const auto& file : files) {
+        if (file->state == UpdatableFile::State::Downloaded) {
+            updater_shared::fileIntegrityLogger.information(
+                "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
+            const ComponentMoverResult result = performMove(file, replacing.contains(file->path), digests);
+            if (result != ComponentMoverResult::Moved) {
+                return result;
+            }
         }
-    } catch (const Poco::FileAccessDeniedException& exception) {
-        logging::logError(
-            "File Access Denied Exception when trying to remove directory: {} ({})", download, exception.message());
-        (void)updater_shared::reportFileManipulationFailure(
-            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
-    } catch (const Poco::FileException& exception) {
-        logging::logErrorWithPocoException(exception, "File Exception when trying to remove directory: {}", download);
-        (void)updater_shared::reportFileManipulationFailure(
-            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
-    } catch (const Poco::Exception& exception) {
-        logging::logErrorWithPocoException(exception, "Exception when trying to remove directory: {}", download);
-        (void)updater_shared::reportFileManipulationFailure(
-            FileManipulationType::failed_removing_files, download, exception.what(), exception.message());
+        m_totalBytes += file->size;
+        emit bytesUpdated(m_totalBytes);
     }
     return ComponentMoverResult::Moved;
 }
@@ -383,7 +414,7 @@ ComponentMoverResult ComponentMover::performMove(
         };
         if (!fundamentals::verifyHash(source, file->sha256, digestOf)) {
             logging::logError("File '{}' failed verification.", source);
-            file->writtenCopy.reset();
+            file->forgetWrittenCopy();
             if (!file_system::deleteFileOrDirectory(source)) {
                 logging::logError("Failed to delete the file that failed to verify: '{}'.", source);
             }
@@ -392,7 +423,7 @@ ComponentMoverResult ComponentMover::performMove(
         logging::logInformation("File '{}' passed verification.", source);
         settleMode(backup, source);
         file_system::move(source, destination);
-        file->writtenCopy.reset();
+        file->forgetWrittenCopy();
         return ComponentMoverResult::Moved;
     } catch (const std::exception& exception) {
         logging::logError("Could not move file '{}' to '{}'. {}", source, destination, exception.what());

@@ -74,6 +74,11 @@ private:
         const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files, std::set<std::string>& replacing);
     // Verifies the staged file against its SHA-256 digest (one of known, read ahead, or its own),
     // then moves it into place.
+    // Moves the staged files of the list in its order, each by the plan, adding every file's size to
+    // the running total; stops at the first failure.
+    [[nodiscard]] ComponentMoverResult moveByPlan(
+        const std::vector<std::shared_ptr<updater_shared::UpdatableFile>>& files,
+        const std::set<std::string>& replacing, const updater_shared::KnownDigests& digests);
     [[nodiscard]] ComponentMoverResult performMove(const std::shared_ptr<updater_shared::UpdatableFile>& file,
         bool replacesDestination, const updater_shared::KnownDigests& known);
     [[nodiscard]] bool loadRecord();

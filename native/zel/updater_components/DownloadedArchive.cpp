@@ -6,7 +6,7 @@
 #include "zel/service_library/SharedConstants.h"
 #include "zel/updater_components/InstalledFileMode.h"
 #include "zel/updater_components/ManifestPaths.h"
-#include "zel/updater_components/RealFolders.h"
+#include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/UpdatableFile.h"
 

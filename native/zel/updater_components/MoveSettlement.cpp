@@ -2,7 +2,7 @@
 
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/MoveCommit.h"
-#include "zel/updater_components/RealFolders.h"
+#include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_settings/ComponentRecords.h"

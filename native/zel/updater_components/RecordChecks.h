@@ -8,9 +8,7 @@
 // damaged, never followed.
 
 #include "zel/fundamentals/Version.h"
-#include "zel/updater_components/RealFolders.h"
 
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -43,20 +41,6 @@ struct PendingUpdate {
 // Whether the path is the install folder joined with a safe manifest path, and the folder that
 // holds it, links resolved, still lies inside the install folder.
 [[nodiscard]] bool isInstalledPath(const std::string& installFolder, const std::string& path) noexcept;
-
-// isInstalledPath for many paths of one install folder, whose folders are looked at once (see
-// RealFolderCheck).
-class InstalledPaths {
-public:
-    explicit InstalledPaths(const std::string& installFolder);
-
-    [[nodiscard]] bool contains(const std::string& path) noexcept;
-
-private:
-    bool m_empty;
-    std::filesystem::path m_base;
-    RealFolderCheck m_links;
-};
 
 // Throws TracedError naming the first thing that is wrong: a component that is not configured or
 // named twice, another install folder, a channel or version that is none, a path outside its

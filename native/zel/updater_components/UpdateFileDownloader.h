@@ -2,7 +2,7 @@
 
 #include "zel/http/HttpRequest.h"
 #include "zel/http/Uri.h"
-#include "zel/updater_components/RealFolders.h"
+#include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_shared/IFileDownloadClient.h"
 
 #include <cstdint>

@@ -44,8 +44,8 @@ KnownDigests UpdatableFile::readDigestsAhead(const std::vector<std::shared_ptr<U
         try {
             paths.push_back((file_system::Path(installFolder) / file->path).text());
             std::string downloaded = (file_system::Path(downloadFolder) / file->path).text();
-            if (file->writtenCopy.has_value() && file->writtenCopy->path == downloaded) {
-                written.emplace(std::move(downloaded), file->writtenCopy->md5);
+            if (const auto& copy = file->writtenCopy(); copy.has_value() && copy->path == downloaded) {
+                written.emplace(std::move(downloaded), copy->md5);
             } else {
                 paths.push_back(std::move(downloaded));
             }
@@ -60,14 +60,14 @@ KnownDigests UpdatableFile::readDigestsAhead(const std::vector<std::shared_ptr<U
 
 void UpdatableFile::noteWrittenCopy(const std::string& downloadFolder) noexcept
 {
-    writtenCopy.reset();
+    forgetWrittenCopy();
     try {
         WrittenCopy copy{(file_system::Path(downloadFolder) / path).text(), {}, {}};
         copy.md5 = fundamentals::md5OfWholeFile(copy.path, fundamentals::processAbortSignal());
         copy.sha256 = fundamentals::sha256OfFile(copy.path, fundamentals::processAbortSignal());
         // An empty digest means an abort: the checks read the file themselves.
         if (!copy.md5.empty() && !copy.sha256.empty()) {
-            writtenCopy = std::move(copy);
+            m_writtenCopy = std::move(copy);
         }
     } catch (const std::exception&) {
         // Left to the checks, which meet and log the failure.
@@ -89,14 +89,14 @@ void UpdatableFile::checkIntegrity(
     if (installedOk) {
         state = State::UpToDate;
         if (!downloadedOk) {
-            writtenCopy.reset();
+            forgetWrittenCopy();
             removeObsoleteFile(downloadedFilePath);
         }
     } else if (downloadedOk) {
         state = State::Downloaded;
     } else {
         state = State::NeedsDownload;
-        writtenCopy.reset();
+        forgetWrittenCopy();
         removeObsoleteFile(downloadedFilePath);
     }
 }

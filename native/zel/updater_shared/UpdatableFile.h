@@ -45,16 +45,22 @@ public:
 
     // The digests of the copy this process wrote to the download folder, read back from it once
     // written (on the download's thread, before the file counts as downloaded), so that the checks
-    // of this run need not hash it again. Gone once the copy is deleted or moved into place.
+    // of this run need not hash it again.
     struct WrittenCopy {
         std::string path;
         std::string md5;
         std::string sha256;
     };
-    std::optional<WrittenCopy> writtenCopy;
+    // None once the copy was deleted or moved into place, or when it could not be read back.
+    [[nodiscard]] const std::optional<WrittenCopy>& writtenCopy() const noexcept { return m_writtenCopy; }
 
     // Reads the digests of the copy just written to the download folder; keeps none on a failure.
     void noteWrittenCopy(const std::string& downloadFolder) noexcept;
+    // Called once the copy is deleted or moved away: its digests no longer stand for what lies there.
+    void forgetWrittenCopy() noexcept { m_writtenCopy.reset(); }
+
+private:
+    std::optional<WrittenCopy> m_writtenCopy;
 };
 
 } // namespace zel::updater_shared
