@@ -340,6 +340,19 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
     const ReturnCode ok = ReturnCode::Successful;
     const ReturnCode cannotFinish = ReturnCode::FailedMovingFiles;
     const ReturnCode cannotUndo = ReturnCode::RollbackCleanUpFailed;
+    // A download folder of an older move put back beside B settled: its commit, state files and
+    // move record all name the older version, and only what is in place contradicts them.
+    const auto restoredOlderFolder = [&](const fs::path&) {
+        for (const auto& path : {commitPath(), commitCopyPath()}) {
+            fs::copy_file(phaseFolder(Phase::Committed) / "download" / "move-commit.json", path,
+                fs::copy_options::overwrite_existing);
+            olderMove(path);
+        }
+        stateNamingA(stateFile());
+        writeText(legacyFile(), "2.0.0.0\n");
+        writeText(stateFiles().inProgressFile().text(), "0.0.0.0\n");
+        writeText(moveRecordPath(launcherId), R"({"replaced": ["ZELlauncher"], "created": [], "version": "1.0.0.0"})");
+    };
     const std::vector<Case> cases{
         // The commit itself: its copy finishes the move.
         {"commit emptied", Phase::Committed, commit, empty, ok, "B"},
@@ -434,6 +447,8 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         // The records name an older version than the one in place: the next download names it.
         {"launcher recorded older than in place", Phase::Settled, records, recordOlder(launcherId), ok, ""},
         {"updater recorded older than in place", Phase::Settled, records, recordOlder(updaterId), ok, ""},
+        {"an older download folder restored beside the version in place", Phase::Settled, none, restoredOlderFolder,
+            cannotFinish, ""},
         // A link to elsewhere in place of a folder.
         {"folder swapped for a link after the commit", Phase::Committed, none, swapInLink, ok, "", true},
         {"folder swapped for a link after the records", Phase::Recorded, none, swapInLink, ok, "", true},
