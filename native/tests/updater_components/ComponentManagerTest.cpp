@@ -114,6 +114,31 @@ TEST_F(ComponentManagerTest, withEveryFileCurrentTheDownloadSucceedsWithoutAStat
     }
 }
 
+TEST_F(ComponentManagerTest, theRecordsComeToNameTheVersionInPlaceButNeverAnOlderOneThanTheyName)
+{
+    // The files in place are those of the version served; the records name an older version of the
+    // launcher and a newer one of the updater.
+    publish(launcherId, "1.0.1.0", launcherA);
+    publish(updaterId, "1.0.1.0", updaterA);
+    updater_settings::writeMountPoint(m_settings, updaterId, {"master", "3.0.0.0"});
+    m_settings.sync();
+    EXPECT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::Successful);
+    EXPECT_EQ(recordedVersion(launcherId), "1.0.1.0");
+    EXPECT_EQ(recordedVersion(updaterId), "3.0.0.0");
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+    EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+
+    // So the next check has nothing to compare: no file is hashed again.
+    const std::size_t logStart = m_log.texts().size();
+    EXPECT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::Successful);
+    const auto texts = m_log.texts();
+    const std::vector<std::string> next(texts.begin() + static_cast<std::ptrdiff_t>(logStart), texts.end());
+    EXPECT_TRUE(std::none_of(next.begin(), next.end(), [](const std::string& text) {
+        return text.find("File up to date: ") != std::string::npos;
+    })) << fmt::format("{}", fmt::join(next, "\n"));
+    EXPECT_EQ(recordedVersion(updaterId), "3.0.0.0");
+}
+
 TEST_F(ComponentManagerTest, aFileIsTriedThreeTimesBeforeTheDownloadFails)
 {
     const std::string path = filesPath(launcherId) + "/ZELlauncher.zip";

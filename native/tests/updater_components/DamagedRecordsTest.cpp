@@ -29,6 +29,8 @@ enum class Phase {
     Committed,
     // The records rewritten, backups still beside the files.
     Recorded,
+    // The move run to its end: B in place with its records, nothing left to settle.
+    Settled,
 };
 
 class DamagedRecordsTest : public ComponentManagerKillTest {
@@ -78,7 +80,6 @@ protected:
         // process: what it leaves once the records are rewritten is made here by the same steps.
         m_phaseKills[Phase::Recorded] = m_phaseKills[Phase::Committed];
         for (const auto& [phase, index] : m_phaseKills) {
-            const fs::path folder = phaseFolder(phase);
             if (index == 0) {
                 restoreStaged();
             } else {
@@ -90,12 +91,20 @@ protected:
                 removeRedundantFiles(commit.value(), m_options.clientUpdatePath());
                 ASSERT_TRUE(writeRecords(m_settings, commit.value()));
             }
-            for (const auto& name : {"Launcher", "Updater", "download"}) {
-                fs::create_directories(folder);
-                fs::copy(root() / name, folder / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-            }
-            std::ofstream(folder / "self-update.ini", std::ios::binary) << fileContent(root() / "self-update.ini");
+            keepPhase(phase);
         }
+        ASSERT_EQ(stagedMover()->moveAllComponents(m_visualisation, false), ReturnCode::Successful);
+        keepPhase(Phase::Settled);
+    }
+
+    void keepPhase(Phase phase)
+    {
+        const fs::path folder = phaseFolder(phase);
+        for (const auto& name : {"Launcher", "Updater", "download"}) {
+            fs::create_directories(folder);
+            fs::copy(root() / name, folder / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        std::ofstream(folder / "self-update.ini", std::ios::binary) << fileContent(root() / "self-update.ini");
     }
 
     [[nodiscard]] std::string phasesFound() const
@@ -167,13 +176,29 @@ std::string stringified(const Poco::JSON::Object::Ptr& object)
     return text.str();
 }
 
-// The commit's first component (the launcher's, in id order) changed by the function.
+// The commit's component at the index (0 the launcher's, 1 the updater's, in id order) changed by
+// the function.
+std::function<void(const fs::path&)> withEntry(unsigned int index, std::function<void(Poco::JSON::Object&)> change)
+{
+    return [index, change](const fs::path& path) {
+        const auto commit = parsed(path);
+        change(*commit->getArray("components")->getObject(index));
+        writeText(path, stringified(commit));
+    };
+}
+
 std::function<void(const fs::path&)> withLauncherEntry(std::function<void(Poco::JSON::Object&)> change)
 {
-    return [change](const fs::path& path) {
-        const auto commit = parsed(path);
-        change(*commit->getArray("components")->getObject(0));
-        writeText(path, stringified(commit));
+    return withEntry(0, std::move(change));
+}
+
+// Runs each of the damages in turn.
+std::function<void(const fs::path&)> together(std::vector<std::function<void(const fs::path&)>> damages)
+{
+    return [damages](const fs::path& path) {
+        for (const auto& damage : damages) {
+            damage(path);
+        }
     };
 }
 
@@ -228,6 +253,27 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         entry.set("files", files);
         entry.set("oldFiles", oldFiles);
     });
+    // The updater's part of an older update's commit, whose old version had B's updater files.
+    const auto olderUpdater = withEntry(1, [&](Poco::JSON::Object& entry) {
+        Poco::JSON::Array::Ptr files = new Poco::JSON::Array;
+        for (const auto& [path, contents] : updaterA) {
+            files->add((updaterFolder() / path).string());
+        }
+        Poco::JSON::Array::Ptr oldFiles = new Poco::JSON::Array;
+        for (const auto& [path, contents] : updaterB) {
+            oldFiles->add((updaterFolder() / path).string());
+        }
+        entry.set("version", "1.0.0.0");
+        entry.set("files", files);
+        entry.set("oldFiles", oldFiles);
+    });
+    // An older update's commit of the updater alone: its part above, without the launcher's.
+    const auto olderUpdaterOnly = [&](const fs::path& path) {
+        olderUpdater(path);
+        const auto commit = parsed(path);
+        commit->getArray("components")->remove(0);
+        writeText(path, stringified(commit));
+    };
     const auto bothCopies = [&](std::function<void(const fs::path&)> damage) {
         return [=, this](const fs::path&) {
             damage(commitPath());
@@ -242,6 +288,22 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
     const auto swapInLink = [&](const fs::path&) {
         fs::remove_all(launcherFolder() / "gui");
         fs::create_directory_symlink(outside() / "gui", launcherFolder() / "gui");
+    };
+    // The state files as a restored older download folder has them: naming the older commit's version.
+    const auto stateNamingA = [&](const fs::path& path) {
+        writeText(path, R"({"generation": 7, "state": "InProgress", "version": "1.0.0.0"})");
+    };
+    const auto noStateFiles = [&](const fs::path&) {
+        for (const auto& file :
+            {stateFiles().stateFile(), stateFiles().legacyStateFile(), stateFiles().inProgressFile()}) {
+            fs::remove(file.text());
+        }
+    };
+    const auto recordOlder = [&](const std::string& id) {
+        return [=, this](const fs::path&) {
+            updater_settings::writeMountPoint(m_settings, id, {"master", "1.0.0.0"});
+            m_settings.sync();
+        };
     };
     const auto hostileRecords = [&](const fs::path&) {
         updater_settings::writeComponentFiles(m_settings, launcherId,
@@ -262,6 +324,11 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         std::string firstVersion;
         // A link leads part of the installation elsewhere: only what lies there is looked at.
         bool linkSwapped = false;
+        // The first run is a Rollback whatever the state files say, as a Ready that read them
+        // before they went starts it.
+        bool rollback = false;
+        // Before the downloads that follow, one that cannot reach the update service.
+        bool offlineDownload = false;
     };
     const auto commit = [&] { return commitPath(); };
     const auto launcherRecord = [&] { return moveRecordPath(launcherId); };
@@ -273,6 +340,19 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
     const ReturnCode ok = ReturnCode::Successful;
     const ReturnCode cannotFinish = ReturnCode::FailedMovingFiles;
     const ReturnCode cannotUndo = ReturnCode::RollbackCleanUpFailed;
+    // A download folder of an older move put back beside B settled: its commit, state files and
+    // move record all name the older version, and only what is in place contradicts them.
+    const auto restoredOlderFolder = [&](const fs::path&) {
+        for (const auto& path : {commitPath(), commitCopyPath()}) {
+            fs::copy_file(phaseFolder(Phase::Committed) / "download" / "move-commit.json", path,
+                fs::copy_options::overwrite_existing);
+            olderMove(path);
+        }
+        stateNamingA(stateFile());
+        writeText(legacyFile(), "2.0.0.0\n");
+        writeText(stateFiles().inProgressFile().text(), "0.0.0.0\n");
+        writeText(moveRecordPath(launcherId), R"({"replaced": ["ZELlauncher"], "created": [], "version": "1.0.0.0"})");
+    };
     const std::vector<Case> cases{
         // The commit itself: its copy finishes the move.
         {"commit emptied", Phase::Committed, commit, empty, ok, "B"},
@@ -298,6 +378,36 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             "B"},
         {"older commit as both", Phase::Committed, commit, bothCopies(olderMove), cannotFinish, ""},
         {"older commit as both after the records", Phase::Recorded, commit, bothCopies(olderMove), cannotFinish, ""},
+        // Where the state files cannot tell the pending version, the move records and what is in
+        // place do.
+        {"older commit as the record, the state file halved", Phase::Committed, commit,
+            together({olderMove, [&](const fs::path&) { halve(stateFile()); }}), ok, "B"},
+        {"older commit as the record, every state file gone", Phase::Committed, commit,
+            together({olderMove, noStateFiles}), ok, "B", false, true},
+        {"older commit as the record, the state file naming its version", Phase::Committed, commit,
+            together({olderMove, [&](const fs::path&) { stateNamingA(stateFile()); }}), ok, "B"},
+        {"older commit as both, the state file halved", Phase::Committed, commit,
+            together({bothCopies(olderMove), [&](const fs::path&) { halve(stateFile()); }}), cannotFinish, ""},
+        {"older commit as both, every state file and move record gone", Phase::Committed, commit,
+            together({bothCopies(olderMove), noStateFiles,
+                [&](const fs::path&) {
+                    fs::remove(moveRecordPath(launcherId));
+                    fs::remove(moveRecordPath(updaterId));
+                }}),
+            cannotFinish, "", false, true},
+        {"older commit as both after the records, the state file naming its version", Phase::Recorded, commit,
+            together({bothCopies(olderMove), [&](const fs::path&) { stateNamingA(stateFile()); }}), cannotFinish, ""},
+        // A refused commit goes before what it was judged against, also when the download that
+        // would finish the move forward cannot reach the update service.
+        {"older commit as both, then an offline download", Phase::Committed, commit, bothCopies(olderMove),
+            cannotFinish, "", false, false, true},
+        // Every component's part is held against the pending update.
+        {"older updater part as the record", Phase::Committed, commit, olderUpdater, ok, "B"},
+        {"older updater part as the record after the records", Phase::Recorded, commit, olderUpdater, ok, "B"},
+        {"older updater part as both", Phase::Committed, commit, bothCopies(olderUpdater), cannotFinish, ""},
+        {"older updater-only commit as both, the launcher's move record lost", Phase::Committed, commit,
+            together({bothCopies(olderUpdaterOnly), [&](const fs::path&) { fs::remove(moveRecordPath(launcherId)); }}),
+            cannotFinish, ""},
         // A move record: the undo fails, the next download finishes the move forward.
         {"launcher record emptied", Phase::Moved, launcherRecord, empty, cannotUndo, ""},
         {"launcher record halved", Phase::Moved, launcherRecord, halve, cannotUndo, ""},
@@ -334,6 +444,11 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             },
             ok, "B"},
         {"records listing files outside", Phase::Staged, none, hostileRecords, ok, "B"},
+        // The records name an older version than the one in place: the next download names it.
+        {"launcher recorded older than in place", Phase::Settled, records, recordOlder(launcherId), ok, ""},
+        {"updater recorded older than in place", Phase::Settled, records, recordOlder(updaterId), ok, ""},
+        {"an older download folder restored beside the version in place", Phase::Settled, none, restoredOlderFolder,
+            cannotFinish, ""},
         // A link to elsewhere in place of a folder.
         {"folder swapped for a link after the commit", Phase::Committed, none, swapInLink, ok, "", true},
         {"folder swapped for a link after the records", Phase::Recorded, none, swapInLink, ok, "", true},
@@ -353,20 +468,30 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
                 "{}", fmt::join(texts.begin() + static_cast<std::ptrdiff_t>(logStart), texts.end(), "\n"));
         };
 
-        const ReturnCode first = launch();
+        const ReturnCode first = c.rollback ? manager()->rollbackAllComponents(m_visualisation) : launch();
         if (c.linkSwapped) {
             EXPECT_EQ(filesBelow(outside()), theirs());
             continue;
         }
         EXPECT_EQ(first, c.first) << logged();
-        if (c.phase == Phase::Committed || c.phase == Phase::Recorded) {
+        const bool pastCommit = c.phase == Phase::Committed || c.phase == Phase::Recorded || c.phase == Phase::Settled;
+        if (pastCommit) {
             // Past the commit, B is in place: nothing of it is ever deleted.
             for (const auto& [path, contents] : m_launcherB) {
                 EXPECT_EQ(fileContent(launcherFolder() / path), contents) << path;
             }
         }
-        if (first == ReturnCode::Successful) {
+        if (first == ReturnCode::Successful && !c.firstVersion.empty()) {
             EXPECT_EQ(versionInPlace(), c.firstVersion);
+        }
+        if (c.offlineDownload) {
+            m_server.reset();
+            EXPECT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::FailedDownloadMetadata)
+                << logged();
+            // Nothing is left for a later run to take for the pending update's commit.
+            EXPECT_FALSE(fs::exists(commitPath()) || fs::exists(commitCopyPath())) << logged();
+            publish(launcherId, "2.0.0.0", m_launcherB);
+            publish(updaterId, "2.0.0.0", updaterB);
         }
         // The launches that follow: the background download, and the Ready it leads to.
         const ReturnCode downloaded = manager()->downloadAllComponents(m_visualisation);
@@ -377,6 +502,19 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         }
         EXPECT_EQ(versionInPlace(), "B") << logged();
         EXPECT_EQ(filesBelow(outside()), theirs());
+        if (pastCommit) {
+            // Not even for a while: no run removed a file of B to put it back later.
+            for (const auto& [folder, files] :
+                {std::pair{launcherFolder(), m_launcherB}, std::pair{updaterFolder(), updaterB}}) {
+                for (const auto& [path, contents] : files) {
+                    for (const auto& line : {"Deleting file '", "Deleting new: '", "Deleting updated: '"}) {
+                        EXPECT_EQ(logged().find(line + (folder / path).string() + "'"), std::string::npos)
+                            << line << path << "\n"
+                            << logged();
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zel::updater_components {
@@ -31,6 +32,12 @@ protected:
         fs::create_directories(launcher() / "gui");
         fs::create_directories(updater());
         fs::create_directories(outside() / "gui");
+        // The commit's move in place, the records not yet rewritten for the launcher: its files,
+        // the backup its move record names and a file of the version it replaces.
+        for (const auto& path : {launcher() / "ZELlauncher", launcher() / "gui/index.html",
+                 launcher() / "gui/index.html.old", launcher() / "old-only.txt", updater() / "ZELupdater"}) {
+            std::ofstream(path) << "in place";
+        }
     }
 
     [[nodiscard]] fs::path launcher() const { return fs::path(m_root.path()) / "Launcher"; }
@@ -54,10 +61,14 @@ protected:
         return result;
     }
 
-    // An update to 2.0.0.0 on "beta-2" whose launcher move left its record.
-    [[nodiscard]] static PendingUpdate pending()
+    // An update to 2.0.0.0 on "beta-2" whose launcher move left its record; the records name the
+    // launcher's version before it and the updater's of the commit.
+    [[nodiscard]] PendingUpdate pending() const
     {
-        return {{{launcherId, fundamentals::Version::parse("2.0.0.0")}}, {"beta-2", "master"}, {launcherId}};
+        return {{{launcherId, fundamentals::Version::parse("2.0.0.0")}}, {"beta-2", "master"}, {launcherId},
+            {{launcherId, {{"gui/index.html"}, {"ZELlauncher"}, "2.0.0.0"}}},
+            {{launcherId, {"1.0.0.0", {(launcher() / "ZELlauncher").string(), (launcher() / "old-only.txt").string()}}},
+                {updaterId, {"2.0.0.0", {(updater() / "ZELupdater").string()}}}}};
     }
 
     test_support::DefaultLoggerCapture m_log{"zel-updater"};
@@ -189,6 +200,117 @@ TEST_F(RecordChecksTest, onlyTheCommitOfThePendingUpdateIsUsed)
     EXPECT_TRUE(neither.present);
     EXPECT_FALSE(neither.commit.hasValue());
     EXPECT_NE(neither.damage.find("not the pending 2.0.0.0"), std::string::npos) << neither.damage;
+}
+
+TEST_F(RecordChecksTest, aCommitIsUsedOnlyWhereWhatIsInPlaceAgreesWithIt)
+{
+    EXPECT_NO_THROW(checkCommitIsInPlace(commit(), pending()));
+    // The settling further on: the launcher's redundant file gone and its records rewritten, then
+    // its backup and its move record gone.
+    PendingUpdate settled = pending();
+    settled.records[launcherId] = {"2.0.0.0", commit().components[0].files};
+    fs::remove(launcher() / "old-only.txt");
+    EXPECT_NO_THROW(checkCommitIsInPlace(commit(), settled));
+    fs::remove(launcher() / "gui/index.html.old");
+    settled.moveRecords.clear();
+    EXPECT_NO_THROW(checkCommitIsInPlace(commit(), settled));
+
+    struct Case {
+        std::string description;
+        std::function<void(MoveCommit&, PendingUpdate&)> change;
+    };
+    const std::vector<Case> cases{
+        {"a file of the commit not in place",
+            [&](MoveCommit& c, PendingUpdate&) { c.components[1].files.push_back((updater() / "gone").string()); }},
+        {"a move record naming a file the commit does not",
+            [](MoveCommit&, PendingUpdate& p) { p.moveRecords[launcherId].created.push_back("gui/new.js"); }},
+        {"a move record naming a folder the commit has no file in",
+            [](MoveCommit&, PendingUpdate& p) { p.moveRecords[launcherId].created.push_back("lang"); }},
+        {"the records not rewritten and no move record",
+            [](MoveCommit&, PendingUpdate& p) { p.moveRecords.erase(launcherId); }},
+        {"the records not rewritten and a backup gone",
+            [&](MoveCommit&, PendingUpdate&) { fs::remove(launcher() / "gui/index.html.old"); }},
+        {"the records naming another version and no move record",
+            [](MoveCommit&, PendingUpdate& p) { p.records[updaterId].version = "1.0.0.0"; }},
+        {"the records naming other files and no move record",
+            [](MoveCommit&, PendingUpdate& p) { p.records[updaterId].files.clear(); }},
+        // An older update's commit as the records name it, the version it replaced still in place.
+        {"the records naming the commit with a file it would remove left",
+            [&](MoveCommit& c, PendingUpdate& p) {
+                c.components[1].oldFiles.push_back((updater() / "newer-only.txt").string());
+                std::ofstream(updater() / "newer-only.txt") << "of the version in place";
+                p.records[updaterId] = {"2.0.0.0", c.components[1].files};
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        for (const auto& path : {launcher() / "gui/index.html.old", launcher() / "old-only.txt"}) {
+            std::ofstream(path) << "in place";
+        }
+        fs::remove(updater() / "newer-only.txt");
+        MoveCommit changed = commit();
+        PendingUpdate pendingChanged = pending();
+        c.change(changed, pendingChanged);
+        EXPECT_THROW(checkCommitIsInPlace(changed, pendingChanged), error_handling::TracedError);
+    }
+
+    // A file the commit would remove may stay where the removal keeps it: no component moved, or
+    // an uninstaller file of the launcher's folder.
+    MoveCommit kept = commit();
+    PendingUpdate keptPending = pending();
+    kept.components[0].oldFiles = {(launcher() / "old-only.txt").string(), (launcher() / "unins000.dat").string()};
+    std::ofstream(launcher() / "unins000.dat") << "uninstaller";
+    keptPending.records[launcherId] = {"2.0.0.0", kept.components[0].files};
+    kept.components[1].oldFiles.push_back((updater() / "newer-only.txt").string());
+    std::ofstream(updater() / "newer-only.txt") << "of the version in place";
+    EXPECT_THROW(checkCommitIsInPlace(kept, keptPending), error_handling::TracedError);
+    kept.components[0].moved = false;
+    EXPECT_NO_THROW(checkCommitIsInPlace(kept, keptPending));
+    kept.components[0].moved = true;
+    kept.components[1].oldFiles.clear();
+    fs::remove(launcher() / "old-only.txt");
+    EXPECT_NO_THROW(checkCommitIsInPlace(kept, keptPending));
+}
+
+TEST_F(RecordChecksTest, theVersionOfEveryComponentIsHeldAgainstWhatThisUpdateRecordedWhereItsRecordsAgree)
+{
+    PendingUpdate recorded = pending();
+    recorded.moveRecords[updaterId] = {{}, {}, "2.0.0.0"};
+    EXPECT_NO_THROW(checkCommitIsPending(commit(), recorded));
+    const std::vector<std::tuple<std::string, std::function<void(MoveCommit&, PendingUpdate&)>, bool>> cases{
+        {"an older updater part", [](MoveCommit& c, PendingUpdate&) { c.components[1].version = "1.0.0.0"; }, true},
+        {"an older launcher part, the state files gone",
+            [](MoveCommit& c, PendingUpdate& p) {
+                c.components[0].version = "1.0.0.0";
+                p.versions.clear();
+            },
+            true},
+        // The state files name the older version like the commit, the move record the newer one:
+        // the version cannot be told, and what is in place decides.
+        {"state files and move record differing",
+            [](MoveCommit& c, PendingUpdate& p) {
+                c.components[0].version = "1.0.0.0";
+                p.versions[launcherId] = fundamentals::Version::parse("1.0.0.0");
+            },
+            false},
+        {"a move record of an older updater, without a version",
+            [](MoveCommit& c, PendingUpdate& p) {
+                c.components[1].version = "1.0.0.0";
+                p.moveRecords[updaterId].version.clear();
+            },
+            false},
+    };
+    for (const auto& [description, change, refused] : cases) {
+        SCOPED_TRACE(description);
+        MoveCommit changed = commit();
+        PendingUpdate pendingChanged = recorded;
+        change(changed, pendingChanged);
+        if (refused) {
+            EXPECT_THROW(checkCommitIsPending(changed, pendingChanged), error_handling::TracedError);
+        } else {
+            EXPECT_NO_THROW(checkCommitIsPending(changed, pendingChanged));
+        }
+    }
 }
 
 TEST_F(RecordChecksTest, backupsAreDeletedOnlyWhereNoLinkLeadsOutOfTheInstallFolder)

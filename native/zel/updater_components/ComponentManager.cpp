@@ -18,6 +18,7 @@
 #include "zel/updater_components/InstalledPaths.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/ReadyStrategy.h"
 #include "zel/updater_components/RealFolders.h"
@@ -367,7 +368,7 @@ bool ComponentManager::hasBackups(const UpdatableComponent& component)
 
 bool ComponentManager::recordsDescribe(const UpdatableComponent& component)
 {
-    if (hasBackups(component)) {
+    if (hasBackups(component) || recordsAnOlderVersion(component)) {
         return false;
     }
     std::set<std::string> files;
@@ -376,6 +377,16 @@ bool ComponentManager::recordsDescribe(const UpdatableComponent& component)
     }
     const auto recorded = updater_settings::readComponentFiles(m_settings, component.id);
     return std::set<std::string>(recorded.begin(), recorded.end()) == files;
+}
+
+bool ComponentManager::recordsAnOlderVersion(const UpdatableComponent& component)
+{
+    try {
+        return fundamentals::Version::parse(component.localVersion)
+            < fundamentals::Version::parse(component.remoteVersion);
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 ReturnCode ComponentManager::settleVersionInPlace(const std::vector<std::string>& current)
@@ -698,6 +709,24 @@ PendingUpdate ComponentManager::pendingUpdate() const
     pending.channels = {updater_shared::validateChannel(m_environment.updateChannel),
         std::string(service_library::defaultUpdateChannel)};
     pending.recordedComponents = componentsWithMoveRecords();
+    // Each move record names the version its move put in place; what self-update.ini names says how
+    // far the settling came.
+    for (const auto& id : pending.recordedComponents) {
+        try {
+            pending.moveRecords.emplace(id, readMoveRecord(ComponentMover::recordPathOf(m_configuration, id)));
+        } catch (const std::exception& exception) {
+            logging::logWarning(
+                "The move record of '{}' names nothing of the pending update: {}", id, exception.what());
+        }
+    }
+    // As they are on disk now: the settings were read when the process started, before the
+    // updater's lock was taken, and another run may have settled a move since.
+    m_settings.sync();
+    for (const auto& [id, installFolder] : configuredComponents()) {
+        pending.records.emplace(id,
+            RecordedComponent{updater_settings::readMountPoint(m_settings, id).version,
+                updater_settings::readComponentFiles(m_settings, id)});
+    }
     return pending;
 }
 
@@ -828,18 +857,27 @@ ReturnCode ComponentManager::finishCommittedMove(const CommittedMove& committed,
             // Kept for the next download, which finishes it forward from the version served.
             return ReturnCode::FailedMovingFiles;
         }
-        // Past the commit nothing is undone: the move records go first, so that a run killed here
-        // finds the damaged commit again and never undoes from them, then the state files, so that
-        // no Ready starts a rollback. The commit goes with the download folder; the download stages
-        // what differs from the version served, and a version already in place gets its records.
+        // Past the commit nothing is undone. A refusal takes the commit's place first: a run killed
+        // after it finds a damaged commit and never undoes from the move records, and none finds a
+        // commit that what it was judged against no longer contradicts. Then the move records, the
+        // state files (so that no Ready starts a rollback), and the refusal, all before the update
+        // service is asked. The download stages what differs from the version served, and a version
+        // already in place gets its records.
         logging::logWarning("The committed move is finished forward from the version served.");
+        try {
+            refuseMoveCommit(m_configuration.downloadPath());
+        } catch (const std::exception& exception) {
+            logging::logError("{}", exception.what());
+            return ReturnCode::FailedMovingFiles;
+        }
         for (const auto& [id, path] : configuredComponents()) {
             if (!file_system::deleteFileOrDirectory(ComponentMover::recordPathOf(m_configuration, id))) {
                 return ReturnCode::FailedMovingFiles;
             }
         }
         removeStateFiles();
-        return ReturnCode::Successful;
+        return removeMoveCommit(m_configuration.downloadPath()) ? ReturnCode::Successful
+                                                                : ReturnCode::FailedMovingFiles;
     }
     logging::logInformation("Finishing the move that an earlier run committed.");
     const ReturnCode settled = settle(committed.commit.value());

@@ -103,10 +103,14 @@ private:
         updater_shared::ProgressNotificationHandler& handler, bool force, std::vector<std::string>& current);
     // Whether a backup (".old") lies beside one of the component's files.
     [[nodiscard]] static bool hasBackups(const updater_shared::UpdatableComponent& component);
-    // Whether the records list exactly the component's files and no backup lies beside one.
+    // Whether the records name a version older than the one served (a version newer than it stays).
+    [[nodiscard]] static bool recordsAnOlderVersion(const updater_shared::UpdatableComponent& component);
+    // Whether the records list exactly the component's files, no backup lies beside one, and they
+    // name no version older than the one served.
     [[nodiscard]] bool recordsDescribe(const updater_shared::UpdatableComponent& component);
     // Writes the records of those current components whose records do not describe them, and
-    // removes their backups and the files only the replaced version had.
+    // removes their backups and the files only the replaced version had: the records then name
+    // the version in place.
     [[nodiscard]] fundamentals::ReturnCode settleVersionInPlace(const std::vector<std::string>& current);
     [[nodiscard]] bool isAnyComponentUpdateNeeded();
     [[nodiscard]] fundamentals::ReturnCode moveComponents(updater_shared::IProgressVisualization& visualisation);
@@ -122,8 +126,8 @@ private:
     [[nodiscard]] fundamentals::ReturnCode settle(const MoveCommit& commit);
     // Finishes a move that an earlier run committed and did not settle, state files included.
     // Successful when there was none. A commit that cannot be used stays for a later download
-    // (FailedMovingFiles), or with forwardWhenDamaged is removed with the move records, so that the
-    // download that follows finishes the move forward.
+    // (FailedMovingFiles), or with forwardWhenDamaged is refused and removed with the move records
+    // and the state files, so that the download that follows finishes the move forward.
     [[nodiscard]] fundamentals::ReturnCode finishCommittedMove(const CommittedMove& committed, bool forwardWhenDamaged);
     // Undoes every scheduled component from the records its move left; true when all are undone,
     // and the state files are then gone.

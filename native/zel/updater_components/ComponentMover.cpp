@@ -281,6 +281,8 @@ ComponentMoverResult ComponentMover::planMoves(
         m_record.replaced.push_back(file->path);
         replacing.insert(file->path);
     }
+    // What a later run holds the move's commit against.
+    m_record.version = m_component->remoteVersion;
     try {
         writeMoveRecord(m_record, recordPath());
     } catch (const std::exception& exception) {

@@ -29,6 +29,7 @@ const std::string symlinksKey{"symlinks"};
 const std::string oldFilesKey{"oldFiles"};
 const std::string oldSymlinksKey{"oldSymlinks"};
 const std::string movedKey{"moved"};
+const std::string refusedKey{"refused"};
 
 constexpr std::string_view recordName = "The move commit";
 
@@ -124,6 +125,9 @@ fundamentals::Optional<MoveCommit> readMoveCommit(const std::string& path)
     if (!json::readObjectFromFile(object, path) || object.isNull()) {
         throw TracedError("The committed move in '" + path + "' cannot be read.");
     }
+    if (object->has(refusedKey)) {
+        throw TracedError("The move commit in '" + path + "' was refused by an earlier run.");
+    }
     try {
         const auto components = object->getArray(componentsKey);
         if (components.isNull()) {
@@ -158,6 +162,7 @@ CommittedMove readCommittedMove(
             found.present = true;
             checkMoveCommit(commit.value(), configured);
             checkCommitIsPending(commit.value(), pending);
+            checkCommitIsInPlace(commit.value(), pending);
             found.commit = std::move(commit);
             return found;
         } catch (const std::exception& exception) {
@@ -166,6 +171,16 @@ CommittedMove readCommittedMove(
         }
     }
     return found;
+}
+
+void refuseMoveCommit(const std::string& downloadFolder)
+{
+    Poco::JSON::Object object;
+    object.set(refusedKey, true);
+    const std::vector<std::string> paths{moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)};
+    if (const std::size_t written = json::writeFiles(object, paths); written < paths.size()) {
+        throw TracedError("Could not record the refusal of the committed move in '" + paths[written] + "'.");
+    }
 }
 
 bool removeMoveCommit(const std::string& downloadFolder)

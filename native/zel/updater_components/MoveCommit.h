@@ -56,9 +56,16 @@ struct CommittedMove {
     std::string damage;
 };
 
-// A copy that is another update's commit is passed over, like a damaged one.
+// A copy that is another update's commit, or that what is in place contradicts, is passed over,
+// like a damaged one.
 [[nodiscard]] CommittedMove readCommittedMove(
     const std::string& downloadFolder, const ConfiguredComponents& configured, const PendingUpdate& pending);
+
+// Puts a refusal that reads as no commit in place of the record and its copy, each in one step:
+// written before anything the commit was judged against goes, so that a run killed on the way, or
+// one that goes on with nothing beside it, finds a damaged commit and never an older update's one
+// that nothing contradicts any more. Throws TracedError.
+void refuseMoveCommit(const std::string& downloadFolder);
 
 // The copy first, the record last: a run killed between the two still finds the record. False
 // when either is left.

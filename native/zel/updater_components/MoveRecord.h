@@ -12,13 +12,16 @@ struct MoveRecord {
     std::vector<std::string> replaced;
     // Manifest paths of the folders and files the move makes, parents before their content.
     std::vector<std::string> created;
+    // The version the move puts in place, for telling this update's commit from another's; empty
+    // in a record an older updater wrote.
+    std::string version{};
 };
 
 // Writes the record durably to the path, making its folder. Throws TracedError when it cannot.
 void writeMoveRecord(const MoveRecord& record, const std::string& path);
 
-// Throws TracedError for a record that cannot be read or holds an entry that is no manifest path,
-// since an undo would act on it.
+// Throws TracedError for a record that cannot be read, holds an entry that is no manifest path
+// (an undo would act on it) or a version that is no text.
 [[nodiscard]] MoveRecord readMoveRecord(const std::string& path);
 
 } // namespace zel::updater_components

@@ -2,19 +2,25 @@
 
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/error_handling/TracedError.h"
+#include "zel/file_system/FileOperations.h"
 #include "zel/fundamentals/Version.h"
+#include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_components/InstalledPaths.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveRecord.h"
+#include "zel/updater_components/RealFolders.h"
+#include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_settings/MountPoint.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <set>
+#include <system_error>
 
 namespace zel::updater_components {
 namespace {
@@ -27,6 +33,123 @@ void requireInstalledPaths(const std::string& id, InstalledPaths& installed, con
         if (!installed.contains(path)) {
             throw TracedError(
                 fmt::format("The move commit names '{}' for component '{}', outside its install folder.", path, id));
+        }
+    }
+}
+
+// The version that the state files and the component's move record name, where those that name one
+// agree.
+fundamentals::Optional<fundamentals::Version> pendingVersionOf(const std::string& id, const PendingUpdate& pending)
+{
+    std::set<fundamentals::Version> named;
+    if (const auto version = pending.versions.find(id); version != pending.versions.end()) {
+        named.insert(version->second);
+    }
+    if (const auto record = pending.moveRecords.find(id);
+        record != pending.moveRecords.end() && !record->second.version.empty()) {
+        try {
+            named.insert(fundamentals::Version::parse(record->second.version));
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    if (named.size() != 1) {
+        return {};
+    }
+    return *named.begin();
+}
+
+bool isPresent(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+bool sameVersion(const std::string& first, const std::string& second) noexcept
+{
+    try {
+        return fundamentals::Version::parse(first) == fundamentals::Version::parse(second);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The folders between the install folder and each file, as the mover joins them.
+std::set<std::string> foldersOf(const CommittedComponent& component)
+{
+    std::set<std::string> folders;
+    const std::size_t base = std::filesystem::path(component.installPath).lexically_normal().native().size();
+    for (const auto& file : component.files) {
+        for (auto folder = std::filesystem::path(file).parent_path();
+             folder.native().size() > base && folders.insert(folder.native()).second; folder = folder.parent_path()) { }
+    }
+    return folders;
+}
+
+// A file that the removal of redundant files would have removed before the records named the commit.
+bool isRedundantFileLeft(const std::string& path, InstalledPaths& installed, const std::set<std::string>& kept,
+    const std::string& clientFolder)
+{
+    if (path.empty() || !file_system::fileExists(path)) {
+        return false;
+    }
+    const std::string normalised = internals::normaliseRecordedPath(path);
+    return !kept.contains(normalised) && !internals::isUninstallerFile(normalised, clientFolder)
+        && installed.contains(path);
+}
+
+void checkComponentIsInPlace(const CommittedComponent& component, const PendingUpdate& pending, bool anyMoved,
+    const std::set<std::string>& kept, const std::string& clientFolder)
+{
+    const std::set<std::string> files(component.files.begin(), component.files.end());
+    for (const auto& file : component.files) {
+        if (!isPresent(file)) {
+            throw TracedError(
+                fmt::format("The move commit names '{}' for '{}', which is not in place.", file, component.id));
+        }
+    }
+    const auto record = pending.moveRecords.find(component.id);
+    if (record != pending.moveRecords.end()) {
+        const std::set<std::string> folders = foldersOf(component);
+        for (const auto* entries : {&record->second.replaced, &record->second.created}) {
+            for (const auto& entry : *entries) {
+                const std::string path = joinManifestPath(component.installPath, entry).string();
+                if (!files.contains(path) && !folders.contains(path)) {
+                    throw TracedError(fmt::format(
+                        "The move record of '{}' names '{}', which the move commit does not.", component.id, path));
+                }
+            }
+        }
+    }
+    const auto recorded = pending.records.find(component.id);
+    const bool recordsNameIt = recorded != pending.records.end()
+        && sameVersion(recorded->second.version, component.version)
+        && std::set<std::string>(recorded->second.files.begin(), recorded->second.files.end()) == files;
+    if (recordsNameIt) {
+        // The files only the replaced version had went before the records were rewritten.
+        if (!anyMoved) {
+            return;
+        }
+        InstalledPaths installed(component.installPath);
+        for (const auto& path : component.oldFiles) {
+            if (isRedundantFileLeft(path, installed, kept, clientFolder)) {
+                throw TracedError(fmt::format("The move commit would remove '{}' of '{}', which is still in place "
+                                              "although the records name the commit's version.",
+                    path, component.id));
+            }
+        }
+        return;
+    }
+    // Until the records are rewritten, the move record and every backup it names stay.
+    if (record == pending.moveRecords.end()) {
+        throw TracedError(fmt::format("The records do not name version {} of '{}', and its move record is not there.",
+            component.version, component.id));
+    }
+    for (const auto& entry : record->second.replaced) {
+        const std::string backup = joinManifestPath(component.installPath, entry).string() + ".old";
+        if (!isPresent(backup)) {
+            throw TracedError(
+                fmt::format("The backup '{}' that the move of '{}' made is not there.", backup, component.id));
         }
     }
 }
@@ -59,10 +182,10 @@ void checkCommitIsPending(const MoveCommit& commit, const PendingUpdate& pending
     std::set<std::string> named;
     for (const auto& component : commit.components) {
         named.insert(component.id);
-        const auto version = pending.versions.find(component.id);
-        if (version != pending.versions.end() && fundamentals::Version::parse(component.version) != version->second) {
+        const auto version = pendingVersionOf(component.id, pending);
+        if (version.hasValue() && fundamentals::Version::parse(component.version) != version.value()) {
             throw TracedError(fmt::format("The move commit gives version {} for '{}', not the pending {}.",
-                component.version, component.id, version->second));
+                component.version, component.id, version.value()));
         }
         if (!pending.channels.contains(component.channel)) {
             throw TracedError(
@@ -74,6 +197,28 @@ void checkCommitIsPending(const MoveCommit& commit, const PendingUpdate& pending
         if (!named.contains(id)) {
             throw TracedError(fmt::format("The move commit does not name '{}', whose move record is there.", id));
         }
+    }
+}
+
+void checkCommitIsInPlace(const MoveCommit& commit, const PendingUpdate& pending)
+{
+    const bool anyMoved = std::any_of(
+        commit.components.begin(), commit.components.end(), [](const auto& component) { return component.moved; });
+    std::set<std::string> kept;
+    std::string clientFolder;
+    for (const auto& component : commit.components) {
+        for (const auto& file : component.files) {
+            kept.insert(internals::normaliseRecordedPath(file));
+        }
+        for (const auto& [source, target] : component.symlinks) {
+            kept.insert(internals::normaliseRecordedPath(source));
+        }
+        if (component.id == updater_settings::launcherComponent) {
+            clientFolder = internals::normaliseRecordedPath(component.installPath);
+        }
+    }
+    for (const auto& component : commit.components) {
+        checkComponentIsInPlace(component, pending, anyMoved, kept, clientFolder);
     }
 }
 
