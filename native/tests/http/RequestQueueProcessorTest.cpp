@@ -1,7 +1,14 @@
 #include "zel/http/internals/RequestQueueProcessor.h"
 
+#include "zel/threads/ThreadStart.h"
+#include "zel/threads/ThreadStartError.h"
+
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/Shortages.h"
 #include "tests/support/common/Waiting.h"
 #include "tests/support/http/RecordingResponseListener.h"
+
+#include <QtCore/QCoreApplication>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +17,8 @@
 #include <future>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace zel::http::internals {
 namespace {
@@ -88,6 +97,59 @@ TEST(RequestQueueProcessorTest, aStopEndsTheWaitOfAnIdleWorkerAtOnce)
     // Bounds a failure only; a working stop returns at once.
     ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready) << "the stop waited for the queue's timeout";
     EXPECT_EQ(processor.workerCount(), 0U);
+}
+
+// A processor with fewer workers than wanted serves with those; one with none would keep every
+// request it takes, so it is refused.
+TEST(RequestQueueProcessorTest, workersThatCannotStartLeaveTheOthersServingAndNoWorkerAtAllIsAnError)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root can make a user of its own whose process limit binds.";
+    }
+    test_support::runInFreshProcess([] {
+        // As in the updater: no bearer plugin, whose D-Bus connection would wait for ever for a
+        // thread of its own that the limit refuses.
+        QCoreApplication::setLibraryPaths({});
+        const fundamentals::PauseSignal pause;
+        ASSERT_TRUE(test_support::allowOnlyFurtherThreads(1));
+        RequestQueueProcessor processor("Test", 3, pause, {}, fundamentals::processSteadyClock(), 20ms);
+        EXPECT_EQ(processor.workerCount(), 1U);
+        std::promise<void> performed;
+        QObject::connect(&processor, &RequestQueueProcessor::performRequest,
+            [&](const RequestContext&, const fundamentals::SharedQtPtr<QNetworkAccessManager>&) {
+                performed.set_value();
+            });
+        processor.queue().push(contextWith(nullptr));
+        EXPECT_EQ(performed.get_future().wait_for(60s), std::future_status::ready);
+
+        try {
+            const RequestQueueProcessor refused("Other", 2, pause, {}, fundamentals::processSteadyClock());
+            ADD_FAILURE() << "a processor without workers was made";
+        } catch (const threads::ThreadStartError& error) {
+            EXPECT_EQ(error.thread(), "Other Request Queue Processor [0]");
+            EXPECT_EQ(error.reason(), "Resource temporarily unavailable");
+        }
+    });
+}
+
+TEST(RequestQueueProcessorTest, aWorkerWithoutADescriptorForItsEventLoopIsRefusedBeforeItTakesARequest)
+{
+    test_support::runInFreshProcess([] {
+        // As in the updater: no bearer plugin, whose D-Bus connection takes descriptors of its own.
+        QCoreApplication::setLibraryPaths({});
+        const fundamentals::PauseSignal pause;
+        test_support::DescriptorExhaustion shortage;
+        try {
+            const RequestQueueProcessor refused("Test", 1, pause, {}, fundamentals::processSteadyClock());
+            ADD_FAILURE() << "a processor without workers was made";
+        } catch (const threads::ThreadStartError& error) {
+            EXPECT_EQ(error.thread(), "Test Request Queue Processor [0]");
+            EXPECT_EQ(error.reason(), "No descriptor is left for its event loop: Too many open files.");
+        }
+        shortage.giveBack(threads::eventLoopDescriptors);
+        const RequestQueueProcessor processor("Test", 1, pause, {}, fundamentals::processSteadyClock());
+        EXPECT_EQ(processor.workerCount(), 1U);
+    });
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/scheduling/SleepController.h"
-#include "zel/threads/Threads.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <cerrno>
 #include <exception>
@@ -21,15 +21,6 @@ constexpr std::int32_t notAuthenticated = 0;
 constexpr std::int32_t authenticated = 1;
 constexpr std::int32_t clearedByApplication = 2;
 
-std::thread startThread(std::function<void()> body)
-{
-    try {
-        return std::thread(std::move(body));
-    } catch (const std::system_error&) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-}
-
 } // namespace
 
 HttpClientManager::HttpClientManager(
@@ -42,16 +33,17 @@ HttpClientManager::HttpClientManager(
         std::string(settings.clientSecret), m_clock, settings.userAgent, settings.downloadWorkerCount,
         std::move(settings.bandwidthLimit), settings.pauseSignal, settings.eTagDbSuffix, settings.normalWorkerCount,
         std::move(listener), std::move(settings.refresher));
-    m_listenerProcessor = startThread([this] { runListenerProcessor(); });
+    // A thread the system refuses is a ThreadStartError that leaves the construction.
+    m_listenerProcessor
+        = threads::startThread("Http Client Manager Listener Processor", [this] { runListenerProcessor(); });
     try {
-        m_requestScheduler = startThread([this] { runRequestScheduler(); });
+        m_requestScheduler
+            = threads::startThread("Http Client Manager Request Scheduler", [this] { runRequestScheduler(); });
     } catch (...) {
         m_stop.stop();
         m_listenerProcessor.join();
         throw;
     }
-    threads::setThreadName(m_listenerProcessor, "Http Client Manager Listener Processor");
-    threads::setThreadName(m_requestScheduler, "Http Client Manager Request Scheduler");
     connect(m_client.get(), &internals::AuthenticatedHttpClient::speedUpdated, this,
         &HttpClientManager::downloadSpeedUpdate);
     connect(m_client.get(), &internals::AuthenticatedHttpClient::receivedNotAcceptableResponse, this,

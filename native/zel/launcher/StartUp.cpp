@@ -8,6 +8,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
+#include "zel/fundamentals/DescriptorLimit.h"
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/clocks/ChronoAlgorithms.h"
@@ -207,6 +208,7 @@ int runApplication(int& argc, char*** argv, Application& application)
 
 int run(int systemArgc, char** systemArgv)
 {
+    (void)fundamentals::raiseDescriptorLimit();
     // Before anything else touches OpenSSL: Qt's and Chromium's threads may still be ending when
     // this returns.
     const bool openSslKept = crypto::keepOpenSslStateUntilExit();

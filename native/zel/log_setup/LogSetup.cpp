@@ -182,6 +182,17 @@ void configureLogging(std::string_view applicationLoggerName, const std::string&
     }
 }
 
+void closeLogChannels() noexcept
+{
+    try {
+        if (Poco::Channel* channel = Poco::Logger::root().getChannel()) {
+            channel->close();
+        }
+    } catch (...) {
+        // Nothing is left to tell it to.
+    }
+}
+
 bool createLogDirectory(const std::string& logFilePath) noexcept
 {
     try {

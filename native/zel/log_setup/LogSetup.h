@@ -62,6 +62,10 @@ void setUpLogging(std::string_view applicationLoggerName, std::string_view logFi
 void initialiseLogging(std::string_view applicationLoggerName, std::string_view logFileName,
     const LogSettings& settings, const file_system::Path& logFolder);
 
+// Closes the channels of the log, which writes what the file still holds, for a process that
+// ends without unwinding. Lines logged afterwards open the file again. Never throws.
+void closeLogChannels() noexcept;
+
 // The one-time set-up; a second call does nothing. Exceptions from POCO while the channels are
 // built reach the caller.
 void configureLogging(std::string_view applicationLoggerName, const std::string& logFilePath,

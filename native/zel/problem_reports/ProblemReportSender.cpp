@@ -10,6 +10,8 @@
 #include "zel/problem_reports/ReportContext.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/SharedConstants.h"
+#include "zel/threads/QtThreadFailures.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkReply>
@@ -21,9 +23,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +126,12 @@ struct ProblemReportSender::State {
     std::future<void> processingTask;
     std::mutex managerLock; // guards networkAccessManager; taken only under the sender lock
     std::unique_ptr<NetworkAccessManager> networkAccessManager;
+    // Qt could not start a thread while the manager posted: its own thread may never run, and
+    // then nothing it posts is answered.
+    bool networkLost = false;
+    // Qt's count of failed thread starts at the last post: a failure after it may be the thread of
+    // a host lookup that the pending replies wait for.
+    std::uint64_t threadFailuresAtPost = 0;
     BaseUrlProvider baseUrlProvider;
     std::condition_variable_any wakeUp;
 };
@@ -276,6 +286,12 @@ void ProblemReportSender::onSendRequest(
     if (m_state->queued > 0) {
         --m_state->queued;
     }
+    // The manager's first post starts its thread, whose event loop ends the whole process when no
+    // descriptor is left for it.
+    if (const std::string shortage = threads::descriptorShortage(); !shortage.empty()) {
+        logging::logError("Failed to send problem report '{}'. No descriptor is left for it. {}", id, shortage);
+        return;
+    }
     const QByteArray body = QByteArray::fromStdString(json::stringify(data));
 
     const std::string url = fmt::format(
@@ -287,10 +303,25 @@ void ProblemReportSender::onSendRequest(
     }
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
+    if (m_state->networkLost) {
+        logging::logError("Failed to send problem report '{}'. A thread of the network could not be started. {}", id,
+            threads::lastQtThreadFailure());
+        return;
+    }
+    threads::watchQtThreadFailures();
+    const std::uint64_t threadFailures = threads::qtThreadFailureCount();
+    m_state->threadFailuresAtPost = threadFailures;
     SharedReply reply;
     {
         const std::lock_guard managerLock(m_state->managerLock);
         reply = m_state->networkAccessManager->post(request, body);
+    }
+    if (threads::qtThreadFailureCount() != threadFailures) {
+        m_state->networkLost = true;
+        logging::logError("Failed to send problem report '{}'. A thread of the network could not be started. {}", id,
+            threads::lastQtThreadFailure());
+        reply->abort();
+        return;
     }
     logging::logDebug("Problem report sent with headers: {}.", describeHeaders(request));
     logging::logDebug("Problem report sent with body: '{}'.", body.toStdString());
@@ -315,7 +346,33 @@ void ProblemReportSender::onSendRequest(
 
     if (!m_state->processing) {
         m_state->processing = true;
-        m_state->processingTask = std::async(std::launch::async, [this] { processReports(); });
+        try {
+            m_state->processingTask = std::async(std::launch::async, [this] { processReports(); });
+        } catch (const std::system_error& error) {
+            // Nothing would examine the reply: it goes, so that no one waits for it.
+            m_state->processing = false;
+            m_state->pending.erase(id);
+            logging::logError(
+                "Failed to send problem report '{}'. Its thread could not be started. {}", id, error.code().message());
+        }
+    }
+}
+
+// On the processing thread, under the sender lock.
+void ProblemReportSender::endRepliesWithoutThreads()
+{
+    if (threads::qtThreadFailureCount() == m_state->threadFailuresAtPost) {
+        return;
+    }
+    m_state->threadFailuresAtPost = threads::qtThreadFailureCount();
+    m_state->networkLost = true;
+    for (const auto& [id, reply] : m_state->pending) {
+        if (!reply->isFinished()) {
+            logging::logError("Failed to send problem report '{}'. A thread of the network could not be started. {}",
+                id, threads::lastQtThreadFailure());
+            // On the reply's own thread, which runs its event loop.
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        }
     }
 }
 
@@ -349,6 +406,7 @@ void ProblemReportSender::processReports()
                 abandoned = !m_state->pending.empty();
                 break;
             }
+            endRepliesWithoutThreads();
             examinePendingReplies();
             if (m_state->pending.empty()) {
                 // Decided in the same hold of the lock as the clearing, so that the next post

@@ -81,6 +81,8 @@ private:
     ProblemReportSender(bool reportsEnabled, BaseUrlProvider baseUrlProvider,
         std::unique_ptr<NetworkAccessManager> manager, const fundamentals::SteadyClock& clock);
 
+    // Aborts the pending replies when Qt could not start a thread since the last post.
+    void endRepliesWithoutThreads();
     void processReports();
     void examinePendingReplies();
 

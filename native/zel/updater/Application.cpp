@@ -7,6 +7,8 @@
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/threads/ThreadStart.h"
+#include "zel/threads/ThreadStartError.h"
 #include "zel/updater/CommandLine.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
@@ -15,6 +17,7 @@
 #include <QtCore/QThread>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,9 +57,15 @@ Application::~Application()
         sender->unregisterValueProvider(instanceHeader);
         sender->unregisterValueProvider(visitHeader);
     }
+    endWorker();
+    m_settings.reset();
+}
+
+void Application::endWorker()
+{
     m_workerThread->quit();
     m_workerThread->wait();
-    m_settings.reset();
+    m_settings->sync();
 }
 
 int Application::run()
@@ -73,17 +82,24 @@ int Application::run()
         }
 
         const std::string sessionArgument = gnuOption(sessionIdentifierOption, sessionIdentifier().toStdString());
-        auto* runner = new UpdateRunner(
+        auto runner = std::make_unique<UpdateRunner>(
             applicationName(), std::move(options), fundamentals::Optional<std::string>(sessionArgument), m_services);
-        connect(m_workerThread, &QThread::started, runner, &UpdateRunner::start);
-        connect(runner, &UpdateRunner::finished, this, [](fundamentals::ReturnCode returnValue) {
+        connect(m_workerThread, &QThread::started, runner.get(), &UpdateRunner::start);
+        connect(runner.get(), &UpdateRunner::finished, this, [](fundamentals::ReturnCode returnValue) {
             QCoreApplication::exit(updater_metadata::toExitStatus(returnValue));
         });
         runner->moveToThread(m_workerThread);
-        m_workerThread->start(QThread::InheritPriority);
+        // A worker that never runs would leave the loop below waiting for ever; the runner is
+        // then deleted here, on a thread that nothing else runs on.
+        threads::startQtThread(*m_workerThread, "Update Runner", QThread::InheritPriority);
+        // From here the worker owns it until the loop ends.
+        UpdateRunner* running = runner.release();
         const int result = exec();
-        runner->deleteLater();
+        running->deleteLater();
         return result;
+    } catch (const threads::ThreadStartError& error) {
+        logging::logFatal("Failure during the update execution process. {}", error.message());
+        return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
     } catch (const std::exception& exception) {
         logging::logFatal("Failure during the update execution process. {}", exception.what());
         return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);

@@ -25,6 +25,10 @@ public:
     // and returns the code the event loop ended with. Never throws.
     int run();
 
+    // Quits the worker thread, waits for it without a time limit and writes the settings; the
+    // destruction does the same. Main thread.
+    void endWorker();
+
 private:
     std::unique_ptr<QSettings> m_settings;
     QThread* m_workerThread;

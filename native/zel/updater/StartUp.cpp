@@ -5,12 +5,14 @@
 #include "zel/crypto/Signature.h"
 #include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
+#include "zel/fundamentals/DescriptorLimit.h"
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/log_setup/LogSetup.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ReportId.h"
 #include "zel/service_library/SharedConstants.h"
+#include "zel/threads/QtThreadFailures.h"
 #include "zel/updater/Application.h"
 #include "zel/updater/CommandLine.h"
 #include "zel/updater/ComponentManagerSetUp.h"
@@ -23,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <iostream>
@@ -56,6 +59,7 @@ std::jthread startOpenSslSetUp(std::packaged_task<void()> keyCheck)
 
 int run(int argc, char** argv)
 {
+    const std::error_code descriptorLimitError = fundamentals::raiseDescriptorLimit();
     // Before anything else touches OpenSSL: Qt's threads may still be ending when main returns.
     const bool openSslKept = crypto::keepOpenSslStateUntilExit();
     fundamentals::registerMetaTypes();
@@ -89,6 +93,9 @@ int run(int argc, char** argv)
     if (!openSslKept) {
         logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
     }
+    if (descriptorLimitError) {
+        logging::logWarning("The limit on open descriptors could not be raised. {}", descriptorLimitError.message());
+    }
 
     // Runs after the application is gone, whichever way this returns: no manifest is checked any more.
     const fundamentals::NamedDeferredAction scrubKeyText(
@@ -109,7 +116,18 @@ int run(int argc, char** argv)
         openSslSetUp.join();
     }
     runCrashTestIfAsked(QCoreApplication::arguments());
-    return application.run();
+    const int code = application.run();
+    // Qt's own tear-down waits without end for the threads of its pools, also for one that it
+    // could not start (a host lookup's, say): after such a failure the process ends here, once
+    // the worker is done, with its code and its log written.
+    if (threads::qtThreadFailureCount() != 0) {
+        application.endWorker();
+        logging::logWarning("Qt could not start a thread of its own. The updater ends without Qt's tear-down, which "
+                            "would wait for that thread.");
+        service_library::closeLogChannels();
+        std::_Exit(code);
+    }
+    return code;
 }
 
 } // namespace zel::updater

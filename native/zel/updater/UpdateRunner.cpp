@@ -6,6 +6,7 @@
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/process_launching/ProcessLauncher.h"
 #include "zel/service_library/SharedConstants.h"
+#include "zel/threads/ThreadStartError.h"
 #include "zel/updater/DataMigration.h"
 #include "zel/updater/ProblemReportsSetUp.h"
 #include "zel/updater/UpdaterPaths.h"
@@ -63,6 +64,11 @@ void UpdateRunner::start()
         waitForAllReports(reportsWaitBound);
         logging::logDebug("Notifying the update runner is finished.");
         emit finished(result);
+    } catch (const threads::ThreadStartError& error) {
+        // Its trace says nothing the line does not.
+        logging::logFatal("Failure during the update runner. {}", error.message());
+        waitForAllReports(reportsWaitBound);
+        emit finished(fundamentals::ReturnCode::InvalidData);
     } catch (const std::exception& exception) {
         logging::logFatal("Failure during the update runner. {}", exception.what());
         waitForAllReports(reportsWaitBound);

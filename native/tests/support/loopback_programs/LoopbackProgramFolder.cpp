@@ -14,7 +14,9 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +121,7 @@ ProgramExit runProgram(const std::string& program, const std::vector<std::string
 }
 
 BoundedRun runProgramIn(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit)
+    const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit, const ChildLimits& limits)
 {
     std::vector<std::string> argumentTexts{program};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -153,6 +155,18 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
             std::_Exit(126);
         }
         ::close_range(STDERR_FILENO + 1, ~0U, 0);
+        for (const auto& [resource, value] : limits.resources) {
+            const rlimit bound{value, value};
+            if (::setrlimit(resource, &bound) != 0) {
+                std::_Exit(125);
+            }
+        }
+        if (limits.user.has_value()) {
+            const auto id = static_cast<uid_t>(*limits.user);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) {
+                std::_Exit(124);
+            }
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         std::_Exit(127);
     }
@@ -175,6 +189,23 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
     }
     ::close(errorFile);
     return run;
+}
+
+void handFolderTo(const std::string& folder, unsigned user)
+{
+    // The folders above may be a test's own private ones: the user may pass through, no more.
+    for (fs::path above = fs::path(folder).parent_path(); above != above.root_path(); above = above.parent_path()) {
+        fs::permissions(above, fs::perms::others_exec, fs::perm_options::add);
+    }
+    const auto id = static_cast<uid_t>(user);
+    if (::lchown(folder.c_str(), id, id) != 0) {
+        throw std::runtime_error("Could not hand over " + folder + ": " + std::strerror(errno));
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (::lchown(entry.path().c_str(), id, id) != 0) {
+            throw std::runtime_error("Could not hand over " + entry.path().string() + ": " + std::strerror(errno));
+        }
+    }
 }
 
 LoopbackProgramFolder::LoopbackProgramFolder(LoopbackProgram program)

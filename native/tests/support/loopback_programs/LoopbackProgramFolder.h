@@ -69,10 +69,26 @@ struct ChildWorld {
     std::vector<std::string> readOnlyFolders;
 };
 
-// Starts the program as runProgram does, in the world given, with its standard error kept, and
-// kills it when it outlives the limit. Throws std::runtime_error when it cannot start.
+// What a child runs under besides its world.
+struct ChildLimits {
+    // Resource limits (RLIMIT_NPROC, RLIMIT_AS, RLIMIT_NOFILE, …), each value set as both the soft
+    // and the hard limit, as "ulimit" sets them.
+    std::vector<std::pair<int, std::uint64_t>> resources;
+    // The user (and group) the program runs as, after the limits are set; this process must be
+    // root to give one.
+    std::optional<unsigned> user;
+};
+
+// Gives the folder and everything below it to the user (this process must be root), and lets the
+// user pass through the folders above it.
+void handFolderTo(const std::string& folder, unsigned user);
+
+// Starts the program as runProgram does, in the world given and under the limits, with its
+// standard error kept, and kills it when it outlives the time limit. Throws std::runtime_error
+// when it cannot start; a limit or user that cannot be set ends the child with 125 or 124.
 BoundedRun runProgramIn(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit);
+    const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit,
+    const ChildLimits& limits = {});
 
 // A launcher folder with a copy of a loopback program and the test CA as
 // "resources/certificates.pem" beside it, which is where the programs look for their CA bundle.

@@ -8,6 +8,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/sql_fundamentals/DatabaseStream.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
@@ -24,6 +25,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace zel::http::internals {
@@ -404,6 +406,14 @@ fundamentals::UniqueQtPtr<QNetworkReply> HttpClient::sendNetworkRequest(
     RequestContext& context, QNetworkAccessManager& manager)
 {
     HttpRequest& request = context.request;
+    // A manager's first request starts its thread, and a host name's lookup may start another:
+    // each one's event loop ends the whole process when no descriptor is left for it. The
+    // request's socket needs one too.
+    constexpr int requestDescriptors = 2 * threads::eventLoopDescriptors;
+    if (const std::string shortage = threads::descriptorShortage(requestDescriptors); !shortage.empty()) {
+        throw error_handling::TracedError(
+            fmt::format("Request ID {} was not sent: no descriptor is left for it. {}", request.requestId, shortage));
+    }
     QNetworkRequest networkRequest(QUrl(QString::fromStdString(context.urlText), QUrl::TolerantMode));
     configureNetworkRequest(networkRequest, request);
     if (environment::isChannelLoggingEnabled(static_cast<int>(logging::Level::Information))) {
@@ -445,8 +455,20 @@ void HttpClient::onFinishedReply(const RequestContext& context)
         const std::lock_guard lock(m_throttlerMutex);
         m_throttler->onResponse(context);
     }
-    const std::lock_guard lock(m_listenerTasksMutex);
-    m_listenerTasks.push_back(m_listenerThreads.start([copy = context] { notifyListener(copy); }));
+    try {
+        const std::lock_guard lock(m_listenerTasksMutex);
+        m_listenerTasks.push_back(m_listenerThreads.start([copy = context] { notifyListener(copy); }));
+    } catch (const std::system_error& error) {
+        // Told late rather than never: its caller may be waiting for it.
+        logging::logWarning("The listener of request {} is told on the worker: its own thread could not be "
+                            "started. {}",
+            context.request.requestId, error.code().message());
+        try {
+            notifyListener(context);
+        } catch (const std::exception& exception) {
+            logging::logError("The listener of request {} failed. {}", context.request.requestId, exception.what());
+        }
+    }
 }
 
 void HttpClient::notifyListener(const RequestContext& context)

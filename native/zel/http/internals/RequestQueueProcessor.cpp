@@ -1,16 +1,19 @@
 #include "zel/http/internals/RequestQueueProcessor.h"
 
+#include "zel/error_handling/TracedError.h"
 #include "zel/http/Uri.h"
 #include "zel/http/internals/ByteSpeedCalculator.h"
 #include "zel/http/internals/LimitedDownloader.h"
 #include "zel/http/internals/ReplyErrors.h"
 #include "zel/http/internals/TransferRateWatch.h"
 #include "zel/logging/Logging.h"
-#include "zel/threads/Threads.h"
+#include "zel/threads/QtThreadFailures.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -18,11 +21,32 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
+#include <future>
+#include <memory>
 #include <utility>
 
 namespace zel::http::internals {
 namespace {
+
+// How often a worker waiting for a reply looks for a thread that Qt could not start.
+constexpr std::chrono::milliseconds threadFailureCheck{100};
+
+// Per worker: the count of Qt's thread failures when its current request began, and whether its
+// network access manager may have lost its own thread since.
+thread_local std::uint64_t failuresAtRequestStart = 0;
+thread_local bool networkThreadLost = false;
+
+std::string messageOf(const std::exception& error)
+{
+    // A traced error's trace says nothing here that its message does not.
+    if (const auto* traced = dynamic_cast<const error_handling::TracedError*>(&error)) {
+        return traced->message();
+    }
+    return error.what();
+}
 
 bool sameOrigin(const QUrl& left, const QUrl& right)
 {
@@ -47,7 +71,14 @@ RequestQueueProcessor::RequestQueueProcessor(std::string name, std::uint64_t wor
     , m_downloader(new LimitedDownloader(clock, this))
 {
     registerHttpClientMetaTypes();
-    startProcessors(workerCount);
+    if (const std::exception_ptr failure = startWorkers(workerCount)) {
+        // A queue without a single worker would keep every request it takes for ever.
+        if (m_workers.empty()) {
+            stopProcessors();
+            std::rethrow_exception(failure);
+        }
+        logStartFailure(0, workerCount, failure);
+    }
     connect(m_speedCalculator, &ByteSpeedCalculator::speedUpdated, this, &RequestQueueProcessor::speedUpdated);
     connect(m_downloader, &LimitedDownloader::bytesDownloaded, m_speedCalculator, &ByteSpeedCalculator::addBytes);
     const std::lock_guard lock(m_limitMutex);
@@ -87,8 +118,27 @@ void RequestQueueProcessor::changeBandwidthLimit(fundamentals::Optional<BytesPer
 
 void RequestQueueProcessor::startProcessors(std::uint64_t wanted)
 {
+    const std::size_t original = workerCount();
+    if (const std::exception_ptr failure = startWorkers(wanted)) {
+        logStartFailure(original, wanted, failure);
+    }
+}
+
+void RequestQueueProcessor::logStartFailure(std::size_t original, std::uint64_t wanted, std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::exception& error) {
+        logging::logError("Failed to change the number of HTTP processors in the '{}' processor. Wanted to go from ({} "
+                          "-> {}, now it is {}) processors. {}",
+            m_name, original, wanted, workerCount(), messageOf(error));
+    }
+}
+
+std::exception_ptr RequestQueueProcessor::startWorkers(std::uint64_t wanted)
+{
     if (m_running.load() && workerCount() == wanted) {
-        return;
+        return {};
     }
     if (wanted < workerCount()) {
         stopProcessors();
@@ -99,18 +149,27 @@ void RequestQueueProcessor::startProcessors(std::uint64_t wanted)
         m_downloader->startClock();
     }
     const std::lock_guard lock(m_workersMutex);
-    const std::size_t original = m_workers.size();
-    try {
-        for (std::size_t index = original; index < wanted; ++index) {
-            m_workers.emplace_back([this] { processRequests(); });
-            const std::string threadName = fmt::format("{} Request Queue Processor [{}]", m_name, index);
-            threads::setThreadName(m_workers.back(), threadName.c_str());
+    for (std::size_t index = m_workers.size(); index < wanted; ++index) {
+        const std::string threadName = fmt::format("{} Request Queue Processor [{}]", m_name, index);
+        // Each worker says whether it could set up its event loop before it takes a request:
+        // a worker that cannot is no worker, and the count says so.
+        const auto ready = std::make_shared<std::promise<void>>();
+        std::future<void> readiness = ready->get_future();
+        try {
+            std::thread worker
+                = threads::startThread(threadName, [this, threadName, ready] { processRequests(threadName, *ready); });
+            try {
+                readiness.get();
+            } catch (...) {
+                worker.join();
+                throw;
+            }
+            m_workers.push_back(std::move(worker));
+        } catch (const std::exception&) {
+            return std::current_exception();
         }
-    } catch (const std::exception& error) {
-        logging::logError("Failed to change the number of HTTP processors in the '{}' processor. Wanted to go from ({} "
-                          "-> {}, now it is {}) processors. {}",
-            m_name, original, wanted, m_workers.size(), error.what());
     }
+    return {};
 }
 
 void RequestQueueProcessor::stopProcessors()
@@ -131,9 +190,19 @@ void RequestQueueProcessor::stopProcessors()
     }
 }
 
-void RequestQueueProcessor::processRequests()
+void RequestQueueProcessor::processRequests(const std::string& threadName, std::promise<void>& ready)
 {
-    fundamentals::SharedQtPtr<QNetworkAccessManager> manager = fundamentals::createSharedQtPtr<QNetworkAccessManager>();
+    fundamentals::SharedQtPtr<QNetworkAccessManager> manager;
+    try {
+        // Here rather than at the first reply, where a loop that cannot be set up ends the process.
+        threads::prepareEventLoop(threadName);
+        threads::watchQtThreadFailures();
+        manager = fundamentals::createSharedQtPtr<QNetworkAccessManager>();
+    } catch (...) {
+        ready.set_exception(std::current_exception());
+        return;
+    }
+    ready.set_value();
     while (true) {
         fundamentals::waitWhenPaused(m_pauseSignal, m_pausePoll, [this] { return m_running.load(); });
         if (!m_running.load()) {
@@ -147,12 +216,20 @@ void RequestQueueProcessor::processRequests()
             m_queue.push(popped.value());
             continue;
         }
+        failuresAtRequestStart = threads::qtThreadFailureCount();
         try {
             emit performRequest(popped.value(), manager);
         } catch (const std::exception& exception) {
             logging::logCritical("There was an unhanded exception while performing the request '{}' in the '{}' "
                                  "processor. {}",
                 popped.value().logUrlText, m_name, exception.what());
+        }
+        if (networkThreadLost) {
+            // Its thread may be one that never ran; a new manager makes its own at its first request.
+            networkThreadLost = false;
+            manager.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            manager = fundamentals::createSharedQtPtr<QNetworkAccessManager>();
         }
     }
     // The deferred deletion runs here: this thread has no event loop that would run it later.
@@ -167,9 +244,25 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
         QNetworkReply& current = *reply;
         const std::uint64_t requestId = context.request.requestId;
         bool redirectRefused = false;
-        // Before the watch: the first loop on a worker gives it the event dispatcher timers need.
+        bool threadFailed = false;
         QEventLoop loop;
         const TransferRateWatch rateWatch(current, context.request.transferRateFloor, requestId, m_name);
+        // Qt only logs it when a thread of the network (the manager's own, a host lookup's) cannot
+        // start, and the reply then waits for that thread for ever: a failure since the request
+        // began ends the reply.
+        QTimer threadWatch;
+        const auto endIfThreadFailed = [this, &current, &threadFailed, &threadWatch, requestId] {
+            if (current.isFinished() || threads::qtThreadFailureCount() == failuresAtRequestStart) {
+                return;
+            }
+            threadWatch.stop();
+            threadFailed = true;
+            networkThreadLost = true;
+            logging::logError("Reply ID {} was ended in the '{}' processor: a thread of the network could not be "
+                              "started. {}",
+                requestId, m_name, threads::lastQtThreadFailure());
+            current.abort();
+        };
         connect(
             &current, &QNetworkReply::errorOccurred, &current,
             [this, &context, &current, requestId](QNetworkReply::NetworkError code) {
@@ -205,7 +298,7 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
             Qt::DirectConnection);
         connect(
             &current, &QNetworkReply::finished, &current,
-            [this, &context, &current, &eTagDbSuffix, &redirectRefused, &rateWatch] {
+            [this, &context, &current, &eTagDbSuffix, &redirectRefused, &rateWatch, &threadFailed] {
                 onReplyFinished(current, context, eTagDbSuffix);
                 if (redirectRefused) {
                     context.error = ResponseListener::ErrorType::Other;
@@ -213,13 +306,20 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
                 if (rateWatch.hasAbortedReply()) {
                     context.error = ResponseListener::ErrorType::Timeout;
                 }
+                if (threadFailed) {
+                    context.error = ResponseListener::ErrorType::Other;
+                }
                 emit finishedReply(context);
             },
             Qt::DirectConnection);
         connect(&current, &QNetworkReply::finished, &loop, &QEventLoop::quit, Qt::DirectConnection);
+        connect(&threadWatch, &QTimer::timeout, &current, endIfThreadFailed);
+        endIfThreadFailed();
         if (!current.isFinished()) {
+            threadWatch.start(threadFailureCheck);
             loop.exec();
         }
+        threadWatch.stop();
         // The reply goes on this thread before the worker takes its next request.
         connect(&current, &QObject::destroyed, &loop, &QEventLoop::quit, Qt::DirectConnection);
         reply.reset();

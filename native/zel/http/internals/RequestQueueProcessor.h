@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +37,7 @@ class RequestQueueProcessor : public QObject {
     Q_OBJECT
 
 public:
+    // Throws ThreadStartError when none of the wanted workers could start; fewer are logged.
     RequestQueueProcessor(std::string name, std::uint64_t workerCount, const fundamentals::PauseSignal& pauseSignal,
         fundamentals::Optional<BytesPerSecond> bandwidthLimit, const fundamentals::SteadyClock& clock,
         std::chrono::milliseconds queueWait = std::chrono::milliseconds(1000),
@@ -44,7 +47,8 @@ public:
     RequestQueueProcessor(const RequestQueueProcessor&) = delete;
     RequestQueueProcessor& operator=(const RequestQueueProcessor&) = delete;
 
-    // Never from one of this processor's workers.
+    // Never from one of this processor's workers. Workers that cannot start are logged; those that
+    // did start serve the queue.
     void startProcessors(std::uint64_t workerCount);
     void stopProcessors();
 
@@ -69,7 +73,11 @@ public slots:
         zel::http::internals::RequestContext context, zel::fundamentals::Optional<std::string> eTagDbSuffix);
 
 private:
-    void processRequests();
+    // The first failure to start a worker, after the workers that did start; none when all did.
+    std::exception_ptr startWorkers(std::uint64_t wanted);
+    void logStartFailure(std::size_t original, std::uint64_t wanted, std::exception_ptr failure);
+    // On the worker: says through `ready` whether it can serve, then serves until stopped.
+    void processRequests(const std::string& threadName, std::promise<void>& ready);
     void onReplyFinished(
         QNetworkReply& reply, RequestContext& context, const fundamentals::Optional<std::string>& eTagDbSuffix);
     void onReplyRedirected(QNetworkReply& reply, RequestContext& context, const QUrl& url);

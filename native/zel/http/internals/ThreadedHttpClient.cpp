@@ -5,6 +5,7 @@
 #include "zel/http/internals/ConfigurableSpeedCalculator.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <system_error>
 #include <utility>
@@ -36,7 +37,8 @@ ThreadedHttpClient::ProcessorSet::ProcessorSet(const std::string& name, std::uin
         Qt::DirectConnection);
     QObject::connect(processor.get(), &RequestQueueProcessor::finishedReply, client.get(), &HttpClient::onFinishedReply,
         Qt::DirectConnection);
-    scheduler = std::thread([this, &clock] { runScheduler(clock); });
+    // A scheduler the system refuses is a ThreadStartError: the scheduled requests would never go.
+    scheduler = threads::startThread(name + " Request Scheduler", [this, &clock] { runScheduler(clock); });
 }
 
 ThreadedHttpClient::ProcessorSet::~ProcessorSet()

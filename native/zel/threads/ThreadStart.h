@@ -1,0 +1,34 @@
+#pragma once
+
+// Starting the threads that a run cannot do without, so that a thread the system refuses is an
+// error (ThreadStartError) instead of a wait for ever, and a thread that would set up its Qt
+// event loop without a descriptor left is refused before Qt ends the whole process over it.
+
+#include <QtCore/QThread>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zel::threads {
+
+// Descriptors a new event loop needs: its wake-up, and one to spare for its first file or socket.
+inline constexpr int eventLoopDescriptors = 2;
+
+// Starts the body on a new thread named `name`. Throws ThreadStartError with the system's reason.
+[[nodiscard]] std::thread startThread(std::string_view name, std::function<void()> body);
+
+// Starts the Qt thread, named `name`, which sets up its event loop first. Throws ThreadStartError
+// when no descriptor is left for that loop or when the system refuses the thread. Owner's thread.
+void startQtThread(QThread& thread, std::string_view name, QThread::Priority priority = QThread::InheritPriority);
+
+// Sets up the calling thread's Qt event loop (its event dispatcher) when it has none yet, as the
+// first event loop, timer or network object on a thread not started by Qt would. Throws
+// ThreadStartError naming `thread` when no descriptor is left for it.
+void prepareEventLoop(std::string_view thread);
+
+// The system's reason when `count` more descriptors cannot be opened now; empty when they can.
+[[nodiscard]] std::string descriptorShortage(int count = eventLoopDescriptors);
+
+} // namespace zel::threads
