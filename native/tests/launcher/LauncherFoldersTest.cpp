@@ -7,6 +7,7 @@
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/SampleGameRecord.h"
+#include "tests/support/common/Shortages.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +68,7 @@ protected:
         fs::remove_all(runtimeFolder());
     }
 
-    [[nodiscard]] BoundedRun runLauncher(ChildWorld world) const
+    [[nodiscard]] BoundedRun runLauncher(ChildWorld world, const test_support::ChildLimits& limits = {}) const
     {
         world.variables.emplace_back("QT_QPA_PLATFORM", "offscreen");
         world.variables.emplace_back("ZEL_SAMPLE_GAME_RECORD", record());
@@ -75,7 +77,7 @@ protected:
         }
         return test_support::runProgramIn(m_launcher.programPath(),
             {"--launcher-game-directory", ZEL_SAMPLE_INSTALLATION, "--launcher-headless"}, m_launcher.folder(), world,
-            runLimit);
+            runLimit, limits);
     }
 
     // Everything the launcher logged; its standard error holds a copy of each line.
@@ -209,6 +211,32 @@ TEST_F(LauncherFoldersTest, settingsThatCannotBeSavedAreSaidOnceAndTheRunGoesOn)
         EXPECT_EQ(recordedStarts(), 1U);
         EXPECT_TRUE(fs::is_empty(configFolder()));
     }
+}
+
+// A user at its process limit: the launcher gets no thread. It says so and ends instead of waiting
+// for ever on the report sender's or the network's threads, and no game is started.
+TEST_F(LauncherFoldersTest, aLauncherThatGetsNoThreadSaysSoAndEnds)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "A process limit binds a user of its own only when root gives the run to one.";
+    }
+    forgetEarlierRuns();
+    const unsigned user = test_support::freshUserId();
+    test_support::handFolderTo(m_roots.folder().path(), user);
+    test_support::handFolderTo(m_launcher.folder(), user);
+
+    const BoundedRun run = runLauncher({}, test_support::ChildLimits{{{RLIMIT_NPROC, 1}}, user});
+
+    const std::string lines = logged() + run.standardError;
+    EXPECT_FALSE(run.hung) << lines;
+    ASSERT_TRUE(run.exit.code.has_value()) << "ended by signal " << run.exit.signal << ":\n" << lines;
+    EXPECT_EQ(run.exit.code, -1) << lines;
+    EXPECT_NE(lines.find("ZELlauncher cannot start. The thread 'Start-up Check' could not be started. "
+                         "Resource temporarily unavailable"),
+        std::string::npos)
+        << lines;
+    EXPECT_EQ(occurrences(lines, launchedLine), 0U) << lines;
+    EXPECT_FALSE(fs::exists(record()));
 }
 
 } // namespace

@@ -38,6 +38,8 @@
 #include "zel/service_library/StandardFolders.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/single_instance/SingleInstanceError.h"
+#include "zel/threads/ThreadStart.h"
+#include "zel/threads/ThreadStartError.h"
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDir>
@@ -155,6 +157,19 @@ void removeNativeEventFilters(NativeEventFilters& filters)
     filters.clear();
 }
 
+// The system's refusal of a thread, before anything that waits on threads of its own is built: the
+// report sender and Qt's network wait for ever for a thread that never starts, and a crash report
+// could not be sent either.
+fundamentals::Optional<std::string> refusedThread()
+{
+    try {
+        threads::startThread("Start-up Check", [] {}).join();
+        return {};
+    } catch (const threads::ThreadStartError& error) {
+        return error.message();
+    }
+}
+
 } // namespace
 
 void registerLauncherMetaTypes()
@@ -238,6 +253,13 @@ int run(int systemArgc, char** systemArgv)
     crash_handling::logInstallResult(crashHandlingError);
     if (!openSslKept) {
         logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
+    }
+    // Nothing started yet, so nothing can start the game twice: it is not started at all, since
+    // neither the launch nor its report could run without threads.
+    if (const auto refused = refusedThread(); refused.hasValue()) {
+        logging::logError("{} cannot start. {}", service_library::launcherProgramName, refused.value());
+        uninstallCrashHandling();
+        return -1;
     }
     setUpProblemReportSender();
     crashHandler.endSetUp();
