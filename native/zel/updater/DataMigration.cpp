@@ -27,10 +27,10 @@ std::string processError(const QProcess& process)
 // The launcher's own wait for the reap of a killed process; it ends at once after SIGKILL.
 constexpr int killReapBoundMs = 30000;
 
-// No program, no permission to run it: the start is over and nothing runs.
+// No program, no permission to run it: nothing runs. A start that is only slow reads Timedout.
 bool startFailed(const QProcess& process)
 {
-    return process.error() == QProcess::FailedToStart && process.state() == QProcess::NotRunning;
+    return process.error() == QProcess::FailedToStart;
 }
 
 ReturnCode launchFailed(const std::exception& exception) noexcept
@@ -80,8 +80,8 @@ ReturnCode runDataMigration(QProcess& process, const MigrationProcess& migration
         process.start(QString::fromStdString(migration.program),
             QStringList{QString::fromStdString(migration.argument)}, QIODevice::ReadWrite);
         // Qt answers a start that is merely slow (a loaded machine) as it answers one that failed;
-        // only the failed one ends the migration here. A slow one has what is left of the finish
-        // bound, which also counts the rest of its start.
+        // only the failed one ends the migration here. A slow one has the finish bound for the
+        // rest of its start and its run.
         if (!process.waitForStarted(static_cast<int>(startBound.count())) && startFailed(process)) {
             logging::logError("Waiting for data migration failed. {}.", processError(process));
             return ReturnCode::LaunchingMigrationFailed;
