@@ -56,10 +56,11 @@ TEST(StartUpFolders, theCommonFolderIsJudgedByItsExpandedPath)
                 return;
             }
             ASSERT_TRUE(problem.hasValue());
-            EXPECT_NE(problem.value().find("The common application data folder cannot be used. The folder '"),
-                std::string::npos)
+            EXPECT_TRUE(problem.value().starts_with("The common application data folder cannot be used. "))
                 << problem.value();
-            EXPECT_NE(problem.value().find("' is not UTF-8."), std::string::npos) << problem.value();
+            // The expanded path, named as it is.
+            EXPECT_NE(problem.value().find("The folder '" + home + "/common' is not UTF-8."), std::string::npos)
+                << problem.value();
             EXPECT_FALSE(fs::exists(home)) << "nothing is made while the folders are looked at";
         });
     }

@@ -616,8 +616,10 @@ TEST_F(ComponentManagerTest, aLockHeldForTheMoveKeepsEveryOtherUpdaterOutUntilIt
     const auto second = std::make_unique<ComponentManager>(m_configuration, m_client, m_settings,
         ComponentManagerEnvironment{.hosts = {.configurationHost = host(), .filesHost = "files.invalid"},
             .updateChannel = "master",
+            .testEnvironment = false,
             .instanceGuard = &secondProcess,
-            .reports = [](const problem_reports::ProblemReport&) {}});
+            .reports = [](const problem_reports::ProblemReport&) {},
+            .transferRateFloor = {}});
     // The operations of the holder run under its lock; every other updater stays out meanwhile.
     ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
     EXPECT_EQ(second->holdInstanceLock(ReturnCode::FailedMovingFiles), ReturnCode::UpdaterAlreadyRunning);
