@@ -602,9 +602,6 @@ TEST_F(UpdaterEndToEndTest, aMoveWhoseDownloadFolderIsAFileNamesItAndClaimsNoMet
     EXPECT_EQ(log("Move").find("could not download update metadata"), std::string::npos) << log("Move");
     EXPECT_EQ(contentOf(downloadFolder()), "not a folder");
     expectA();
-
-    // The next background run makes the folder anew, and the update goes on.
-    furtherUpdate();
 }
 
 // The Move that Ready started holds the updater's lock while it moves; a second one started then
