@@ -41,6 +41,7 @@ using test_support::LoopbackProgram;
 constexpr auto runLimit = 90s;
 // The code both programs end with when a folder they need cannot be used.
 constexpr int foldersUnusable = -49;
+constexpr int failedMovingFiles = -21;
 const std::string latin1Name = "caf\xe9";
 
 // Every file and folder below the folder with its content, without the subfolders named.
@@ -155,6 +156,8 @@ TEST_F(StartUpEnvironmentsTest, eachProgramEndsWithItsReasonAndChangesNothingBey
         std::string launcherReason;
         // The code of both, where the folders themselves are refused.
         std::optional<int> refusedWith;
+        // The Move's code, where it is known: a folder it cannot use is a disk failure.
+        std::optional<int> moveCode = std::nullopt;
     };
     const std::string cannotStart = " cannot start. ";
     const std::string lockNotCreated = "The single-instance lock of ZELlauncher could not be created. ";
@@ -169,10 +172,19 @@ TEST_F(StartUpEnvironmentsTest, eachProgramEndsWithItsReasonAndChangesNothingBey
         {"a common folder that is not UTF-8", withVariables({set("ALLUSERSPROFILE", latin1Folder)}),
             "ZELupdater cannot start. The common application data folder cannot be used.",
             "ZELlauncher cannot start. The common application data folder cannot be used.", foldersUnusable},
+        // Named through the home folder: what counts is the path it stands for.
+        {"a common folder through $HOME that is not UTF-8",
+            withVariables({set("HOME", latin1Folder), Variable{"ALLUSERSPROFILE", "$HOME/common"}}),
+            "ZELupdater cannot start. The common application data folder cannot be used.",
+            "ZELlauncher cannot start. The common application data folder cannot be used.", foldersUnusable},
+        {"a common folder through ~/ that is not UTF-8",
+            withVariables({set("HOME", latin1Folder), Variable{"ALLUSERSPROFILE", "~/common"}}),
+            "ZELupdater cannot start. The common application data folder cannot be used.",
+            "ZELlauncher cannot start. The common application data folder cannot be used.", foldersUnusable},
         {"a home that is a file", withVariables({set("HOME", aFile), unset("XDG_DATA_HOME")}), "Not a directory",
-            lockNotCreated + "Not a directory", std::nullopt},
+            lockNotCreated + "Not a directory", std::nullopt, failedMovingFiles},
         {"a data folder that is a file", withVariables({set("XDG_DATA_HOME", aFile)}), "Not a directory",
-            lockNotCreated + "Not a directory", std::nullopt},
+            lockNotCreated + "Not a directory", std::nullopt, failedMovingFiles},
         {"a read-only data folder", readOnly(root("XDG_DATA_HOME")), "read-only",
             lockNotCreated + "Read-only file system", std::nullopt},
         {"a full data folder", full(root("XDG_DATA_HOME")), "No space left on device",
@@ -195,7 +207,7 @@ TEST_F(StartUpEnvironmentsTest, eachProgramEndsWithItsReasonAndChangesNothingBey
         const auto dataBefore = snapshotOf(dataFolder(), {});
 
         std::vector<std::pair<std::string, BoundedRun>> runs;
-        for (const std::string strategy : {"BackgroundPrefetch", "BackgroundNormal", "Ready"}) {
+        for (const std::string strategy : {"BackgroundPrefetch", "BackgroundNormal", "Ready", "Move"}) {
             runs.emplace_back("updater " + strategy, runUpdater(strategy, environment.world));
         }
         runs.emplace_back("launcher", runLauncher(environment.world));
@@ -211,6 +223,9 @@ TEST_F(StartUpEnvironmentsTest, eachProgramEndsWithItsReasonAndChangesNothingBey
             if (environment.refusedWith.has_value()) {
                 EXPECT_EQ(run.exit.code, environment.refusedWith);
                 EXPECT_NE(run.standardError.find(cannotStart), std::string::npos);
+            }
+            if (name == "updater Move" && environment.moveCode.has_value()) {
+                EXPECT_EQ(run.exit.code, environment.moveCode) << said;
             }
             // A log file that cannot be written is reported once, and the lines still reach the console.
             EXPECT_LE(occurrences(run.standardError, "Logger Exception: "), 1U) << run.standardError;

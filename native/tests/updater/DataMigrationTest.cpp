@@ -2,6 +2,7 @@
 
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/process_launching/StreamsOnlyProcess.h"
 #include "zel/updater_metadata/ReturnCodeDescriptions.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
@@ -14,8 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace zel::updater {
 namespace {
@@ -30,6 +37,18 @@ std::string readFile(const std::string& path)
     contents << file.rdbuf();
     return contents.str();
 }
+
+// Stands for a machine too loaded to start a program at once: the child waits before its exec, so
+// that its start outlasts a start bound of a few milliseconds by far.
+class SlowlyStartingProcess : public process_launching::StreamsOnlyProcess {
+protected:
+    void setupChildProcess() override
+    {
+        StreamsOnlyProcess::setupChildProcess();
+        const timespec delay{0, 400'000'000};
+        ::nanosleep(&delay, nullptr); // async-signal-safe, as the forked child needs
+    }
+};
 
 class DataMigrationTest : public ::testing::Test {
 protected:
@@ -75,12 +94,41 @@ TEST_F(DataMigrationTest, aMigrationStillRunningAtTheBoundIsEndedAndFails)
     EXPECT_FALSE(m_log.contains("The data migration was successful."));
 }
 
-TEST_F(DataMigrationTest, aProgramThatCannotStartFails)
+TEST_F(DataMigrationTest, aStartSlowerThanTheStartBoundIsWaitedForWithinTheFinishBound)
 {
-    EXPECT_EQ(internals::runDataMigration({m_folder.filePath("missing"), m_folder.path(), "--x=y"}, 1000ms, 1000ms),
-        ReturnCode::LaunchingMigrationFailed);
-    EXPECT_TRUE(m_log.contains("Waiting for data migration failed. "));
-    EXPECT_TRUE(m_log.contains(" (code: 0)."));
+    const internals::MigrationProcess exitingWithZero{
+        ZEL_FAKE_LAUNCHER, m_folder.path(), "--launcher-migrate-data-from=exit0"};
+    {
+        SlowlyStartingProcess process;
+        EXPECT_EQ(internals::runDataMigration(process, exitingWithZero, 5ms, 30000ms), ReturnCode::Successful);
+        EXPECT_TRUE(m_log.contains("The data migration is still starting after 5 ms;"));
+        EXPECT_TRUE(m_log.contains("The data migration was successful."));
+        EXPECT_FALSE(m_log.contains("Waiting for data migration failed."));
+        EXPECT_TRUE(std::filesystem::exists(m_folder.filePath("migration-call.txt"))) << "the migration ran";
+    }
+    // A start that outlasts the finish bound too ends as a migration that does not finish.
+    SlowlyStartingProcess process;
+    EXPECT_EQ(internals::runDataMigration(process, exitingWithZero, 5ms, 50ms), ReturnCode::LaunchingMigrationFailed);
+    EXPECT_TRUE(m_log.contains("Data migration did not finish within 50 ms; ending it."));
+    EXPECT_EQ(process.state(), QProcess::NotRunning);
+}
+
+TEST_F(DataMigrationTest, aProgramThatCannotStartFailsAtOnce)
+{
+    const std::string notExecutable = m_folder.filePath("not-executable");
+    std::ofstream(notExecutable) << "#!/bin/sh\nexit 0\n";
+    ASSERT_EQ(::chmod(notExecutable.c_str(), 0644), 0);
+    for (const std::string& program : {m_folder.filePath("missing"), notExecutable}) {
+        SCOPED_TRACE(program);
+        const test_support::DefaultLoggerCapture log{"zel-updater"};
+        // Far beyond what a failed start takes: only a wait for the bound would reach it.
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(internals::runDataMigration({program, m_folder.path(), "--x=y"}, 60000ms, 60000ms),
+            ReturnCode::LaunchingMigrationFailed);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+        EXPECT_TRUE(log.contains("Waiting for data migration failed. "));
+        EXPECT_TRUE(log.contains(" (code: 0)."));
+    }
 }
 
 TEST_F(DataMigrationTest, theLauncherOfTheDataFolderGetsThePreviousVersion)

@@ -35,6 +35,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QSettings>
 
+#include <Poco/Message.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -617,6 +619,69 @@ TEST_F(ComponentManagerTest, anotherUpdaterHoldingTheLockStopsEveryOperationThat
     // Not pending and not forced: answered before the lock is asked for.
     m_options.setNoUpdatePending();
     EXPECT_EQ(subject->downloadAllComponents(m_visualisation), ReturnCode::UpdateNotNeeded);
+}
+
+TEST_F(ComponentManagerTest, aLockHeldForTheMoveKeepsEveryOtherUpdaterOutUntilItIsReleased)
+{
+    publishB();
+    ASSERT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+    single_instance::ApplicationInstance otherProcess(m_locks.path(), guardInformation());
+    {
+        // Another updater holds it: the lock is refused.
+        auto held = otherProcess.acquire();
+        EXPECT_EQ(manager()->holdInstanceLock(ReturnCode::FailedMovingFiles), ReturnCode::UpdaterAlreadyRunning);
+        held.value().release();
+        otherProcess.releaseMutexes();
+    }
+
+    const auto mover = manager();
+    ASSERT_EQ(mover->holdInstanceLock(ReturnCode::FailedMovingFiles), ReturnCode::Successful);
+    EXPECT_EQ(mover->holdInstanceLock(ReturnCode::FailedMovingFiles), ReturnCode::Successful) << "already held";
+    single_instance::ApplicationInstance secondProcess(m_locks.path(), guardInformation());
+    const auto second = std::make_unique<ComponentManager>(m_configuration, m_client, m_settings,
+        ComponentManagerEnvironment{.hosts = {.configurationHost = host(), .filesHost = "files.invalid"},
+            .updateChannel = "master",
+            .testEnvironment = false,
+            .instanceGuard = &secondProcess,
+            .reports = [](const problem_reports::ProblemReport&) {},
+            .transferRateFloor = {}});
+    // The operations of the holder run under its lock; every other updater stays out meanwhile.
+    ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
+    EXPECT_EQ(second->holdInstanceLock(ReturnCode::FailedMovingFiles), ReturnCode::UpdaterAlreadyRunning);
+    EXPECT_EQ(second->moveAllComponents(m_visualisation, false), ReturnCode::UpdaterAlreadyRunning);
+    ASSERT_EQ(mover->moveAllComponents(m_visualisation, false), ReturnCode::Successful);
+    EXPECT_EQ(filesBelow(launcherFolder()), launcherB);
+    EXPECT_EQ(second->rollbackAllComponents(m_visualisation), ReturnCode::UpdaterAlreadyRunning);
+
+    mover->releaseInstanceLock();
+    EXPECT_EQ(second->holdInstanceLock(ReturnCode::FailedMovingFiles), ReturnCode::Successful);
+}
+
+// Nothing staged can be read from such a folder; the move says so and claims no metadata failure.
+TEST_F(ComponentManagerTest, aMoveWhoseDownloadFolderIsNoFolderNamesItAndFailsWithoutFetchingAnything)
+{
+    publishB();
+    const fs::path aFile = root() / "a-file";
+    std::ofstream(aFile) << "not a folder";
+    const std::vector<std::pair<std::string, std::function<void()>>> cases{
+        {"a file in its place", [&] { std::ofstream(downloadFolder()) << "not a folder"; }},
+        {"a link to a file in its place", [&] { fs::create_symlink(aFile, downloadFolder()); }},
+    };
+    for (const auto& [description, replace] : cases) {
+        SCOPED_TRACE(description);
+        fs::remove_all(downloadFolder());
+        replace();
+        const test_support::DefaultLoggerCapture log{"zel-updater"};
+        EXPECT_EQ(manager()->verifyPendingVersion(), ReturnCode::FailedMovingFiles);
+        EXPECT_TRUE(
+            log.contains("The download folder '" + downloadFolder().string() + "' cannot be used. Not a directory",
+                Poco::Message::PRIO_ERROR))
+            << fmt::format("{}", fmt::join(log.texts(), "\n"));
+        EXPECT_FALSE(log.contains("Failed to obtain metadata."));
+        EXPECT_TRUE(m_server.requests().empty()) << "no manifest is fetched for a move that cannot be made";
+        EXPECT_EQ(fileContent(aFile), "not a folder");
+        EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
+    }
 }
 
 // The downloads never began, so their code names the folders' set-up, not a download.

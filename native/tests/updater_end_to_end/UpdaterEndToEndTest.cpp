@@ -3,6 +3,8 @@
 // the strategies BackgroundPrefetch, BackgroundNormal and Ready, whose started child moves B in or
 // rolls back. A stand-in launcher is the launcher that the move starts for the data migration.
 
+#include "zel/fundamentals/optional/Optional.h"
+#include "zel/single_instance/ApplicationInstance.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
@@ -580,6 +582,60 @@ TEST_F(UpdaterEndToEndTest, recordsThatDoNotParseAreSetAsideAndTheUpdatesGoOn)
     EXPECT_EQ(runPrefetched("BackgroundNormal").code, 0) << log("BackgroundNormal");
     EXPECT_EQ(versionInPlace(), "B");
     furtherUpdate();
+}
+
+TEST_F(UpdaterEndToEndTest, aMoveWhoseDownloadFolderIsAFileNamesItAndClaimsNoMetadataFailure)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    fs::remove_all(downloadFolder());
+    std::ofstream(downloadFolder()) << "not a folder";
+
+    const ProgramExit move = runPrefetched("Move");
+    waitForOrphanedDescendants();
+    EXPECT_EQ(move.code, -21) << log("Move");
+    EXPECT_NE(
+        log("Move").find("The download folder '" + downloadFolder().string() + "' cannot be used. Not a directory"),
+        std::string::npos)
+        << log("Move");
+    EXPECT_EQ(log("Move").find("could not download update metadata"), std::string::npos) << log("Move");
+    EXPECT_EQ(contentOf(downloadFolder()), "not a folder");
+    expectA();
+}
+
+// The Move that Ready started holds the updater's lock while it moves; a second one started then
+// (by hand, say) stops before it reads, checks or removes anything of the staged update.
+TEST_F(UpdaterEndToEndTest, aSecondMoveBesideARunningOneEndsAlreadyRunningAndTouchesNothing)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    // The running Move's hold on the lock, taken here as the updater takes it.
+    single_instance::ApplicationInstance runningMove((folder() / "locks").string(),
+        {fundamentals::Optional<std::string>("Local\\ZEL_LAUNCHER_UPDATER_SINGLE_INSTANCE_MUTEX"),
+            fundamentals::Optional<std::string>("ZELupdater"), {}, {}});
+    auto held = runningMove.acquire();
+    const ComponentFiles before = filesBelow(folder(), {"logs"});
+    const std::size_t requestsBefore = m_server.requests().size();
+
+    const ProgramExit second = runPrefetched("Move");
+    waitForOrphanedDescendants();
+    EXPECT_EQ(second.code, -17) << log("Move");
+    EXPECT_NE(log("Move").find("Could not lock process. Assuming another Updater is running."), std::string::npos)
+        << log("Move");
+    EXPECT_EQ(log("Move").find("Scheduling update for component"), std::string::npos) << log("Move");
+    EXPECT_EQ(m_server.requests().size(), requestsBefore) << "no manifest is fetched to check the staged files";
+    const ComponentFiles after = filesBelow(folder(), {"logs"});
+    EXPECT_EQ(after, before) << namesOf(after);
+    expectA();
+
+    // Once the running one is gone, the staged update is moved in as it was left.
+    held.value().release();
+    runningMove.releaseMutexes();
+    EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+    EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+    EXPECT_EQ(versionInPlace(), "B");
 }
 
 TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNextLaunch)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     std::map<std::string, bool> throws;
     std::vector<std::string> calls;
     std::vector<PostMoveAction> postMoveActions;
+    std::optional<ReturnCode> lockDiskFailure;
 
     ReturnCode downloadAllComponents(IProgressVisualization& /*visualisation*/) override { return answer("download"); }
     ReturnCode prefetchUpdater(IProgressVisualization& /*visualisation*/, bool launchPrefetched) override
@@ -61,6 +63,12 @@ public:
         calls.emplace_back("addPostMoveAction");
         postMoveActions.push_back(std::move(action));
     }
+    ReturnCode holdInstanceLock(ReturnCode diskFailure) override
+    {
+        lockDiskFailure = diskFailure;
+        return answer("lock");
+    }
+    void releaseInstanceLock() noexcept override { calls.emplace_back("unlock"); }
 
 private:
     ReturnCode answer(const std::string& operation)
@@ -194,11 +202,20 @@ TEST_F(StrategyRunnerTest, eachStrategyMapsItsOutcomeToTheExitCode)
         {"BackgroundPrefetch", {}, {{"prefetch", true}}, R::PrefetchFailed, false, false, {"prefetch"}},
         {"BackgroundNormal", {{"download", R::FailedDownloadingFiles}}, {}, R::FailedDownloadingFiles, false, false,
             {"download"}},
-        {"Move", {}, {}, R::Successful, true, false, {"addPostMoveAction", "verify", "move", "migration"}},
+        // The lock comes before anything staged is read and is held to the end of the move.
+        {"Move", {}, {}, R::Successful, true, false,
+            {"addPostMoveAction", "lock", "verify", "move", "migration", "unlock"}},
         {"Move", {{"verify", R::UpdateNotSupported}}, {}, R::UpdateNotSupported, false, true,
-            {"addPostMoveAction", "verify"}},
-        {"Move", {}, {{"move", true}}, R::FailedMovingFiles, false, true, {"addPostMoveAction", "verify", "move"}},
-        {"Move", {}, {{"verify", true}}, R::FailedMovingFiles, false, true, {"addPostMoveAction", "verify"}},
+            {"addPostMoveAction", "lock", "verify", "unlock"}},
+        {"Move", {}, {{"move", true}}, R::FailedMovingFiles, false, true,
+            {"addPostMoveAction", "lock", "verify", "move", "unlock"}},
+        {"Move", {}, {{"verify", true}}, R::FailedMovingFiles, false, true,
+            {"addPostMoveAction", "lock", "verify", "unlock"}},
+        // Another updater runs: nothing is verified, moved or removed.
+        {"Move", {{"lock", R::UpdaterAlreadyRunning}}, {}, R::UpdaterAlreadyRunning, false, true,
+            {"addPostMoveAction", "lock"}},
+        {"Move", {{"lock", R::FailedMovingFiles}}, {}, R::FailedMovingFiles, false, true,
+            {"addPostMoveAction", "lock"}},
         {"Normal", {{"download", R::UpdatePending}}, {}, R::Successful, true, false,
             {"addPostMoveAction", "download", "move", "migration"}},
         {"Normal", {{"download", R::FailedDownloadMetadata}}, {}, R::FailedDownloadMetadata, false, true,
@@ -225,6 +242,9 @@ TEST_F(StrategyRunnerTest, eachStrategyMapsItsOutcomeToTheExitCode)
         EXPECT_EQ(stateFilesRemoved(), c.stateFilesRemoved);
         EXPECT_EQ(m_launcher.started.size(), c.displayError ? 1U : 0U);
         EXPECT_EQ(m_manager.calls, c.calls);
+        if (c.strategy == "Move") {
+            EXPECT_EQ(m_manager.lockDiskFailure, R::FailedMovingFiles);
+        }
     }
 }
 

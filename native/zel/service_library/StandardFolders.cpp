@@ -67,7 +67,11 @@ std::string knownFolderPath(const Guid& id)
 
 std::string commonNivDirectory()
 {
-    return Poco::Path::expand(shellFolderPath(folders::CSIDL_COMMON_APPDATA, "ALLUSERSPROFILE")) + "/NIV.com";
+    // The expanded path is what is used: a name given through "$HOME", "~" or another variable is
+    // UTF-8 only when what those stand for is.
+    const std::string common = Poco::Path::expand(shellFolderPath(folders::CSIDL_COMMON_APPDATA, "ALLUSERSPROFILE"));
+    checkUtf8(common);
+    return common + "/NIV.com";
 }
 
 std::string commonVessaDirectory()

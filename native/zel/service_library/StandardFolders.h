@@ -24,7 +24,7 @@ using platform::known_folders::Guid;
 [[nodiscard]] std::string knownFolderPath(const Guid& id);
 
 // "NIV.com" below the common application data folder, environment references expanded. Throws
-// as shellFolderPath does.
+// as shellFolderPath does, and StringError when the expanded folder is not UTF-8.
 [[nodiscard]] std::string commonNivDirectory();
 
 // "Vessa" below commonNivDirectory().

@@ -59,6 +59,8 @@ public:
         return m_manager.rollbackAllComponents(visualisation);
     }
     void addPostMoveAction(PostMoveAction action) override { m_manager.addPostMoveAction(std::move(action)); }
+    ReturnCode holdInstanceLock(ReturnCode diskFailure) override { return m_manager.holdInstanceLock(diskFailure); }
+    void releaseInstanceLock() noexcept override { m_manager.releaseInstanceLock(); }
 
 private:
     static updater_components::ComponentManagerEnvironment environmentOfThisProcess()

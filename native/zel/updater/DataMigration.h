@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+class QProcess;
+
 namespace zel::commandline {
 class CmdlineOptions;
 }
@@ -30,9 +32,14 @@ struct MigrationProcess {
     std::string argument;
 };
 
-// Starts the process and waits for it within the bounds. A process still running at the finish
-// bound is ended and counts as failed: its exit status says nothing yet. Never throws.
+// Starts the process and waits for it within the bounds. A start that failed fails at once; one
+// still under way at the start bound goes on within the finish bound. A process still running at
+// the finish bound is ended and counts as failed: its exit status says nothing yet. Never throws.
 [[nodiscard]] fundamentals::ReturnCode runDataMigration(const MigrationProcess& process,
+    std::chrono::milliseconds startBound, std::chrono::milliseconds finishBound) noexcept;
+// The same with a process object of the caller's, which must give the child only its standard
+// streams as StreamsOnlyProcess does.
+[[nodiscard]] fundamentals::ReturnCode runDataMigration(QProcess& process, const MigrationProcess& migration,
     std::chrono::milliseconds startBound, std::chrono::milliseconds finishBound) noexcept;
 
 } // namespace internals

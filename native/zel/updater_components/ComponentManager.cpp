@@ -68,6 +68,26 @@ std::string updaterFileName()
     return process_launching::executableFileName(service_library::updaterProgramName);
 }
 
+// The instance lock of one operation: the one the manager holds for its strategy, or one of the
+// operation's own, given back at its end.
+struct OperationLock {
+    updater_shared::UpdaterInstanceLock::Attempt own;
+    // Null when no lock could be had.
+    updater_shared::UpdaterInstanceLock* lock = nullptr;
+
+    [[nodiscard]] ReturnCode failureCode(ReturnCode diskFailure) const noexcept { return own.failureCode(diskFailure); }
+};
+
+OperationLock lockForOperation(updater_shared::UpdaterInstanceLock* held, single_instance::ApplicationInstance* guard)
+{
+    if (held != nullptr) {
+        return {{}, held};
+    }
+    OperationLock taken{updater_shared::UpdaterInstanceLock::take(guard)};
+    taken.lock = taken.own.lock.get();
+    return taken;
+}
+
 } // namespace
 
 namespace internals {
@@ -173,6 +193,24 @@ void ComponentManager::addPostMoveAction(PostMoveAction action)
     m_postMoveActions.push_back(std::move(action));
 }
 
+ReturnCode ComponentManager::holdInstanceLock(ReturnCode diskFailure)
+{
+    if (m_heldLock != nullptr) {
+        return ReturnCode::Successful;
+    }
+    auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    if (taken.lock == nullptr) {
+        return taken.failureCode(diskFailure);
+    }
+    m_heldLock = std::move(taken.lock);
+    return ReturnCode::Successful;
+}
+
+void ComponentManager::releaseInstanceLock() noexcept
+{
+    m_heldLock.reset();
+}
+
 MetadataRetrievalResult ComponentManager::scheduleComponent(
     ComponentMap& target, const std::string& componentId, const std::string& installFolder, IWebConfigClient& client)
 {
@@ -263,7 +301,7 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
         return ReturnCode::UpdateNotNeeded;
     }
     logging::logInformation("Update is starting...");
-    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    const OperationLock taken = lockForOperation(m_heldLock.get(), m_environment.instanceGuard);
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::SetUpVessaDirectoriesFailed);
     }
@@ -420,7 +458,7 @@ ReturnCode ComponentManager::prefetchUpdater(
     const commandline::CmdlineOptions& options = *m_configuration.options();
     const bool force = options.forceUpdate();
     logging::logInformation("Prefetch is starting...");
-    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    const OperationLock taken = lockForOperation(m_heldLock.get(), m_environment.instanceGuard);
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::SetUpVessaDirectoriesFailed);
     }
@@ -517,8 +555,29 @@ bool ComponentManager::isAnyComponentUpdateNeeded()
     return false;
 }
 
+bool ComponentManager::downloadFolderIsUsable() const
+{
+    const std::string& folder = m_configuration.downloadPath();
+    std::error_code error;
+    const auto status = std::filesystem::status(folder, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        logging::logError("The download folder '{}' cannot be used. {}", folder, error.message());
+        return false;
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        logging::logError("The download folder '{}' cannot be used. {}", folder,
+            std::make_error_code(std::errc::not_a_directory).message());
+        return false;
+    }
+    return true;
+}
+
 ReturnCode ComponentManager::verifyPendingVersion()
 {
+    // No staged update can be read from it: the disk is at fault, not the update's metadata.
+    if (!downloadFolderIsUsable()) {
+        return ReturnCode::FailedMovingFiles;
+    }
     const ReturnCode result = scheduleAllComponents(m_components);
     if (result != ReturnCode::Successful) {
         m_components.clear();
@@ -550,7 +609,7 @@ ReturnCode ComponentManager::verifyPendingVersion()
 
 ReturnCode ComponentManager::moveAllComponents(updater_shared::IProgressVisualization& visualisation, bool /*unused*/)
 {
-    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    const OperationLock taken = lockForOperation(m_heldLock.get(), m_environment.instanceGuard);
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedMovingFiles);
     }
@@ -617,7 +676,7 @@ ReturnCode ComponentManager::moveComponents(updater_shared::IProgressVisualizati
 
 ReturnCode ComponentManager::rollbackAllComponents(updater_shared::IProgressVisualization& visualisation)
 {
-    const auto taken = updater_shared::UpdaterInstanceLock::take(m_environment.instanceGuard);
+    const OperationLock taken = lockForOperation(m_heldLock.get(), m_environment.instanceGuard);
     if (taken.lock == nullptr) {
         return taken.failureCode(ReturnCode::FailedMovingFiles);
     }

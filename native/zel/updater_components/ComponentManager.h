@@ -81,6 +81,8 @@ public:
     fundamentals::ReturnCode verifyPendingVersion() override;
     fundamentals::ReturnCode rollbackAllComponents(updater_shared::IProgressVisualization& visualisation) override;
     void addPostMoveAction(PostMoveAction action) override;
+    fundamentals::ReturnCode holdInstanceLock(fundamentals::ReturnCode diskFailure) override;
+    void releaseInstanceLock() noexcept override;
 
     // Rewrites the records of every scheduled component after a move and removes the files that
     // only the replaced versions had, the backups and the move's records. The settling is recorded
@@ -116,6 +118,9 @@ private:
     [[nodiscard]] fundamentals::ReturnCode moveComponents(updater_shared::IProgressVisualization& visualisation);
     [[nodiscard]] fundamentals::ReturnCode launchPrefetchedUpdater(
         bool prefetched, updater_shared::UpdaterInstanceLock& lock);
+    // Logs and answers false when the download folder cannot hold a staged update: a file in its
+    // place or in place of a folder above it, or a folder that cannot be looked into.
+    [[nodiscard]] bool downloadFolderIsUsable() const;
     // The components of the options, with their records but without a manifest: what an undo
     // from the move records needs, also with no network.
     void scheduleInstalledComponents();
@@ -155,6 +160,8 @@ private:
     ComponentMap m_components;
     std::mutex m_postMoveMutex; // guards m_postMoveActions
     std::vector<PostMoveAction> m_postMoveActions;
+    // The instance lock held across the operations of a strategy; empty while none is held.
+    std::unique_ptr<updater_shared::UpdaterInstanceLock> m_heldLock;
 };
 
 namespace internals {

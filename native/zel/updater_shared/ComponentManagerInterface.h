@@ -27,6 +27,13 @@ public:
     // Runs after a successful move, in the order added; a non-zero result becomes the move's.
     // The action must not be empty.
     virtual void addPostMoveAction(PostMoveAction action) = 0;
+    // Takes the updater instance lock for the operations that follow, which then run under it: a
+    // strategy of several operations reads no staged or state file before it holds the lock, and
+    // no other updater comes in between them. Successful; UpdaterAlreadyRunning while another
+    // updater holds it; diskFailure when it cannot be made. Held until releaseInstanceLock or the
+    // manager's end.
+    virtual fundamentals::ReturnCode holdInstanceLock(fundamentals::ReturnCode diskFailure) = 0;
+    virtual void releaseInstanceLock() noexcept = 0;
 
 protected:
     ComponentManagerInterface() = default;

@@ -3,6 +3,7 @@
 #include "zel/commandline/CmdlineOptions.h"
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/PathFunctions.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessLauncher.h"
 #include "zel/process_launching/ProcessQueries.h"
@@ -167,6 +168,14 @@ ReturnCode performStrategy(const StrategyContext& context, IProgressVisualizatio
             strategy, ReturnCode::PrefetchFailed, [&] { return manager.prefetchUpdater(visualisation, true); });
     case UpdateStrategy::Move:
         return guarded(strategy, ReturnCode::FailedMovingFiles, [&] {
+            // Before anything staged is read: a second Move started beside a running one must
+            // stop here, having touched nothing, and none may come in between the two steps.
+            if (const ReturnCode locked = manager.holdInstanceLock(ReturnCode::FailedMovingFiles);
+                locked != ReturnCode::Successful) {
+                return locked;
+            }
+            const fundamentals::NamedDeferredAction release(
+                "Releasing the lock of the move.", [&manager] { manager.releaseInstanceLock(); });
             const ReturnCode verified = manager.verifyPendingVersion();
             if (verified != ReturnCode::Successful) {
                 return verified;
