@@ -10,6 +10,7 @@
 #include "zel/service_library/SharedConstants.h"
 #include "zel/single_instance/SingleInstanceAddress.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/DebugLevelLogs.h"
 #include "tests/support/common/SampleGameRecord.h"
 #include "tests/support/common/TemporaryFolder.h"
@@ -90,7 +91,7 @@ protected:
     static Run finish(QProcess& process)
     {
         if (process.state() != QProcess::NotRunning) {
-            EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+            EXPECT_TRUE(test_support::waitForFinished(process, "the launcher")) << process.errorString().toStdString();
         }
         return {process.exitStatus(), process.exitCode() & 0xFF};
     }

@@ -17,6 +17,7 @@
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include "tests/problem_reports/ReportFixtures.h"
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/KillHarness.h"
@@ -264,6 +265,8 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
     // A forked child moves both components, as a Normal run goes on after its download, and dies
     // before the move is committed. It sends no request: the client's threads stay in this process.
     GTEST_FLAG_SET(death_test_style, "fast");
+    test_support::ChildWatchdog watchdog("the forked child that moves");
+    watchdog.watchNewChildren();
     EXPECT_EXIT(
         {
             downloader->addPostMoveAction([]() -> ReturnCode { std::_Exit(7); });
@@ -608,6 +611,8 @@ TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperat
             subject->rollbackAllComponents(m_visualisation)};
     };
     GTEST_FLAG_SET(death_test_style, "fast");
+    test_support::ChildWatchdog watchdog("the forked child on a full disk");
+    watchdog.watchNewChildren();
     EXPECT_EXIT(
         {
             test_support::mountFullFileSystems({m_locks.path()});
