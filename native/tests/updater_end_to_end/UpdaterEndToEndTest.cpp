@@ -6,8 +6,8 @@
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
-#include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/ChildWatchdog.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/ZipArchive.h"

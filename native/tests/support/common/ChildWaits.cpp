@@ -103,8 +103,8 @@ std::optional<int> reapWithin(pid_t pid, std::chrono::milliseconds bound, int& e
             errorNumber = errno;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }
@@ -125,8 +125,7 @@ std::optional<int> reapWithin(pid_t pid, std::chrono::milliseconds bound, int& e
 // gdb's stacks of every thread on this process's standard error; false when it could not give them.
 bool printGdbStacks(pid_t pid, const std::string& gdb)
 {
-    std::vector<std::string> texts{gdb, "-nx", "-q", "-batch", "-p", std::to_string(pid), "-ex",
-        "thread apply all bt"};
+    std::vector<std::string> texts{gdb, "-nx", "-q", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"};
     std::vector<char*> argv;
     for (auto& text : texts) {
         argv.push_back(text.data());

@@ -548,8 +548,9 @@ std::string programRunName(const ProgramKillScenario& scenario)
 
 // The kill points of one worker's share, all of them for a single worker. afterEachRun tells of
 // the worker's progress.
-std::size_t killProgramAtPoints(const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t worker,
-    std::size_t workers, const std::function<void()>& afterEachRun = [] {})
+std::size_t killProgramAtPoints(
+    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t worker, std::size_t workers,
+    const std::function<void()>& afterEachRun = [] {})
 {
     ChildWatchdog watchdog(programRunName(scenario));
     scenario.prepare();
@@ -658,8 +659,8 @@ std::size_t killProgramAtEachSystemCallInWorkers(
         if (entries.empty()) {
             break;
         }
-        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       earliest - std::chrono::steady_clock::now()),
+        const auto left = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now()),
             std::chrono::milliseconds(0));
         if (::poll(entries.data(), entries.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
             ADD_FAILURE() << "could not wait for the workers: " << std::strerror(errno);
@@ -677,8 +678,8 @@ std::size_t killProgramAtEachSystemCallInWorkers(
                     ::close(std::exchange(worker.channel, -1));
                 }
             } else if (now >= worker.lastHeard + workerSilenceLimit) {
-                ADD_FAILURE() << endOverdueChild(worker.process, "kill worker " + std::to_string(workerOf[entry]),
-                    workerSilenceLimit);
+                ADD_FAILURE() << endOverdueChild(
+                    worker.process, "kill worker " + std::to_string(workerOf[entry]), workerSilenceLimit);
                 ::close(std::exchange(worker.channel, -1));
             }
         }

@@ -199,7 +199,8 @@ TEST(ChildWaits, aDeathTestWhoseChildNeverEndsIsEndedByTheWatchdog)
         EXPECT_EXIT(neverEndingChild(), ::testing::ExitedWithCode(0), "");
     });
 
-    EXPECT_TRUE(report.failedNaming("the never-ending death test (process ")) << ::testing::PrintToString(report.failures);
+    EXPECT_TRUE(report.failedNaming("the never-ending death test (process "))
+        << ::testing::PrintToString(report.failures);
     EXPECT_TRUE(report.failedNaming("did not end within 1 s"));
     EXPECT_LT(report.took, bound + reportTime);
     // GoogleTest holds this process's standard error while its child runs: the stacks show in the
