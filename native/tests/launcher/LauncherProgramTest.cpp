@@ -5,6 +5,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
+#include "zel/launcher_application/ShutdownController.h"
 #include "zel/launcher_application/SingleInstanceClient.h"
 #include "zel/launcher_application/SingleInstanceServer.h"
 #include "zel/service_library/SharedConstants.h"
@@ -69,8 +70,10 @@ protected:
     };
 
     // A launcher left running. A wait in seconds shortens what it gives a running launcher to
-    // answer and to exit.
-    std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& handOverWait = {})
+    // answer and to exit; a headless quit delay in seconds keeps a headless one longer after its
+    // game started.
+    std::unique_ptr<QProcess> start(
+        const QStringList& arguments, const QString& handOverWait = {}, const QString& headlessQuitDelay = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -79,6 +82,10 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!handOverWait.isEmpty()) {
             environment.insert(QStringLiteral("ZEL_SINGLE_INSTANCE_WAIT_SECONDS"), handOverWait);
+        }
+        if (!headlessQuitDelay.isEmpty()) {
+            environment.insert(QString::fromUtf8(launcher_application::ShutdownController::headlessQuitDelayVariable),
+                headlessQuitDelay);
         }
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -283,7 +290,9 @@ TEST_F(LauncherProgramTest, aHeldGuardEndsInTheEmergencyLaunchAndMinusOne)
 
 TEST_F(LauncherProgramTest, aSecondLauncherAsksTheFirstToQuitAndTakesOver)
 {
-    const auto first = start(headlessStart());
+    // The first stays until it is asked, however slowly the second starts: it does not quit on its
+    // own after its game started.
+    const auto first = start(headlessStart(), {}, QString::number(test_support::childWaitLimit.count() * 2));
     ASSERT_TRUE(waitUntilServing(*first));
     const auto second = start(headlessStart());
 
