@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -113,7 +114,8 @@ protected:
     [[nodiscard]] static bool waitUntilServing(QProcess& process)
     {
         const QString socket = single_instance::singleInstanceHostUrl().path();
-        for (int attempt = 0; attempt < 600; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + test_support::childWaitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
             if (instance::LauncherInstance::instance().isInstanceRunning() && QFileInfo::exists(socket)) {
                 return true;
             }
