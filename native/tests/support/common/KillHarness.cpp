@@ -552,7 +552,7 @@ std::size_t killProgramAtPoints(
     const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t worker, std::size_t workers,
     const std::function<void()>& afterEachRun = [] {})
 {
-    ChildWatchdog watchdog(programRunName(scenario));
+    ChildWatchdog watchdog(programRunName(scenario), scenario.runLimit);
     scenario.prepare();
     const TracedRun complete = runProgramTraced(scenario, 0, watchdog);
     afterEachRun();
@@ -598,7 +598,7 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
 
 bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt)
 {
-    ChildWatchdog watchdog(programRunName(scenario));
+    ChildWatchdog watchdog(programRunName(scenario), scenario.runLimit);
     scenario.prepare();
     const TracedRun run = runProgramTraced(scenario, killAt, watchdog);
     return run.traced && !run.overdue && run.killedAt.has_value();

@@ -82,6 +82,8 @@ struct ProgramKillScenario {
     std::string workingFolder;
     // Runs after every run; the program's console output is discarded.
     std::function<void(const KillRun&)> check;
+    // A run that outlives this has its stacks written and is killed, which fails the test.
+    std::chrono::milliseconds runLimit = childWaitLimit;
 };
 
 std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);

@@ -6,6 +6,7 @@
 #include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ProcessWatch.h"
+#include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/Waiting.h"
 
 #include <QtCore/QProcess>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -225,6 +227,42 @@ TEST(ChildWaits, aTracedRunOfTheKillHarnessThatNeverEndsIsEndedAfterItsLimit)
     EXPECT_NE(report.standardError.find("what the kernel shows of its threads"), std::string::npos)
         << report.standardError;
     EXPECT_NE(report.standardError.find("system call: "), std::string::npos) << report.standardError;
+}
+
+// The workers tell of each run they finish; a worker's overdue run fails the worker, and so the test.
+TEST(ChildWaits, workersOfTheKillHarnessShareTheRunsAndEndTheirOverdueOnes)
+{
+    const TemporaryFolder folder;
+    const auto scenarioOf = [&folder](const std::string& command) {
+        return [&folder, command](std::size_t worker) {
+            // Each worker in a folder of its own.
+            const std::string own = folder.filePath(std::to_string(worker));
+            ProgramKillScenario scenario;
+            scenario.prepare = [own] { std::filesystem::create_directories(own); };
+            scenario.program = "/bin/sh";
+            scenario.arguments = {"-c", command};
+            scenario.workingFolder = own;
+            scenario.check = [](const KillRun&) {};
+            scenario.runLimit = bound;
+            return scenario;
+        };
+    };
+
+    std::size_t killed = 0;
+    const Report writes = reportOf([&] {
+        killed = killProgramAtEachSystemCallInWorkers(scenarioOf("echo a > one; echo b > two; rm one two"), 6, 2);
+    });
+    EXPECT_TRUE(writes.failures.empty()) << ::testing::PrintToString(writes.failures);
+    EXPECT_GT(killed, 0U);
+
+    const Report hangs
+        = reportOf([&] { killed = killProgramAtEachSystemCallInWorkers(scenarioOf("sleep 3600"), 6, 2); });
+    EXPECT_EQ(killed, 0U);
+    EXPECT_TRUE(hangs.failedNaming("worker 0 found failures")) << ::testing::PrintToString(hangs.failures);
+    EXPECT_TRUE(hangs.failedNaming("worker 1 found failures"));
+    EXPECT_NE(hangs.standardError.find("the traced run of /bin/sh (process "), std::string::npos)
+        << hangs.standardError;
+    EXPECT_LT(hangs.took, bound + reportTime);
 }
 
 } // namespace
