@@ -3,6 +3,7 @@
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -625,14 +626,26 @@ std::size_t killProgramAtEachSystemCallInWorkers(
         const pid_t process = ::fork();
         if (process == 0) {
             ::close(channel[0]);
-            const ProgramKillScenario scenario = scenarioOfWorker(worker);
-            const std::size_t killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
-                [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
+            // The worker's failures are its own to count and print, whoever reports them in the test.
+            ::testing::TestPartResultArray failures;
+            std::size_t killed = 0;
+            {
+                const ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+                const ProgramKillScenario scenario = scenarioOfWorker(worker);
+                killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
+                    [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
+            }
+            bool failed = false;
+            for (int index = 0; index < failures.size(); ++index) {
+                std::cout << failures.GetTestPartResult(index) << '\n';
+                failed = failed || failures.GetTestPartResult(index).failed();
+            }
             (void)!::write(channel[1], &killed, sizeof killed);
             std::cout.flush();
             std::fflush(nullptr);
             // Nothing of the test process may be torn down here: its threads are not in this copy.
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+            ::_exit(failed ? 1 : 0);
         }
         ::close(channel[1]);
         if (process < 0) {
