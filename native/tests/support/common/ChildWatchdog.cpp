@@ -38,8 +38,8 @@ void ChildWatchdog::watchNewChildren()
         m_watched = Watched::NewChildren;
         m_earlierChildren = {children.begin(), children.end()};
         m_deadline = std::chrono::steady_clock::now() + m_bound;
+        wakeIfSleepingPastDeadline();
     }
-    m_changed.notify_all();
 }
 
 void ChildWatchdog::watchAllChildren()
@@ -49,8 +49,8 @@ void ChildWatchdog::watchAllChildren()
         m_watched = Watched::AllChildren;
         m_earlierChildren.clear();
         m_deadline = std::chrono::steady_clock::now() + m_bound;
+        wakeIfSleepingPastDeadline();
     }
-    m_changed.notify_all();
 }
 
 void ChildWatchdog::watch(pid_t child)
@@ -60,8 +60,18 @@ void ChildWatchdog::watch(pid_t child)
         m_watched = Watched::One;
         m_child = child;
         m_deadline = std::chrono::steady_clock::now() + m_bound;
+        wakeIfSleepingPastDeadline();
     }
-    m_changed.notify_all();
+}
+
+// Called with the mutex held. A harness watches one child after another, each with a later
+// deadline: the thread sleeps on until its earlier one, instead of waking at each new child (and
+// running beside each fork).
+void ChildWatchdog::wakeIfSleepingPastDeadline()
+{
+    if (!m_wakeAt || *m_wakeAt > m_deadline) {
+        m_changed.notify_all();
+    }
 }
 
 void ChildWatchdog::stopWatching()
@@ -119,12 +129,14 @@ void ChildWatchdog::run()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        if (m_watched == Watched::Nothing) {
-            m_changed.wait(lock);
+        if (std::chrono::steady_clock::now() < m_deadline) {
+            m_wakeAt = m_deadline;
+            m_changed.wait_until(lock, m_deadline);
+            m_wakeAt.reset();
             continue;
         }
-        if (std::chrono::steady_clock::now() < m_deadline) {
-            m_changed.wait_until(lock, m_deadline);
+        if (m_watched == Watched::Nothing) {
+            m_changed.wait(lock);
             continue;
         }
         const std::vector<pid_t> overdue = overdueChildren();

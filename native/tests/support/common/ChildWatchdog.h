@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -45,6 +46,7 @@ public:
 
 private:
     void run();
+    void wakeIfSleepingPastDeadline();
     [[nodiscard]] std::vector<pid_t> overdueChildren() const;
 
     const std::string m_name;
@@ -60,6 +62,8 @@ private:
     pid_t m_child = -1;
     std::set<pid_t> m_earlierChildren;
     std::chrono::steady_clock::time_point m_deadline{};
+    // When the thread will wake, while it sleeps until a deadline.
+    std::optional<std::chrono::steady_clock::time_point> m_wakeAt;
     bool m_endedSinceAsked = false;
     std::vector<std::string> m_unreported;
     std::thread m_thread;
