@@ -120,7 +120,9 @@ function(zel_loopback_program program)
 endfunction()
 
 # zel_test(<component> [NAME <name>] SOURCES ... [DEPENDS ...] [PLATFORM ...] [LIBRARIES ...] [LABELS ...]
-#          [WEBENGINE] [OWN_MAIN] [PAGE <folder>] [PROGRAMS <targets>...] [DEFINITIONS <definitions>...])
+#          [WEBENGINE] [OWN_MAIN] [PAGE <folder>] [PROGRAMS <targets>...] [DEFINITIONS <definitions>...]
+#          [PROCESSORS <count>] [RESOURCE_LOCK <resources>...] [TIMEOUT <seconds>] [COST <cost>]
+#          [FILTER <GoogleTest filter>])
 # Builds the GoogleTest executable <component>_tests from native/tests/<component>/ and
 # registers it with CTest as <component>. The component itself is linked without being named.
 # NAME: a further executable of the component's tests, <component>_<name>_tests, registered as
@@ -131,6 +133,12 @@ endfunction()
 # "gui" folder, and the executable gets a folder of its own, so that no other test's page lies
 # beside it. PROGRAMS: targets the tests start, built first. DEFINITIONS: compile definitions of the
 # executable, such as the paths of those programs.
+# PROCESSORS: how many processors the entry keeps busy at once, for tests that run worker processes,
+# programs or threads at full speed, so that "ctest --parallel N" runs about N busy processes (one
+# when not given). RESOURCE_LOCK: what the entry must not share with another entry at the same time
+# (WEBENGINE ones hold "xvfb"). TIMEOUT: its limit in seconds, 600 when not given. COST: a higher
+# one starts it earlier. FILTER: the tests of the executable that this entry runs (all when not
+# given); zel_test_entry adds further entries of the same executable.
 function(zel_test component)
   cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
   set(test_name ${component})
@@ -150,8 +158,8 @@ function(_zel_add_test test_name target_prefix own_target)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WEBENGINE;OWN_MAIN" "PAGE"
-                        "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS;PROGRAMS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "WEBENGINE;OWN_MAIN" "PAGE;PROCESSORS;TIMEOUT;COST;FILTER"
+                        "SOURCES;DEPENDS;PLATFORM;LIBRARIES;LABELS;PROGRAMS;DEFINITIONS;RESOURCE_LOCK" ${ARGN})
   set(target ${target_prefix}_tests)
   add_executable(${target} ${ARG_SOURCES})
   if(ZEL_UNITY_TESTS)
@@ -186,17 +194,66 @@ function(_zel_add_test test_name target_prefix own_target)
       COMMAND "${CMAKE_COMMAND}" -E copy_directory "${page}" "$<TARGET_FILE_DIR:${target}>/gui"
       VERBATIM)
   endif()
-  if(ARG_WEBENGINE)
+  set_target_properties(${target} PROPERTIES ZEL_WEBENGINE "${ARG_WEBENGINE}" ZEL_LABELS "${ARG_LABELS}")
+  _zel_add_test_entry(${test_name} ${target} PROCESSORS "${ARG_PROCESSORS}" RESOURCE_LOCK ${ARG_RESOURCE_LOCK}
+                      TIMEOUT "${ARG_TIMEOUT}" COST "${ARG_COST}" FILTER "${ARG_FILTER}")
+endfunction()
+
+# zel_test_entry(<name> TEST <test> FILTER <GoogleTest filter> [PROCESSORS <count>]
+#                [RESOURCE_LOCK <resources>...] [TIMEOUT <seconds>] [COST <cost>])
+# A further CTest entry <name> that runs some tests of the executable of the entry <test> (as
+# zel_test registered it), with the same environment and labels: a long group of tests becomes an
+# entry of its own, with a limit and a processor count that fit what it does. The options are those
+# of zel_test.
+function(zel_test_entry name)
+  if(NOT ZEL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TEST;FILTER;PROCESSORS;TIMEOUT;COST" "RESOURCE_LOCK" ${ARGN})
+  if(NOT TARGET ${ARG_TEST}_tests)
+    message(FATAL_ERROR "zel_test_entry(${name}): no test executable ${ARG_TEST}_tests")
+  endif()
+  _zel_add_test_entry(${name} ${ARG_TEST}_tests PROCESSORS "${ARG_PROCESSORS}" RESOURCE_LOCK ${ARG_RESOURCE_LOCK}
+                      TIMEOUT "${ARG_TIMEOUT}" COST "${ARG_COST}" FILTER "${ARG_FILTER}")
+endfunction()
+
+function(_zel_add_test_entry test_name target)
+  cmake_parse_arguments(ARG "" "PROCESSORS;TIMEOUT;COST;FILTER" "RESOURCE_LOCK" ${ARGN})
+  get_target_property(webengine ${target} ZEL_WEBENGINE)
+  get_target_property(labels ${target} ZEL_LABELS)
+  set(arguments --gtest_color=no)
+  if(ARG_FILTER)
+    list(APPEND arguments --gtest_filter=${ARG_FILTER})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
+  set(locks ${ARG_RESOURCE_LOCK})
+  if(webengine)
     add_test(NAME ${test_name}
-      COMMAND ${ZEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> --gtest_color=no)
+      COMMAND ${ZEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> ${arguments})
     # Chromium keeps allocations until the process ends, some with stacks that the leak checker
     # cannot attribute: address runs check these executables without the leak checker.
-    set_tests_properties(${test_name} PROPERTIES LABELS "webengine;${ARG_LABELS}" TIMEOUT 600
-      RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+    list(APPEND locks xvfb)
+    set_tests_properties(${test_name} PROPERTIES LABELS "webengine;${labels}"
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   else()
-    add_test(NAME ${test_name} COMMAND ${target} --gtest_color=no)
-    set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    add_test(NAME ${test_name} COMMAND ${target} ${arguments})
+    set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(labels)
+      set_tests_properties(${test_name} PROPERTIES LABELS "${labels}")
+    endif()
+  endif()
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
+  if(locks)
+    list(REMOVE_DUPLICATES locks)
+    set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${test_name} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
 
@@ -212,16 +269,17 @@ function(zel_platform_fake layer)
   _zel_link(${target} INTERFACE PLATFORM ${layer})
 endfunction()
 
-# zel_benchmark(<name> SOURCES ... [DEPENDS ...] [LIBRARIES ...] [DISPLAY])
+# zel_benchmark(<name> SOURCES ... [DEPENDS ...] [LIBRARIES ...] [DISPLAY] [PROCESSORS <count>])
 # Builds a benchmark program. With the tests, CTest runs it once as <name>_bench in its short form
 # (ZEL_BENCH_SHORT=1, label bench_smoke: one round, small sizes), which fails when the benchmark
 # cannot run and never on its timing, with its home folders in the build tree. DISPLAY: it needs
-# one, so it runs under Xvfb, one such test at a time.
+# one, so it runs under Xvfb, one such test at a time. PROCESSORS: as for zel_test, for a benchmark
+# that runs programs or a browser beside itself.
 function(zel_benchmark name)
   if(NOT ZEL_BUILD_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "PROCESSORS" "SOURCES;DEPENDS;PLATFORM;LIBRARIES" ${ARGN})
   set(target ${name}_bench)
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
@@ -241,7 +299,10 @@ function(zel_benchmark name)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${environment}")
   endif()
-  set_tests_properties(${target} PROPERTIES LABELS bench_smoke TIMEOUT 300)
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
+  set_tests_properties(${target} PROPERTIES LABELS bench_smoke TIMEOUT 300 PROCESSORS ${ARG_PROCESSORS})
 endfunction()
 
 # zel_manifest_key(<target> <pem file>)

@@ -7,6 +7,7 @@
 #include "zel/threads/UiThread.h"
 
 #include "tests/authentication/AuthenticatorTesting.h"
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/LogLines.h"
 #include "tests/support/common/ManualSteadyClock.h"
@@ -217,6 +218,8 @@ TEST_F(AuthenticatorTest, finishingASignInOffTheUiThreadStopsACheckedBuild)
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     build();
+    test_support::ChildWatchdog watchdog("the death test's child");
+    watchdog.watchNewChildren();
     EXPECT_DEATH(
         {
             threads::recordUiThread();

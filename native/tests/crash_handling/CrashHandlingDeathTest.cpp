@@ -1,7 +1,7 @@
 #include "zel/crash_handling/CrashHandler.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/TemporaryFolder.h"
-#include "tests/support/common/Waiting.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
 #include <Poco/JSON/Object.h>
@@ -96,11 +96,8 @@ protected:
             ADD_FAILURE() << "the child did not start: " << spawned;
             return end;
         }
-        if (!test_support::pollUntil([&] { return waitpid(pid, &end.status, WNOHANG) != 0; }, 60s)) {
-            ADD_FAILURE() << "the child of " << scenario << " hangs";
-            kill(pid, SIGKILL);
-            waitpid(pid, &end.status, 0);
-        }
+        // One that hangs has its stacks written, is killed and fails the test.
+        end.status = test_support::waitForChild(pid, "the child of " + scenario).value_or(SIGKILL);
         std::ifstream stream(errorFile);
         std::ostringstream text;
         text << stream.rdbuf();

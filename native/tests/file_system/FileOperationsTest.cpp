@@ -5,6 +5,7 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/text/StringError.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FileSystemTestFixture.h"
 
 #include <QtCore/QFile>
@@ -296,8 +297,9 @@ TEST_F(WriteToFileTest, aWriteThatFailsAnswersFalse)
         ::signal(SIGXFSZ, SIG_IGN);
         ::_exit(::setrlimit(RLIMIT_FSIZE, &limit) == 0 && !write(file, std::string(100, 'x')) ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto ended = test_support::waitForChild(child, "the child whose files may not grow");
+    ASSERT_TRUE(ended.has_value());
+    const int status = *ended;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was reported as done";
 }
 

@@ -2,6 +2,7 @@
 
 #include "GamepadTestSupport.h"
 #include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/Waiting.h"
 #include "tests/support/platform/FakePadLibrary.h"
 #include "zel/gamepad/internals/QtGamepadBackend.h"
@@ -305,6 +306,8 @@ TEST_F(GamepadManagerTest, aCallOffTheUiThreadStopsACheckedBuild)
         GTEST_SKIP() << "release builds do not check the thread";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    zel::test_support::ChildWatchdog watchdog("the death test's child");
+    watchdog.watchNewChildren();
     EXPECT_DEATH(
         {
             threads::recordUiThread();

@@ -3,6 +3,7 @@
 #include "zel/json/Stringify.h"
 #include "zel/service_library/SharedConstants.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/platform/FakeFileAttributes.h"
 
@@ -164,8 +165,9 @@ TEST_F(JsonFilesTest, aWriteThatRunsOutOfSpaceKeepsTheOldContent)
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::_exit(writeFile(large, path, true) ? 1 : 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto ended = test_support::waitForChild(child, "the child whose files may not grow");
+    ASSERT_TRUE(ended.has_value());
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
     EXPECT_EQ(contentOf(path), "{\"kept\":true}");
@@ -281,8 +283,9 @@ TEST_F(JsonFilesTest, onlyRegularFilesUpTo64MiBAreRead)
         ::alarm(60);
         ::_exit(readFails(fifo) ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto ended = test_support::waitForChild(child, "the child that reads a FIFO");
+    ASSERT_TRUE(ended.has_value());
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status)) << "the read of a FIFO did not return";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -6,9 +6,11 @@
 #include "zel/authentication/AccountServiceSettings.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/ReturnCode.h"
+#include "zel/launcher/FrontendLoadWatch.h"
 #include "zel/service_library/SharedConstants.h"
 
 #include "tests/support/account_service/ScriptedAccountService.h"
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/Waiting.h"
@@ -48,6 +50,9 @@ using test_support::ScriptedReply;
 const std::string apiStatusPath = "/desktop-vessa-client/config.json";
 const std::string remoteConfigurationPath = "/components/zel_launcher";
 const std::string quitDelaySeconds = "1";
+// What the page is given to load: Chromium starting on a loaded machine may take longer than the
+// built-in limit, and the test is about the page that loads, not about the fallback.
+const std::string frontendLoadSeconds = "300";
 
 // How a process reports the code: its low byte.
 std::string exitCodeOf(fundamentals::ReturnCode code)
@@ -149,6 +154,8 @@ protected:
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_DESCRIPTORS"), QString::fromStdString(gameDescriptors()));
         environment.insert(QString::fromStdString(test_support::fakeUpdaterDescriptorsVariable),
             QString::fromStdString(updaterDescriptors()));
+        environment.insert(
+            QString::fromUtf8(FrontendLoadWatch::timeoutVariable), QString::fromStdString(frontendLoadSeconds));
         // Chromium refuses to run as root with its sandbox; CI may run as root.
         if (::geteuid() == 0) {
             environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
@@ -170,11 +177,12 @@ protected:
     }
 
     // Serves the events that tell of the child until the condition holds; false when the launcher
-    // ended first or a minute passed (a whole launcher starting under Xvfb on a loaded machine).
+    // ended first or it took longer than any child should (a whole launcher starting under Xvfb on
+    // a loaded machine takes a while).
     static bool waitWhileRunning(const QProcess& process, const std::function<bool()>& condition)
     {
         static_cast<void>(test_support::processEventsUntil(
-            [&] { return condition() || process.state() == QProcess::NotRunning; }, std::chrono::minutes(1)));
+            [&] { return condition() || process.state() == QProcess::NotRunning; }, test_support::childWaitLimit));
         return condition();
     }
 
@@ -207,7 +215,7 @@ TEST_P(LauncherEndToEndTest, aSignedInPlayLaunchesTheGameReportsItAndQuits)
     ASSERT_TRUE(waitWhileRunning(*launcher, [&] { return contains(log(), updateCase.checkResultLine); })) << log();
     account.scriptDevicePolls({DevicePoll::Grant});
 
-    ASSERT_TRUE(launcher->waitForFinished(60000)) << log();
+    ASSERT_TRUE(test_support::waitForFinished(*launcher, "the launcher")) << log();
     EXPECT_EQ(launcher->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher->exitCode(), 0);
     const std::string lines = log();

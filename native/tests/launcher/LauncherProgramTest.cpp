@@ -5,11 +5,13 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
+#include "zel/launcher_application/ShutdownController.h"
 #include "zel/launcher_application/SingleInstanceClient.h"
 #include "zel/launcher_application/SingleInstanceServer.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/single_instance/SingleInstanceAddress.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/DebugLevelLogs.h"
 #include "tests/support/common/SampleGameRecord.h"
 #include "tests/support/common/TemporaryFolder.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -68,8 +71,10 @@ protected:
     };
 
     // A launcher left running. A wait in seconds shortens what it gives a running launcher to
-    // answer and to exit.
-    std::unique_ptr<QProcess> start(const QStringList& arguments, const QString& handOverWait = {})
+    // answer and to exit; a headless quit delay in seconds keeps a headless one longer after its
+    // game started.
+    std::unique_ptr<QProcess> start(
+        const QStringList& arguments, const QString& handOverWait = {}, const QString& headlessQuitDelay = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -78,6 +83,10 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!handOverWait.isEmpty()) {
             environment.insert(QStringLiteral("ZEL_SINGLE_INSTANCE_WAIT_SECONDS"), handOverWait);
+        }
+        if (!headlessQuitDelay.isEmpty()) {
+            environment.insert(QString::fromUtf8(launcher_application::ShutdownController::headlessQuitDelayVariable),
+                headlessQuitDelay);
         }
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -90,7 +99,7 @@ protected:
     static Run finish(QProcess& process)
     {
         if (process.state() != QProcess::NotRunning) {
-            EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+            EXPECT_TRUE(test_support::waitForFinished(process, "the launcher")) << process.errorString().toStdString();
         }
         return {process.exitStatus(), process.exitCode() & 0xFF};
     }
@@ -105,7 +114,8 @@ protected:
     [[nodiscard]] static bool waitUntilServing(QProcess& process)
     {
         const QString socket = single_instance::singleInstanceHostUrl().path();
-        for (int attempt = 0; attempt < 600; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + test_support::childWaitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
             if (instance::LauncherInstance::instance().isInstanceRunning() && QFileInfo::exists(socket)) {
                 return true;
             }
@@ -282,7 +292,9 @@ TEST_F(LauncherProgramTest, aHeldGuardEndsInTheEmergencyLaunchAndMinusOne)
 
 TEST_F(LauncherProgramTest, aSecondLauncherAsksTheFirstToQuitAndTakesOver)
 {
-    const auto first = start(headlessStart());
+    // The first stays until it is asked, however slowly the second starts: it does not quit on its
+    // own after its game started.
+    const auto first = start(headlessStart(), {}, QString::number(test_support::childWaitLimit.count() * 2));
     ASSERT_TRUE(waitUntilServing(*first));
     const auto second = start(headlessStart());
 

@@ -6,13 +6,16 @@
 #include "zel/launcher/PageIds.h"
 
 #include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 
 #include <QtCore/QObject>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::launcher {
@@ -136,6 +139,39 @@ TEST(FrontendLoadWatch, theTimerLeftIsRoundedUpAndNoneOnceSignalled)
     watch.pageSignalled();
     EXPECT_EQ(watch.remaining(), 0ms);
     EXPECT_FALSE(watch.loadStarted());
+}
+
+// Tests of the whole program on a loaded machine give the page longer; anything but a whole number
+// of seconds up to an hour leaves the built-in limit.
+TEST(FrontendLoadWatch, theLimitIsTheBuiltInOneUnlessTheVariableGivesSecondsUpToAnHour)
+{
+    const std::pair<std::optional<std::string>, std::chrono::seconds> rows[] = {
+        {std::nullopt, 15s},
+        {"120", 120s},
+        {"3600", 3600s},
+        {"1", 1s},
+        {"0", 15s},
+        {"-5", 15s},
+        {"3601", 15s},
+        {"soon", 15s},
+        {"", 15s},
+    };
+    for (const auto& [value, limit] : rows) {
+        SCOPED_TRACE(value.value_or("(unset)"));
+        const test_support::ScopedEnvironmentVariable variable(FrontendLoadWatch::timeoutVariable, value);
+        test_support::ManualSteadyClock clock;
+        const FrontendLoadWatch fromEnvironment(clock);
+        EXPECT_EQ(fromEnvironment.limit(), limit);
+
+        // The limit given is the one the timer keeps.
+        FrontendLoadWatch watch(clock, limit);
+        EXPECT_TRUE(watch.loadStarted());
+        clock.advance(limit - 1ms);
+        EXPECT_EQ(watch.remaining(), 1ms);
+        EXPECT_FALSE(watch.timerExpired().report);
+        clock.advance(1ms);
+        EXPECT_TRUE(watch.timerExpired().fail);
+    }
 }
 
 TEST(MainWindowGeometry, centringAtConstructionHasNoFloorButAScalingStepKeepsTheTopOnScreen)

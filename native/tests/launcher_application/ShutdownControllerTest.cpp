@@ -139,6 +139,35 @@ TEST_F(ShutdownControllerTest, theQuitAfterALaunchWaitsForThePlatformsDelay)
     }
 }
 
+// A test of the whole program keeps a headless launcher longer; nothing else changes.
+TEST_F(ShutdownControllerTest, theHeadlessDelayIsTheVariablesWholeSecondsUpToAnHour)
+{
+    struct Case {
+        const char* value;
+        const char* platform;
+        bool headless;
+        std::chrono::seconds expected;
+    };
+    const Case cases[] = {
+        {"600", "steam", true, 600s},
+        {"1", "niv", true, 1s},
+        {"3600", "steam", true, 3600s},
+        {"3601", "steam", true, 30s},
+        {"0", "steam", true, 30s},
+        {"-5", "steam", true, 30s},
+        {"later", "steam", true, 30s},
+        {"600", "steam", false, 5s},
+        {"600", "epic", true, 45s},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(
+            std::string(testCase.value) + " for " + testCase.platform + (testCase.headless ? " headless" : ""));
+        const test_support::ScopedEnvironmentVariable variable(
+            ShutdownController::headlessQuitDelayVariable, std::string(testCase.value));
+        EXPECT_EQ(makeController(5s)->delayAfterGameLaunch(testCase.platform, testCase.headless), testCase.expected);
+    }
+}
+
 TEST_F(ShutdownControllerTest, aLaunchRecordsTheEditionAndTheMetricAndAMissingOneOnlyQuits)
 {
     const auto controller = makeController(5s);

@@ -3,6 +3,7 @@
 #include "zel/process_launching/ElevationCache.h"
 #include "zel/process_launching/ProcessError.h"
 
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/Waiting.h"
@@ -64,8 +65,11 @@ public:
     // Waits for the end without collecting it: the child stays a zombie.
     void waitForEndKeepingZombie() const
     {
+        test_support::ChildWatchdog watchdog("the child that should end");
+        watchdog.watch(m_pid);
         siginfo_t info{};
         ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
+        watchdog.stopWatching();
     }
     void reap()
     {

@@ -1,5 +1,6 @@
 #include "zel/process_launching/StreamsOnlyProcess.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 
@@ -23,7 +24,7 @@ TEST(StreamsOnlyProcessTest, theProgramIsGivenItsStandardStreamsOnly)
     const std::string plainRecord = folder.filePath("plain");
     QProcess plain;
     plain.start(lister, {QString::fromStdString(plainRecord)});
-    ASSERT_TRUE(plain.waitForFinished());
+    ASSERT_TRUE(test_support::waitForFinished(plain, "the plain child"));
     ASSERT_EQ(test_support::descriptorRecords(plainRecord).size(), 1U);
     EXPECT_GE(test_support::descriptorRecords(plainRecord).front().size(), held.numbers().size());
 
@@ -31,7 +32,7 @@ TEST(StreamsOnlyProcessTest, theProgramIsGivenItsStandardStreamsOnly)
     const std::string record = folder.filePath("streams-only");
     StreamsOnlyProcess process;
     process.start(lister, {QString::fromStdString(record)});
-    ASSERT_TRUE(process.waitForFinished());
+    ASSERT_TRUE(test_support::waitForFinished(process, "the streams-only child"));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(test_support::descriptorRecords(record), Records{{}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -59,7 +60,7 @@ inline std::uint32_t endedProcessId()
     process.start(QStringLiteral("true"), QStringList());
     process.waitForStarted();
     const auto pid = static_cast<std::uint32_t>(process.processId());
-    process.waitForFinished();
+    EXPECT_TRUE(test_support::waitForFinished(process, "the child that ends at once"));
     return pid;
 }
 

@@ -1,5 +1,6 @@
 #include "zel/threads/UiThread.h"
 
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/FreshProcess.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ TEST(UiThread, aMainThreadOnlyCallFromAnotherThreadStopsACheckedBuild)
         GTEST_SKIP() << "release builds do not check the thread";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test_support::ChildWatchdog watchdog("the death test's child");
+    watchdog.watchNewChildren();
     EXPECT_DEATH(
         {
             recordUiThread();

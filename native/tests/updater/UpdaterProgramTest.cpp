@@ -4,6 +4,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/service_library/SharedConstants.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/DebugLevelLogs.h"
 
 #include <QtCore/QDir>
@@ -45,7 +46,7 @@ protected:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(program(), arguments);
-        EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+        EXPECT_TRUE(test_support::waitForFinished(process, "the updater")) << process.errorString().toStdString();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         return process.exitCode() & 0xFF;
     }
@@ -161,7 +162,7 @@ TEST_F(UpdaterProgramTest, crashTestsRunWithTheCrashHandlerInstalled)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program(), {QStringLiteral("--launcher-crash-exception")});
-    ASSERT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+    ASSERT_TRUE(test_support::waitForFinished(process, "the updater")) << process.errorString().toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     const std::string exceptionLines = log("ZELupdater.log");
     EXPECT_NE(exceptionLines.find("Triggering an exception crash..."), std::string::npos) << exceptionLines;

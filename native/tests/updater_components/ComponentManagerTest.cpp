@@ -17,6 +17,7 @@
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include "tests/problem_reports/ReportFixtures.h"
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/KillHarness.h"
@@ -175,26 +176,28 @@ TEST_F(ComponentManagerTest, aFileIsTriedThreeTimesBeforeTheDownloadFails)
 
 TEST_F(ComponentManagerTest, aTricklingFileFailsTheDownloadAfterItsThreeAttemptsWhileASlowSteadyOneArrives)
 {
-    // A byte every 100 ms moves 4 bytes in a window, 4 bytes every 20 ms move 80; the archive of
-    // about 140 bytes would take 14 s to trickle in, three times over.
-    const http::TransferRateFloor floor{400ms, 20};
+    // A byte every 100 ms moves 4 bytes in a window of 400 ms; the archive of about 140 bytes
+    // would take 14 s to trickle in, three times over. 4 bytes every 100 ms move 80 in a window of
+    // 2 s, and the archive takes about twice that window: only a stall of the sending thread of
+    // over 1.5 s, not a merely slow machine, could bring a window below the floor.
     const std::string path = filesPath(launcherId) + "/ZELlauncher.zip";
     const std::string archive = test_support::zipOf({{"ZELlauncher", "launcher B"}});
     struct Case {
         const char* name;
+        http::TransferRateFloor floor;
         std::size_t piece;
         std::chrono::milliseconds delay;
         ReturnCode code;
     };
-    for (const Case& row : {Case{"trickling", 1, 100ms, ReturnCode::FailedDownloadingFiles},
-             Case{"slow and steady", 4, 20ms, ReturnCode::UpdatePending}}) {
+    for (const Case& row : {Case{"trickling", {400ms, 20}, 1, 100ms, ReturnCode::FailedDownloadingFiles},
+             Case{"slow and steady", {2000ms, 20}, 4, 100ms, ReturnCode::UpdatePending}}) {
         SCOPED_TRACE(row.name);
         m_server.reset();
         publishB();
         m_server.script("GET", path, {ScriptedReply::ok(archive).withChunks(row.piece, row.delay)});
 
         const auto start = std::chrono::steady_clock::now();
-        const ReturnCode result = manager(floor)->downloadAllComponents(m_visualisation);
+        const ReturnCode result = manager(row.floor)->downloadAllComponents(m_visualisation);
         const auto took = std::chrono::steady_clock::now() - start;
 
         EXPECT_EQ(result, row.code);
@@ -291,6 +294,8 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
     // A forked child moves both components, as a Normal run goes on after its download, and dies
     // before the move is committed. It sends no request: the client's threads stay in this process.
     GTEST_FLAG_SET(death_test_style, "fast");
+    test_support::ChildWatchdog watchdog("the forked child that moves");
+    watchdog.watchNewChildren();
     EXPECT_EXIT(
         {
             downloader->addPostMoveAction([]() -> ReturnCode { std::_Exit(7); });
@@ -698,6 +703,8 @@ TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperat
             subject->rollbackAllComponents(m_visualisation)};
     };
     GTEST_FLAG_SET(death_test_style, "fast");
+    test_support::ChildWatchdog watchdog("the forked child on a full disk");
+    watchdog.watchNewChildren();
     EXPECT_EXIT(
         {
             test_support::mountFullFileSystems({m_locks.path()});

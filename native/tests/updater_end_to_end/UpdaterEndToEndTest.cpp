@@ -8,6 +8,7 @@
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
@@ -119,6 +120,8 @@ std::string namesOf(const ComponentFiles& files)
 // this process, a subreaper, becomes its parent, so that its end can be waited for.
 void waitForOrphanedDescendants()
 {
+    test_support::ChildWatchdog watchdog("an adopted descendant");
+    watchdog.watchAllChildren();
     int status = 0;
     while (::waitpid(-1, &status, 0) >= 0 || errno == EINTR) { }
 }

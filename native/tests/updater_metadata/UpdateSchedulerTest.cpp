@@ -1,5 +1,6 @@
 #include "zel/updater_metadata/UpdateScheduler.h"
 
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FakeSteadyClock.h"
 #include "tests/support/common/ProcessWatch.h"
@@ -476,8 +477,12 @@ TEST_F(UpdateSchedulerTest, sleepAndWakeAreLoggedUntilTheSchedulerGoes)
 
 class RunUpdaterImmediatelyTest : public UpdateSchedulerTest {
 protected:
+    RunUpdaterImmediatelyTest() { m_watchdog.watchNewChildren(); }
+
     TestParameters m_parameters{m_launcherFolder, 1s};
     process_launching::ProcessLauncher m_immediateLauncher;
+    // The call waits for the updater it starts: one that hangs has its stacks written and is ended.
+    test_support::ChildWatchdog m_watchdog{"the updater that runs at once"};
 };
 
 TEST_F(RunUpdaterImmediatelyTest, runsTheUpdaterToItsEndWithoutSilent)

@@ -1,5 +1,6 @@
 #include "zel/updater_settings/UnfinishedWrites.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -38,8 +39,9 @@ void runKilledAfter(const std::function<void()>& step)
         step();
         ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto ended = test_support::waitForChild(child, "the child that ends after the step");
+    ASSERT_TRUE(ended.has_value());
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status));
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/named_mutex/RuntimeFolder.h"
 
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/TemporaryFolder.h"
@@ -90,6 +91,8 @@ TEST_F(UpdaterInstanceLockTest, aGuardThatCannotBeMadeForWantOfSpaceIsADiskFailu
     GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
+        test_support::ChildWatchdog watchdog("the death test's child");
+        watchdog.watchNewChildren();
         EXPECT_EXIT(
             {
                 test_support::mountFullFileSystems({c.folder});

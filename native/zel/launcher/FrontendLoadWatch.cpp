@@ -1,10 +1,34 @@
 #include "zel/launcher/FrontendLoadWatch.h"
 
+#include <QtCore/QtGlobal>
+
 namespace zel::launcher {
 
+namespace {
+
+constexpr int longestTimeoutSeconds = 3600;
+
+} // namespace
+
 FrontendLoadWatch::FrontendLoadWatch(const fundamentals::SteadyClock& clock)
-    : m_clock(clock)
+    : FrontendLoadWatch(clock, timeoutFromEnvironment())
 {
+}
+
+FrontendLoadWatch::FrontendLoadWatch(const fundamentals::SteadyClock& clock, std::chrono::seconds limit)
+    : m_clock(clock)
+    , m_limit(limit)
+{
+}
+
+std::chrono::seconds FrontendLoadWatch::timeoutFromEnvironment()
+{
+    bool isNumber = false;
+    const int seconds = qEnvironmentVariableIntValue(timeoutVariable, &isNumber);
+    if (!isNumber || seconds < 1 || seconds > longestTimeoutSeconds) {
+        return timeout;
+    }
+    return std::chrono::seconds(seconds);
 }
 
 bool FrontendLoadWatch::loadStarted()
@@ -46,11 +70,11 @@ std::chrono::milliseconds FrontendLoadWatch::remaining() const
         return std::chrono::milliseconds::zero();
     }
     const auto elapsed = m_clock.now() - m_started;
-    if (elapsed >= timeout) {
+    if (elapsed >= m_limit) {
         return std::chrono::milliseconds::zero();
     }
     // Rounded up, so that a timer restarted for the rest never fires early.
-    return std::chrono::ceil<std::chrono::milliseconds>(timeout - elapsed);
+    return std::chrono::ceil<std::chrono::milliseconds>(m_limit - elapsed);
 }
 
 FrontendLoadWatch::Outcome FrontendLoadWatch::failure()

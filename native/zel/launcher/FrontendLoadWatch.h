@@ -13,6 +13,8 @@ namespace zel::launcher {
 class FrontendLoadWatch {
 public:
     static constexpr std::chrono::seconds timeout{15};
+    // Tests of the whole program on a loaded machine give the page longer, in whole seconds.
+    static constexpr const char* timeoutVariable = "ZEL_FRONTEND_LOAD_SECONDS";
 
     // What an event asks of the window.
     struct Outcome {
@@ -22,8 +24,13 @@ public:
         bool fail = false;
     };
 
-    // The clock must outlive the watch.
+    // The clock must outlive the watch. The page has timeoutFromEnvironment() after each load start.
     explicit FrontendLoadWatch(const fundamentals::SteadyClock& clock);
+    FrontendLoadWatch(const fundamentals::SteadyClock& clock, std::chrono::seconds limit);
+
+    // timeoutVariable's value when it is a whole number of seconds from 1 to an hour, else timeout.
+    [[nodiscard]] static std::chrono::seconds timeoutFromEnvironment();
+    [[nodiscard]] std::chrono::seconds limit() const noexcept { return m_limit; }
 
     // The page started loading: true when the fallback timer is to be (re)started, false when the
     // page already signalled.
@@ -45,6 +52,7 @@ private:
     [[nodiscard]] Outcome failure();
 
     const fundamentals::SteadyClock& m_clock;
+    std::chrono::seconds m_limit;
     fundamentals::SteadyClock::time_point m_started{};
     bool m_running = false;
     bool m_signalled = false;

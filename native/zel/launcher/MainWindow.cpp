@@ -152,7 +152,7 @@ MainWindow::MainWindow(MainWindowSettings settings, const fundamentals::SteadyCl
     setBaseSize(normalisedSize);
 
     connect(m_frontendLoadTimer, &QTimer::timeout, this, &MainWindow::onFrontendLoadTimeout, Qt::DirectConnection);
-    m_frontendLoadTimer->setInterval(FrontendLoadWatch::timeout);
+    m_frontendLoadTimer->setInterval(m_frontendLoadWatch.limit());
     m_frontendLoadTimer->setSingleShot(true);
     connect(m_screenChangeTimer, &QTimer::timeout, this, &MainWindow::detectScreenChange);
     m_screenChangeTimer->setSingleShot(true);
@@ -216,8 +216,8 @@ void MainWindow::onStartFrontendTimer()
         logging::logDebug("Frontend load has already been signaled, won't start the fallback timeout.");
         return;
     }
-    logging::logDebug("Starting frontend load timer ({} seconds).", FrontendLoadWatch::timeout.count());
-    m_frontendLoadTimer->start(FrontendLoadWatch::timeout);
+    logging::logDebug("Starting frontend load timer ({} seconds).", m_frontendLoadWatch.limit().count());
+    m_frontendLoadTimer->start(m_frontendLoadWatch.limit());
 }
 
 void MainWindow::onOnlineStatusChanged(launcher_application::OnlineStatus onlineStatus)
@@ -266,8 +266,8 @@ void MainWindow::onFrontendLoadTimeout()
         return;
     }
     logging::logError(
-        "Frontend load timed out after {} seconds, will launch the game.", FrontendLoadWatch::timeout.count());
-    scheduleReport(fmt::format("Frontend load timed out after {} seconds.", FrontendLoadWatch::timeout.count()));
+        "Frontend load timed out after {} seconds, will launch the game.", m_frontendLoadWatch.limit().count());
+    scheduleReport(fmt::format("Frontend load timed out after {} seconds.", m_frontendLoadWatch.limit().count()));
     if (outcome.fail) {
         emit frontEndLoadFailed();
     }

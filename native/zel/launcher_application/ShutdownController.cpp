@@ -14,6 +14,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtCore/QtGlobal>
 
 #include <exception>
 #include <utility>
@@ -25,6 +26,7 @@ namespace {
 constexpr std::chrono::milliseconds updateStrategiesPoll{100};
 constexpr std::chrono::nanoseconds reportsPoll{100};
 const std::string sessionIdentifierOption = "updater-session-identifier";
+constexpr int longestHeadlessQuitDelaySeconds = 3600;
 
 void qtSingleShot(std::chrono::milliseconds duration, QObject* context, std::function<void()> function)
 {
@@ -53,7 +55,15 @@ std::chrono::seconds ShutdownController::delayAfterGameLaunch(const std::string&
     if (launcherPlatform == fundamentals::platforms::epic.value()) {
         return epicQuitDelay;
     }
-    return headless ? headlessQuitDelay : m_quitDelay;
+    if (!headless) {
+        return m_quitDelay;
+    }
+    bool isNumber = false;
+    const int seconds = qEnvironmentVariableIntValue(headlessQuitDelayVariable, &isNumber);
+    if (!isNumber || seconds < 1 || seconds > longestHeadlessQuitDelaySeconds) {
+        return headlessQuitDelay;
+    }
+    return std::chrono::seconds(seconds);
 }
 
 void ShutdownController::onGameLaunchSuccess(const GameLaunchParts& parts, const fundamentals::SupportedPlatform& sp,

@@ -72,6 +72,9 @@ public:
 
     static constexpr std::chrono::seconds epicQuitDelay{45};
     static constexpr std::chrono::seconds headlessQuitDelay{30};
+    // Tests of the whole program that hand over from one headless launcher to the next keep the
+    // first one longer, in whole seconds: on a loaded machine the next one may start slowly.
+    static constexpr const char* headlessQuitDelayVariable = "ZEL_HEADLESS_QUIT_DELAY_SECONDS";
     static constexpr std::chrono::minutes updateStrategiesWait{5};
     // The report wait's bound when the quit delay sets none: the sender has no time-out of its own.
     static constexpr std::chrono::seconds unboundedReportsWait{10};
@@ -86,7 +89,7 @@ public:
     [[nodiscard]] bool updaterAllowedOnQuit() const noexcept { return m_updaterAllowedOnQuit.load(); }
 
     // The time from a game launch to the quit: 45 s for an "epic" installation, else 30 s when
-    // headless, else the quit delay.
+    // headless (or what headlessQuitDelayVariable gives, from 1 s to an hour), else the quit delay.
     [[nodiscard]] std::chrono::seconds delayAfterGameLaunch(const std::string& launcherPlatform, bool headless) const;
 
     // Records the edition as the user's last played one for the game (when there is one), sends

@@ -2,6 +2,8 @@
 
 #include "platform/named_mutex/RuntimeFolder.h"
 
+#include "tests/support/common/ChildWaits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,8 +87,8 @@ TEST(NamedMutexTest, aMutexHeldByAnotherProcessIsSeenAndGoesWhenItExits)
     EXPECT_TRUE(createNamedMutex(name).alreadyExists);
 
     (void)!::write(toChild[1], "x", 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto ended = zel::test_support::waitForChild(child, "the child that holds the mutex");
+    ASSERT_TRUE(ended.has_value());
     EXPECT_FALSE(namedMutexExists(name));
     for (int descriptor : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
         ::close(descriptor);

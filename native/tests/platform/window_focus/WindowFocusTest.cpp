@@ -1,5 +1,6 @@
 #include "platform/window_focus/WindowFocus.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ public:
     {
         if (m_server > 0) {
             kill(m_server, SIGTERM);
-            waitpid(m_server, nullptr, 0);
+            (void)zel::test_support::waitForChild(m_server, "Xvfb");
         }
     }
 

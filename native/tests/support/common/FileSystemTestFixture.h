@@ -6,6 +6,7 @@
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,11 +103,12 @@ inline bool checkUnprivileged(const std::function<bool()>& check)
         }
         ::_exit(status);
     }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+    const auto waited = child < 0 ? std::nullopt : waitForChild(child, "the unprivileged check");
+    if (!waited) {
         ADD_FAILURE() << "the unprivileged check could not run";
         return false;
     }
+    const int status = *waited;
     EXPECT_TRUE(WIFEXITED(status)) << "the unprivileged check ended by a signal";
     EXPECT_NE(WEXITSTATUS(status), 3) << "the child could not give up root";
     EXPECT_NE(WEXITSTATUS(status), 2) << "the unprivileged check threw";

@@ -4,6 +4,8 @@
 // process): the body runs in a new run of this test program, where that state starts afresh and
 // the folder roots point at a new temporary folder.
 
+#include "tests/support/common/ChildWatchdog.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -37,10 +39,13 @@ inline void removeFreshProcessRoots(const std::filesystem::path& roots)
 
 // Fails the calling test unless the body ran in the new process without a failure and that
 // process's standard error matches the pattern (an extended regular expression). The body's
-// failures are written to the child's standard error, where the parent's message shows them.
+// failures are written to the child's standard error, where the parent's message shows them. A
+// new run that outlives childWaitLimit has its stacks written and is killed, which fails the test.
 inline void runInFreshProcess(const std::function<void()>& body, const std::string& standardErrorPattern = "")
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildWatchdog watchdog("the test's new run");
+    watchdog.watchNewChildren();
     EXPECT_EXIT(
         {
             // The new run made its own temporary folder roots; its exit skips the destructor that

@@ -1,8 +1,11 @@
 #include "tests/support/common/FullFileSystem.h"
 
+#include "tests/support/common/ChildWaits.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -104,10 +107,9 @@ bool canMountFullFileSystems()
             std::_Exit(1);
         }
     }
-    int status = 0;
-    const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
+    const auto status = child > 0 ? waitForChild(child, "the probe of full file systems") : std::nullopt;
     ::rmdir(folder.c_str());
-    return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 } // namespace zel::test_support

@@ -1,22 +1,31 @@
 #include "tests/support/common/KillHarness.h"
 
+#include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/ChildWatchdog.h"
+
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -29,6 +38,12 @@ namespace {
 // Exit codes of the child, other than 0 for success.
 constexpr int operationFailed = 1;
 constexpr int notTraceable = 126;
+
+// A worker that has not finished a run for this long hangs: each of its runs is bounded by
+// childWaitLimit, and writing the stacks of an overdue one takes a while more.
+constexpr auto workerSilenceLimit = std::chrono::duration_cast<std::chrono::milliseconds>(childWaitLimit * 3);
+// What a worker sends after each run, before the count of its killed runs at its end.
+constexpr std::size_t runFinished = static_cast<std::size_t>(-1);
 
 // The kind of system call, for deciding whether it can change a file system.
 enum class Kind {
@@ -196,6 +211,8 @@ bool stopAtKillPointCandidates(bool fileSystemChangesOnly)
 
 struct TracedRun {
     bool traced = false;
+    // The watchdog ended it: it outlived childWaitLimit.
+    bool overdue = false;
     // The child's exit code, when it was not killed.
     int exitCode = -1;
     std::size_t counted = 0;
@@ -233,9 +250,8 @@ int waitFor(pid_t child)
     return status;
 }
 
-// Runs the operation in a traced child; with killAt (from 1) it is killed on entry to that
-// counted call.
-TracedRun runTraced(const std::function<void()>& operation, std::size_t killAt, bool fileSystemChangesOnly)
+TracedRun traceOperation(
+    const std::function<void()>& operation, std::size_t killAt, bool fileSystemChangesOnly, ChildWatchdog& watchdog)
 {
     TracedRun run;
     const pid_t child = ::fork();
@@ -245,6 +261,7 @@ TracedRun runTraced(const std::function<void()>& operation, std::size_t killAt, 
     if (child == 0) {
         runChild(operation, fileSystemChangesOnly);
     }
+    watchdog.watch(child);
     int status = waitFor(child);
     if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGSTOP
         || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) != 0) {
@@ -353,7 +370,7 @@ std::optional<std::string> programKillPointName(pid_t thread, const __ptrace_sys
     return name;
 }
 
-TracedRun runProgramTraced(const ProgramKillScenario& scenario, std::size_t killAt)
+TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, ChildWatchdog& watchdog)
 {
     TracedRun run;
     // Everything the child needs is made before the fork: this process has threads.
@@ -382,6 +399,7 @@ TracedRun runProgramTraced(const ProgramKillScenario& scenario, std::size_t kill
         ::execv(argv[0], argv.data());
         ::_exit(notTraceable);
     }
+    watchdog.watch(child);
     int status = waitFor(child);
     constexpr long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK
         | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC;
@@ -434,6 +452,27 @@ TracedRun runProgramTraced(const ProgramKillScenario& scenario, std::size_t kill
     }
 }
 
+// The watchdog ends a child that outlives childWaitLimit, which ends the tracer's wait on it.
+TracedRun endWatching(TracedRun run, ChildWatchdog& watchdog)
+{
+    watchdog.stopWatching();
+    run.overdue = watchdog.endedAny();
+    return run;
+}
+
+// Runs the operation in a traced child; with killAt (from 1) it is killed on entry to that
+// counted call.
+TracedRun runTraced(
+    const std::function<void()>& operation, std::size_t killAt, bool fileSystemChangesOnly, ChildWatchdog& watchdog)
+{
+    return endWatching(traceOperation(operation, killAt, fileSystemChangesOnly, watchdog), watchdog);
+}
+
+TracedRun runProgramTraced(const ProgramKillScenario& scenario, std::size_t killAt, ChildWatchdog& watchdog)
+{
+    return endWatching(traceProgram(scenario, killAt, watchdog), watchdog);
+}
+
 void checkRun(const KillScenario& scenario, const KillRun& run)
 {
     SCOPED_TRACE(run.describe());
@@ -453,8 +492,12 @@ std::string KillRun::describe() const
 
 std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions& options)
 {
+    ChildWatchdog watchdog("the traced run of the operation", options.runLimit);
     scenario.prepare();
-    const TracedRun complete = runTraced(scenario.operation, 0, options.fileSystemChangesOnly);
+    const TracedRun complete = runTraced(scenario.operation, 0, options.fileSystemChangesOnly, watchdog);
+    if (complete.overdue) {
+        return 0;
+    }
     if (!complete.traced || complete.exitCode == notTraceable) {
         ADD_FAILURE() << "the operation could not be traced";
         return 0;
@@ -465,7 +508,10 @@ std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions
     std::size_t killed = 0;
     for (const std::size_t index : chooseKillPoints(complete.counted, options.maximumKillPoints)) {
         scenario.prepare();
-        const TracedRun run = runTraced(scenario.operation, index, options.fileSystemChangesOnly);
+        const TracedRun run = runTraced(scenario.operation, index, options.fileSystemChangesOnly, watchdog);
+        if (run.overdue) {
+            return killed;
+        }
         if (!run.traced) {
             ADD_FAILURE() << "the operation could not be traced";
             return killed;
@@ -484,9 +530,10 @@ std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions
 bool killOnceAt(const std::function<void()>& prepare, const std::function<void()>& operation, std::size_t killAt,
     const KillOptions& options)
 {
+    ChildWatchdog watchdog("the traced run of the operation", options.runLimit);
     prepare();
-    const TracedRun run = runTraced(operation, killAt, options.fileSystemChangesOnly);
-    return run.traced && run.killedAt.has_value();
+    const TracedRun run = runTraced(operation, killAt, options.fileSystemChangesOnly, watchdog);
+    return run.traced && !run.overdue && run.killedAt.has_value();
 }
 
 } // namespace zel::test_support
@@ -495,12 +542,24 @@ namespace zel::test_support {
 
 namespace {
 
-// The kill points of one worker's share, all of them for a single worker.
-std::size_t killProgramAtPoints(
-    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t worker, std::size_t workers)
+std::string programRunName(const ProgramKillScenario& scenario)
 {
+    return "the traced run of " + scenario.program;
+}
+
+// The kill points of one worker's share, all of them for a single worker. afterEachRun tells of
+// the worker's progress.
+std::size_t killProgramAtPoints(
+    const ProgramKillScenario& scenario, std::size_t maximumKillPoints, std::size_t worker, std::size_t workers,
+    const std::function<void()>& afterEachRun = [] {})
+{
+    ChildWatchdog watchdog(programRunName(scenario), scenario.runLimit);
     scenario.prepare();
-    const TracedRun complete = runProgramTraced(scenario, 0);
+    const TracedRun complete = runProgramTraced(scenario, 0, watchdog);
+    afterEachRun();
+    if (complete.overdue) {
+        return 0;
+    }
     if (!complete.traced || complete.exitCode == notTraceable) {
         ADD_FAILURE() << "the program could not be traced";
         return 0;
@@ -514,7 +573,11 @@ std::size_t killProgramAtPoints(
     for (std::size_t position = worker; position < points.size(); position += workers) {
         const std::size_t index = points[position];
         scenario.prepare();
-        const TracedRun run = runProgramTraced(scenario, index);
+        const TracedRun run = runProgramTraced(scenario, index, watchdog);
+        afterEachRun();
+        if (run.overdue) {
+            return killed;
+        }
         if (!run.traced) {
             ADD_FAILURE() << "the program could not be traced";
             return killed;
@@ -536,9 +599,10 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
 
 bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt)
 {
+    ChildWatchdog watchdog(programRunName(scenario), scenario.runLimit);
     scenario.prepare();
-    const TracedRun run = runProgramTraced(scenario, killAt);
-    return run.traced && run.killedAt.has_value();
+    const TracedRun run = runProgramTraced(scenario, killAt, watchdog);
+    return run.traced && !run.overdue && run.killedAt.has_value();
 }
 
 std::size_t killProgramAtEachSystemCallInWorkers(
@@ -547,7 +611,9 @@ std::size_t killProgramAtEachSystemCallInWorkers(
 {
     struct Worker {
         pid_t process = -1;
-        int counts = -1;
+        // Tells of each finished run, then the count of killed runs; closed here at its end.
+        int channel = -1;
+        std::chrono::steady_clock::time_point lastHeard;
     };
     std::vector<Worker> started;
     for (std::size_t worker = 0; worker < workers; ++worker) {
@@ -560,13 +626,26 @@ std::size_t killProgramAtEachSystemCallInWorkers(
         const pid_t process = ::fork();
         if (process == 0) {
             ::close(channel[0]);
-            const ProgramKillScenario scenario = scenarioOfWorker(worker);
-            const std::size_t killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers);
+            // The worker's failures are its own to count and print, whoever reports them in the test.
+            ::testing::TestPartResultArray failures;
+            std::size_t killed = 0;
+            {
+                const ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+                const ProgramKillScenario scenario = scenarioOfWorker(worker);
+                killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
+                    [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
+            }
+            bool failed = false;
+            for (int index = 0; index < failures.size(); ++index) {
+                std::cout << failures.GetTestPartResult(index) << '\n';
+                failed = failed || failures.GetTestPartResult(index).failed();
+            }
             (void)!::write(channel[1], &killed, sizeof killed);
             std::cout.flush();
             std::fflush(nullptr);
             // Nothing of the test process may be torn down here: its threads are not in this copy.
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+            ::_exit(failed ? 1 : 0);
         }
         ::close(channel[1]);
         if (process < 0) {
@@ -574,19 +653,55 @@ std::size_t killProgramAtEachSystemCallInWorkers(
             ADD_FAILURE() << "worker " << worker << " could not be started";
             break;
         }
-        started.push_back({process, channel[0]});
+        started.push_back({process, channel[0], std::chrono::steady_clock::now()});
     }
+
+    // Until every worker has closed its channel, or has been silent for too long and was ended.
     std::size_t killed = 0;
-    for (std::size_t worker = 0; worker < started.size(); ++worker) {
-        std::size_t count = 0;
-        if (::read(started[worker].counts, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
-            killed += count;
+    for (;;) {
+        std::vector<pollfd> entries;
+        std::vector<std::size_t> workerOf;
+        auto earliest = std::chrono::steady_clock::time_point::max();
+        for (std::size_t worker = 0; worker < started.size(); ++worker) {
+            if (started[worker].channel >= 0) {
+                entries.push_back({started[worker].channel, POLLIN, 0});
+                workerOf.push_back(worker);
+                earliest = std::min(earliest, started[worker].lastHeard + workerSilenceLimit);
+            }
         }
-        ::close(started[worker].counts);
-        int status = 0;
-        while (::waitpid(started[worker].process, &status, 0) < 0 && errno == EINTR) { }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "worker " << worker << " found failures (they are printed above) or did not end: status " << status;
+        if (entries.empty()) {
+            break;
+        }
+        const auto left = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0));
+        if (::poll(entries.data(), entries.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            ADD_FAILURE() << "could not wait for the workers: " << std::strerror(errno);
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+            Worker& worker = started[workerOf[entry]];
+            if (entries[entry].revents != 0) {
+                std::size_t message = 0;
+                if (::read(worker.channel, &message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
+                    worker.lastHeard = now;
+                    killed += message == runFinished ? 0 : message;
+                } else {
+                    ::close(std::exchange(worker.channel, -1));
+                }
+            } else if (now >= worker.lastHeard + workerSilenceLimit) {
+                ADD_FAILURE() << endOverdueChild(
+                    worker.process, "kill worker " + std::to_string(workerOf[entry]), workerSilenceLimit);
+                ::close(std::exchange(worker.channel, -1));
+            }
+        }
+    }
+    for (std::size_t worker = 0; worker < started.size(); ++worker) {
+        const auto status = waitForChild(started[worker].process, "kill worker " + std::to_string(worker));
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "worker " << worker << " found failures (they are printed above) or did not end: status "
+            << status.value_or(-1);
     }
     return killed;
 }

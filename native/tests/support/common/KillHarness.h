@@ -5,6 +5,9 @@
 // (SIGKILL) on entry to the chosen system call, before the call takes effect. The operation must
 // stay on the child's one thread and start no process: other threads' calls are not counted.
 
+#include "tests/support/common/ChildWaits.h"
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -51,6 +54,8 @@ struct KillOptions {
     // Beyond this many counted calls the kill points are spread evenly over them, the first and
     // the last always among them, so that a long operation stays quick to test.
     std::size_t maximumKillPoints = 400;
+    // A run that outlives this has its stacks written and is killed, which fails the test.
+    std::chrono::milliseconds runLimit = childWaitLimit;
 };
 
 // Runs the scenario once to completion, then once killed at each kill point, and answers the
@@ -77,6 +82,8 @@ struct ProgramKillScenario {
     std::string workingFolder;
     // Runs after every run; the program's console output is discarded.
     std::function<void(const KillRun&)> check;
+    // A run that outlives this has its stacks written and is killed, which fails the test.
+    std::chrono::milliseconds runLimit = childWaitLimit;
 };
 
 std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);

@@ -4,12 +4,20 @@
 // must know a child was reaped, or that a thread is blocked in its wait for a child before they
 // act on it.
 
+#include <vector>
+
 #include <sys/types.h>
 
 namespace zel::test_support {
 
 // Whether the process table holds the id: a running process, or an ended one not reaped yet.
 [[nodiscard]] bool processEntryExists(pid_t pid);
+
+// The processes whose parent is the one given, as the process table has them now.
+[[nodiscard]] std::vector<pid_t> childrenOf(pid_t pid);
+
+// Whether the process has ended: it has left the process table, or waits there to be reaped.
+[[nodiscard]] bool hasEnded(pid_t pid);
 
 // Polls until the process has left the process table (it ended and was reaped); false when it
 // is still there after a generous limit.

@@ -1,7 +1,7 @@
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FullFileSystem.h"
-#include "tests/support/common/Waiting.h"
 #include "tests/support/http_server/TestCertificates.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
@@ -107,12 +107,11 @@ ProgramExit runProgram(const std::string& program, const std::vector<std::string
     if (error != 0) {
         throw std::runtime_error("Could not start " + program + ": " + std::strerror(error));
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error("Could not wait for " + program + ": " + std::strerror(errno));
-        }
+    const auto waited = waitForChild(pid, program);
+    if (!waited) {
+        throw std::runtime_error("Could not wait for " + program + " to end");
     }
+    const int status = *waited;
     if (WIFSIGNALED(status)) {
         std::cerr << program << " (" << pid << ") was ended by signal " << WTERMSIG(status) << " ("
                   << ::strsignal(WTERMSIG(status)) << ")." << std::endl;
@@ -175,13 +174,10 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         throw std::runtime_error(std::string("Could not start ") + program + ": " + std::strerror(errno));
     }
     BoundedRun run;
-    int status = 0;
-    if (!pollUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, limit)) {
-        run.hung = true;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    run.exit = exitOf(status);
+    const auto status = waitForChild(pid, program, limit);
+    run.hung = !status;
+    // One that outlived the limit was killed.
+    run.exit = exitOf(status.value_or(SIGKILL));
     ::lseek(errorFile, 0, SEEK_SET);
     char buffer[4096];
     for (ssize_t read = 0; (read = ::read(errorFile, buffer, sizeof buffer)) > 0;) {
