@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <exception>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <mutex>
@@ -121,13 +122,19 @@ private:
     {
         try {
             std::thread([this] {
-                // Never freed, like the state inside it.
-                auto* information = new DebugInformation;
-                information->readModules();
-                m_ready.store(information, std::memory_order_release);
+                try {
+                    // Never freed, like the state inside it.
+                    auto* information = new DebugInformation;
+                    information->readModules();
+                    m_ready.store(information, std::memory_order_release);
+                } catch (const std::exception&) {
+                    // Out of memory (a small address space): traces keep the linker's names
+                    // rather than end the process over a nicety.
+                    m_cannotStart = true;
+                }
             }).detach();
-        } catch (const std::system_error&) {
-            // Without a thread traces keep the linker's names.
+        } catch (const std::exception&) {
+            // Without a thread (refused, or no memory for it) traces keep the linker's names.
             m_cannotStart = true;
         }
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -39,6 +40,8 @@ std::thread startThread(std::string_view name, std::function<void()> body)
         return thread;
     } catch (const std::system_error& error) {
         throw ThreadStartError(name, error.code().message());
+    } catch (const std::bad_alloc&) {
+        throw ThreadStartError(name, std::generic_category().message(ENOMEM));
     }
 }
 

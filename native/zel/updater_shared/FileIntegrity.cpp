@@ -50,7 +50,8 @@ KnownDigests FileIntegrity::digestsOf(
     for (std::size_t count = 1; count < wanted; ++count) {
         try {
             helpers.emplace_back(hashRemainingFiles);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
+            // Refused, or no memory for it: the files left are read on this thread.
             break;
         }
     }
