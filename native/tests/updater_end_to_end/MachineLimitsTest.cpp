@@ -204,8 +204,8 @@ TEST_F(MachineLimitsTest, aShortMachineEndsTheDownloadWithItsReasonAndACodeAndLe
             EXPECT_EQ(limited.exit.code, shortage.code) << said;
         }
         for (const auto& text : shortage.said) {
-            EXPECT_NE(said.find(text), std::string::npos)
-                << text << " not in (exit " << *limited.exit.code << "):\n" << said;
+            EXPECT_NE(said.find(text), std::string::npos) << text << " not in (exit " << *limited.exit.code << "):\n"
+                                                          << said;
         }
         EXPECT_EQ(installed(), m_a);
         EXPECT_EQ(recordedVersion(launcherId), versionA);

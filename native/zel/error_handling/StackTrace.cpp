@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <exception>
 #include <dlfcn.h>
+#include <exception>
 #include <execinfo.h>
 #include <mutex>
 #include <system_error>
