@@ -8,6 +8,7 @@
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/SampleGameRecord.h"
 #include "tests/support/common/Shortages.h"
+#include "tests/support/common/TextOccurrences.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
@@ -30,6 +31,7 @@ namespace zel::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::occurrences;
 using namespace std::chrono_literals;
 using test_support::BoundedRun;
 using test_support::ChildWorld;
@@ -38,15 +40,6 @@ using test_support::LoopbackProgram;
 // Far above what a run takes (a headless run waits 30 s after its launch): only a hang reaches it.
 constexpr auto runLimit = 120s;
 const std::string launchedLine = "The game was launched under PID ";
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 class LauncherFoldersTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/TextOccurrences.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
@@ -32,6 +33,7 @@ namespace zel::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::occurrences;
 using namespace std::chrono_literals;
 using test_support::BoundedRun;
 using test_support::ChildWorld;
@@ -82,15 +84,6 @@ bool containsIgnoringCase(const std::string& text, const std::string& part)
         return value;
     };
     return lower(text).find(lower(part)) != std::string::npos;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
 }
 
 class StartUpEnvironmentsTest : public ::testing::Test {
