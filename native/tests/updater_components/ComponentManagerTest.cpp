@@ -528,11 +528,15 @@ TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifes
         std::string description;
         std::string version;
         Files published;
+        // What is installed while the records name A.
+        Files installed = updaterA;
     };
     for (const auto& c :
-        std::vector<Case>{{"changed", "2.0.0.0", updaterB}, {"installed is current", "1.0.0.0", updaterA}}) {
+        std::vector<Case>{{"changed", "2.0.0.0", updaterB}, {"installed is current", "1.0.0.0", updaterA},
+            {"installed is not the version the records name", "1.0.0.0", updaterA, updaterB}}) {
         SCOPED_TRACE(c.description);
         m_server.reset();
+        writeFiles(updaterFolder(), c.installed);
         const std::string manifest = publish(updaterId, c.version, c.published);
 
         EXPECT_EQ(manager()->prefetchUpdater(m_visualisation, false), ReturnCode::Successful);
@@ -542,7 +546,7 @@ TEST_F(ComponentManagerTest, thePrefetchHoldsTheWholeUpdaterWithItsSignedManifes
         expected[stagedManifestName] = manifest;
         expected[stagedSignatureName] = test_support::signWithTestKey(manifest);
         EXPECT_EQ(filesBelow(staged), expected);
-        EXPECT_EQ(filesBelow(updaterFolder()), updaterA) << "the installed updater is untouched";
+        EXPECT_EQ(filesBelow(updaterFolder()), c.installed) << "the installed updater is untouched";
         EXPECT_TRUE(verifyStagedComponent(staged.string(), "ZELupdater"));
         EXPECT_FALSE(fs::exists(downloadFolder() / launcherId));
     }

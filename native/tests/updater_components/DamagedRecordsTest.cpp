@@ -13,6 +13,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include <exception>
+#include <optional>
 
 namespace zel::updater_components {
 namespace {
@@ -313,6 +314,49 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         m_settings.sync();
     };
 
+    // Right after the commit, before the settling began: the records still A's and the file only A
+    // had still in place, whichever step of the settling the kept phase stands at.
+    const auto unsettled = [&](const fs::path&) {
+        restoreRecords(m_records);
+        writeFiles(launcherFolder(), {{"old-only.txt", launcherA.at("old-only.txt")}});
+    };
+    // The updater's move record lost, or with its version dropped or changed.
+    const auto updaterRecordLost = [&](const fs::path&) { fs::remove(moveRecordPath(updaterId)); };
+    const auto updaterRecordVersion = [&](const std::optional<std::string>& version) {
+        return [=, this](const fs::path&) {
+            auto record = parsed(moveRecordPath(updaterId));
+            record->remove("version");
+            if (version.has_value()) {
+                record->set("version", version.value());
+            }
+            writeText(moveRecordPath(updaterId), stringified(record));
+        };
+    };
+    const auto otherChannel = together({withEntry(0, [](Poco::JSON::Object& entry) { entry.set("channel", "beta-9"); }),
+        withEntry(1, [](Poco::JSON::Object& entry) { entry.set("channel", "beta-9"); })});
+    // The commit of an older update to A, whose old version had A's files too, with A's digests;
+    // and both move records rewritten to name it.
+    const auto olderUpdateOf = [&](unsigned int index, const fs::path& folder, const Files& files) {
+        return withEntry(index, [folder, files](Poco::JSON::Object& entry) {
+            Poco::JSON::Array::Ptr paths = new Poco::JSON::Array;
+            Poco::JSON::Array::Ptr digests = new Poco::JSON::Array;
+            for (const auto& [path, contents] : files) {
+                paths->add((folder / path).string());
+                digests->add(hexDigest(contents, QCryptographicHash::Md5));
+            }
+            entry.set("version", "1.0.0.0");
+            entry.set("files", paths);
+            entry.set("oldFiles", paths);
+            entry.set("digests", digests);
+        });
+    };
+    const auto olderUpdate
+        = together({olderUpdateOf(0, launcherFolder(), launcherA), olderUpdateOf(1, updaterFolder(), updaterA)});
+    const auto moveRecordsNamingA = [&](const fs::path&) {
+        writeText(moveRecordPath(launcherId), R"({"replaced": ["ZELlauncher"], "created": [], "version": "1.0.0.0"})");
+        writeText(moveRecordPath(updaterId), R"({"replaced": ["ZELupdater"], "created": [], "version": "1.0.0.0"})");
+    };
+
     struct Case {
         std::string description;
         Phase phase;
@@ -329,6 +373,14 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         bool rollback = false;
         // Before the downloads that follow, one that cannot reach the update service.
         bool offlineDownload = false;
+        // The launches that follow find A served again (B withdrawn, or the user back on A's
+        // channel), each with its prefetch before its download, and end in A.
+        bool aServedAfter = false;
+    };
+    const auto thenAServed = [](Case c) {
+        c.description += ", then A served";
+        c.aServedAfter = true;
+        return c;
     };
     const auto commit = [&] { return commitPath(); };
     const auto launcherRecord = [&] { return moveRecordPath(launcherId); };
@@ -408,6 +460,34 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         {"older updater-only commit as both, the launcher's move record lost", Phase::Committed, commit,
             together({bothCopies(olderUpdaterOnly), [&](const fs::path&) { fs::remove(moveRecordPath(launcherId)); }}),
             cannotFinish, ""},
+        // Before the records are rewritten, where the updater's move record cannot tell its version, the
+        // records naming the older part's version and files tell nothing: they name the launcher's
+        // older version too, and the settling writes them for both at once.
+        {"older updater part as both before the records, its move record lost", Phase::Committed, commit,
+            together({unsettled, bothCopies(olderUpdater), updaterRecordLost}), cannotFinish, ""},
+        {"older updater part as both before the records, its move record without a version", Phase::Committed, commit,
+            together({unsettled, bothCopies(olderUpdater), updaterRecordVersion({})}), cannotFinish, ""},
+        {"older updater part as both before the records, its move record's version not one", Phase::Committed, commit,
+            together({unsettled, bothCopies(olderUpdater), updaterRecordVersion("one")}), cannotFinish, ""},
+        {"older updater part as both before the records, its move record naming its version", Phase::Committed, commit,
+            together({unsettled, bothCopies(olderUpdater), updaterRecordVersion("1.0.0.0")}), cannotFinish, ""},
+        {"older updater part as the record before the records, its move record without a version", Phase::Committed,
+            commit, together({unsettled, olderUpdater, updaterRecordVersion({})}), ok, "B"},
+        {"older updater part as the record before the records, its move record lost", Phase::Committed, commit,
+            together({unsettled, olderUpdater, updaterRecordLost}), cannotFinish, ""},
+        // The digests of what the commit names tell it from what is in place.
+        {"an older update's commit as both before the records, both move records naming it", Phase::Committed, commit,
+            together({unsettled, bothCopies(olderUpdate), moveRecordsNamingA}), cannotFinish, ""},
+        // A commit refused, then the version it replaced served: whatever the records named, the next
+        // launch ends in A.
+        thenAServed({"commit and copy garbled before the records", Phase::Committed, commit,
+            together({unsettled, bothCopies(garble)}), cannotFinish, ""}),
+        thenAServed({"commit and copy garbled after the records", Phase::Recorded, commit, bothCopies(garble),
+            cannotFinish, ""}),
+        thenAServed({"commit and copy of another channel", Phase::Committed, commit,
+            together({unsettled, bothCopies(otherChannel)}), cannotFinish, ""}),
+        thenAServed({"older updater part as both before the records, its move record lost", Phase::Committed, commit,
+            together({unsettled, bothCopies(olderUpdater), updaterRecordLost}), cannotFinish, ""}),
         // A move record: the undo fails, the next download finishes the move forward.
         {"launcher record emptied", Phase::Moved, launcherRecord, empty, cannotUndo, ""},
         {"launcher record halved", Phase::Moved, launcherRecord, halve, cannotUndo, ""},
@@ -493,12 +573,30 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             publish(launcherId, "2.0.0.0", m_launcherB);
             publish(updaterId, "2.0.0.0", updaterB);
         }
+        if (c.aServedAfter) {
+            publish(launcherId, "1.0.0.0", launcherA);
+            publish(updaterId, "1.0.0.0", updaterA);
+            EXPECT_EQ(manager()->prefetchUpdater(m_visualisation, false), ReturnCode::Successful) << logged();
+        }
         // The launches that follow: the background download, and the Ready it leads to.
         const ReturnCode downloaded = manager()->downloadAllComponents(m_visualisation);
         if (downloaded == ReturnCode::UpdatePending) {
+            if (c.aServedAfter) {
+                // Ready starts only a prefetched updater that is the one served.
+                EXPECT_TRUE(verifyStagedComponent((prefetchFolder() / updaterId).string(), "ZELupdater")) << logged();
+            }
             EXPECT_EQ(nextLaunch(), ReturnCode::Successful) << logged();
         } else {
             EXPECT_EQ(downloaded, ReturnCode::Successful) << logged();
+        }
+        if (c.aServedAfter) {
+            // The launcher's, not the installation's.
+            fs::remove_all(prefetchFolder());
+            EXPECT_EQ(versionInPlace(), "A") << logged();
+            EXPECT_EQ(filesBelow(outside()), theirs());
+            publish(launcherId, "2.0.0.0", m_launcherB);
+            publish(updaterId, "2.0.0.0", updaterB);
+            continue;
         }
         EXPECT_EQ(versionInPlace(), "B") << logged();
         EXPECT_EQ(filesBelow(outside()), theirs());

@@ -8,6 +8,8 @@
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/TemporaryFolder.h"
 
+#include <QtCore/QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +26,8 @@ namespace fs = std::filesystem;
 
 const std::string launcherId = "desktop-zel-launcher";
 const std::string updaterId = "desktop-zel-updater";
+// The MD5 digest of what the fixture's files hold.
+const std::string inPlaceDigest = QCryptographicHash::hash("in place", QCryptographicHash::Md5).toHex().toStdString();
 
 class RecordChecksTest : public ::testing::Test {
 protected:
@@ -150,6 +154,17 @@ TEST_F(RecordChecksTest, aDamagedCommitLeavesItsCopyAndOnlyAWholeCheckedCopyIsUs
     EXPECT_FALSE(neither.commit.hasValue());
     EXPECT_FALSE(neither.damage.empty());
 
+    // The digests of its files come back with it; as many as there are files, or it is damaged.
+    MoveCommit digested = commit();
+    digested.components[1].digests = {inPlaceDigest};
+    writeMoveCommit(digested, download.string());
+    const CommittedMove withDigests = readCommittedMove(download.string(), configured(), pending());
+    ASSERT_TRUE(withDigests.commit.hasValue());
+    EXPECT_EQ(withDigests.commit.value().components[1].digests, digested.components[1].digests);
+    digested.components[1].digests.push_back(inPlaceDigest);
+    writeMoveCommit(digested, download.string());
+    EXPECT_FALSE(readCommittedMove(download.string(), configured(), pending()).commit.hasValue());
+
     // Whole, but for a run that is not for the updater.
     writeMoveCommit(commit(), download.string());
     EXPECT_FALSE(
@@ -205,6 +220,9 @@ TEST_F(RecordChecksTest, onlyTheCommitOfThePendingUpdateIsUsed)
 TEST_F(RecordChecksTest, aCommitIsUsedOnlyWhereWhatIsInPlaceAgreesWithIt)
 {
     EXPECT_NO_THROW(checkCommitIsInPlace(commit(), pending()));
+    MoveCommit digested = commit();
+    digested.components[0].digests = {inPlaceDigest, inPlaceDigest};
+    EXPECT_NO_THROW(checkCommitIsInPlace(digested, pending()));
     // The settling further on: the launcher's redundant file gone and its records rewritten, then
     // its backup and its move record gone.
     PendingUpdate settled = pending();
@@ -234,6 +252,13 @@ TEST_F(RecordChecksTest, aCommitIsUsedOnlyWhereWhatIsInPlaceAgreesWithIt)
             [](MoveCommit&, PendingUpdate& p) { p.records[updaterId].version = "1.0.0.0"; }},
         {"the records naming other files and no move record",
             [](MoveCommit&, PendingUpdate& p) { p.records[updaterId].files.clear(); }},
+        // The records name the updater's part, not the launcher's: the updater's version did not change.
+        {"the records naming a component whose move put files in place while another's are not rewritten",
+            [](MoveCommit& c, PendingUpdate&) { c.components[1].moved = true; }},
+        {"the records naming a component with a backup beside its files while another's are not rewritten",
+            [&](MoveCommit&, PendingUpdate&) { std::ofstream(updater() / "ZELupdater.old") << "older"; }},
+        {"a file in place that does not have the digest the commit gives",
+            [](MoveCommit& c, PendingUpdate&) { c.components[1].digests = {std::string(32, '0')}; }},
         // An older update's commit as the records name it, the version it replaced still in place.
         {"the records naming the commit with a file it would remove left",
             [&](MoveCommit& c, PendingUpdate& p) {
@@ -248,6 +273,7 @@ TEST_F(RecordChecksTest, aCommitIsUsedOnlyWhereWhatIsInPlaceAgreesWithIt)
             std::ofstream(path) << "in place";
         }
         fs::remove(updater() / "newer-only.txt");
+        fs::remove(updater() / "ZELupdater.old");
         MoveCommit changed = commit();
         PendingUpdate pendingChanged = pending();
         c.change(changed, pendingChanged);

@@ -122,6 +122,36 @@ TEST_F(RedundantFilesRemoverTest, deletesOnlyFilesOfTheOldVersionInsideAnInstall
         "Skipping '" + (m_launcher / "gone.dll").string() + "'. Reason: file doesn't exist or is a directory."));
 }
 
+TEST_F(RedundantFilesRemoverTest, aFolderLeftEmptyByTheOldFilesGoesWithThemButNoneALinkLeadsTo)
+{
+    updater_settings::writeComponentFiles(
+        m_settings, "desktop-zel-launcher", {(m_launcher / "gui" / "index.html").string()});
+    const fs::path elsewhere = fs::path(m_root.path()) / "elsewhere";
+    fs::create_directories(elsewhere / "empty");
+    fs::create_directory_symlink(elsewhere, m_launcher / "linked");
+    for (const auto& path : {"lang/de/strings.json", "gui/old.js", "gui/index.html"}) {
+        create(m_launcher / path);
+    }
+    // A file that an earlier, interrupted removal took, leaving its folder.
+    fs::create_directories(m_launcher / "gone");
+    std::vector<std::string> oldFiles;
+    for (const auto& path :
+        {"lang/de/strings.json", "gui/old.js", "gui/index.html", "gone/already.txt", "linked/empty/gone.txt"}) {
+        oldFiles.push_back((m_launcher / path).string());
+    }
+
+    RedundantFilesRemover({component("desktop-zel-launcher", m_launcher)}, oldFiles, {}, {}, m_settings).run();
+
+    EXPECT_FALSE(fs::exists(m_launcher / "lang"));
+    EXPECT_FALSE(fs::exists(m_launcher / "gone"));
+    EXPECT_FALSE(fs::exists(m_launcher / "gui" / "old.js"));
+    EXPECT_TRUE(fs::exists(m_launcher / "gui" / "index.html"));
+    EXPECT_TRUE(fs::is_directory(elsewhere / "empty"));
+    EXPECT_TRUE(fs::is_symlink(m_launcher / "linked"));
+    EXPECT_TRUE(fs::is_directory(m_launcher));
+    EXPECT_TRUE(m_log.contains("Deleted the emptied folder '" + (m_launcher / "lang").string() + "'."));
+}
+
 TEST_F(RedundantFilesRemoverTest, doesNothingWithoutOldRecordsOrWithoutAMovedComponent)
 {
     const fs::path old = m_launcher / "old.dll";

@@ -312,7 +312,9 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     if (const ReturnCode finished = finishCommittedMove(committed, true); finished != ReturnCode::Successful) {
         return finished;
     }
-    (void)undoUnfinishedMove();
+    if (const ReturnCode undone = undoUnfinishedMove(); undone != ReturnCode::Successful) {
+        return undone;
+    }
     const ReturnCode result = scheduleAllComponents(m_components);
 
     const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
@@ -476,7 +478,9 @@ ReturnCode ComponentManager::prefetchUpdater(
     ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
     bool prefetched = false;
     ComponentUpdateResult updated{};
-    if (force || updater.isUpdateNeeded()) {
+    // A copy of the installed files is the version served only where they are its files: the
+    // records may name a version whose files are not those in place (a move finished forward).
+    if (force || updater.isUpdateNeeded() || !updater.isInstalledCopyCurrent()) {
         updater_shared::ProgressNotificationHandler handler(local, visualisation);
         handler.currentComponent = updaterId;
         QObject::connect(&updater, &ComponentUpdater::bytesUpdated, &handler,
@@ -809,8 +813,36 @@ ReturnCode ComponentManager::undoUnfinishedMove()
     // so that no Ready starts a rollback that would find nothing to undo once the records went
     // with the download folder, and report success.
     logging::logWarning("The interrupted move cannot be undone from its records; it is finished forward.");
+    if (!recordVersionsUnknown()) {
+        return ReturnCode::FailedMovingFiles;
+    }
     removeStateFiles();
     return ReturnCode::Successful;
+}
+
+bool ComponentManager::recordVersionsUnknown()
+{
+    MoveCommit unknown;
+    m_settings.sync();
+    for (const auto& [id, installFolder] : configuredComponents()) {
+        fundamentals::Optional<MoveRecord> record;
+        const std::string path = ComponentMover::recordPathOf(m_configuration, id);
+        try {
+            if (file_system::fileExists(path)) {
+                record = readMoveRecord(path);
+            }
+        } catch (const std::exception& exception) {
+            logging::logWarning("The move record of '{}' names nothing in place: {}", id, exception.what());
+        }
+        unknown.components.push_back(recordsOfUnknownVersion(m_settings, id, installFolder, record));
+    }
+    if (writeRecords(m_settings, unknown)) {
+        logging::logInformation("The records name no version until the version served is settled.");
+        return true;
+    }
+    logging::logError("Could not write the self-update records to '{}'; the move is finished forward at the next run.",
+        m_settings.fileName().toStdString());
+    return false;
 }
 
 void ComponentManager::scheduleInstalledComponents()
@@ -865,6 +897,7 @@ MoveCommit ComponentManager::commitOfScheduledComponents(bool allMoved)
         committed.version = component->remoteVersion;
         for (const auto& file : component->files) {
             committed.files.push_back(joinManifestPath(component->installPath, file->path).string());
+            committed.digests.push_back(file->hash);
         }
         for (const auto& link : component->symlinks) {
             committed.symlinks.emplace(joinManifestPath(component->installPath, link->path).string(), link->target);
@@ -927,6 +960,9 @@ ReturnCode ComponentManager::finishCommittedMove(const CommittedMove& committed,
             refuseMoveCommit(m_configuration.downloadPath());
         } catch (const std::exception& exception) {
             logging::logError("{}", exception.what());
+            return ReturnCode::FailedMovingFiles;
+        }
+        if (!recordVersionsUnknown()) {
             return ReturnCode::FailedMovingFiles;
         }
         for (const auto& [id, path] : configuredComponents()) {

@@ -134,11 +134,16 @@ private:
     // (FailedMovingFiles), or with forwardWhenDamaged is refused and removed with the move records
     // and the state files, so that the download that follows finishes the move forward.
     [[nodiscard]] fundamentals::ReturnCode finishCommittedMove(const CommittedMove& committed, bool forwardWhenDamaged);
+    // Where a move is finished forward, what is in place is not known: the records of every
+    // configured component name no version and list what its move record says the move put in
+    // place (recordsOfUnknownVersion). Before the move records go. False when they cannot be written.
+    [[nodiscard]] bool recordVersionsUnknown();
     // Undoes every scheduled component from the records its move left; true when all are undone,
     // and the state files are then gone.
     [[nodiscard]] bool undoMoves(updater_shared::IProgressVisualization& visualisation);
     // Before a download: a move that an earlier run left uncommitted is undone from its records;
     // records that cannot be used are removed, so that the download finishes the move forward.
+    // FailedMovingFiles, with everything kept, when the records of that cannot be written.
     [[nodiscard]] fundamentals::ReturnCode undoUnfinishedMove();
     [[nodiscard]] bool hasMoveRecords() const;
     [[nodiscard]] std::set<std::string> componentsWithMoveRecords() const;

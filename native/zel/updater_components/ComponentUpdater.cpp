@@ -18,6 +18,7 @@
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/Trash.h"
+#include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IFileDownloadClient.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
@@ -34,8 +35,12 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace zel::updater_components {
 
@@ -123,6 +128,30 @@ bool ComponentUpdater::isUpdateNeeded()
             component.localVersion, component.remoteVersion);
         return true;
     }
+}
+
+bool ComponentUpdater::isInstalledCopyCurrent()
+{
+    std::vector<std::string> paths;
+    try {
+        for (const auto& file : m_component->files) {
+            paths.push_back(joinManifestPath(m_component->installPath, file->path).string());
+        }
+    } catch (const std::exception& exception) {
+        logging::logWarning("The files of component '{}' cannot be checked: {}", m_component->id, exception.what());
+        return false;
+    }
+    const updater_shared::KnownDigests digests = updater_shared::FileIntegrity::digestsOf(paths);
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        std::uint32_t ignored = 0;
+        if (!updater_shared::FileIntegrity::check(
+                paths[index], m_component->files[index]->hash, ignored, false, digests)) {
+            logging::logInformation("The installed file '{}' of component '{}' is not the one of version {}.",
+                paths[index], m_component->id, m_component->remoteVersion);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ComponentUpdater::prepareFiles(const UpdatableFiles& files, UpdatableFiles& toDownload, UpdatableFiles& downloaded)

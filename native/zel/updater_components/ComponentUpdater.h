@@ -46,6 +46,9 @@ public:
     ~ComponentUpdater() override;
 
     [[nodiscard]] bool isUpdateNeeded();
+    // Whether every file of the manifest is installed with the digest the manifest gives: only then
+    // is a copy of the installed files the version served, whatever the records name.
+    [[nodiscard]] bool isInstalledCopyCurrent();
     // Appends what is ready in the download folder to staged.
     [[nodiscard]] ComponentUpdateResult downloadComponent(const std::string& baseUri, UpdatableFiles& staged);
     [[nodiscard]] ComponentUpdateResult prefetchComponent(const std::string& baseUri);

@@ -29,6 +29,7 @@ const std::string symlinksKey{"symlinks"};
 const std::string oldFilesKey{"oldFiles"};
 const std::string oldSymlinksKey{"oldSymlinks"};
 const std::string movedKey{"moved"};
+const std::string digestsKey{"digests"};
 const std::string refusedKey{"refused"};
 
 constexpr std::string_view recordName = "The move commit";
@@ -58,6 +59,7 @@ Poco::JSON::Object::Ptr toObject(const CommittedComponent& component)
     object->set(oldFilesKey, toTextArray(component.oldFiles));
     object->set(oldSymlinksKey, toTextArray(component.oldSymlinks));
     object->set(movedKey, component.moved);
+    object->set(digestsKey, toTextArray(component.digests));
     return object;
 }
 
@@ -87,6 +89,12 @@ CommittedComponent fromObject(const Poco::JSON::Object& object)
         throw TracedError("The move commit has no flag '" + movedKey + "'.");
     }
     component.moved = moved.extract<bool>();
+    if (object.has(digestsKey)) {
+        component.digests = textsOf(object, digestsKey, recordName);
+        if (!component.digests.empty() && component.digests.size() != component.files.size()) {
+            throw TracedError("The move commit gives digests that are not those of its files.");
+        }
+    }
     return component;
 }
 

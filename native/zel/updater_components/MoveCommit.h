@@ -30,6 +30,10 @@ struct CommittedComponent {
     std::vector<std::string> oldSymlinks;
     // Whether the move put any new file in place.
     bool moved = false;
+    // The MD5 digest the manifest gives for each of the files, in their order, so that a later run
+    // can hold what is in place against the version the commit names; empty in a commit an older
+    // updater wrote.
+    std::vector<std::string> digests{};
 };
 
 struct MoveCommit {

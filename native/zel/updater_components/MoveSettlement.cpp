@@ -1,7 +1,11 @@
 #include "zel/updater_components/MoveSettlement.h"
 
+#include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
+#include "zel/updater_components/InstalledPaths.h"
+#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_components/Trash.h"
@@ -23,6 +27,8 @@ namespace {
 
 // The component of the group store's client, whose records are cleaned up on their own.
 const std::string vessaClientId{"desktop-vessa-client"};
+// Older than any version served.
+const std::string unknownVersion{"0.0.0.0"};
 
 bool isPresent(const std::string& path)
 {
@@ -44,6 +50,36 @@ bool writeRecords(QSettings& settings, const MoveCommit& commit)
     }
     settings.sync();
     return settings.status() == QSettings::NoError;
+}
+
+CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::string& id, const std::string& installFolder,
+    const fundamentals::Optional<MoveRecord>& moveRecord)
+{
+    CommittedComponent records;
+    records.id = id;
+    records.installPath = installFolder;
+    records.channel = updater_settings::readMountPoint(settings, id).channel;
+    records.version = unknownVersion;
+    records.files = updater_settings::readComponentFiles(settings, id);
+    records.symlinks = updater_settings::readComponentSymlinks(settings, id);
+    if (!moveRecord.hasValue()) {
+        return records;
+    }
+    std::set<std::string> listed;
+    for (const auto& file : records.files) {
+        listed.insert(internals::normaliseRecordedPath(file));
+    }
+    InstalledPaths installed(installFolder);
+    for (const auto* entries : {&moveRecord.value().replaced, &moveRecord.value().created}) {
+        for (const auto& entry : *entries) {
+            const std::string path = joinManifestPath(installFolder, entry).string();
+            if (file_system::fileExists(path) && installed.contains(path)
+                && listed.insert(internals::normaliseRecordedPath(path)).second) {
+                records.files.push_back(path);
+            }
+        }
+    }
+    return records;
 }
 
 void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)

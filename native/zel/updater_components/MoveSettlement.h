@@ -12,11 +12,20 @@ namespace zel::updater_components {
 
 struct CommittedComponent;
 struct MoveCommit;
+struct MoveRecord;
 class Trash;
 
 // The mount point, files and links of every committed component, written in one go. False when
 // the file could not be written.
 [[nodiscard]] bool writeRecords(QSettings& settings, const MoveCommit& commit);
+
+// The records of a component whose version in place is not known, where a move is finished
+// forward: a version older than any served, so that the next download holds every file against the
+// version served and settles the records; the files and links the records list, and beside them
+// the files that the move record names and that are in place, so that the settling of whichever
+// version follows removes those it does not have. For writeRecords.
+[[nodiscard]] CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::string& id,
+    const std::string& installFolder, const fundamentals::Optional<MoveRecord>& moveRecord);
 
 // Removes the backup (".old") beside every file of the version in place, whichever run made it,
 // unless the version has a file of that name itself or a link leads the backup's folder out of

@@ -12,15 +12,19 @@
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_settings/MountPoint.h"
+#include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace zel::updater_components {
 namespace {
@@ -86,6 +90,59 @@ std::set<std::string> foldersOf(const CommittedComponent& component)
     return folders;
 }
 
+// Another update's commit names the digests of its own version's files.
+void checkContentIsInPlace(const CommittedComponent& component)
+{
+    if (component.digests.size() != component.files.size()) {
+        return;
+    }
+    const updater_shared::KnownDigests known = updater_shared::FileIntegrity::digestsOf(component.files);
+    for (std::size_t index = 0; index < component.files.size(); ++index) {
+        std::uint32_t ignored = 0;
+        const std::string& file = component.files[index];
+        if (!updater_shared::FileIntegrity::check(file, component.digests[index], ignored, false, known)) {
+            throw TracedError(fmt::format(
+                "The move commit names '{}' for '{}' with other content than is in place.", file, component.id));
+        }
+    }
+}
+
+// Whether self-update.ini names the component's version and files as the commit does.
+bool recordsName(const CommittedComponent& component, const PendingUpdate& pending)
+{
+    const auto recorded = pending.records.find(component.id);
+    return recorded != pending.records.end() && sameVersion(recorded->second.version, component.version)
+        && std::set<std::string>(recorded->second.files.begin(), recorded->second.files.end())
+        == std::set<std::string>(component.files.begin(), component.files.end());
+}
+
+// The settling writes the records of every component at once, and removes the backups and the
+// move records only then. So where the records name some of the commit's components and not others,
+// those they name are ones whose version did not change and whose move put nothing in place. A
+// commit of another update whose version and files the records happen to name (its move record
+// lost, or naming that version) contradicts this.
+void checkRecordsAgainstSettling(const MoveCommit& commit, const PendingUpdate& pending)
+{
+    std::vector<const CommittedComponent*> named;
+    std::vector<const CommittedComponent*> notNamed;
+    for (const auto& component : commit.components) {
+        (recordsName(component, pending) ? named : notNamed).push_back(&component);
+    }
+    if (notNamed.empty()) {
+        return;
+    }
+    for (const auto* component : named) {
+        const std::set<std::string> files(component->files.begin(), component->files.end());
+        const bool backupLeft = std::any_of(component->files.begin(), component->files.end(),
+            [&](const auto& file) { return !files.contains(file + ".old") && isPresent(file + ".old"); });
+        if (component->moved || backupLeft) {
+            throw TracedError(fmt::format("The records name version {} of '{}' already, which its move put in place "
+                                          "while the records of '{}' are not rewritten yet.",
+                component->version, component->id, notNamed.front()->id));
+        }
+    }
+}
+
 // A file that the removal of redundant files would have removed before the records named the commit.
 bool isRedundantFileLeft(const std::string& path, InstalledPaths& installed, const std::set<std::string>& kept,
     const std::string& clientFolder)
@@ -108,6 +165,7 @@ void checkComponentIsInPlace(const CommittedComponent& component, const PendingU
                 fmt::format("The move commit names '{}' for '{}', which is not in place.", file, component.id));
         }
     }
+    checkContentIsInPlace(component);
     const auto record = pending.moveRecords.find(component.id);
     if (record != pending.moveRecords.end()) {
         const std::set<std::string> folders = foldersOf(component);
@@ -121,11 +179,7 @@ void checkComponentIsInPlace(const CommittedComponent& component, const PendingU
             }
         }
     }
-    const auto recorded = pending.records.find(component.id);
-    const bool recordsNameIt = recorded != pending.records.end()
-        && sameVersion(recorded->second.version, component.version)
-        && std::set<std::string>(recorded->second.files.begin(), recorded->second.files.end()) == files;
-    if (recordsNameIt) {
+    if (recordsName(component, pending)) {
         // The files only the replaced version had went before the records were rewritten.
         if (!anyMoved) {
             return;
@@ -217,6 +271,7 @@ void checkCommitIsInPlace(const MoveCommit& commit, const PendingUpdate& pending
             clientFolder = internals::normaliseRecordedPath(component.installPath);
         }
     }
+    checkRecordsAgainstSettling(commit, pending);
     for (const auto& component : commit.components) {
         checkComponentIsInPlace(component, pending, anyMoved, kept, clientFolder);
     }

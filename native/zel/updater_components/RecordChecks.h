@@ -70,8 +70,10 @@ void checkCommitIsPending(const MoveCommit& commit, const PendingUpdate& pending
 // every file it names is there; its move record, where there is one, names no path outside them;
 // and either self-update.ini names its version and files already, and then no file it would remove
 // as redundant is left, or self-update.ini does not, and then its move record is there with every
-// backup that it names. These hold at every step of settling the pending update's commit, from
-// its writing to its removal.
+// backup that it names. Since the settling writes the records of every component at once, a
+// component they name while they do not name another one moved nothing and has no backup beside
+// its files. Where the commit gives the digests of its files, the files in place have them. These
+// hold at every step of settling the pending update's commit, from its writing to its removal.
 void checkCommitIsInPlace(const MoveCommit& commit, const PendingUpdate& pending);
 
 // Throws TracedError for an entry that is no manifest path.

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace zel::updater_components {
@@ -154,6 +155,29 @@ void RedundantFilesRemover::run()
         } catch (const std::exception& exception) {
             logging::logWarning("Could not delete file: '{}'. {}", path, exception.what());
         }
+    }
+    // Also for files an earlier, interrupted run removed.
+    for (const auto& path : m_oldFiles) {
+        removeEmptiedFolders(path);
+    }
+}
+
+void RedundantFilesRemover::removeEmptiedFolders(const std::string& path) const
+{
+    std::error_code error;
+    if (path.empty() || std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        return;
+    }
+    for (auto folder = std::filesystem::path(path).parent_path(); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        const std::string text = folder.string();
+        // A link is neither followed nor removed.
+        if (!isInsideAnInstallFolder(text, normaliseRecordedPath(text)) || std::filesystem::is_symlink(folder, error)
+            || !std::filesystem::is_directory(folder, error) || !std::filesystem::is_empty(folder, error) || error
+            || !std::filesystem::remove(folder, error)) {
+            return;
+        }
+        logging::logInformation("Deleted the emptied folder '{}'.", text);
     }
 }
 

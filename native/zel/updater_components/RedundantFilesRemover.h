@@ -18,8 +18,9 @@ namespace zel::updater_components {
 // After a successful move, deletes the files that only the replaced version of the components
 // had. A file goes only when the previous records list it, it exists, the new records do not list
 // it, it is not one of the uninstaller files of the client folder, and it lies inside the install
-// folder of one of the components (the records are a file the user can write). Paths are compared
-// as normalised text with letter case folded, never as patterns. Worker thread only.
+// folder of one of the components (the records are a file the user can write). A folder left empty
+// by the files that went, and by those already gone, goes too. Paths are compared as normalised text
+// with letter case folded, never as patterns. Worker thread only.
 class RedundantFilesRemover {
 public:
     // Reads the new records from the settings, which must already hold them.
@@ -37,6 +38,8 @@ public:
 private:
     [[nodiscard]] bool isKept(const std::string& normalisedPath) const;
     [[nodiscard]] bool isInsideAnInstallFolder(const std::string& path, const std::string& normalisedPath) const;
+    // The folders above the path that are empty, up to the install folder, which stays.
+    void removeEmptiedFolders(const std::string& path) const;
 
     std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> m_components;
     std::vector<std::string> m_oldFiles;
