@@ -40,7 +40,8 @@ AuthenticationTokens freshTokens(std::string access, std::int64_t expiresIn = 36
 
 class HttpClientManagerTest : public ::testing::Test {
 protected:
-    void build(const fundamentals::SteadyClock* clock = nullptr, std::uint64_t downloadWorkers = 0)
+    void build(const fundamentals::SteadyClock* clock = nullptr, std::uint64_t downloadWorkers = 0,
+        std::uint64_t normalWorkers = 1)
     {
         m_manager = std::make_unique<HttpClientManager>(
             HttpClientManagerSettings{.clientId = "12345678901234567",
@@ -48,6 +49,7 @@ protected:
                 .downloadWorkerCount = downloadWorkers,
                 .pauseSignal = neverPaused(),
                 .sleepController = m_sleepController,
+                .normalWorkerCount = normalWorkers,
                 .userAgent = std::string("ZELtest/1.0"),
                 .refresher =
                     [this](RequestSender&, const std::string&, std::string_view, std::string_view,
@@ -216,6 +218,39 @@ TEST_F(HttpClientManagerTest, sleepAndWakeOnlyLogAndDestructionJoinsPromptly)
     m_manager.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_TRUE(m_log.contains("Destruction of HTTP client manager completed."));
+}
+
+// The program's end while its requests are in flight: each worker ends its request, a refused
+// token's retry included (its listener sends again through the client that is going), against
+// a client that is whole until they all have stopped. Whenever the end comes, nothing dies of it.
+TEST_F(HttpClientManagerTest, endingWhileRequestsAreInFlightEndsEachOnceAndNeverCrashes)
+{
+    m_server.script("GET", "/slow", {ScriptedReply::ok("s").withDelayBeforeHeaders(20ms)});
+    m_server.script("GET", "/refused", {ScriptedReply::ofStatus(401).withDelayBeforeHeaders(10ms)});
+    constexpr int rounds = 25;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        build(nullptr, 2, 3);
+        m_manager->setAsAuthenticated(freshTokens("access-token-abcdef"));
+        std::vector<std::shared_ptr<RecordingResponseListener>> listeners;
+        for (int count = 0; count < 12; ++count) {
+            HttpRequest request = requestTo(count % 3 == 0 ? "refused" : "slow");
+            if (count % 4 == 1) {
+                request.queueType = HttpRequest::QueueType::GameDownload;
+            }
+            listeners.push_back(std::make_shared<RecordingResponseListener>());
+            m_manager->send(request, listeners.back());
+        }
+        const std::size_t before = m_server.requests().size();
+        // Later in each round, so that the end meets each step of a request somewhere.
+        ASSERT_TRUE(m_server.waitForRequests(before + 1 + static_cast<std::size_t>(round % 6)));
+
+        m_manager.reset();
+
+        for (const auto& listener : listeners) {
+            EXPECT_LE(listener->outcomes().size(), 1U);
+        }
+    }
 }
 
 } // namespace

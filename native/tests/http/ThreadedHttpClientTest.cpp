@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -351,6 +352,56 @@ TEST(ThreadedHttpClientLifetime, everyAcceptedRequestEndsOnceWhenTheClientGoes)
         EXPECT_EQ(listener->outcomes().size(), 1U);
     }
     EXPECT_TRUE(listeners.back()->outcomes().front().error.hasValue());
+}
+
+// Holds the worker in the request it has begun until the client's stop has reached the worker's
+// pool: the worker then goes on with the request as one that was in flight.
+class HeldAtStartListener : public RecordingResponseListener {
+public:
+    explicit HeldAtStartListener(const RequestQueueProcessor& processor)
+        : m_processor(processor)
+    {
+    }
+
+    void onStarted() override
+    {
+        m_started.count_down();
+        while (m_processor.isRunning()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        RecordingResponseListener::onStarted();
+    }
+
+    void waitUntilStarted() { m_started.wait(); }
+
+private:
+    const RequestQueueProcessor& m_processor;
+    std::latch m_started{1};
+};
+
+// A worker still sending when its client goes reads the client's pools to the end of its request:
+// the client stays whole until every worker has stopped.
+TEST(ThreadedHttpClientLifetime, aWorkerStillSendingWhenTheClientGoesEndsItsRequestAgainstAWholeClient)
+{
+    test_support::TestHttpServer server;
+    server.script("GET", "/slow", {ScriptedReply::ok("s").withDelayBeforeHeaders(100ms)});
+    auto client = std::make_unique<ThreadedHttpClient>(fundamentals::processSteadyClock(),
+        fundamentals::Optional<std::string>(), 0, fundamentals::Optional<BytesPerSecond>(), notPaused(),
+        fundamentals::Optional<std::string>(), 1);
+    auto listener = std::make_shared<HeldAtStartListener>(*client->normalSet().processor);
+    HttpRequest request(HttpRequest::AuthorizationMode::None, HttpRequest::Priority::Medium);
+    request.method = HttpMethod::Get;
+    request.endpoint.host = "127.0.0.1";
+    request.endpoint.port = server.port(test_support::Listener::Http);
+    request.path = "slow";
+    client->senderFor(HttpRequest::QueueType::Normal).send(request, listener);
+    listener->waitUntilStarted();
+
+    client.reset();
+
+    ASSERT_EQ(listener->outcomes().size(), 1U);
+    EXPECT_TRUE(listener->outcomes().front().succeeded());
+    EXPECT_EQ(server.requestsTo("/slow").size(), 1U);
 }
 
 } // namespace

@@ -1,30 +1,40 @@
 // The loopback copy of the launcher started headless on the sample installation, whose game records
 // each start, where a folder of its own cannot be used: the runtime folder of its single-instance
 // guard, the socket of its hand-over, its configuration folder. It says which folder and why, ends
-// as it does when that folder fails, and starts the game at most once.
+// as it does when that folder fails, and starts the game at most once, also when it crashes.
+
+#include "zel/single_instance/GlobalMutex.h"
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/ProcessWatch.h"
 #include "tests/support/common/SampleGameRecord.h"
 #include "tests/support/common/Shortages.h"
 #include "tests/support/common/TextOccurrences.h"
+#include "tests/support/common/Waiting.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <csignal>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zel::launcher {
@@ -90,6 +100,23 @@ protected:
         return occurrences(test_support::waitForSampleGameStarts(record()), "\n");
     }
 
+    // The bodies of the crash reports the launcher's runs sent so far, in order.
+    [[nodiscard]] std::vector<std::string> postMortemReports() const
+    {
+        std::vector<std::string> reports;
+        for (const auto& request : m_server.requests()) {
+            if (request.path.ends_with("/events") && request.body.find("post_mortem") != std::string::npos) {
+                reports.push_back(request.body);
+            }
+        }
+        return reports;
+    }
+
+    static std::vector<std::string> newerThan(const std::vector<std::string>& reports, std::size_t count)
+    {
+        return {reports.begin() + static_cast<std::ptrdiff_t>(std::min(count, reports.size())), reports.end()};
+    }
+
     test_support::IsolatedFolderRoots m_roots;
     test_support::TestHttpServer m_server;
     const test_support::ScopedEnvironmentVariable m_route = test_support::routeLoopbackProgramsTo(m_server);
@@ -148,22 +175,89 @@ TEST_F(LauncherFoldersTest, aRuntimeFolderThatCannotBeUsedIsNamedAndTheGameStart
     }
 }
 
+// The runtime folder is usable, but the hand-over socket cannot be made at its path: the guard
+// cannot serve, which ends the run as a guard that cannot be made does, not as a crash.
+TEST_F(LauncherFoldersTest, aHandOverSocketThatCannotBeMadeIsNamedAndTheGameStartsOnce)
+{
+    struct Case {
+        std::string name;
+        // Prepares the run; answers the runtime root it is given.
+        std::function<fs::path()> prepare;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        // A local socket names at most 107 bytes: "/zel/ZelLauncherSingleInstance" after a root of 78.
+        {"a path longer than a socket can name",
+            [&] {
+                const std::string base = root("XDG_RUNTIME_DIR").string() + "/";
+                const fs::path longRoot = base + std::string(base.size() < 78 ? 78 - base.size() : 1, 'r');
+                fs::create_directories(longRoot);
+                return longRoot;
+            },
+            "File name too long"},
+        {"a folder in its place",
+            [&] {
+                fs::create_directories(runtimeFolder() / "ZelLauncherSingleInstance");
+                std::ofstream(runtimeFolder() / "ZelLauncherSingleInstance" / "in-the-way") << "in the way";
+                fs::permissions(runtimeFolder(), fs::perms::owner_all);
+                return root("XDG_RUNTIME_DIR");
+            },
+            "Is a directory"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        forgetEarlierRuns();
+        const fs::path runtimeRoot = each.prepare();
+        const std::size_t reportsBefore = postMortemReports().size();
+
+        const BoundedRun run = runLauncher(ChildWorld{{{"XDG_RUNTIME_DIR", runtimeRoot.string()}}, {}, {}});
+
+        const std::string lines = logged();
+        EXPECT_FALSE(run.hung) << lines;
+        ASSERT_TRUE(run.exit.code.has_value()) << "ended by signal " << run.exit.signal << ":\n" << lines;
+        EXPECT_EQ(run.exit.code, -1) << lines;
+        const fs::path socket = runtimeRoot / "zel" / "ZelLauncherSingleInstance";
+        EXPECT_EQ(occurrences(lines,
+                      "The single-instance lock of ZELlauncher could not be created. " + socket.string() + ": "
+                          + each.reason),
+            1U)
+            << lines;
+        EXPECT_EQ(occurrences(lines, launchedLine), 1U) << lines;
+        EXPECT_EQ(recordedStarts(), 1U);
+        // One report: the emergency launch's own of a guard it could not have, not a crash's.
+        const std::vector<std::string> reports = newerThan(postMortemReports(), reportsBefore);
+        ASSERT_EQ(reports.size(), 1U) << lines;
+        EXPECT_NE(reports.front().find("\"failure_reason\":\"The other ZELlauncher instance is not responding to "
+                                       "the shutdown request."),
+            std::string::npos)
+            << reports.front();
+    }
+}
+
 // A crash after the application was built leaves its headless start pending; the crash report's
 // wait runs the event loop, which would start the game a second time.
 TEST_F(LauncherFoldersTest, aCrashWhileTheHeadlessStartIsPendingStartsTheGameOnce)
 {
     forgetEarlierRuns();
-    // Something else in the place of the hand-over socket: the single-instance server cannot listen.
-    fs::create_directories(runtimeFolder() / "ZelLauncherSingleInstance");
-    std::ofstream(runtimeFolder() / "ZelLauncherSingleInstance" / "in-the-way") << "in the way";
-    fs::permissions(runtimeFolder(), fs::perms::owner_all);
-
-    const BoundedRun run = runLauncher({});
+    // Another instance holds the guard and never answers: the launcher waits for it with its
+    // application built and its headless start pending, and crashes there.
+    const auto held = single_instance::createGlobalMutex("Local\\ZEL_LAUNCHER_LAUNCHER_SINGLE_INSTANCE_MUTEX");
+    BoundedRun run;
+    std::thread runner([&] { run = runLauncher(ChildWorld{{{"ZEL_SINGLE_INSTANCE_WAIT_SECONDS", "15"}}, {}, {}}); });
+    const bool waiting = test_support::pollUntil(
+        [&] { return logged().find("Another instance is running.") != std::string::npos; }, runLimit);
+    const std::vector<pid_t> launchers = test_support::childrenOf(::getpid());
+    // At the main thread, which waits for the other instance.
+    const bool crashed
+        = waiting && launchers.size() == 1 && ::syscall(SYS_tgkill, launchers.front(), launchers.front(), SIGSEGV) == 0;
+    runner.join();
 
     const std::string lines = logged();
+    ASSERT_TRUE(crashed) << lines;
     EXPECT_FALSE(run.hung) << lines;
-    // How the process ends after a crash is the crash handling's business.
-    EXPECT_NE(lines.find("Failed to enable remoting for the single instance server"), std::string::npos) << lines;
+    // How the process ends after a crash is the crash handling's business (a signal sent from
+    // outside lets the wait go on to its end, whose emergency launch starts nothing either).
+    EXPECT_NE(lines.find("Crash signal invoked, " + std::to_string(SIGSEGV) + "."), std::string::npos) << lines;
     EXPECT_EQ(occurrences(lines, launchedLine), 1U) << lines;
     EXPECT_NE(lines.find("is not started again: the emergency launch has started it."), std::string::npos) << lines;
     EXPECT_EQ(recordedStarts(), 1U);

@@ -41,6 +41,9 @@
 namespace zel::launcher {
 namespace {
 
+// What a guard that could not be made is named with; never said of one that another holds.
+const std::string lockNotCreatedLine = "The single-instance lock of ZELlauncher could not be created.";
+
 class LauncherProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -288,6 +291,8 @@ TEST_F(LauncherProgramTest, aHeldGuardEndsInTheEmergencyLaunchAndMinusOne)
     const std::string lines = log(logFiles().first());
     EXPECT_NE(lines.find("Another instance of ZELlauncher is running, and not responding."), std::string::npos)
         << lines;
+    // The guard is held by another, not one that could not be made.
+    EXPECT_EQ(lines.find(lockNotCreatedLine), std::string::npos) << lines;
 }
 
 TEST_F(LauncherProgramTest, aSecondLauncherAsksTheFirstToQuitAndTakesOver)
@@ -357,6 +362,7 @@ TEST_F(LauncherProgramTest, aLauncherThatDoesNotGoEndsInTheFallbackGameAndMinusO
         EXPECT_NE(
             secondLog().find("Failed to connect to the other running instance, connection state"), std::string::npos)
             << secondLog();
+        EXPECT_EQ(secondLog().find(lockNotCreatedLine), std::string::npos) << secondLog();
         // Woken up, it still quits when asked.
         askRunningLauncherToQuit();
         EXPECT_EQ(finish(*first).code, 0);
@@ -394,6 +400,7 @@ TEST_F(LauncherProgramTest, aLauncherThatDoesNotGoEndsInTheFallbackGameAndMinusO
     const std::string lines = log(logFiles().first());
     EXPECT_NE(lines.find("Failed to shutdown the other running instance, connection state"), std::string::npos)
         << lines;
+    EXPECT_EQ(lines.find(lockNotCreatedLine), std::string::npos) << lines;
 }
 
 } // namespace

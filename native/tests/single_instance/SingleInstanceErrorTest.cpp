@@ -56,5 +56,68 @@ TEST(SingleInstanceErrorTest, aRuntimeFolderThatCannotBeUsedIsAGuardThatCannotBe
     }
 }
 
+// Where the runtime folder is usable but the hand-over socket cannot be made at its path, the guard
+// cannot serve either, and says so naming the socket and the system's reason.
+TEST(SingleInstanceErrorTest, aHandOverSocketThatCannotBeMadeIsAGuardThatCannotBeMadeNamingTheSocket)
+{
+    struct Case {
+        const char* name;
+        // Makes the runtime root under the folder given; answers it.
+        std::function<fs::path(const fs::path& folder)> prepare;
+        std::string reason;
+    };
+    const std::string failure = "Failed to enable remoting for the single instance server, error 6.";
+    for (const Case& each : {
+             // A local socket names at most 107 bytes: "/zel/ZelLauncherSingleInstance" after a root of 78.
+             Case{"a path longer than a socket can name",
+                 [](const fs::path& folder) {
+                     const std::string name = folder.string() + "/";
+                     const fs::path root = name + std::string(name.size() < 78 ? 78 - name.size() : 1, 'r');
+                     fs::create_directories(root / "zel");
+                     return root;
+                 },
+                 "File name too long"},
+             Case{"a folder in its place",
+                 [](const fs::path& folder) {
+                     fs::create_directories(folder / "zel" / "ZelLauncherSingleInstance");
+                     return folder;
+                 },
+                 "Is a directory"},
+             Case{"a file in its place",
+                 [](const fs::path& folder) {
+                     fs::create_directories(folder / "zel");
+                     std::ofstream(folder / "zel" / "ZelLauncherSingleInstance") << "x";
+                     return folder;
+                 },
+                 "File exists"},
+             // Nothing in the way: the failure's own words stand for the reason.
+             Case{"a place where a socket can be made", [](const fs::path& folder) { return folder; }, failure},
+         }) {
+        SCOPED_TRACE(each.name);
+        const test_support::TemporaryFolder folder;
+        const fs::path root = each.prepare(folder.path());
+        const test_support::ScopedEnvironmentVariable runtimeRoot("XDG_RUNTIME_DIR", root.string());
+        const QUrl address = singleInstanceHostUrl();
+        const std::string socket = (root / "zel" / "ZelLauncherSingleInstance").string();
+        ASSERT_EQ(address.path().toStdString(), socket);
+
+        const HandOverSocketNotCreated error = handOverSocketNotCreated(address, failure);
+
+        EXPECT_FALSE(isHeldByAnother(error));
+        EXPECT_EQ(notCreatedReason(error, {}), socket + ": " + each.reason);
+        EXPECT_EQ(error.message(), failure);
+        // The probe leaves no socket behind.
+        EXPECT_FALSE(fs::is_socket(socket));
+    }
+}
+
+TEST(SingleInstanceErrorTest, anInstanceThatDoesNotAnswerHoldsTheGuard)
+{
+    EXPECT_TRUE(isHeldByAnother(
+        OtherInstanceNotResponding("Failed to connect to the other running instance, connection state 1.")));
+    EXPECT_TRUE(isHeldByAnother(GlobalMutexHeld("held")));
+    EXPECT_FALSE(isHeldByAnother(SingleInstanceError("plain")));
+}
+
 } // namespace
 } // namespace zel::single_instance

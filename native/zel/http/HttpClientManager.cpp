@@ -68,6 +68,8 @@ HttpClientManager::~HttpClientManager()
     logging::logTrace("Waiting for the listener processor to complete.");
     m_listenerProcessor.join();
     logging::logTrace("Destruction of HTTP client manager completed.");
+    // The workers and listeners end while the client is whole: a listener may call this manager.
+    m_client->threadedClient().stop();
     m_client.reset();
 }
 

@@ -1,12 +1,13 @@
 #include "zel/launcher/SingleInstanceRun.h"
 
-#include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/Application.h"
 #include "zel/launcher_application/ShutdownController.h"
 #include "zel/launcher_application/SingleInstanceServer.h"
 #include "zel/logging/Logging.h"
+#include "zel/single_instance/ApplicationInstance.h"
+#include "zel/single_instance/LockFile.h"
 #include "zel/single_instance/SingleInstanceAddress.h"
 
 #include <QtRemoteObjects/QRemoteObjectHost>
@@ -14,12 +15,34 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <utility>
 
 namespace zel::launcher {
 
 namespace {
 
 constexpr const char* waitVariable = "ZEL_SINGLE_INSTANCE_WAIT_SECONDS";
+
+// The guard as taken, given back however the run ends: the lock file first, then the mutexes.
+struct HeldGuard {
+    HeldGuard(single_instance::ApplicationInstance& taken, fundamentals::Optional<single_instance::LockFile> file)
+        : guard(taken)
+        , lockFile(std::move(file))
+    {
+    }
+    HeldGuard(const HeldGuard&) = delete;
+    HeldGuard& operator=(const HeldGuard&) = delete;
+    ~HeldGuard()
+    {
+        if (lockFile.hasValue()) {
+            lockFile.value().release();
+        }
+        guard.releaseMutexes();
+    }
+
+    single_instance::ApplicationInstance& guard;
+    fundamentals::Optional<single_instance::LockFile> lockFile;
+};
 
 } // namespace
 
@@ -51,13 +74,14 @@ int runSingleInstance(Application& application)
         logging::logInformation("The other instance has shutdown, continuing with start-up.");
     }
 
-    auto lockFile = guard.acquire();
+    const HeldGuard held(guard, guard.acquire());
 
-    // The host is the server's Qt child, so it goes with it.
+    // The host is the server's Qt child, so it goes with it, before the guard.
     auto server = std::make_unique<launcher_application::SingleInstanceServer>();
     auto* host = new QRemoteObjectHost(address, server.get());
     if (!host->enableRemoting(server.get())) {
-        throw error_handling::TracedError(
+        // The host cannot serve only when it cannot make its socket.
+        throw single_instance::handOverSocketNotCreated(address,
             fmt::format("Failed to enable remoting for the single instance server, error {}.",
                 static_cast<int>(host->lastError())));
     }
@@ -65,14 +89,7 @@ int runSingleInstance(Application& application)
     QObject::connect(server.get(), &launcher_application::SingleInstanceServer::initiateShutdown,
         &application.shutdownController(), [&application] { shutdownImmediately(application); });
 
-    const int result = application.exec();
-
-    server.reset();
-    if (lockFile.hasValue()) {
-        lockFile.value().release();
-    }
-    guard.releaseMutexes();
-    return result;
+    return application.exec();
 }
 
 } // namespace zel::launcher

@@ -11,7 +11,8 @@ class Application;
 // Asks a running launcher to quit and waits until it is gone, takes the guard, publishes the same
 // request for the next start, runs the event loop and gives everything back; the loop's result.
 // Throws SingleInstanceError when the running launcher does not go or the guard cannot be taken,
-// TracedError when the request cannot be published. Main thread.
+// its socket included (HandOverSocketNotCreated), TracedError when the running launcher cannot even
+// be asked. Main thread.
 [[nodiscard]] int runSingleInstance(Application& application);
 
 // What a second launcher's request does: no updater on the way out, and the loop ends at once.

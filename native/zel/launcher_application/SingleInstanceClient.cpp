@@ -121,7 +121,7 @@ void waitForOtherInstanceShutdown(single_instance::ApplicationInstance& instance
             return;
         }
         if (clock.now() - start >= waits.answer) {
-            throw single_instance::SingleInstanceError(
+            throw single_instance::OtherInstanceNotResponding(
                 fmt::format("Failed to connect to the other running instance, connection state {}.", node.state()));
         }
         logging::logDebug("Acquiring instance replica...");
@@ -135,7 +135,7 @@ void waitForOtherInstanceShutdown(single_instance::ApplicationInstance& instance
             fundamentals::waitUntil(
                 [&instance] { return !instance.isInstanceRunning(); }, clock, waits.exitPoll, waits.exit);
         } catch (const std::exception& error) {
-            throw single_instance::SingleInstanceError(fmt::format(
+            throw single_instance::OtherInstanceNotResponding(fmt::format(
                 "Failed to shutdown the other running instance, connection state {}. {}", node.state(), error.what()));
         }
         return;

@@ -34,7 +34,7 @@ struct ShutdownWaits {
 };
 
 // Asks the launcher that holds the guard to quit and returns once it is gone. Throws
-// SingleInstanceError when it cannot be reached or does not exit in time, TracedError when the
+// OtherInstanceNotResponding when it cannot be reached or does not exit in time, TracedError when the
 // node cannot even try. Blocks the calling thread without running its event loop: the node lives
 // on a thread of its own, whose loop also sends the request on its way.
 void waitForOtherInstanceShutdown(single_instance::ApplicationInstance& instance, const QUrl& address,

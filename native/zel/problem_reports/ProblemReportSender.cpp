@@ -95,6 +95,25 @@ std::string describeSslErrors(const QList<QSslError>& errors)
     return fmt::format("{}", fmt::join(texts, "', '"));
 }
 
+// The post of a report to the telemetry service; the body goes with it.
+QNetworkRequest reportRequest(const QString& baseUrl, const fundamentals::StringMap& headers, int bodySize)
+{
+    const std::string url
+        = fmt::format("{}/clients/{}/events", baseUrl.toStdString(), reportContext().clientIdentifier.value());
+    QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    }
+    request.setHeader(QNetworkRequest::ContentLengthHeader, bodySize);
+    return request;
+}
+
+void logNetworkThreadFailure(const ReportId& id)
+{
+    logging::logError("Failed to send problem report '{}'. {}", id, threads::networkThreadFailure());
+}
+
 std::string describeHeaders(const QNetworkRequest& request)
 {
     std::vector<std::string> texts;
@@ -129,9 +148,9 @@ struct ProblemReportSender::State {
     // Qt could not start a thread while the manager posted: its own thread may never run, and
     // then nothing it posts is answered.
     bool networkLost = false;
-    // Qt's count of failed thread starts at the last post: a failure after it may be the thread of
-    // a host lookup that the pending replies wait for.
-    std::uint64_t threadFailuresAtPost = 0;
+    // Restarted at each post: a failure after it may be the thread of a host lookup that the
+    // pending replies wait for.
+    threads::QtThreadFailureWatch threadWatch;
     BaseUrlProvider baseUrlProvider;
     std::condition_variable_any wakeUp;
 };
@@ -293,83 +312,88 @@ void ProblemReportSender::onSendRequest(
         return;
     }
     const QByteArray body = QByteArray::fromStdString(json::stringify(data));
-
-    const std::string url = fmt::format(
-        "{}/clients/{}/events", m_state->baseUrlProvider().toStdString(), reportContext().clientIdentifier.value());
-    QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto& [name, value] : headers) {
-        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    }
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-
-    if (m_state->networkLost) {
-        logging::logError("Failed to send problem report '{}'. A thread of the network could not be started. {}", id,
-            threads::lastQtThreadFailure());
+    const QNetworkRequest request = reportRequest(m_state->baseUrlProvider(), headers, body.size());
+    SharedReply reply = post(id, request, body);
+    if (reply == nullptr) {
         return;
     }
-    threads::watchQtThreadFailures();
-    const std::uint64_t threadFailures = threads::qtThreadFailureCount();
-    m_state->threadFailuresAtPost = threadFailures;
+    logging::logDebug("Problem report sent with headers: {}.", describeHeaders(request));
+    logging::logDebug("Problem report sent with body: '{}'.", body.toStdString());
+    connectReply(*reply);
+    // A reply of an id still pending is never examined: it goes at once.
+    m_state->pending.try_emplace(id, std::move(reply));
+    startProcessing(id);
+}
+
+// Under the sender lock.
+SharedReply ProblemReportSender::post(const ReportId& id, const QNetworkRequest& request, const QByteArray& body)
+{
+    if (m_state->networkLost) {
+        logNetworkThreadFailure(id);
+        return nullptr;
+    }
+    m_state->threadWatch.restart();
     SharedReply reply;
     {
         const std::lock_guard managerLock(m_state->managerLock);
         reply = m_state->networkAccessManager->post(request, body);
     }
-    if (threads::qtThreadFailureCount() != threadFailures) {
+    if (m_state->threadWatch.hasFailed()) {
         m_state->networkLost = true;
-        logging::logError("Failed to send problem report '{}'. A thread of the network could not be started. {}", id,
-            threads::lastQtThreadFailure());
+        logNetworkThreadFailure(id);
         reply->abort();
-        return;
+        return nullptr;
     }
-    logging::logDebug("Problem report sent with headers: {}.", describeHeaders(request));
-    logging::logDebug("Problem report sent with body: '{}'.", body.toStdString());
+    return reply;
+}
 
-    connect(reply.get(), &QNetworkReply::finished, this, &ProblemReportSender::notifyProcessor, Qt::QueuedConnection);
+void ProblemReportSender::connectReply(QNetworkReply& reply)
+{
+    connect(&reply, &QNetworkReply::finished, this, &ProblemReportSender::notifyProcessor, Qt::QueuedConnection);
     connect(
-        reply.get(), &QNetworkReply::errorOccurred, reply.get(),
+        &reply, &QNetworkReply::errorOccurred, &reply,
         [](QNetworkReply::NetworkError error) {
             logging::logTrace("An error occurred with a problem report, {}.", static_cast<int>(error));
         },
         Qt::DirectConnection);
     connect(
-        reply.get(), &QNetworkReply::sslErrors, reply.get(),
+        &reply, &QNetworkReply::sslErrors, &reply,
         [](const QList<QSslError>& errors) {
             logging::logError(
                 "A problem report reply had an SSL error, Qt SSL error codes '{}'.", describeSslErrors(errors));
         },
         Qt::DirectConnection);
+}
 
-    // A reply of an id still pending is never examined: it goes at once.
-    m_state->pending.try_emplace(id, std::move(reply));
-
-    if (!m_state->processing) {
-        m_state->processing = true;
-        try {
-            m_state->processingTask = std::async(std::launch::async, [this] { processReports(); });
-        } catch (const std::system_error& error) {
-            // Nothing would examine the reply: it goes, so that no one waits for it.
-            m_state->processing = false;
-            m_state->pending.erase(id);
-            logging::logError(
-                "Failed to send problem report '{}'. Its thread could not be started. {}", id, error.code().message());
-        }
+// Under the sender lock, once the report's reply is pending.
+void ProblemReportSender::startProcessing(const ReportId& id)
+{
+    if (m_state->processing) {
+        return;
+    }
+    m_state->processing = true;
+    try {
+        m_state->processingTask = std::async(std::launch::async, [this] { processReports(); });
+    } catch (const std::system_error& error) {
+        // Nothing would examine the reply: it goes, so that no one waits for it.
+        m_state->processing = false;
+        m_state->pending.erase(id);
+        logging::logError(
+            "Failed to send problem report '{}'. Its thread could not be started. {}", id, error.code().message());
     }
 }
 
 // On the processing thread, under the sender lock.
 void ProblemReportSender::endRepliesWithoutThreads()
 {
-    if (threads::qtThreadFailureCount() == m_state->threadFailuresAtPost) {
+    if (!m_state->threadWatch.hasFailed()) {
         return;
     }
-    m_state->threadFailuresAtPost = threads::qtThreadFailureCount();
+    m_state->threadWatch.restart();
     m_state->networkLost = true;
     for (const auto& [id, reply] : m_state->pending) {
         if (!reply->isFinished()) {
-            logging::logError("Failed to send problem report '{}'. A thread of the network could not be started. {}",
-                id, threads::lastQtThreadFailure());
+            logNetworkThreadFailure(id);
             // On the reply's own thread, which runs its event loop.
             QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
         }

@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+class QNetworkReply;
+class QNetworkRequest;
+
 namespace zel::problem_reports {
 
 class NetworkAccessManager;
@@ -81,6 +84,11 @@ private:
     ProblemReportSender(bool reportsEnabled, BaseUrlProvider baseUrlProvider,
         std::unique_ptr<NetworkAccessManager> manager, const fundamentals::SteadyClock& clock);
 
+    // The report's reply, or none when Qt's network has no thread to send it (logged).
+    std::shared_ptr<QNetworkReply> post(const ReportId& id, const QNetworkRequest& request, const QByteArray& body);
+    void connectReply(QNetworkReply& reply);
+    // Starts the thread that examines the pending replies, unless it runs.
+    void startProcessing(const ReportId& id);
     // Aborts the pending replies when Qt could not start a thread since the last post.
     void endRepliesWithoutThreads();
     void processReports();

@@ -2,6 +2,7 @@
 
 #include "zel/single_instance/SingleInstanceError.h"
 
+#include "platform/named_mutex/LocalSocket.h"
 #include "platform/named_mutex/RuntimeFolder.h"
 
 #include <QtCore/QString>
@@ -32,6 +33,12 @@ QUrl singleInstanceHostUrl()
     url.setScheme(QStringLiteral("local"));
     url.setPath(QString::fromStdString(folder) + QLatin1Char('/') + QLatin1String(socketName));
     return url;
+}
+
+HandOverSocketNotCreated handOverSocketNotCreated(const QUrl& address, const std::string& message)
+{
+    const std::string path = address.path().toStdString();
+    return HandOverSocketNotCreated(message, platform::named_mutex::localSocketRefusal(path), path);
 }
 
 } // namespace zel::single_instance

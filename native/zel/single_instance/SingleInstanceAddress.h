@@ -1,6 +1,10 @@
 #pragma once
 
+#include "zel/single_instance/SingleInstanceError.h"
+
 #include <QtCore/QUrl>
+
+#include <string>
 
 namespace zel::single_instance {
 
@@ -9,5 +13,9 @@ namespace zel::single_instance {
 // GlobalMutexNotCreated when that folder cannot be made or is not private: the mutexes live there
 // too.
 [[nodiscard]] QUrl singleInstanceHostUrl();
+
+// The error for a remote-object host that could not publish at the address: the socket's path and
+// why no local socket can be made there; the message says what failed.
+[[nodiscard]] HandOverSocketNotCreated handOverSocketNotCreated(const QUrl& address, const std::string& message);
 
 } // namespace zel::single_instance

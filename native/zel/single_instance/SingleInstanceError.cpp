@@ -8,24 +8,35 @@
 
 namespace zel::single_instance {
 
-GlobalMutexNotCreated::GlobalMutexNotCreated(const std::string& message, int systemError, std::string folder)
+namespace {
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+GuardPartNotCreated::GuardPartNotCreated(const std::string& message, int systemError, std::string place)
     : SingleInstanceError(message)
     , m_systemError(systemError)
-    , m_folder(std::move(folder))
+    , m_place(std::move(place))
 {
 }
 
 bool isHeldByAnother(const SingleInstanceError& error) noexcept
 {
     return dynamic_cast<const GlobalMutexHeld*>(&error) != nullptr
-        || dynamic_cast<const LockFileOwned*>(&error) != nullptr;
+        || dynamic_cast<const LockFileOwned*>(&error) != nullptr
+        || dynamic_cast<const OtherInstanceNotResponding*>(&error) != nullptr;
 }
 
 std::string notCreatedReason(const SingleInstanceError& error, const std::string& lockFolder)
 {
-    if (const auto* mutex = dynamic_cast<const GlobalMutexNotCreated*>(&error)) {
-        const std::string reason = std::generic_category().message(mutex->systemError());
-        return mutex->folder().empty() ? reason : mutex->folder() + ": " + reason;
+    if (const auto* part = dynamic_cast<const GuardPartNotCreated*>(&error)) {
+        const std::string reason = part->systemError() != 0 ? std::generic_category().message(part->systemError())
+                                                            : firstLine(error.message());
+        return part->place().empty() ? reason : part->place() + ": " + reason;
     }
     // The lock file's error names the step that failed, not the system's answer.
     if (!lockFolder.empty()) {
@@ -33,8 +44,7 @@ std::string notCreatedReason(const SingleInstanceError& error, const std::string
             return refusal.message();
         }
     }
-    const std::string& message = error.message();
-    return message.substr(0, message.find('\n'));
+    return firstLine(error.message());
 }
 
 } // namespace zel::single_instance

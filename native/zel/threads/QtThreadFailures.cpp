@@ -56,4 +56,31 @@ std::string lastQtThreadFailure()
     return lastReason;
 }
 
+std::string networkThreadFailure()
+{
+    return "A thread of the network could not be started. " + lastQtThreadFailure();
+}
+
+QtThreadFailureWatch::QtThreadFailureWatch()
+{
+    watchQtThreadFailures();
+    m_failuresAtStart = qtThreadFailureCount();
+}
+
+void QtThreadFailureWatch::restart() noexcept
+{
+    m_failuresAtStart = qtThreadFailureCount();
+}
+
+bool QtThreadFailureWatch::hasFailed() const noexcept
+{
+    return qtThreadFailureCount() != m_failuresAtStart;
+}
+
+QtThreadFailureWatch& thisThreadsWatch()
+{
+    thread_local QtThreadFailureWatch watch;
+    return watch;
+}
+
 } // namespace zel::threads

@@ -20,4 +20,29 @@ void watchQtThreadFailures();
 // The system's reason given for the last one ("Resource temporarily unavailable"); empty before any.
 [[nodiscard]] std::string lastQtThreadFailure();
 
+// "A thread of the network could not be started." and the system's reason for the last failure:
+// what a request that Qt's network left without its thread is ended with.
+[[nodiscard]] std::string networkThreadFailure();
+
+// Whether Qt failed to start a thread since a point: made (or restarted) before an act that may
+// start Qt's threads (a QThread's start, a network access manager's first request, a host lookup)
+// and asked after it or while it goes on. The count is the process's, so a failure on another
+// thread's behalf counts as well. Any thread.
+class QtThreadFailureWatch {
+public:
+    // Watches Qt's messages (watchQtThreadFailures) and notes the count now.
+    QtThreadFailureWatch();
+
+    // Failures until now no longer count.
+    void restart() noexcept;
+    [[nodiscard]] bool hasFailed() const noexcept;
+
+private:
+    std::uint64_t m_failuresAtStart;
+};
+
+// The calling thread's own watch, for an act whose steps run on that thread without a way to hand
+// a watch from one to the next (a worker's request, from its send to its reply's end).
+[[nodiscard]] QtThreadFailureWatch& thisThreadsWatch();
+
 } // namespace zel::threads

@@ -51,13 +51,11 @@ void startQtThread(QThread& thread, std::string_view name, QThread::Priority pri
     if (const std::string shortage = descriptorShortage(); !shortage.empty()) {
         throw ThreadStartError(name, noDescriptorReason(shortage));
     }
-    watchQtThreadFailures();
-    const std::uint64_t failuresBefore = qtThreadFailureCount();
+    const QtThreadFailureWatch watch;
     thread.start(priority);
     // Qt reports a refused thread only in a message, and leaves the object as if never started.
     if (!thread.isRunning() && !thread.isFinished()) {
-        throw ThreadStartError(name,
-            qtThreadFailureCount() != failuresBefore ? lastQtThreadFailure() : std::string("The system refused it."));
+        throw ThreadStartError(name, watch.hasFailed() ? lastQtThreadFailure() : std::string("The system refused it."));
     }
 }
 

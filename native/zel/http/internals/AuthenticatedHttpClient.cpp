@@ -77,7 +77,9 @@ AuthenticatedHttpClient::~AuthenticatedHttpClient()
         }
     }
     logging::logTrace("Authenticated HTTP client destruction complete.");
-    // The workers go before the queue, so no response reaches a client that is half gone.
+    // The workers and listeners end while this client is whole: a listener may send again through
+    // it (a refused token's retry).
+    m_threadedClient->stop();
     m_threadedClient.reset();
 }
 

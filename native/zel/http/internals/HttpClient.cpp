@@ -164,6 +164,11 @@ HttpClient::HttpClient(SenderQueueSelector& selector, const fundamentals::Steady
 HttpClient::~HttpClient()
 {
     abort();
+    waitForListenerTasks();
+}
+
+void HttpClient::waitForListenerTasks()
+{
     const std::lock_guard lock(m_listenerTasksMutex);
     for (const auto& task : m_listenerTasks) {
         task.wait();

@@ -64,6 +64,8 @@ public:
     // The scheduler thread's pass.
     void sendScheduledRequests();
     void reapFinishedListenerTasks();
+    // Until every listener told so far has returned. Not from a listener.
+    void waitForListenerTasks();
     // The released requests of the throttler, under its mutex.
     [[nodiscard]] std::vector<RequestContext> dequeueReadyRequests();
 

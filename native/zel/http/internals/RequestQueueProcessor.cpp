@@ -34,11 +34,6 @@ namespace {
 // How often a worker waiting for a reply looks for a thread that Qt could not start.
 constexpr std::chrono::milliseconds threadFailureCheck{100};
 
-// Per worker: the count of Qt's thread failures when its current request began, and whether its
-// network access manager may have lost its own thread since.
-thread_local std::uint64_t failuresAtRequestStart = 0;
-thread_local bool networkThreadLost = false;
-
 std::string messageOf(const std::exception& error)
 {
     // A traced error's trace says nothing here that its message does not.
@@ -56,6 +51,13 @@ bool sameOrigin(const QUrl& left, const QUrl& right)
 }
 
 } // namespace
+
+struct RequestQueueProcessor::ReplyEndings {
+    // Ends a transfer that falls below its rate floor, as timed out.
+    TransferRateWatch rateWatch;
+    bool redirectRefused = false;
+    bool threadFailed = false;
+};
 
 RequestQueueProcessor::RequestQueueProcessor(std::string name, std::uint64_t workerCount,
     const fundamentals::PauseSignal& pauseSignal, fundamentals::Optional<BytesPerSecond> bandwidthLimit,
@@ -196,7 +198,6 @@ void RequestQueueProcessor::processRequests(const std::string& threadName, std::
     try {
         // Here rather than at the first reply, where a loop that cannot be set up ends the process.
         threads::prepareEventLoop(threadName);
-        threads::watchQtThreadFailures();
         manager = fundamentals::createSharedQtPtr<QNetworkAccessManager>();
     } catch (...) {
         ready.set_exception(std::current_exception());
@@ -216,7 +217,9 @@ void RequestQueueProcessor::processRequests(const std::string& threadName, std::
             m_queue.push(popped.value());
             continue;
         }
-        failuresAtRequestStart = threads::qtThreadFailureCount();
+        // The reply's wait asks it too (onReplyReady), on this thread.
+        threads::QtThreadFailureWatch& threadWatch = threads::thisThreadsWatch();
+        threadWatch.restart();
         try {
             emit performRequest(popped.value(), manager);
         } catch (const std::exception& exception) {
@@ -224,9 +227,8 @@ void RequestQueueProcessor::processRequests(const std::string& threadName, std::
                                  "processor. {}",
                 popped.value().logUrlText, m_name, exception.what());
         }
-        if (networkThreadLost) {
+        if (threadWatch.hasFailed()) {
             // Its thread may be one that never ran; a new manager makes its own at its first request.
-            networkThreadLost = false;
             manager.reset();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             manager = fundamentals::createSharedQtPtr<QNetworkAccessManager>();
@@ -242,84 +244,12 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
 {
     try {
         QNetworkReply& current = *reply;
-        const std::uint64_t requestId = context.request.requestId;
-        bool redirectRefused = false;
-        bool threadFailed = false;
         QEventLoop loop;
-        const TransferRateWatch rateWatch(current, context.request.transferRateFloor, requestId, m_name);
-        // Qt only logs it when a thread of the network (the manager's own, a host lookup's) cannot
-        // start, and the reply then waits for that thread for ever: a failure since the request
-        // began ends the reply.
-        QTimer threadWatch;
-        const auto endIfThreadFailed = [this, &current, &threadFailed, &threadWatch, requestId] {
-            if (current.isFinished() || threads::qtThreadFailureCount() == failuresAtRequestStart) {
-                return;
-            }
-            threadWatch.stop();
-            threadFailed = true;
-            networkThreadLost = true;
-            logging::logError("Reply ID {} was ended in the '{}' processor: a thread of the network could not be "
-                              "started. {}",
-                requestId, m_name, threads::lastQtThreadFailure());
-            current.abort();
-        };
-        connect(
-            &current, &QNetworkReply::errorOccurred, &current,
-            [this, &context, &current, requestId](QNetworkReply::NetworkError code) {
-                onReplyErrorOccurred(context.logUrlText, requestId, m_name, code, current);
-            },
-            Qt::DirectConnection);
-        connect(
-            &current, &QNetworkReply::sslErrors, &current,
-            [this, requestId](const QList<QSslError>& errors) { onReplySslErrors(requestId, m_name, errors); },
-            Qt::DirectConnection);
-        connect(
-            &current, &QNetworkReply::redirected, &current,
-            [this, &context, &current, &redirectRefused](const QUrl& url) {
-                // A request with credentials follows a redirect only within its origin, so that
-                // its "Authorization" never reaches another host.
-                const bool verified = current.request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
-                    == QNetworkRequest::UserVerifiedRedirectPolicy;
-                const QUrl from(QString::fromStdString(context.urlText), QUrl::TolerantMode);
-                if (verified && !sameOrigin(from, url)) {
-                    logging::logError("Reply ID {} was not redirected to another origin, because the request carries "
-                                      "credentials.",
-                        context.request.requestId);
-                    redirectRefused = true;
-                    // Not from inside the reply's own signal: it goes on using its state afterwards.
-                    QMetaObject::invokeMethod(&current, &QNetworkReply::abort, Qt::QueuedConnection);
-                    return;
-                }
-                onReplyRedirected(current, context, url);
-                if (verified) {
-                    emit current.redirectAllowed();
-                }
-            },
-            Qt::DirectConnection);
-        connect(
-            &current, &QNetworkReply::finished, &current,
-            [this, &context, &current, &eTagDbSuffix, &redirectRefused, &rateWatch, &threadFailed] {
-                onReplyFinished(current, context, eTagDbSuffix);
-                if (redirectRefused) {
-                    context.error = ResponseListener::ErrorType::Other;
-                }
-                if (rateWatch.hasAbortedReply()) {
-                    context.error = ResponseListener::ErrorType::Timeout;
-                }
-                if (threadFailed) {
-                    context.error = ResponseListener::ErrorType::Other;
-                }
-                emit finishedReply(context);
-            },
-            Qt::DirectConnection);
+        ReplyEndings endings{
+            TransferRateWatch(current, context.request.transferRateFloor, context.request.requestId, m_name)};
+        connectReply(current, context, eTagDbSuffix, endings);
         connect(&current, &QNetworkReply::finished, &loop, &QEventLoop::quit, Qt::DirectConnection);
-        connect(&threadWatch, &QTimer::timeout, &current, endIfThreadFailed);
-        endIfThreadFailed();
-        if (!current.isFinished()) {
-            threadWatch.start(threadFailureCheck);
-            loop.exec();
-        }
-        threadWatch.stop();
+        waitForReply(current, context.request.requestId, loop, endings);
         // The reply goes on this thread before the worker takes its next request.
         connect(&current, &QObject::destroyed, &loop, &QEventLoop::quit, Qt::DirectConnection);
         reply.reset();
@@ -328,6 +258,91 @@ void RequestQueueProcessor::onReplyReady(fundamentals::UniqueQtPtr<QNetworkReply
         context.recordException(exception, m_running.load());
         emit finishedReply(context);
     }
+}
+
+void RequestQueueProcessor::connectReply(QNetworkReply& reply, RequestContext& context,
+    const fundamentals::Optional<std::string>& eTagDbSuffix, ReplyEndings& endings)
+{
+    const std::uint64_t requestId = context.request.requestId;
+    connect(
+        &reply, &QNetworkReply::errorOccurred, &reply,
+        [this, &context, &reply, requestId](QNetworkReply::NetworkError code) {
+            onReplyErrorOccurred(context.logUrlText, requestId, m_name, code, reply);
+        },
+        Qt::DirectConnection);
+    connect(
+        &reply, &QNetworkReply::sslErrors, &reply,
+        [this, requestId](const QList<QSslError>& errors) { onReplySslErrors(requestId, m_name, errors); },
+        Qt::DirectConnection);
+    connect(
+        &reply, &QNetworkReply::redirected, &reply,
+        [this, &context, &reply, &endings](const QUrl& url) { followRedirect(reply, context, url, endings); },
+        Qt::DirectConnection);
+    connect(
+        &reply, &QNetworkReply::finished, &reply,
+        [this, &context, &reply, &eTagDbSuffix, &endings] {
+            onReplyFinished(reply, context, eTagDbSuffix);
+            if (endings.redirectRefused) {
+                context.error = ResponseListener::ErrorType::Other;
+            }
+            if (endings.rateWatch.hasAbortedReply()) {
+                context.error = ResponseListener::ErrorType::Timeout;
+            }
+            if (endings.threadFailed) {
+                context.error = ResponseListener::ErrorType::Other;
+            }
+            emit finishedReply(context);
+        },
+        Qt::DirectConnection);
+}
+
+void RequestQueueProcessor::followRedirect(
+    QNetworkReply& reply, RequestContext& context, const QUrl& url, ReplyEndings& endings)
+{
+    // A request with credentials follows a redirect only within its origin, so that its
+    // "Authorization" never reaches another host.
+    const bool verified = reply.request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
+        == QNetworkRequest::UserVerifiedRedirectPolicy;
+    const QUrl from(QString::fromStdString(context.urlText), QUrl::TolerantMode);
+    if (verified && !sameOrigin(from, url)) {
+        logging::logError("Reply ID {} was not redirected to another origin, because the request carries credentials.",
+            context.request.requestId);
+        endings.redirectRefused = true;
+        // Not from inside the reply's own signal: it goes on using its state afterwards.
+        QMetaObject::invokeMethod(&reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        return;
+    }
+    onReplyRedirected(reply, context, url);
+    if (verified) {
+        emit reply.redirectAllowed();
+    }
+}
+
+void RequestQueueProcessor::waitForReply(
+    QNetworkReply& reply, std::uint64_t requestId, QEventLoop& loop, ReplyEndings& endings)
+{
+    // Qt only logs it when a thread of the network (the manager's own, a host lookup's) cannot
+    // start, and the reply then waits for that thread for ever: a failure since the request began
+    // (the worker restarted this thread's watch) ends the reply.
+    const threads::QtThreadFailureWatch& threadWatch = threads::thisThreadsWatch();
+    QTimer threadCheck;
+    const auto endIfThreadFailed = [this, &reply, &endings, &threadWatch, &threadCheck, requestId] {
+        if (reply.isFinished() || !threadWatch.hasFailed()) {
+            return;
+        }
+        threadCheck.stop();
+        endings.threadFailed = true;
+        logging::logError(
+            "Reply ID {} was ended in the '{}' processor. {}", requestId, m_name, threads::networkThreadFailure());
+        reply.abort();
+    };
+    connect(&threadCheck, &QTimer::timeout, &reply, endIfThreadFailed);
+    endIfThreadFailed();
+    if (!reply.isFinished()) {
+        threadCheck.start(threadFailureCheck);
+        loop.exec();
+    }
+    threadCheck.stop();
 }
 
 void RequestQueueProcessor::onReplyFinished(

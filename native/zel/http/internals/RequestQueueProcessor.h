@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+class QEventLoop;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -78,6 +79,14 @@ private:
     void logStartFailure(std::size_t original, std::uint64_t wanted, std::exception_ptr failure);
     // On the worker: says through `ready` whether it can serve, then serves until stopped.
     void processRequests(const std::string& threadName, std::promise<void>& ready);
+    // What can end a reply besides its own finish; each one sets the request's error.
+    struct ReplyEndings;
+    // On the worker: the reply's signals to this processor's handlers, all direct.
+    void connectReply(QNetworkReply& reply, RequestContext& context,
+        const fundamentals::Optional<std::string>& eTagDbSuffix, ReplyEndings& endings);
+    void followRedirect(QNetworkReply& reply, RequestContext& context, const QUrl& url, ReplyEndings& endings);
+    // Runs the loop until the reply finishes, ending it when Qt cannot start a thread it waits for.
+    void waitForReply(QNetworkReply& reply, std::uint64_t requestId, QEventLoop& loop, ReplyEndings& endings);
     void onReplyFinished(
         QNetworkReply& reply, RequestContext& context, const fundamentals::Optional<std::string>& eTagDbSuffix);
     void onReplyRedirected(QNetworkReply& reply, RequestContext& context, const QUrl& url);

@@ -7,6 +7,7 @@
 #include "zel/logging/NamedLogger.h"
 #include "zel/threads/ThreadStart.h"
 
+#include <array>
 #include <system_error>
 #include <utility>
 
@@ -43,6 +44,15 @@ ThreadedHttpClient::ProcessorSet::ProcessorSet(const std::string& name, std::uin
 
 ThreadedHttpClient::ProcessorSet::~ProcessorSet()
 {
+    stopThreads();
+    // Refuses what is scheduled before the queued requests are ended by the processor.
+    client->abort();
+    client.reset();
+    processor.reset();
+}
+
+void ThreadedHttpClient::ProcessorSet::stopThreads()
+{
     stopScheduler.stop();
     try {
         if (scheduler.joinable()) {
@@ -53,10 +63,6 @@ ThreadedHttpClient::ProcessorSet::~ProcessorSet()
             "System exception occurred while waiting for joining the processing thread. Error: {}.", error.what());
     }
     processor->stopProcessors();
-    // Refuses what is scheduled before the queued requests are ended by the processor.
-    client->abort();
-    client.reset();
-    processor.reset();
 }
 
 void ThreadedHttpClient::ProcessorSet::runScheduler(const fundamentals::SteadyClock& /*clock*/)
@@ -109,8 +115,30 @@ ThreadedHttpClient::ThreadedHttpClient(const fundamentals::SteadyClock& clock,
 
 ThreadedHttpClient::~ThreadedHttpClient()
 {
+    stop();
     m_normalSet.reset();
     m_downloadSet.reset();
+}
+
+void ThreadedHttpClient::stop()
+{
+    const std::array<ProcessorSet*, 2> sets{m_normalSet.get(), m_downloadSet.get()};
+    for (ProcessorSet* set : sets) {
+        if (set != nullptr) {
+            set->stopThreads();
+        }
+    }
+    // A listener may still send through either pool; it is refused from here on.
+    for (ProcessorSet* set : sets) {
+        if (set != nullptr) {
+            set->client->abort();
+        }
+    }
+    for (ProcessorSet* set : sets) {
+        if (set != nullptr) {
+            set->client->waitForListenerTasks();
+        }
+    }
 }
 
 bool ThreadedHttpClient::isProcessorRunning(HttpRequest::QueueType queueType) const

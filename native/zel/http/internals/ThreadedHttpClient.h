@@ -41,6 +41,9 @@ public:
         ProcessorSet(const ProcessorSet&) = delete;
         ProcessorSet& operator=(const ProcessorSet&) = delete;
 
+        // Joins the scheduler, then the workers, each after its current pass or request.
+        void stopThreads();
+
         std::unique_ptr<RequestQueueProcessor> processor;
         std::unique_ptr<HttpClient> client;
         fundamentals::StopFlag stopScheduler;
@@ -54,7 +57,14 @@ public:
         std::uint64_t downloadWorkerCount, fundamentals::Optional<BytesPerSecond> downloadLimit,
         const fundamentals::PauseSignal& pauseSignal, const fundamentals::Optional<std::string>& eTagDbSuffix,
         std::uint64_t normalWorkerCount);
+    // Stops both pools first (see stop).
     ~ThreadedHttpClient() override;
+
+    // Stops both pools before anything of either goes, since their threads read both through this
+    // selector (a token refresh goes through the normal pool): the schedulers and workers end after
+    // their current pass or request, later requests are refused, and the listeners told so far
+    // return. Owner's thread, not from a listener.
+    void stop();
 
     [[nodiscard]] bool isProcessorRunning(HttpRequest::QueueType queueType) const override;
     [[nodiscard]] RequestQueue& queueFor(HttpRequest::QueueType queueType) override;
@@ -71,7 +81,7 @@ signals:
     void receivedNotAcceptableResponse();
 
 private:
-    // The normal set goes first, then the download set.
+    // Once both have stopped, the normal set goes first, then the download set.
     std::unique_ptr<ProcessorSet> m_downloadSet;
     std::unique_ptr<ProcessorSet> m_normalSet;
     ConfigurableSpeedCalculator* m_averageSpeed = nullptr; // a Qt child, or none
