@@ -32,21 +32,28 @@ std::vector<std::string> filesBelow(const std::string& folder)
     return files;
 }
 
+// A port is decimal digits only; whatever else the value holds is shown on the one line, escaped.
 TEST(LoopbackHostTest, aLoopbackCopyWithoutAPortEndsBeforeItsStartUpWithOneLineNamingTheVariable)
 {
     struct PortCase {
         const char* label;
         std::optional<std::string> value;
+        // How the message shows the value: its control characters escaped.
+        std::string shown;
     };
     const std::vector<PortCase> cases = {
-        {"missing", std::nullopt},
-        {"empty", ""},
-        {"zero", "0"},
-        {"above 65535", "65536"},
-        {"far above", "4294967297"},
-        {"a name", "https"},
-        {"signed", "+443"},
-        {"a host and a port", "localhost:443"},
+        {"missing", std::nullopt, "it is not set"},
+        {"empty", "", "it is ''"},
+        {"zero", "0", "it is '0'"},
+        {"above 65535", "65536", "it is '65536'"},
+        {"far above", "4294967297", "it is '4294967297'"},
+        {"a name", "https", "it is 'https'"},
+        {"signed", "+443", "it is '+443'"},
+        {"in hexadecimal", "0x1bb", "it is '0x1bb'"},
+        {"with a space", " 443", "it is ' 443'"},
+        {"a host and a port", "localhost:443", "it is 'localhost:443'"},
+        {"a line feed", "443\nA forged line", "it is '443\\nA forged line'"},
+        {"other control characters", "\x1b[2J\t443\r", "it is '\\x1b[2J\\t443\\r'"},
     };
     for (const LoopbackProgram program : {LoopbackProgram::Updater, LoopbackProgram::Launcher}) {
         for (const PortCase& each : cases) {
@@ -62,6 +69,7 @@ TEST(LoopbackHostTest, aLoopbackCopyWithoutAPortEndsBeforeItsStartUpWithOneLineN
             const std::string output = test_support::fileContent(errors);
             EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
             EXPECT_NE(output.find(loopbackPortVariable), std::string::npos) << output;
+            EXPECT_NE(output.find(each.shown + ".\n"), std::string::npos) << output;
             // No log, crash report or setting: nothing of the start-up ran.
             EXPECT_EQ(filesBelow(roots.folder().path()), std::vector<std::string>{errors});
         }

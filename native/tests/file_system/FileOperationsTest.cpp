@@ -5,8 +5,8 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/text/StringError.h"
 
-#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FileSystemTestFixture.h"
+#include "tests/support/common/ProgramEntries.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
@@ -22,7 +22,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zel::file_system {
@@ -287,20 +286,20 @@ TEST_F(WriteToFileTest, aFileThatCannotBeCreatedThrows)
     EXPECT_THROW(static_cast<void>(write(blocked, "abc")), DirectoryError);
 }
 
+// Another process, which may write no more than four bytes into any file: the write of the rest
+// fails. Exit code 0 when the write answered false.
+const test_support::ProgramEntry writeOfFilesThatMayNotGrow{
+    "a write whose files may not grow", [](const test_support::EntryArguments& file) {
+        const rlimit limit{4, 4};
+        ::signal(SIGXFSZ, SIG_IGN);
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && !write(file.at(0), std::string(100, 'x')) ? 0 : 1;
+    }};
+
 TEST_F(WriteToFileTest, aWriteThatFailsAnswersFalse)
 {
     const std::string file = folder.writeFile("file.txt", "");
-    // The child may write no more than four bytes into any file; the write of the rest fails.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const rlimit limit{4, 4};
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::_exit(::setrlimit(RLIMIT_FSIZE, &limit) == 0 && !write(file, std::string(100, 'x')) ? 0 : 1);
-    }
-    const auto ended = test_support::waitForChild(child, "the child whose files may not grow");
-    ASSERT_TRUE(ended.has_value());
-    const int status = *ended;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was reported as done";
+    const test_support::EntryRun run = test_support::runEntry("a write whose files may not grow", {file});
+    EXPECT_EQ(run.exitCode(), 0) << "the failed write was reported as done. " << run.standardError;
 }
 
 TEST_F(WriteToFileTest, aFileThatCannotBeOpenedAnswersFalse)

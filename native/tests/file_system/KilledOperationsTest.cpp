@@ -96,12 +96,28 @@ const std::map<std::string, std::string> newTree{
 const std::map<std::string, std::string> oldFile{{"", "the old file"}};
 const std::map<std::string, std::string> newFile{{"", "the new file, longer than the old one"}};
 
+// What the traced children run, on the paths the scenarios give.
+const test_support::KillOperationEntry killedMove{
+    "move", [](const test_support::EntryArguments& paths) { return [paths] { move(paths.at(0), paths.at(1)); }; }};
+const test_support::KillOperationEntry killedCopy{
+    "copy", [](const test_support::EntryArguments& paths) { return [paths] { copy(paths.at(0), paths.at(1)); }; }};
+const test_support::KillOperationEntry killedWriteInPlace{
+    "write in place", [](const test_support::EntryArguments& paths) {
+        return [file = paths.at(0)] {
+            const int descriptor = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            static_cast<void>(::write(descriptor, "new ", 4));
+            static_cast<void>(::write(descriptor, "content", 7));
+            ::close(descriptor);
+        };
+    }};
+
 // A move or copy of `source` over `target`, killed at each of its system calls: the target holds
 // the old or the new content, never a mix or nothing; the new content is always somewhere whole;
 // nothing visible is left beside.
 struct Replacement {
     std::string name;
-    std::function<void(const std::string&, const std::string&)> operation;
+    // "move" or "copy".
+    std::string operation;
     // The source is gone after a complete run.
     bool moves;
     std::map<std::string, std::string> source;
@@ -122,7 +138,7 @@ void killReplacement(const Replacement& replacement, const std::string& from, co
                                                   build(source, replacement.source);
                                                   build(target, replacement.target);
                                               },
-        [&] { replacement.operation(source, target); },
+        {replacement.operation, {source, target}},
         [&](const test_support::KillRun& run) {
             const auto sourceNow = treeAt(source);
             const auto targetNow = treeAt(target);
@@ -143,20 +159,12 @@ void killReplacement(const Replacement& replacement, const std::string& from, co
 
 using KilledOperationsTest = DeleteMoveCopyTest;
 
-const auto moveOperation = [](const std::string& from, const std::string& to) { move(from, to); };
-const auto copyOperation = [](const std::string& from, const std::string& to) { copy(from, to); };
-
 TEST_F(KilledOperationsTest, anInPlaceWriteIsSeenTornSoTheKillsAreReal)
 {
     const std::string file = at("file.txt");
     bool torn = false;
     const auto prepare = [&] { folder.writeFile("file.txt", "old"); };
-    const auto writeInPlace = [&] {
-        const int descriptor = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        static_cast<void>(::write(descriptor, "new ", 4));
-        static_cast<void>(::write(descriptor, "content", 7));
-        ::close(descriptor);
-    };
+    const test_support::KillOperation writeInPlace{"write in place", {file}};
     const auto check = [&](const test_support::KillRun& run) {
         const std::string content = contentOf(file);
         torn = torn || (content != "old" && content != "new content");
@@ -177,12 +185,12 @@ TEST_F(KilledOperationsTest, anInPlaceWriteIsSeenTornSoTheKillsAreReal)
 TEST_F(KilledOperationsTest, aFolderOrFileReplacementLeavesTheOldOrTheNew)
 {
     const std::vector<Replacement> replacements{
-        {"move a folder over a folder", moveOperation, true, newTree, oldTree},
-        {"copy a folder over a folder", copyOperation, false, newTree, oldTree},
-        {"move a file over a folder", moveOperation, true, newFile, oldTree},
-        {"move a folder over a file", moveOperation, true, newTree, oldFile},
-        {"move a file over a file", moveOperation, true, newFile, oldFile},
-        {"copy a file over a file", copyOperation, false, newFile, oldFile},
+        {"move a folder over a folder", "move", true, newTree, oldTree},
+        {"copy a folder over a folder", "copy", false, newTree, oldTree},
+        {"move a file over a folder", "move", true, newFile, oldTree},
+        {"move a folder over a file", "move", true, newTree, oldFile},
+        {"move a file over a file", "move", true, newFile, oldFile},
+        {"copy a file over a file", "copy", false, newFile, oldFile},
     };
     for (const Replacement& replacement : replacements) {
         killReplacement(replacement, at("here"), at("here"));
@@ -196,7 +204,7 @@ TEST_F(KilledOperationsTest, aCaseOnlyMoveLeavesOneOfTheTwoNames)
                                                   clear(at("x"));
                                                   build(at("x/Data"), newTree);
                                               },
-        [&] { move(at("x/Data"), at("x/data")); },
+        {"move", {at("x/Data"), at("x/data")}},
         [&](const test_support::KillRun& run) {
             const std::vector<std::string> names = namesIn(at("x"));
             ASSERT_EQ(names.size(), 1U);
@@ -216,8 +224,8 @@ using KilledMoveAcrossFileSystemsTest = OtherFileSystemTest;
 TEST_F(KilledMoveAcrossFileSystemsTest, leavesTheOldOrTheNewAndKeepsTheSource)
 {
     const std::vector<Replacement> replacements{
-        {"move a folder over a folder", moveOperation, true, newTree, oldTree},
-        {"move a file over a file", moveOperation, true, newFile, oldFile},
+        {"move a folder over a folder", "move", true, newTree, oldTree},
+        {"move a file over a file", "move", true, newFile, oldFile},
     };
     for (const Replacement& replacement : replacements) {
         killReplacement(replacement, at("here"), away("there"));

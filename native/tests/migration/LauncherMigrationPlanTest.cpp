@@ -155,6 +155,15 @@ TEST_F(LauncherMigrationPlanTest, thereIsNoDatabaseToUpgrade)
     }
 }
 
+// The migration, in the traced child, of the configuration folder given.
+const test_support::KillOperationEntry killedMigration{
+    "migrate from 2.11.9.9", [](const test_support::EntryArguments& configuration) {
+        return [configuration = configuration.at(0)] {
+            LauncherMigrationPlan plan{file_system::Path(configuration)};
+            data_migration::migrate(Version{2, 11, 9, 9}, plan);
+        };
+    }};
+
 TEST_F(LauncherMigrationPlanTest, aKillAtAnyMomentLosesNoData)
 {
     int snapshots = 0;
@@ -166,10 +175,7 @@ TEST_F(LauncherMigrationPlanTest, aKillAtAnyMomentLosesNoData)
     };
     test_support::KillScenario scenario;
     scenario.prepare = [this] { writeOriginal(); };
-    scenario.operation = [this] {
-        LauncherMigrationPlan plan{file_system::Path(configuration())};
-        data_migration::migrate(Version{2, 11, 9, 9}, plan);
-    };
+    scenario.operation = {"migrate from 2.11.9.9", {configuration()}};
     scenario.check = [&](const test_support::KillRun& run) {
         EXPECT_EQ(contentOf(configuration() + "/saves/profile.dat"), "profile");
         ASSERT_TRUE(std::filesystem::exists(settingsFile()));

@@ -111,15 +111,18 @@ TEST_F(TimerTest, withoutInitialDelayTheTimerFiresAtOnceAndThenEveryInterval)
     EXPECT_EQ(lines.back(), "The timer 'Repeating' is stopped.");
 }
 
+// On the clock the timer reads, from before its start: its thread may start after the delay has
+// passed, and then rightly fires at once.
 TEST_F(TimerTest, theFirstFiringComesNoEarlierThanTheInitialDelay)
 {
+    const auto& clock = fundamentals::processSteadyClock();
     std::latch fired(1);
     std::chrono::steady_clock::time_point firedAt;
-    const auto constructedAt = std::chrono::steady_clock::now();
+    const auto constructedAt = clock.now();
     MillisecondTimer timer(
         "Delayed", std::chrono::hours(1),
         [&] {
-            firedAt = std::chrono::steady_clock::now();
+            firedAt = clock.now();
             fired.count_down();
         },
         20ms);
@@ -128,7 +131,6 @@ TEST_F(TimerTest, theFirstFiringComesNoEarlierThanTheInitialDelay)
     timer.stop();
 
     EXPECT_GE(firedAt - constructedAt, 20ms);
-    EXPECT_THAT(m_capture.lines(), Contains(HasSubstr("The timer 'Delayed' will delay firing for ")));
 }
 
 TEST_F(TimerTest, aStopDuringTheInitialDelayEndsTheThreadWithoutFiring)

@@ -2,6 +2,7 @@
 
 #include "zel/settings/LauncherSettings.h"
 
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/TemporaryFolder.h"
@@ -55,7 +56,9 @@ TEST(SettingsFileSavingTest, aFileThatCannotBeWrittenIsNamedOnceWithTheSystemsRe
         const char* reason;
     };
     const bool canMount = test_support::canMountFullFileSystems();
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // The new run goes through the test again up to the statement: it has no thread there, so
+    // that it may enter namespaces of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& each :
         {Case{"a regular file", true, false, "Not a directory"}, Case{"full", false, true, "No space left on device"},
             Case{"read-only", false, false, "Read-only file system"}}) {
@@ -73,6 +76,8 @@ TEST(SettingsFileSavingTest, aFileThatCannotBeWrittenIsNamedOnceWithTheSystemsRe
         }
         const std::string expected
             = "The settings file '" + config + "/launcher.ini' could not be saved. " + each.reason;
+        test_support::ChildWatchdog watchdog("the death test's new run");
+        watchdog.watchNewChildren();
         EXPECT_EXIT(
             {
                 if (each.full) {

@@ -100,14 +100,109 @@ inline const Files launcherB{{"ZELlauncher", "launcher B"}, {"gui/index.html", "
 inline const Files updaterA{{"ZELupdater", "updater A"}, {"lib/core.so", "core"}};
 inline const Files updaterB{{"ZELupdater", "updater B"}, {"lib/core.so", "core"}};
 
+inline single_instance::InstanceInformation managerGuardInformation()
+{
+    return {fundamentals::Optional<std::string>("Local\\ZEL_TEST_COMPONENT_MANAGER_LOCK"),
+        fundamentals::Optional<std::string>("ZELupdater"), {}, {}};
+}
+
+inline const fundamentals::PauseSignal& neverPaused()
+{
+    static const fundamentals::PauseSignal signal;
+    return signal;
+}
+
+// What every manager of these tests is made with: the process's report context and the test
+// authority's certificate, the installation folders below the root as options, and the server as
+// the configuration host.
+inline void prepareManagerProcess()
+{
+    problem_reports::testing::setTestReportContext();
+    http::loadCertificates(test_support::testAuthorityPath());
+}
+
+inline void setInstallationFolders(commandline::CmdlineOptions& options, const fs::path& root)
+{
+    options.setUpdateClient().setClientUpdatePath((root / "Launcher").string());
+    options.setUpdateRedist().setRedistUpdatePath((root / "Updater").string());
+}
+
+inline std::unique_ptr<ComponentManager> makeManager(UpdaterConfiguration& configuration,
+    http::HttpClientManager& client, QSettings& settings, single_instance::ApplicationInstance& guard,
+    const std::string& host, http::TransferRateFloor transferRateFloor = {})
+{
+    return std::make_unique<ComponentManager>(configuration, client, settings,
+        ComponentManagerEnvironment{.hosts = {.configurationHost = host, .filesHost = "files.invalid"},
+            .updateChannel = "master",
+            .testEnvironment = false,
+            .instanceGuard = &guard,
+            .reports = [](const problem_reports::ProblemReport&) {},
+            .transferRateFloor = transferRateFloor});
+}
+
+// A manager on a fixture's folders and server, in a new run of the test program (the traced child
+// of a kill test, a test's entry), with a client, records, a guard and a log capture of its own.
+// The arguments are the fixture's folderArguments().
+class ManagerOnFolders {
+public:
+    explicit ManagerOnFolders(const test_support::EntryArguments& arguments)
+        : m_root(arguments.at(0))
+        , m_host(arguments.at(2))
+        , m_guard(arguments.at(1), managerGuardInformation())
+    {
+        prepareManagerProcess();
+        setInstallationFolders(m_options, m_root);
+        m_settings.setIniCodec("UTF-8");
+    }
+
+    [[nodiscard]] std::unique_ptr<ComponentManager> manager()
+    {
+        return makeManager(m_configuration, m_client, m_settings, m_guard, m_host);
+    }
+
+    updater_shared::NullVisualizator visualisation;
+
+private:
+    test_support::DefaultLoggerCapture m_log{"zel-updater"};
+    fs::path m_root;
+    std::string m_host;
+    single_instance::ApplicationInstance m_guard;
+    commandline::CmdlineOptions m_options;
+    UpdaterConfiguration m_configuration{(m_root / "download").string(), (m_root / "prefetch").string(), &m_options};
+    QSettings m_settings{QString::fromStdString((m_root / "self-update.ini").string()), QSettings::IniFormat};
+    scheduling::SleepController m_sleepController;
+    http::HttpClientManager m_client{test_support::signedOutClientSettings(m_sleepController, neverPaused(), 2)};
+};
+
+// The move of what is staged, as the Move strategy runs it after checking the pending version with
+// the update service, and the rollback; in the traced child of a kill test.
+inline const test_support::KillOperationEntry killedManagerMove{
+    "move all components", [](const test_support::EntryArguments& arguments) {
+        auto world = std::make_shared<ManagerOnFolders>(arguments);
+        std::shared_ptr<ComponentManager> mover = world->manager();
+        EXPECT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
+        return [world, mover] {
+            if (mover->moveAllComponents(world->visualisation, false) != ReturnCode::Successful) {
+                throw std::runtime_error("the move failed");
+            }
+        };
+    }};
+inline const test_support::KillOperationEntry killedManagerRollback{
+    "roll back all components", [](const test_support::EntryArguments& arguments) {
+        auto world = std::make_shared<ManagerOnFolders>(arguments);
+        return [world] {
+            if (world->manager()->rollbackAllComponents(world->visualisation) != ReturnCode::Successful) {
+                throw std::runtime_error("the rollback failed");
+            }
+        };
+    }};
+
 class ComponentManagerTest : public ::testing::Test {
 protected:
     ComponentManagerTest()
     {
-        problem_reports::testing::setTestReportContext();
-        http::loadCertificates(test_support::testAuthorityPath());
-        m_options.setUpdateClient().setClientUpdatePath(launcherFolder().string());
-        m_options.setUpdateRedist().setRedistUpdatePath(updaterFolder().string());
+        prepareManagerProcess();
+        setInstallationFolders(m_options, root());
         writeFiles(launcherFolder(), launcherA);
         writeFiles(updaterFolder(), updaterA);
         m_settings.setIniCodec("UTF-8");
@@ -176,13 +271,13 @@ protected:
     [[nodiscard]] std::unique_ptr<ComponentManager> manager(
         QSettings& settings, http::TransferRateFloor transferRateFloor = {})
     {
-        return std::make_unique<ComponentManager>(m_configuration, m_client, settings,
-            ComponentManagerEnvironment{.hosts = {.configurationHost = host(), .filesHost = "files.invalid"},
-                .updateChannel = "master",
-                .testEnvironment = false,
-                .instanceGuard = &m_guard,
-                .reports = [](const problem_reports::ProblemReport&) {},
-                .transferRateFloor = transferRateFloor});
+        return makeManager(m_configuration, m_client, settings, m_guard, host(), transferRateFloor);
+    }
+
+    // For a manager on these folders in a new run of the test program (ManagerOnFolders).
+    [[nodiscard]] test_support::EntryArguments folderArguments() const
+    {
+        return {root().string(), m_locks.path(), host()};
     }
 
     [[nodiscard]] std::size_t requestCount(const std::string& path) const { return m_server.requestsTo(path).size(); }
@@ -208,17 +303,7 @@ protected:
 
     [[nodiscard]] updater_shared::StateFiles stateFiles() const { return updater_shared::StateFiles(downloadFolder()); }
 
-    static single_instance::InstanceInformation guardInformation()
-    {
-        return {fundamentals::Optional<std::string>("Local\\ZEL_TEST_COMPONENT_MANAGER_LOCK"),
-            fundamentals::Optional<std::string>("ZELupdater"), {}, {}};
-    }
-
-    static const fundamentals::PauseSignal& notPaused()
-    {
-        static const fundamentals::PauseSignal signal;
-        return signal;
-    }
+    static single_instance::InstanceInformation guardInformation() { return managerGuardInformation(); }
 
     test_support::DefaultLoggerCapture m_log{"zel-updater"};
     test_support::TestHttpServer m_server;
@@ -229,7 +314,7 @@ protected:
     UpdaterConfiguration m_configuration{downloadFolder().string(), prefetchFolder().string(), &m_options};
     QSettings m_settings{QString::fromStdString((root() / "self-update.ini").string()), QSettings::IniFormat};
     scheduling::SleepController m_sleepController;
-    http::HttpClientManager m_client{test_support::signedOutClientSettings(m_sleepController, notPaused(), 2)};
+    http::HttpClientManager m_client{test_support::signedOutClientSettings(m_sleepController, neverPaused(), 2)};
     updater_shared::NullVisualizator m_visualisation;
 };
 
@@ -267,7 +352,7 @@ protected:
     }
 
     // B staged afresh, and a manager that has checked the pending version with the update service
-    // as the Move strategy does first, so that a killed child of a kill test moves what it found.
+    // as the Move strategy does first.
     [[nodiscard]] std::unique_ptr<ComponentManager> stagedMover()
     {
         restoreStaged();

@@ -17,7 +17,6 @@
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include "tests/problem_reports/ReportFixtures.h"
-#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/KillHarness.h"
@@ -285,24 +284,27 @@ TEST_F(ComponentManagerTest, stagedAndInstalledFilesAreReadableOrExecutableWhate
     EXPECT_EQ(modeOf(updaterFolder() / "ZELupdater"), 0755U & ~umask);
 }
 
+// A Normal run of another process on the fixture's folders: it downloads B, moves both components
+// and dies before the move is committed.
+const test_support::ProgramEntry normalRunThatDiesBeforeTheCommit{
+    "a Normal run that dies before the commit", [](const test_support::EntryArguments& arguments) {
+        ManagerOnFolders world(arguments);
+        const auto downloader = world.manager();
+        if (downloader->downloadAllComponents(world.visualisation) != ReturnCode::UpdatePending) {
+            std::cerr << "The download did not end in UpdatePending.\n";
+            return 2;
+        }
+        downloader->addPostMoveAction([]() -> ReturnCode { std::_Exit(7); });
+        (void)downloader->moveAllComponents(world.visualisation, false);
+        return 1;
+    }};
+
 TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryComponentFromTheRecords)
 {
     publishB();
-    const auto downloader = manager();
-    ASSERT_EQ(downloader->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
-
-    // A forked child moves both components, as a Normal run goes on after its download, and dies
-    // before the move is committed. It sends no request: the client's threads stay in this process.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    test_support::ChildWatchdog watchdog("the forked child that moves");
-    watchdog.watchNewChildren();
-    EXPECT_EXIT(
-        {
-            downloader->addPostMoveAction([]() -> ReturnCode { std::_Exit(7); });
-            (void)downloader->moveAllComponents(m_visualisation, false);
-            std::_Exit(1);
-        },
-        ::testing::ExitedWithCode(7), "");
+    const test_support::EntryRun normal
+        = test_support::runEntry("a Normal run that dies before the commit", folderArguments());
+    ASSERT_EQ(normal.exitCode(), 7) << normal.standardError;
     ASSERT_EQ(filesBelow(launcherFolder()).at("ZELlauncher"), "launcher B") << "the child moved";
     ASSERT_EQ(stateFiles().readState(), updater_shared::UpdateState::InProgress);
 
@@ -325,13 +327,7 @@ TEST_F(ComponentManagerTest, aRollbackInAnotherProcessUndoesTheMoveOfEveryCompon
 TEST_F(ComponentManagerKillTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNextLaunch)
 {
     std::map<std::string, int> outcomes;
-    std::unique_ptr<ComponentManager> mover;
-    const test_support::KillScenario scenario{[&] { mover = stagedMover(); },
-        [&] {
-            if (mover->moveAllComponents(m_visualisation, false) != ReturnCode::Successful) {
-                throw std::runtime_error("the move failed");
-            }
-        },
+    const test_support::KillScenario scenario{[&] { restoreStaged(); }, {"move all components", folderArguments()},
         [&](const test_support::KillRun&) {
             EXPECT_EQ(nextLaunch(), ReturnCode::Successful) << fmt::format("{}", fmt::join(m_log.texts(), "\n"));
             ++outcomes[versionInPlace()];
@@ -345,9 +341,7 @@ TEST_F(ComponentManagerKillTest, aRollbackKilledAtAnyStepIsFinishedByTheNextOne)
 {
     // The move killed early, half-way and late, each time before it was committed.
     std::vector<std::size_t> inProgress;
-    std::unique_ptr<ComponentManager> mover;
-    const test_support::KillScenario recordKills{[&] { mover = stagedMover(); },
-        [&] { (void)mover->moveAllComponents(m_visualisation, false); },
+    const test_support::KillScenario recordKills{[&] { restoreStaged(); }, {"move all components", folderArguments()},
         [&](const test_support::KillRun& run) {
             // As Ready reads it: the JSON state file first. Uncommitted: no commit yet, and not the
             // end of a finished move either, whose records name B and whose commit is gone.
@@ -379,11 +373,7 @@ TEST_F(ComponentManagerKillTest, aRollbackKilledAtAnyStepIsFinishedByTheNextOne)
                 }
                 restoreRecords(records);
             },
-            [&] {
-                if (manager()->rollbackAllComponents(m_visualisation) != ReturnCode::Successful) {
-                    throw std::runtime_error("the rollback failed");
-                }
-            },
+            {"roll back all components", folderArguments()},
             [&](const test_support::KillRun&) {
                 EXPECT_EQ(nextLaunch(), ReturnCode::Successful) << fmt::format("{}", fmt::join(m_log.texts(), "\n"));
                 EXPECT_EQ(versionInPlace(), "A");
@@ -693,6 +683,22 @@ TEST_F(ComponentManagerTest, aMoveWhoseDownloadFolderIsNoFolderNamesItAndFailsWi
     }
 }
 
+// Every operation of a manager on the fixture's folders, with a full file system in place of its
+// folder of locks, in another process; their codes on standard error.
+const test_support::ProgramEntry everyOperationWithoutSpaceForTheLock{
+    "every operation without space for the lock", [](const test_support::EntryArguments& arguments) {
+        // First: a process cannot enter a user namespace of its own once it has threads.
+        test_support::mountFullFileSystems({arguments.at(1)});
+        ManagerOnFolders world(arguments);
+        const auto subject = world.manager();
+        const std::vector<ReturnCode> codes{subject->downloadAllComponents(world.visualisation),
+            subject->prefetchUpdater(world.visualisation, false),
+            subject->moveAllComponents(world.visualisation, false),
+            subject->rollbackAllComponents(world.visualisation)};
+        std::cerr << fmt::format("{}", fmt::join(codes, ", ")) << "\n";
+        return 0;
+    }};
+
 // The downloads never began, so their code names the folders' set-up, not a download.
 TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperationWithoutClaimingADownload)
 {
@@ -700,23 +706,13 @@ TEST_F(ComponentManagerTest, aLockThatCannotBeMadeForWantOfSpaceFailsEveryOperat
         GTEST_SKIP() << "This machine lets no process mount a file system, not even in namespaces of its own.";
     }
     publishB();
-    const auto everyOperation = [&] {
-        const auto subject = manager();
-        return std::vector<ReturnCode>{subject->downloadAllComponents(m_visualisation),
-            subject->prefetchUpdater(m_visualisation, false), subject->moveAllComponents(m_visualisation, false),
-            subject->rollbackAllComponents(m_visualisation)};
-    };
-    GTEST_FLAG_SET(death_test_style, "fast");
-    test_support::ChildWatchdog watchdog("the forked child on a full disk");
-    watchdog.watchNewChildren();
-    EXPECT_EXIT(
-        {
-            test_support::mountFullFileSystems({m_locks.path()});
-            std::cerr << fmt::format("{}", fmt::join(everyOperation(), ", ")) << "\n";
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0),
-        "SetUpVessaDirectoriesFailed, SetUpVessaDirectoriesFailed, FailedMovingFiles, FailedMovingFiles");
+    const test_support::EntryRun run
+        = test_support::runEntry("every operation without space for the lock", folderArguments());
+    EXPECT_EQ(run.exitCode(), 0) << run.standardError;
+    EXPECT_NE(run.standardError.find(
+                  "SetUpVessaDirectoriesFailed, SetUpVessaDirectoriesFailed, FailedMovingFiles, FailedMovingFiles"),
+        std::string::npos)
+        << run.standardError;
     EXPECT_EQ(filesBelow(launcherFolder()), launcherA);
     EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
     EXPECT_FALSE(fs::exists(downloadFolder()));

@@ -81,6 +81,44 @@ void writeFile(const fs::path& path, const std::string& contents, fs::perms mode
     fs::permissions(path, mode);
 }
 
+std::shared_ptr<UpdatableComponent> componentInstalledIn(const fs::path& install)
+{
+    return std::make_shared<UpdatableComponent>(
+        "desktop-zel-launcher", "1.0.0.0", "master", install.string(), "master");
+}
+
+// The entry of a staged file, downloaded.
+std::shared_ptr<UpdatableFile> stagedEntry(
+    const std::string& path, const std::string& newContents, const std::string& sha256OfStaged = {})
+{
+    auto file = std::make_shared<UpdatableFile>(path, path + ".zip", newContents.size(),
+        sha256OfStaged.empty() ? digestOf<Poco::SHA2Engine>(newContents) : sha256OfStaged,
+        digestOf<Poco::MD5Engine>(newContents));
+    file->state = UpdatableFile::State::Downloaded;
+    return file;
+}
+
+// The new version's files by path: the old a.txt, bin/ZELlauncher and data (a folder the update
+// turns into a file) replaced, and nested/deeper/new.txt where nothing stood.
+const std::vector<std::pair<std::string, std::string>> newVersion{{"a.txt", "new a"},
+    {"bin/ZELlauncher", "new program"}, {"data", "data now a file"}, {"nested/deeper/new.txt", "brand new"}};
+
+// The move of the staged version, in the traced child, in the fixture's folder given.
+const test_support::KillOperationEntry killedMoverMove{
+    "move the staged version", [](const test_support::EntryArguments& folder) {
+        std::vector<std::shared_ptr<UpdatableFile>> files;
+        for (const auto& [path, contents] : newVersion) {
+            files.push_back(stagedEntry(path, contents));
+        }
+        return [files, root = fs::path(folder.at(0))] {
+            const DownloadFolderConfiguration configuration((root / "download").string());
+            ComponentMover mover(configuration, componentInstalledIn(root / "install"));
+            if (mover.moveFiles(files) != ComponentMoverResult::Moved) {
+                throw std::runtime_error("the move failed");
+            }
+        };
+    }};
+
 // An installed old version and a staged new one of the component "desktop-zel-launcher".
 class ComponentMoverTest : public ::testing::Test {
 protected:
@@ -91,26 +129,18 @@ protected:
     {
     }
 
-    std::shared_ptr<UpdatableComponent> makeComponent() const
-    {
-        return std::make_shared<UpdatableComponent>(
-            "desktop-zel-launcher", "1.0.0.0", "master", install.string(), "master");
-    }
+    std::shared_ptr<UpdatableComponent> makeComponent() const { return componentInstalledIn(install); }
 
     // The installed file is replaced by the staged one; both written at once.
     std::shared_ptr<UpdatableFile> stage(
         const std::string& path, const std::string& newContents, const std::string& sha256OfStaged = {}) const
     {
         writeFile(staging / path, newContents);
-        auto file = std::make_shared<UpdatableFile>(path, path + ".zip", newContents.size(),
-            sha256OfStaged.empty() ? digestOf<Poco::SHA2Engine>(newContents) : sha256OfStaged,
-            digestOf<Poco::MD5Engine>(newContents));
-        file->state = UpdatableFile::State::Downloaded;
-        return file;
+        return stagedEntry(path, newContents, sha256OfStaged);
     }
 
-    // Old: a.txt, bin/ZELlauncher (executable), data (a folder the update turns into a file).
-    // New: the three replaced, and nested/deeper/new.txt where nothing stood.
+    // The old version installed (a.txt, bin/ZELlauncher executable, data a folder), the new one
+    // staged.
     std::vector<std::shared_ptr<UpdatableFile>> prepareUpdate() const
     {
         fs::remove_all(install);
@@ -118,8 +148,11 @@ protected:
         writeFile(install / "a.txt", "old a");
         writeFile(install / "bin/ZELlauncher", "old program", fs::perms(0755));
         writeFile(install / "data/inner.txt", "old inner");
-        return {stage("a.txt", "new a"), stage("bin/ZELlauncher", "new program"), stage("data", "data now a file"),
-            stage("nested/deeper/new.txt", "brand new")};
+        std::vector<std::shared_ptr<UpdatableFile>> files;
+        for (const auto& [path, contents] : newVersion) {
+            files.push_back(stage(path, contents));
+        }
+        return files;
     }
 
     test_support::TemporaryFolder folder;
@@ -390,18 +423,12 @@ TEST_F(ComponentMoverTest, collectingStagesOnlyDownloadedFilesAndStopsAtOneThatN
 
 TEST_F(ComponentMoverTest, aRollbackAfterAKillAtAnyPointOfTheMoveLeavesTheOldVersionByteForByte)
 {
-    std::vector<std::shared_ptr<UpdatableFile>> files;
     Tree before;
     const test_support::KillScenario scenario{[&] {
-                                                  files = prepareUpdate();
+                                                  (void)prepareUpdate();
                                                   before = treeAt(install);
                                               },
-        [&] {
-            ComponentMover mover(configuration, makeComponent());
-            if (mover.moveFiles(files) != ComponentMoverResult::Moved) {
-                throw std::runtime_error("the move failed");
-            }
-        },
+        {"move the staged version", {folder.path()}},
         [&](const test_support::KillRun&) {
             ComponentMover rollback(configuration, makeComponent());
             ASSERT_TRUE(rollback.undo());

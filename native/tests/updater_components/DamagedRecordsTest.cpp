@@ -55,9 +55,7 @@ protected:
     void findPhases()
     {
         m_phaseKills[Phase::Staged] = 0;
-        std::unique_ptr<ComponentManager> mover;
-        const test_support::KillScenario scan{[&] { mover = stagedMover(); },
-            [&] { (void)mover->moveAllComponents(m_visualisation, false); },
+        const test_support::KillScenario scan{[&] { restoreStaged(); }, {"move all components", folderArguments()},
             [&](const test_support::KillRun& run) {
                 if (!run.killedAt) {
                     return;
@@ -77,8 +75,8 @@ protected:
                 }
             }};
         (void)test_support::killAtEachSystemCall(scan, {true, 100000});
-        // A forked child cannot write the records through the settings object it shares with this
-        // process: what it leaves once the records are rewritten is made here by the same steps.
+        // What a kill leaves once the records are rewritten, backups still beside the files, is
+        // made here from the last committed state by the same steps.
         m_phaseKills[Phase::Recorded] = m_phaseKills[Phase::Committed];
         for (const auto& [phase, index] : m_phaseKills) {
             if (index == 0) {

@@ -1,7 +1,7 @@
 #include "zel/updater_settings/UnfinishedWrites.h"
 
-#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FileContent.h"
+#include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QDir>
@@ -10,13 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zel::updater_settings {
 namespace {
@@ -30,19 +27,17 @@ std::string entriesOf(const std::string& folder)
     return entries.join(", ").toStdString();
 }
 
-// Runs the step in a child process that ends right after it, as a kill would end it: no
-// destructor gives back a lock.
-void runKilledAfter(const std::function<void()>& step)
+// In another process, a writer that takes the lock file and ends at once, as a kill would end it:
+// no destructor gives the lock back.
+const test_support::ProgramEntry writerKilledWithItsLock{
+    "take a lock file and end", [](const test_support::EntryArguments& path) -> int {
+        (new QLockFile(QString::fromStdString(path.at(0))))->tryLock(0);
+        std::_Exit(0);
+    }};
+
+void runKilledWithLock(const QString& lockFile)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        step();
-        ::_exit(0);
-    }
-    const auto ended = test_support::waitForChild(child, "the child that ends after the step");
-    ASSERT_TRUE(ended.has_value());
-    const int status = *ended;
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(test_support::runEntry("take a lock file and end", {lockFile.toStdString()}).exitCode(), 0);
 }
 
 // A configuration folder with self-update.ini, the user's other files, and what writers of the
@@ -57,9 +52,9 @@ protected:
         }
         recorded = test_support::fileContent(settingsFile);
         // A writer of the settings killed while it held their lock.
-        runKilledAfter([&] { (new QLockFile(settingsPath + ".lock"))->tryLock(0); });
+        runKilledWithLock(settingsPath + ".lock");
         // A second writer, killed while it removed the first one's stale lock.
-        runKilledAfter([&] { (new QLockFile(settingsPath + ".lock.rmlock"))->tryLock(0); });
+        runKilledWithLock(settingsPath + ".lock.rmlock");
         // The new copy a writer had filled but not yet renamed over the file. Where the file system
         // makes unnamed files, Qt writes its copy as one and a kill leaves nothing; elsewhere it is
         // named like this.
@@ -153,7 +148,7 @@ TEST(UnfinishedWrites, aDeadWritersLockBehindAnEmptyRemovalLockGoesAtOnce)
     const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
     // A writer killed while it held the lock, then one killed before it wrote who it was into the
     // removal lock it made to take the first one's over.
-    runKilledAfter([&] { (new QLockFile(settingsPath + ".lock"))->tryLock(0); });
+    runKilledWithLock(settingsPath + ".lock");
     folder.writeFile("self-update.ini.lock.rmlock", "");
     ASSERT_EQ(entriesOf(folder.path()), "self-update.ini, self-update.ini.lock, self-update.ini.lock.rmlock");
 

@@ -19,6 +19,24 @@ using fundamentals::Version;
 
 const std::string oldJson = R"({"generation": 7, "state": "Downloaded", "version": "4.2.0.0"})";
 
+// A write of the state files, in the traced child, in the download folder given.
+test_support::KillOperationEntry::Make stateWrite(std::function<void(const StateFiles&)> write)
+{
+    return [write](const test_support::EntryArguments& folder) {
+        return [write, files = StateFiles(folder.at(0))] { write(files); };
+    };
+}
+
+const test_support::KillOperationEntry killedStateWrite{"write", stateWrite([](const StateFiles& files) {
+                                                            files.write(files.stateFile(), Version{4, 3, 0, 0});
+                                                        })};
+const test_support::KillOperationEntry killedLegacyWrite{
+    "writeLegacy", stateWrite([](const StateFiles& files) {
+        files.writeLegacy(files.legacyStateFile(), Version{2, 1, 0, 0});
+    })};
+const test_support::KillOperationEntry killedInProgress{
+    "createInProgress", stateWrite([](const StateFiles& files) { files.createInProgress(); })};
+
 // Every kill point of each state write leaves the record it replaces or the new one, never a
 // torn file.
 TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
@@ -36,13 +54,9 @@ TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
 
     const struct {
         const char* name;
-        std::function<void()> operation;
         std::function<void(const test_support::KillRun&)> check;
     } writes[] = {
         {"write",
-            [&] {
-                files.write(files.stateFile(), Version{4, 3, 0, 0});
-            },
             [&](const test_support::KillRun& run) {
                 const auto version = files.readVersionInfo().version;
                 EXPECT_TRUE(version == (Version{4, 2, 0, 0}) || version == (Version{4, 3, 0, 0}));
@@ -52,9 +66,6 @@ TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
                 }
             }},
         {"writeLegacy",
-            [&] {
-                files.writeLegacy(files.legacyStateFile(), Version{2, 1, 0, 0});
-            },
             [&](const test_support::KillRun& run) {
                 const std::string text = test_support::fileContent(files.legacyStateFile().text());
                 EXPECT_TRUE(text == "2.0.0.0\n" || text == "2.1.0.0\n") << text;
@@ -62,7 +73,7 @@ TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
                     EXPECT_EQ(text, "2.1.0.0\n");
                 }
             }},
-        {"createInProgress", [&] { files.createInProgress(); },
+        {"createInProgress",
             [&](const test_support::KillRun& run) {
                 // The record stays readable whichever state it holds, and the version is kept.
                 const UpdateState state = files.readState();
@@ -77,7 +88,8 @@ TEST(StateFilesKillTest, aKillDuringAStateWriteLeavesTheOldOrTheNewRecord)
     };
     for (const auto& write : writes) {
         SCOPED_TRACE(write.name);
-        const std::size_t killed = test_support::killAtEachSystemCall({prepare, write.operation, write.check});
+        const std::size_t killed
+            = test_support::killAtEachSystemCall({prepare, {write.name, {directory}}, write.check});
         EXPECT_GT(killed, 1U);
     }
 }

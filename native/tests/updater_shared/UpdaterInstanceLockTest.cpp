@@ -88,10 +88,12 @@ TEST_F(UpdaterInstanceLockTest, aGuardThatCannotBeMadeForWantOfSpaceIsADiskFailu
         {"no space for the lock file", m_locks.path()},
         {"no space for the mutexes", platform::named_mutex::runtimeFolder()},
     };
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // The new run goes through the test again up to the statement: it has no thread there, so
+    // that it may enter namespaces of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        test_support::ChildWatchdog watchdog("the death test's child");
+        test_support::ChildWatchdog watchdog("the death test's new run");
         watchdog.watchNewChildren();
         EXPECT_EXIT(
             {

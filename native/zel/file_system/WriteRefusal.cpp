@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -31,8 +32,10 @@ std::error_code refusalToWriteIn(const std::string& folder) noexcept
         if (refusal) {
             return refusal;
         }
-        const std::string probe = folder + "/.zel-write-probe-" + std::to_string(::getpid());
-        const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // A name of its own, made with the file: another thread's probe, or one that a killed
+        // process left behind, is never taken for this one.
+        std::string probe = folder + "/.zel-write-probe-XXXXXX";
+        const int descriptor = ::mkostemp(probe.data(), O_CLOEXEC);
         if (descriptor < 0) {
             return systemError(errno);
         }

@@ -1,6 +1,6 @@
 #include "zel/launcher/FrontendLoadWatch.h"
 
-#include <QtCore/QtGlobal>
+#include "zel/fundamentals/WholeNumberSetting.h"
 
 namespace zel::launcher {
 
@@ -23,12 +23,8 @@ FrontendLoadWatch::FrontendLoadWatch(const fundamentals::SteadyClock& clock, std
 
 std::chrono::seconds FrontendLoadWatch::timeoutFromEnvironment()
 {
-    bool isNumber = false;
-    const int seconds = qEnvironmentVariableIntValue(timeoutVariable, &isNumber);
-    if (!isNumber || seconds < 1 || seconds > longestTimeoutSeconds) {
-        return timeout;
-    }
-    return std::chrono::seconds(seconds);
+    return std::chrono::seconds(
+        fundamentals::wholeNumberSetting(timeoutVariable, 1, longestTimeoutSeconds).value_or(timeout.count()));
 }
 
 bool FrontendLoadWatch::loadStarted()

@@ -1,5 +1,6 @@
 #include "zel/launcher/SingleInstanceRun.h"
 
+#include "zel/fundamentals/WholeNumberSetting.h"
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/Application.h"
@@ -49,11 +50,9 @@ struct HeldGuard {
 launcher_application::ShutdownWaits shutdownWaits()
 {
     launcher_application::ShutdownWaits waits;
-    bool isNumber = false;
-    const int seconds = qEnvironmentVariableIntValue(waitVariable, &isNumber);
-    if (isNumber && seconds > 0 && std::chrono::seconds(seconds) < waits.answer) {
-        waits.answer = std::chrono::seconds(seconds);
-        waits.exit = std::chrono::seconds(seconds);
+    if (const auto seconds = fundamentals::wholeNumberSetting(waitVariable, 1, waits.answer.count() - 1)) {
+        waits.answer = std::chrono::seconds(*seconds);
+        waits.exit = std::chrono::seconds(*seconds);
     }
     return waits;
 }

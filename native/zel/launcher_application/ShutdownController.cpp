@@ -2,6 +2,7 @@
 
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Platforms.h"
+#include "zel/fundamentals/WholeNumberSetting.h"
 #include "zel/fundamentals/clocks/TimeoutError.h"
 #include "zel/fundamentals/clocks/WaitUntil.h"
 #include "zel/launcher_application/InternetMonitor.h"
@@ -14,7 +15,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
-#include <QtCore/QtGlobal>
 
 #include <exception>
 #include <utility>
@@ -58,12 +58,9 @@ std::chrono::seconds ShutdownController::delayAfterGameLaunch(const std::string&
     if (!headless) {
         return m_quitDelay;
     }
-    bool isNumber = false;
-    const int seconds = qEnvironmentVariableIntValue(headlessQuitDelayVariable, &isNumber);
-    if (!isNumber || seconds < 1 || seconds > longestHeadlessQuitDelaySeconds) {
-        return headlessQuitDelay;
-    }
-    return std::chrono::seconds(seconds);
+    return std::chrono::seconds(
+        fundamentals::wholeNumberSetting(headlessQuitDelayVariable, 1, longestHeadlessQuitDelaySeconds)
+            .value_or(headlessQuitDelay.count()));
 }
 
 void ShutdownController::onGameLaunchSuccess(const GameLaunchParts& parts, const fundamentals::SupportedPlatform& sp,

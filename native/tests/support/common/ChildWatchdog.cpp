@@ -15,8 +15,13 @@ namespace zel::test_support {
 ChildWatchdog::ChildWatchdog(std::string name, std::chrono::milliseconds bound)
     : m_name(std::move(name))
     , m_bound(bound)
-    , m_thread([this] { run(); })
 {
+    // A death test's new run goes through the test again up to the statement: the children it
+    // would watch there are the parent's to wait for, and a thread would keep the statement from
+    // entering namespaces of its own.
+    if (!::testing::internal::InDeathTestChild()) {
+        m_thread = std::thread([this] { run(); });
+    }
 }
 
 ChildWatchdog::~ChildWatchdog()
@@ -26,7 +31,9 @@ ChildWatchdog::~ChildWatchdog()
         m_stopping = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
     reportEnded();
 }
 

@@ -3,7 +3,9 @@
 // Bounds the waits on children that the tests cannot bound themselves: GoogleTest's death tests,
 // which wait for their child inside GoogleTest, and a tracer's wait for its tracee's next stop. A
 // thread of its own ends a watched child that outlives the bound (endOverdueChild: its stacks, then
-// a kill), which ends the wait; the owner's thread fails the test for it.
+// a kill), which ends the wait; the owner's thread fails the test for it. In the new run of a
+// death test in the thread-safe style, which goes through the test again up to the statement, it
+// starts no thread and ends nothing: the parent's watchdog bounds that run.
 
 #include "tests/support/common/ChildWaits.h"
 

@@ -6,7 +6,6 @@
 #include "zel/logging/LoggerConfiguration.h"
 
 #include "tests/support/common/CapturingChannel.h"
-#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +15,11 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <grp.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zel::test_support {
@@ -84,35 +82,31 @@ inline void handOver(const std::string& folder)
 }
 
 // Runs the check as a user without privileges: in place when the tests do not run as root, else
-// in a child process that gives up root first and answers through its exit status (the child's
-// log lines and failures stay in the child).
+// on a thread of its own that gives up root first. Credentials belong to each thread: the system
+// calls made here change that thread's alone (the C library's setuid would change every thread's),
+// and no process is forked from this one, whose other threads a copy would not have.
 inline bool checkUnprivileged(const std::function<bool()>& check)
 {
     if (!runningAsRoot()) {
         return check();
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int status = 3;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(unprivilegedUser) == 0 && ::setuid(unprivilegedUser) == 0) {
-            try {
-                status = check() ? 0 : 1;
-            } catch (...) {
-                status = 2;
-            }
+    enum class Outcome { StillRoot, Passed, Failed, Threw };
+    Outcome outcome = Outcome::StillRoot;
+    std::thread([&] {
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0
+            || ::syscall(SYS_setresgid, unprivilegedUser, unprivilegedUser, unprivilegedUser) != 0
+            || ::syscall(SYS_setresuid, unprivilegedUser, unprivilegedUser, unprivilegedUser) != 0) {
+            return;
         }
-        ::_exit(status);
-    }
-    const auto waited = child < 0 ? std::nullopt : waitForChild(child, "the unprivileged check");
-    if (!waited) {
-        ADD_FAILURE() << "the unprivileged check could not run";
-        return false;
-    }
-    const int status = *waited;
-    EXPECT_TRUE(WIFEXITED(status)) << "the unprivileged check ended by a signal";
-    EXPECT_NE(WEXITSTATUS(status), 3) << "the child could not give up root";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "the unprivileged check threw";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        try {
+            outcome = check() ? Outcome::Passed : Outcome::Failed;
+        } catch (...) {
+            outcome = Outcome::Threw;
+        }
+    }).join();
+    EXPECT_NE(outcome, Outcome::StillRoot) << "the check's thread could not give up root";
+    EXPECT_NE(outcome, Outcome::Threw) << "the unprivileged check threw";
+    return outcome == Outcome::Passed;
 }
 
 } // namespace zel::test_support

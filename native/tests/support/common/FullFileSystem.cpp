@@ -18,44 +18,86 @@
 namespace zel::test_support {
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
+// Only system calls: for a child forked from threads. False, with errno set, when it failed.
+bool writeProcFile(const char* path, const std::string& text) noexcept
 {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-void writeProcFile(const std::string& path, const std::string& text)
-{
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        fail("cannot open " + path);
+        return false;
     }
     const auto written = ::write(descriptor, text.data(), text.size());
     const int error = errno;
     ::close(descriptor);
-    if (written != static_cast<ssize_t>(text.size())) {
-        errno = error;
-        fail("cannot write " + path);
-    }
+    errno = error;
+    return written == static_cast<ssize_t>(text.size());
 }
 
 // Root keeps its own user namespace, so that files keep their owners; anyone else maps their ids
 // onto themselves in a new one.
-void enterMountNamespace()
+MountFailure enterMountNamespace(const MountPlan& plan) noexcept
 {
     if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0) {
-        return;
+        return {};
     }
-    const uid_t user = ::geteuid();
-    const gid_t group = ::getegid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        fail("cannot make a mount namespace");
+        return {"cannot make a mount namespace", "", errno};
     }
-    writeProcFile("/proc/self/setgroups", "deny");
-    writeProcFile("/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1");
-    writeProcFile("/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1");
+    for (const auto& [path, text] : {std::pair{"/proc/self/setgroups", &plan.groupsDenied},
+             std::pair{"/proc/self/uid_map", &plan.userMap}, std::pair{"/proc/self/gid_map", &plan.groupMap}}) {
+        if (!writeProcFile(path, *text)) {
+            return {"cannot write", path, errno};
+        }
+    }
+    return {};
 }
 
 } // namespace
+
+MountPlan planMounts(const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders)
+{
+    MountPlan plan;
+    plan.groupsDenied = "deny";
+    plan.userMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1";
+    plan.groupMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1";
+    plan.fullFolders = fullFolders;
+    for (const auto& folder : fullFolders) {
+        plan.probes.push_back(folder + "/probe");
+    }
+    plan.readOnlyFolders = readOnlyFolders;
+    return plan;
+}
+
+MountFailure mountPlanned(const MountPlan& plan) noexcept
+{
+    if (const MountFailure failure = enterMountNamespace(plan)) {
+        return failure;
+    }
+    // Mounts made from here on stay in this namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return {"cannot make the mounts private", "", errno};
+    }
+    for (const auto& folder : plan.readOnlyFolders) {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            return {"cannot make this read-only:", folder.c_str(), errno};
+        }
+    }
+    for (std::size_t index = 0; index < plan.fullFolders.size(); ++index) {
+        const char* folder = plan.fullFolders[index].c_str();
+        // The root folder takes the one inode.
+        if (::mount("zel-full", folder, "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,nr_inodes=1,mode=0700") != 0) {
+            return {"cannot mount a full file system at", folder, errno};
+        }
+        const int descriptor = ::open(plan.probes[index].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor >= 0 || errno != ENOSPC) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            return {"this file system still takes files:", folder, ENOTEMPTY};
+        }
+    }
+    return {};
+}
 
 void mountFullFileSystems(const std::vector<std::string>& folders)
 {
@@ -64,31 +106,9 @@ void mountFullFileSystems(const std::vector<std::string>& folders)
 
 void mountFileSystems(const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders)
 {
-    enterMountNamespace();
-    // Mounts made from here on stay in this namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        fail("cannot make the mounts private");
-    }
-    for (const auto& folder : readOnlyFolders) {
-        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0
-            || ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            fail("cannot make " + folder + " read-only");
-        }
-    }
-    for (const auto& folder : fullFolders) {
-        // The root folder takes the one inode.
-        if (::mount("zel-full", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,nr_inodes=1,mode=0700") != 0) {
-            fail("cannot mount a full file system at " + folder);
-        }
-        const std::string probe = folder + "/probe";
-        const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor >= 0 || errno != ENOSPC) {
-            if (descriptor >= 0) {
-                ::close(descriptor);
-            }
-            errno = ENOTEMPTY;
-            fail("the file system at " + folder + " still takes files");
-        }
+    if (const MountFailure failure = mountPlanned(planMounts(fullFolders, readOnlyFolders))) {
+        throw std::system_error(
+            failure.error, std::generic_category(), std::string(failure.what) + " " + failure.folder);
     }
 }
 
@@ -98,14 +118,10 @@ bool canMountFullFileSystems()
     if (::mkdtemp(folder.data()) == nullptr) {
         return false;
     }
+    const MountPlan plan = planMounts({folder}, {});
     const pid_t child = ::fork();
     if (child == 0) {
-        try {
-            mountFullFileSystems({folder});
-            std::_Exit(0);
-        } catch (...) {
-            std::_Exit(1);
-        }
+        std::_Exit(mountPlanned(plan) ? 1 : 0);
     }
     const auto status = child > 0 ? waitForChild(child, "the probe of full file systems") : std::nullopt;
     ::rmdir(folder.c_str());

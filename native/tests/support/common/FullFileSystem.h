@@ -1,8 +1,9 @@
 #pragma once
 
 // Folders on which no file or folder can be created for want of space (ENOSPC), for tests of what
-// a full disk does (and read-only folders, for what a read-only disk does): a tmpfs without a free inode mounted in a
-// private mount namespace of a forked child, so that nothing outside the child sees it and it goes with the child.
+// a full disk does (and read-only folders, for what a read-only disk does): a tmpfs without a free
+// inode mounted in a private mount namespace of another process, so that nothing outside it sees
+// it and it goes with that process.
 
 #include <string>
 #include <vector>
@@ -13,13 +14,38 @@ namespace zel::test_support {
 // a child, so that this process stays as it was.
 [[nodiscard]] bool canMountFullFileSystems();
 
-// For a forked child with one thread (a death test's statement under the "fast" style): moves it
-// into mount and, unless it is root, user namespaces of its own and mounts a full file system at
-// each existing folder, hiding what the folder holds. Throws std::system_error.
+// For a process with one thread (a test program's entry before it starts any, a death test's
+// statement in the thread-safe style): moves it into mount and, unless it is root, user namespaces
+// of its own and mounts a full file system at each existing folder, hiding what the folder holds.
+// Throws std::system_error.
 void mountFullFileSystems(const std::vector<std::string>& folders);
 
 // The same, and besides binds each existing folder of readOnlyFolders onto itself read-only, so
 // that nothing below it can be made, changed or removed (EROFS), also by root.
 void mountFileSystems(const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders);
+
+// The same in two steps, for a child forked from a process with threads, which may do nothing but
+// system calls before its execve: what it needs, made before the fork; then the mounts.
+struct MountPlan {
+    std::string groupsDenied;
+    std::string userMap;
+    std::string groupMap;
+    std::vector<std::string> fullFolders;
+    std::vector<std::string> probes;
+    std::vector<std::string> readOnlyFolders;
+};
+
+struct MountFailure {
+    // Nothing when the mounts are made.
+    const char* what = nullptr;
+    const char* folder = "";
+    int error = 0;
+
+    explicit operator bool() const noexcept { return what != nullptr; }
+};
+
+[[nodiscard]] MountPlan planMounts(
+    const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders);
+[[nodiscard]] MountFailure mountPlanned(const MountPlan& plan) noexcept;
 
 } // namespace zel::test_support

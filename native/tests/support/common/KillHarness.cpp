@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,12 @@ namespace {
 
 // Exit codes of the child, other than 0 for success.
 constexpr int operationFailed = 1;
+constexpr int notMade = 125;
 constexpr int notTraceable = 126;
+
+// The first argument of a kill operation's entry: which calls are kill points.
+constexpr std::string_view fileSystemChangesMode = "changes";
+constexpr std::string_view everyCallMode = "every";
 
 // A worker that has not finished a run for this long hangs: each of its runs is bounded by
 // childWaitLimit, and writing the stacks of an overdue one takes a while more.
@@ -219,24 +225,53 @@ struct TracedRun {
     std::optional<std::string> killedAt;
 };
 
-[[noreturn]] void runChild(const std::function<void()>& operation, bool fileSystemChangesOnly)
+std::string killEntryName(const std::string& operation)
 {
-    // The filter goes in once the tracer watches for it: untraced, its calls would fail.
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0
-        || !stopAtKillPointCandidates(fileSystemChangesOnly)) {
+    return "kill operation: " + operation;
+}
+
+// Runs the function with test assertions intercepted; their failures are written to standard error
+// and make the answer false, as an exception does.
+bool runReporting(const std::function<void()>& function, const std::string& failure)
+{
+    ::testing::TestPartResultArray failures;
+    bool succeeded = true;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+        try {
+            function();
+        } catch (const std::exception& error) {
+            std::cerr << failure << ": " << error.what() << std::endl;
+            succeeded = false;
+        } catch (...) {
+            std::cerr << failure << "." << std::endl;
+            succeeded = false;
+        }
+    }
+    for (int index = 0; index < failures.size(); ++index) {
+        std::cerr << failures.GetTestPartResult(index) << std::endl;
+        succeeded = succeeded && !failures.GetTestPartResult(index).failed();
+    }
+    return succeeded;
+}
+
+// In the traced child: makes the operation, then runs it with the kill point candidates stopping
+// it for the tracer, and ends at once, so that nothing after it is counted.
+[[noreturn]] void runKillOperation(const KillOperationEntry::Make& make, const EntryArguments& arguments)
+{
+    if (arguments.empty()) {
+        ::_exit(notMade);
+    }
+    std::function<void()> operation;
+    if (!runReporting([&] { operation = make(EntryArguments(arguments.begin() + 1, arguments.end())); },
+            "The operation could not be made")) {
+        ::_exit(notMade);
+    }
+    if (!stopAtKillPointCandidates(arguments.front() == fileSystemChangesMode)) {
         ::_exit(notTraceable);
     }
-    int code = 0;
-    try {
-        operation();
-    } catch (const std::exception& error) {
-        std::cerr << "The operation failed: " << error.what() << std::endl;
-        code = operationFailed;
-    } catch (...) {
-        std::cerr << "The operation failed." << std::endl;
-        code = operationFailed;
-    }
-    ::_exit(code);
+    ::_exit(runReporting(operation, "The operation failed") ? 0 : operationFailed);
 }
 
 int waitFor(pid_t child)
@@ -251,19 +286,35 @@ int waitFor(pid_t child)
 }
 
 TracedRun traceOperation(
-    const std::function<void()>& operation, std::size_t killAt, bool fileSystemChangesOnly, ChildWatchdog& watchdog)
+    const KillOperation& operation, std::size_t killAt, bool fileSystemChangesOnly, ChildWatchdog& watchdog)
 {
     TracedRun run;
+    // Everything the child needs is made before the fork: this process has threads, and the child
+    // calls nothing but ptrace and execv before it is a new run of this program.
+    EntryArguments arguments{std::string(fileSystemChangesOnly ? fileSystemChangesMode : everyCallMode)};
+    arguments.insert(arguments.end(), operation.arguments.begin(), operation.arguments.end());
+    std::vector<std::string> texts = entryCommandLine(killEntryName(operation.name), arguments);
+    std::vector<char*> argv;
+    for (auto& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+
     const pid_t child = ::fork();
     if (child < 0) {
         return run;
     }
     if (child == 0) {
-        runChild(operation, fileSystemChangesOnly);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+            ::execv(entryProgram(), argv.data());
+        }
+        ::_exit(notTraceable);
     }
     watchdog.watch(child);
+    // The stop at the end of its execv; the program then runs untraced up to the operation, whose
+    // filter makes the candidates stop.
     int status = waitFor(child);
-    if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGSTOP
+    if (status == -1 || !WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP
         || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) != 0) {
         ::kill(child, SIGKILL);
         waitFor(child);
@@ -463,7 +514,7 @@ TracedRun endWatching(TracedRun run, ChildWatchdog& watchdog)
 // Runs the operation in a traced child; with killAt (from 1) it is killed on entry to that
 // counted call.
 TracedRun runTraced(
-    const std::function<void()>& operation, std::size_t killAt, bool fileSystemChangesOnly, ChildWatchdog& watchdog)
+    const KillOperation& operation, std::size_t killAt, bool fileSystemChangesOnly, ChildWatchdog& watchdog)
 {
     return endWatching(traceOperation(operation, killAt, fileSystemChangesOnly, watchdog), watchdog);
 }
@@ -471,6 +522,35 @@ TracedRun runTraced(
 TracedRun runProgramTraced(const ProgramKillScenario& scenario, std::size_t killAt, ChildWatchdog& watchdog)
 {
     return endWatching(traceProgram(scenario, killAt, watchdog), watchdog);
+}
+
+// False, with the calling test failed, for a name that no KillOperationEntry of this program has.
+bool knownOperation(const KillOperation& operation)
+{
+    if (hasEntry(killEntryName(operation.name))) {
+        return true;
+    }
+    ADD_FAILURE() << "No kill operation of this test program is named '" << operation.name << "'.";
+    return false;
+}
+
+// False, with the calling test failed, for a run that tells nothing of the operation: it outlived
+// its limit (the watchdog fails the test), or its child could not be traced or made the operation
+// (the child's standard error says why).
+bool toldAnything(const TracedRun& run)
+{
+    if (run.overdue) {
+        return false;
+    }
+    if (!run.traced || run.exitCode == notTraceable) {
+        ADD_FAILURE() << "the operation could not be traced";
+        return false;
+    }
+    if (run.exitCode == notMade) {
+        ADD_FAILURE() << "the operation could not be made";
+        return false;
+    }
+    return true;
 }
 
 void checkRun(const KillScenario& scenario, const KillRun& run)
@@ -490,16 +570,21 @@ std::string KillRun::describe() const
         + killedAt->systemCall + ")";
 }
 
+KillOperationEntry::KillOperationEntry(const std::string& name, Make make)
+    : m_entry(killEntryName(name),
+        [make = std::move(make)](const EntryArguments& arguments) -> int { runKillOperation(make, arguments); })
+{
+}
+
 std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions& options)
 {
+    if (!knownOperation(scenario.operation)) {
+        return 0;
+    }
     ChildWatchdog watchdog("the traced run of the operation", options.runLimit);
     scenario.prepare();
     const TracedRun complete = runTraced(scenario.operation, 0, options.fileSystemChangesOnly, watchdog);
-    if (complete.overdue) {
-        return 0;
-    }
-    if (!complete.traced || complete.exitCode == notTraceable) {
-        ADD_FAILURE() << "the operation could not be traced";
+    if (!toldAnything(complete)) {
         return 0;
     }
     EXPECT_EQ(complete.exitCode, 0) << "the complete run of the operation failed";
@@ -509,11 +594,7 @@ std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions
     for (const std::size_t index : chooseKillPoints(complete.counted, options.maximumKillPoints)) {
         scenario.prepare();
         const TracedRun run = runTraced(scenario.operation, index, options.fileSystemChangesOnly, watchdog);
-        if (run.overdue) {
-            return killed;
-        }
-        if (!run.traced) {
-            ADD_FAILURE() << "the operation could not be traced";
+        if (!toldAnything(run)) {
             return killed;
         }
         if (!run.killedAt) {
@@ -527,13 +608,16 @@ std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions
     return killed;
 }
 
-bool killOnceAt(const std::function<void()>& prepare, const std::function<void()>& operation, std::size_t killAt,
+bool killOnceAt(const std::function<void()>& prepare, const KillOperation& operation, std::size_t killAt,
     const KillOptions& options)
 {
+    if (!knownOperation(operation)) {
+        return false;
+    }
     ChildWatchdog watchdog("the traced run of the operation", options.runLimit);
     prepare();
     const TracedRun run = runTraced(operation, killAt, options.fileSystemChangesOnly, watchdog);
-    return run.traced && !run.overdue && run.killedAt.has_value();
+    return toldAnything(run) && run.killedAt.has_value();
 }
 
 } // namespace zel::test_support

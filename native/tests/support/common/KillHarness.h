@@ -2,10 +2,21 @@
 
 // Stops an operation at each of its system calls in turn, to show what a crash or a kill at that
 // moment leaves on disk. The operation runs in a child process traced with ptrace, which is killed
-// (SIGKILL) on entry to the chosen system call, before the call takes effect. The operation must
-// stay on the child's one thread and start no process: other threads' calls are not counted.
+// (SIGKILL) on entry to the chosen system call, before the call takes effect. The child is a new
+// run of the test program (ProgramEntries.h), never a forked copy of the test process, whose
+// threads it would not have: the operation is registered under a name, made in the child from the
+// scenario's arguments, and counted from then on. Only the calls of the thread that runs it count:
+// it must start no thread or process whose calls matter.
+//
+//     // At namespace scope of the test file: what the child runs, made from its arguments.
+//     const test_support::KillOperationEntry moveEntry{"move a folder", [](const test_support::EntryArguments& paths) {
+//         return [paths] { move(paths.at(0), paths.at(1)); };
+//     }};
+//     ...
+//     test_support::killAtEachSystemCall({prepare, {"move a folder", {from, to}}, check});
 
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/ProgramEntries.h"
 
 #include <chrono>
 #include <cstddef>
@@ -34,12 +45,33 @@ struct KillRun {
     [[nodiscard]] std::string describe() const;
 };
 
+// An operation that kill scenarios name, registered as a static object of a test file. In the
+// child, make runs first with the scenario's arguments, uncounted: it builds what the operation
+// needs (a client, a manager that has asked the test's server), on paths and addresses the
+// arguments give, since nothing of the test process is there. Its answer is the operation, which
+// is counted and killed. A make that throws or fails a test assertion fails the test. The
+// operation's throwing or failed assertions (written to the child's standard error) fail the
+// complete run.
+class KillOperationEntry {
+public:
+    using Make = std::function<std::function<void()>(const EntryArguments& arguments)>;
+    KillOperationEntry(const std::string& name, Make make);
+
+private:
+    ProgramEntry m_entry;
+};
+
+// A registered operation with the arguments for its make.
+struct KillOperation {
+    std::string name;
+    EntryArguments arguments;
+};
+
 struct KillScenario {
     // Builds the starting state afresh; runs in this process before every run.
     std::function<void()> prepare;
-    // What is killed; runs in the child. Throwing fails the complete run (a test assertion in here
-    // stays in the child and is lost).
-    std::function<void()> operation;
+    // What is killed; runs in the child.
+    KillOperation operation;
     // Looks at what the run left, with test assertions; runs in this process after every run,
     // inside a trace that names the kill point.
     std::function<void(const KillRun&)> check;
@@ -65,7 +97,7 @@ std::size_t killAtEachSystemCall(const KillScenario& scenario, const KillOptions
 
 // Prepares and runs the operation once, killed at the counted call given (as a kill point of
 // killAtEachSystemCall names it), to look at what that kill leaves. True when the run was killed.
-bool killOnceAt(const std::function<void()>& prepare, const std::function<void()>& operation, std::size_t killAt,
+bool killOnceAt(const std::function<void()>& prepare, const KillOperation& operation, std::size_t killAt,
     const KillOptions& options = {});
 
 // A real program killed in the same way, for operations that run on threads of their own: every
@@ -97,8 +129,9 @@ bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt);
 // the kill points (and a complete run of its own). A worker first asks scenarioOfWorker for its
 // scenario, which must give it folders of its own; the scenario's functions then run in the
 // worker, which holds none of this process's threads: a server of this process still answers, but
-// changes to it made in a worker are lost. A failure in a worker is printed there and fails the
-// test here.
+// changes to it made in a worker are lost, and the scenario must take no lock that one of those
+// threads may hold (the server's own, Qt's signals and slots) or it may wait for ever. A failure in a worker is printed
+// there and fails the test here.
 std::size_t killProgramAtEachSystemCallInWorkers(
     const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
     std::size_t workers);

@@ -133,6 +133,9 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         throw std::runtime_error(std::string("Could not make a file for the standard error: ") + std::strerror(errno));
     }
     ::unlink(errorTemplate);
+    // This process may have threads: the child makes nothing before its execve, it only calls.
+    const bool mounts = !world.fullFolders.empty() || !world.readOnlyFolders.empty();
+    const MountPlan plan = planMounts(world.fullFolders, world.readOnlyFolders);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -141,13 +144,12 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         ::dup2(nothing, STDIN_FILENO);
         ::dup2(nothing, STDOUT_FILENO);
         ::dup2(errorFile, STDERR_FILENO);
-        try {
-            if (!world.fullFolders.empty() || !world.readOnlyFolders.empty()) {
-                mountFileSystems(world.fullFolders, world.readOnlyFolders);
+        if (const MountFailure failure = mounts ? mountPlanned(plan) : MountFailure{}) {
+            const char* reason = ::strerrordesc_np(failure.error);
+            for (const char* part :
+                {"test support: ", failure.what, " ", failure.folder, ": ", reason != nullptr ? reason : "?", "\n"}) {
+                (void)!::write(STDERR_FILENO, part, std::strlen(part));
             }
-        } catch (const std::exception& error) {
-            const std::string text = std::string("test support: ") + error.what() + "\n";
-            (void)!::write(STDERR_FILENO, text.data(), text.size());
             std::_Exit(126);
         }
         if (::chdir(workingFolder.c_str()) != 0) {

@@ -210,6 +210,9 @@ TEST(ChildWaits, aDeathTestWhoseChildNeverEndsIsEndedByTheWatchdog)
     EXPECT_TRUE(report.failedNaming("--- the stacks of process ")) << ::testing::PrintToString(report.failures);
 }
 
+const KillOperationEntry neverEndingOperation{
+    "never end", [](const EntryArguments&) { return [] { neverEndingChild(); }; }};
+
 // The kill harness traces its child, so gdb cannot attach: the kernel's view stands in.
 TEST(ChildWaits, aTracedRunOfTheKillHarnessThatNeverEndsIsEndedAfterItsLimit)
 {
@@ -217,7 +220,7 @@ TEST(ChildWaits, aTracedRunOfTheKillHarnessThatNeverEndsIsEndedAfterItsLimit)
     const Report report = reportOf([&] {
         KillOptions options;
         options.runLimit = bound;
-        killed = killAtEachSystemCall({[] {}, [] { neverEndingChild(); }, [](const KillRun&) {}}, options);
+        killed = killAtEachSystemCall({[] {}, {"never end", {}}, [](const KillRun&) {}}, options);
     });
 
     EXPECT_EQ(killed, 0U);

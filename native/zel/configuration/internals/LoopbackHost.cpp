@@ -1,6 +1,8 @@
 #include "zel/configuration/internals/LoopbackHost.h"
 
 #include "zel/fundamentals/ReturnCode.h"
+#include "zel/fundamentals/WholeNumberSetting.h"
+#include "zel/fundamentals/text/StringUtilities.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,16 +15,8 @@ namespace {
 // The port the value names: digits only, 1 to 65535.
 std::optional<std::string> loopbackPort()
 {
-    const char* value = std::getenv(loopbackPortVariable);
-    const std::string port = value != nullptr ? value : "";
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const unsigned long number = std::stoul(port);
-    if (number < 1 || number > 65535) {
-        return std::nullopt;
-    }
-    return std::to_string(number);
+    const auto port = fundamentals::wholeNumberSetting(loopbackPortVariable, 1, 65535);
+    return port ? std::optional(std::to_string(*port)) : std::nullopt;
 }
 
 } // namespace
@@ -39,7 +33,9 @@ void requireLoopbackPort()
         return;
     }
     const char* value = std::getenv(loopbackPortVariable);
-    const std::string found = value == nullptr ? "it is not set" : "it is '" + std::string(value) + "'";
+    // Its control characters escaped, so that the message stays one line.
+    const std::string found
+        = value == nullptr ? "it is not set" : "it is '" + fundamentals::escapeControlCharacters(value) + "'";
     std::fprintf(stderr, "A loopback copy needs %s, the port of its test server from 1 to 65535; %s.\n",
         loopbackPortVariable, found.c_str());
     // Before main, nothing is set up that an exit could tear down.

@@ -1,0 +1,110 @@
+// A new run of the test program runs the entry it names with the arguments given, in the folder
+// roots of the test that started it and with none of its threads; what fails there fails the test.
+
+#include "tests/support/common/ProgramEntries.h"
+#include "tests/support/common/KillHarness.h"
+#include "tests/support/common/TemporaryFolder.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace zel::test_support {
+namespace {
+
+std::size_t threadsOfThisProcess()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Says what it was given and where it runs, and ends with the code of its first argument.
+const ProgramEntry tellingEntry{"tell", [](const EntryArguments& arguments) {
+                                    std::cerr << "arguments:";
+                                    for (const std::string& argument : arguments) {
+                                        std::cerr << " [" << argument << "]";
+                                    }
+                                    const char* home = std::getenv("HOME");
+                                    std::cerr << "\nhome: " << (home != nullptr ? home : "")
+                                              << "\nthreads: " << threadsOfThisProcess() << "\n";
+                                    return std::stoi(arguments.at(0));
+                                }};
+
+const ProgramEntry failingEntry{"fail an assertion", [](const EntryArguments&) {
+                                    EXPECT_EQ(1 + 1, 3) << "said in the new run";
+                                    return 0;
+                                }};
+
+const ProgramEntry throwingEntry{
+    "throw", [](const EntryArguments&) -> int { throw std::runtime_error("thrown in the new run"); }};
+
+TEST(ProgramEntries, aNewRunGetsItsArgumentsAsGivenAndKeepsTheFolderRootsWithoutTheTestsThreads)
+{
+    // A thread of this process that the new run must not have.
+    std::thread busy([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    const EntryRun run = runEntry("tell", {"5", "with space", "", "--gtest_filter=*", "ünïcode"});
+    busy.join();
+
+    EXPECT_EQ(run.exitCode(), 5) << run.standardError;
+    EXPECT_NE(
+        run.standardError.find("arguments: [5] [with space] [] [--gtest_filter=*] [ünïcode]\n"), std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find(std::string("\nhome: ") + std::getenv("HOME") + "\n"), std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("\nthreads: 1\n"), std::string::npos) << run.standardError;
+}
+
+TEST(ProgramEntries, whatFailsInTheNewRunIsItsExitCodeWithTheReasonOnItsStandardError)
+{
+    const EntryRun failed = runEntry("fail an assertion", {});
+    EXPECT_EQ(failed.exitCode(), 1);
+    EXPECT_NE(failed.standardError.find("said in the new run"), std::string::npos) << failed.standardError;
+
+    const EntryRun threw = runEntry("throw", {});
+    EXPECT_EQ(threw.exitCode(), 1);
+    EXPECT_NE(threw.standardError.find("Entry 'throw' failed: thrown in the new run"), std::string::npos)
+        << threw.standardError;
+
+    EXPECT_NONFATAL_FAILURE(
+        (void)runEntry("no such entry", {}), "This test program has no entry named 'no such entry'.");
+}
+
+const KillOperationEntry writeTwoFiles{"write two files", [](const EntryArguments& folder) {
+                                           return [folder = folder.at(0)] {
+                                               std::ofstream(folder + "/one") << "1";
+                                               std::ofstream(folder + "/two") << "2";
+                                           };
+                                       }};
+const KillOperationEntry failInTheOperation{"fail in the operation",
+    [](const EntryArguments&) { return [] { EXPECT_TRUE(false) << "the operation's own check"; }; }};
+const KillOperationEntry throwWhileMade{
+    "throw while made", [](const EntryArguments&) -> std::function<void()> { throw std::runtime_error("no way"); }};
+
+TEST(ProgramEntries, theKillHarnessCountsOnlyTheOperationAndFailsForWhatGoesWrongInTheChild)
+{
+    const TemporaryFolder folder;
+    // Each file: its open, its write.
+    const auto clear = [&] {
+        std::filesystem::remove(folder.filePath("one"));
+        std::filesystem::remove(folder.filePath("two"));
+    };
+    EXPECT_EQ(killAtEachSystemCall({clear, {"write two files", {folder.path()}}, [](const KillRun&) {}}), 4U);
+
+    EXPECT_NONFATAL_FAILURE((void)killAtEachSystemCall({[] {}, {"fail in the operation", {}}, [](const KillRun&) {}}),
+        "the complete run of the operation failed");
+    EXPECT_NONFATAL_FAILURE((void)killAtEachSystemCall({[] {}, {"throw while made", {}}, [](const KillRun&) {}}),
+        "the operation could not be made");
+    EXPECT_NONFATAL_FAILURE((void)killAtEachSystemCall({[] {}, {"not registered", {}}, [](const KillRun&) {}}),
+        "No kill operation of this test program is named 'not registered'.");
+}
+
+} // namespace
+} // namespace zel::test_support
