@@ -10,8 +10,11 @@ find_package(fmt 9 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-# SDL's game controllers read the Sony pads.
+# SDL's game controllers read the Sony pads. The pad layer loads SDL when the pads are first set
+# up, so it takes only SDL's headers; its tests link SDL itself.
 find_package(SDL2 REQUIRED)
+add_library(zel_sdl2_headers INTERFACE)
+target_include_directories(zel_sdl2_headers INTERFACE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
 # A started program's window is brought to the front through the X display.
 find_package(X11 REQUIRED)
 find_package(PkgConfig REQUIRED)

@@ -27,15 +27,15 @@ constexpr std::array<std::pair<SDL_GameControllerButton, std::uint32_t>, 13> but
 
 } // namespace
 
-SdlControllerValues readSdlController(SDL_GameController* controller)
+SdlControllerValues readSdlController(const SdlFunctions& sdl, SDL_GameController* controller)
 {
     SdlControllerValues values;
     for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button) {
         values.buttons[button]
-            = SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;
+            = sdl.SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;
     }
     for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) {
-        values.axes[axis] = SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis));
+        values.axes[axis] = sdl.SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis));
     }
     return values;
 }

@@ -3,6 +3,7 @@
 // How the pad library's records are filled from SDL's game-controller interface.
 
 #include "platform/sony_pad/PadLibrary.h"
+#include "platform/sony_pad/SdlFunctions.h"
 
 #include <SDL_gamecontroller.h>
 #include <SDL_joystick.h>
@@ -22,7 +23,7 @@ struct SdlControllerValues {
     std::array<Sint16, SDL_CONTROLLER_AXIS_MAX> axes{};
 };
 
-[[nodiscard]] SdlControllerValues readSdlController(SDL_GameController* controller);
+[[nodiscard]] SdlControllerValues readSdlController(const SdlFunctions& sdl, SDL_GameController* controller);
 [[nodiscard]] PadState toPadState(const SdlControllerValues& values);
 
 // A stick axis as a byte: 0 at -32768, 128 at rest, 255 at 32767.

@@ -1,8 +1,7 @@
 #include "platform/sony_pad/SdlPadLibrary.h"
 
 #include "platform/sony_pad/SdlControllerValues.h"
-
-#include <SDL.h>
+#include "platform/sony_pad/SdlFunctions.h"
 
 namespace platform::sony_pad {
 
@@ -17,15 +16,19 @@ int SdlPadLibrary::initialise(const InitialisationParameters& /*parameters*/)
     if (m_initialised) {
         return 0;
     }
+    m_sdl = sdlFunctions();
+    if (m_sdl == nullptr) {
+        return errorInitialisationFailed;
+    }
     // The launcher's crash handler owns the signals; pads are read without a window, unfocused.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    m_sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    m_sdl->SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (m_sdl->SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         return errorInitialisationFailed;
     }
     // State is polled; events nobody takes from SDL's queue would only pile up there.
-    SDL_JoystickEventState(SDL_IGNORE);
-    SDL_GameControllerEventState(SDL_IGNORE);
+    m_sdl->SDL_JoystickEventState(SDL_IGNORE);
+    m_sdl->SDL_GameControllerEventState(SDL_IGNORE);
     m_initialised = true;
     return 0;
 }
@@ -50,7 +53,7 @@ int SdlPadLibrary::readState(int handle, PadState& state)
     if (const int result = findController(handle, controller); result != 0) {
         return result;
     }
-    state = toPadState(readSdlController(controller));
+    state = toPadState(readSdlController(*m_sdl, controller));
     return 0;
 }
 
@@ -98,7 +101,7 @@ void SdlPadLibrary::terminate()
         return;
     }
     closeAll();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    m_sdl->SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     m_initialised = false;
 }
 
@@ -129,22 +132,22 @@ int SdlPadLibrary::findController(int handle, SDL_GameController*& controller)
 
 void SdlPadLibrary::refreshSeats()
 {
-    SDL_GameControllerUpdate();
+    m_sdl->SDL_GameControllerUpdate();
     for (Seat& seat : m_seats) {
-        if (seat.controller != nullptr && !SDL_GameControllerGetAttached(seat.controller)) {
-            SDL_GameControllerClose(seat.controller);
+        if (seat.controller != nullptr && !m_sdl->SDL_GameControllerGetAttached(seat.controller)) {
+            m_sdl->SDL_GameControllerClose(seat.controller);
             seat.controller = nullptr;
             seat.instanceId = -1;
         }
     }
     // The device list must not change between an index and its use.
-    SDL_LockJoysticks();
-    const int deviceCount = SDL_NumJoysticks();
+    m_sdl->SDL_LockJoysticks();
+    const int deviceCount = m_sdl->SDL_NumJoysticks();
     for (int device = 0; device < deviceCount; ++device) {
-        if (!SDL_IsGameController(device) || !isSonyController(SDL_GameControllerTypeForIndex(device))) {
+        if (!m_sdl->SDL_IsGameController(device) || !isSonyController(m_sdl->SDL_GameControllerTypeForIndex(device))) {
             continue;
         }
-        const SDL_JoystickID instanceId = SDL_JoystickGetDeviceInstanceID(device);
+        const SDL_JoystickID instanceId = m_sdl->SDL_JoystickGetDeviceInstanceID(device);
         bool seated = false;
         Seat* freeSeat = nullptr;
         for (Seat& seat : m_seats) {
@@ -156,26 +159,26 @@ void SdlPadLibrary::refreshSeats()
         if (seated || freeSeat == nullptr) {
             continue;
         }
-        if (SDL_GameController* controller = SDL_GameControllerOpen(device); controller != nullptr) {
+        if (SDL_GameController* controller = m_sdl->SDL_GameControllerOpen(device); controller != nullptr) {
             seatController(*freeSeat, controller, instanceId);
         }
     }
-    SDL_UnlockJoysticks();
+    m_sdl->SDL_UnlockJoysticks();
 }
 
 void SdlPadLibrary::seatController(Seat& seat, SDL_GameController* controller, SDL_JoystickID instanceId)
 {
     seat.controller = controller;
     seat.instanceId = instanceId;
-    seat.controllerType = toControllerType(SDL_GameControllerGetType(controller));
-    seat.busType = toBusType(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(controller)));
+    seat.controllerType = toControllerType(m_sdl->SDL_GameControllerGetType(controller));
+    seat.busType = toBusType(m_sdl->SDL_JoystickGetGUID(m_sdl->SDL_GameControllerGetJoystick(controller)));
 }
 
 void SdlPadLibrary::closeAll()
 {
     for (Seat& seat : m_seats) {
         if (seat.controller != nullptr) {
-            SDL_GameControllerClose(seat.controller);
+            m_sdl->SDL_GameControllerClose(seat.controller);
         }
         seat = Seat{};
     }

@@ -6,6 +6,7 @@
 // refresh shows as the same seat on another bus. Other game controllers are left alone.
 
 #include "platform/sony_pad/PadLibrary.h"
+#include "platform/sony_pad/SdlFunctions.h"
 
 #include <SDL_gamecontroller.h>
 
@@ -49,7 +50,8 @@ private:
     void refreshSeats();
     void closeAll();
 
-    std::mutex m_mutex; // guards m_initialised and m_seats
+    std::mutex m_mutex; // guards m_sdl, m_initialised and m_seats
+    const SdlFunctions* m_sdl = nullptr;
     bool m_initialised = false;
     std::array<Seat, 4> m_seats{};
 };

@@ -1,8 +1,10 @@
 #include "zel/error_handling/StackTrace.h"
 
+#include "zel/error_handling/DebugInformationReading.h"
 #include "zel/error_handling/TracedError.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,32 @@ TEST(StackTrace, framesAreNamedAtOnceAndGetTheirSourcePositionsOnceTheDebugInfor
     EXPECT_NE(errorAtDepth(0, sink).stackTrace().find("errorAtDepth"), std::string::npos);
     ASSERT_TRUE(internals::awaitDebugInformation());
     EXPECT_NE(errorAtDepth(0, sink).stackTrace().find("StackTraceTest.cpp:"), std::string::npos);
+}
+
+// Each case in a new run of this program, since the reading starts once per process.
+TEST(StackTrace, aHeldReadingWaitsForItsReleaseAndStartsThenOnlyWhenATraceAskedForIt)
+{
+    struct Case {
+        bool traceDuringHold;
+        bool startsOnRelease;
+    };
+    for (const Case each : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(each.traceDuringHold ? "a trace during the hold" : "no trace during the hold");
+        test_support::runInFreshProcess([each] {
+            volatile int sink = 0;
+            holdDebugInformationReading();
+            if (each.traceDuringHold) {
+                EXPECT_EQ(errorAtDepth(0, sink).stackTrace().find("StackTraceTest.cpp:"), std::string::npos);
+            }
+            EXPECT_FALSE(internals::debugInformationReadingStarted());
+            releaseDebugInformationReading();
+            EXPECT_EQ(internals::debugInformationReadingStarted(), each.startsOnRelease);
+            (void)errorAtDepth(0, sink).stackTrace();
+            EXPECT_TRUE(internals::debugInformationReadingStarted());
+            ASSERT_TRUE(internals::awaitDebugInformation());
+            EXPECT_NE(errorAtDepth(0, sink).stackTrace().find("StackTraceTest.cpp:"), std::string::npos);
+        });
+    }
 }
 #endif
 

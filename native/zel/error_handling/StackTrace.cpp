@@ -1,5 +1,7 @@
 #include "zel/error_handling/StackTrace.h"
 
+#include "zel/error_handling/DebugInformationReading.h"
+
 #include "zel/logging/Logging.h"
 
 #include <fmt/format.h>
@@ -105,21 +107,44 @@ private:
 // Reading the debug information of a process with many libraries (a browser engine among them)
 // takes a good part of a second, so it is read once, on a thread of its own. Until it is ready a
 // trace carries the names that the dynamic linker knows, and nobody waits for it: an error
-// logged while the launcher window comes up must not hold the window up.
+// logged while the launcher window comes up must not hold the window up. The reading holds the
+// dynamic linker's lock (DebugInformationReading.h), so a program may hold it back for a while.
 class DebugInformationReader {
 public:
-    // Null until the information is read; the first call starts the reading.
+    // Null until the information is read; the first call outside a hold starts the reading.
     DebugInformation* ready()
     {
-        std::call_once(m_started, [this] { start(); });
+        if (m_held.load()) {
+            m_askedWhileHeld = true;
+        } else {
+            startOnce();
+        }
         return m_ready.load(std::memory_order_acquire);
     }
 
+    void hold() noexcept { m_held = true; }
+
+    void release()
+    {
+        m_held = false;
+        if (m_askedWhileHeld.exchange(false)) {
+            startOnce();
+        }
+    }
+
+    // Whether held or not.
+    void startOnce()
+    {
+        std::call_once(m_started, [this] { start(); });
+    }
+
+    [[nodiscard]] bool hasStarted() const noexcept { return m_hasStarted.load(); }
     [[nodiscard]] bool cannotStart() const noexcept { return m_cannotStart.load(); }
 
 private:
     void start()
     {
+        m_hasStarted = true;
         try {
             std::thread([this] {
                 try {
@@ -140,8 +165,11 @@ private:
     }
 
     std::once_flag m_started;
+    std::atomic<bool> m_hasStarted{false};
     std::atomic<DebugInformation*> m_ready{nullptr};
     std::atomic<bool> m_cannotStart{false};
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_askedWhileHeld{false};
 };
 
 DebugInformationReader& debugInformationReader()
@@ -242,6 +270,7 @@ bool awaitDebugInformation()
 {
 #ifdef ZEL_HAVE_LIBBACKTRACE
     DebugInformationReader& reader = debugInformationReader();
+    reader.startOnce();
     while (reader.ready() == nullptr) {
         if (reader.cannotStart()) {
             return false;
@@ -249,6 +278,15 @@ bool awaitDebugInformation()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+#else
+    return false;
+#endif
+}
+
+bool debugInformationReadingStarted()
+{
+#ifdef ZEL_HAVE_LIBBACKTRACE
+    return debugInformationReader().hasStarted();
 #else
     return false;
 #endif
@@ -262,3 +300,21 @@ std::unique_ptr<SymbolHandler> replaceSymbolHandler(std::unique_ptr<SymbolHandle
 }
 
 } // namespace zel::error_handling::internals
+
+namespace zel::error_handling {
+
+void holdDebugInformationReading() noexcept
+{
+#ifdef ZEL_HAVE_LIBBACKTRACE
+    internals::debugInformationReader().hold();
+#endif
+}
+
+void releaseDebugInformationReading()
+{
+#ifdef ZEL_HAVE_LIBBACKTRACE
+    internals::debugInformationReader().release();
+#endif
+}
+
+} // namespace zel::error_handling

@@ -42,9 +42,12 @@ public:
 [[nodiscard]] std::string formatFrameLine(
     std::uint16_t number, const void* address, const std::optional<FrameSymbol>& symbol);
 
-// Starts reading the debug information if nobody has, and waits until it is read; true when the
+// Starts reading the debug information if nobody has, held back or not, and waits until it is read; true when the
 // traces made from then on carry what it holds. For tests, which check complete traces.
 bool awaitDebugInformation();
+
+// Whether the reading of the debug information has begun; for tests of its hold.
+[[nodiscard]] bool debugInformationReadingStarted();
 
 // Replaces the process's symbol handler and returns the previous one; for tests.
 std::unique_ptr<SymbolHandler> replaceSymbolHandler(std::unique_ptr<SymbolHandler> handler);

@@ -10,6 +10,7 @@
 #include "zel/environment/OnlineStatus.h"
 #include "zel/epic_handling/EpicArguments.h"
 #include "zel/epic_sdk/EpicSdk.h"
+#include "zel/error_handling/DebugInformationReading.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/Uuid.h"
@@ -273,6 +274,7 @@ void Application::scheduleStartAction()
         }
         if (m_options.headless) {
             launchHeadlessGame();
+            error_handling::releaseDebugInformationReading();
         } else {
             scheduleGameDetection();
         }
@@ -455,6 +457,8 @@ void Application::onFrontEndLoadSucceeded()
     } else if (m_configuration.initialGameId == environment::game_ids::grimoval3) {
         emit modsEnabledChanged(m_configuration.initialGameId, grimoval3ModsSwitch());
     }
+    // The start is over: traces may get their source positions now.
+    error_handling::releaseDebugInformationReading();
 }
 
 void Application::onFrontEndLoadFailed()
@@ -462,6 +466,7 @@ void Application::onFrontEndLoadFailed()
     threads::expectUiThread();
     logging::logError("The GUI failed to load. Launching the initial game's fallback edition.");
     m_gameLaunchController->launchInitialGame(fallbackEditionName());
+    error_handling::releaseDebugInformationReading();
 }
 
 fundamentals::Optional<bool> Application::grimoval3ModsSwitch()
