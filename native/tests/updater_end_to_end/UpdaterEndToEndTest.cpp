@@ -8,6 +8,7 @@
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
@@ -229,6 +230,12 @@ protected:
     {
         return test_support::runProgram(
             (prefetchedFolder() / "ZELupdater").string(), arguments(strategy), prefetchedFolder().string());
+    }
+    // A child as Ready starts it, on its own.
+    ProgramExit runChild(const std::string& strategy) const
+    {
+        return test_support::runProgram(
+            (prefetchedFolder() / "ZELupdater").string(), childArguments(strategy), prefetchedFolder().string());
     }
     // Ready, then the end of the child it started and of whatever that one started.
     ProgramExit runReadyAndItsChild() const
@@ -473,6 +480,113 @@ TEST_F(UpdaterEndToEndTest, theLauncherChainPrefetchesDownloadsAndMovesVersionBI
     EXPECT_FALSE(fs::exists(downloadFolder() / updaterId));
     EXPECT_EQ(recordedVersion(launcherId), versionB);
     EXPECT_EQ(recordedVersion(updaterId), versionB);
+}
+
+// A manifest may write its paths with backslashes and double a separator: each still names one file
+// of the install folder, so the update goes as with forward slashes, whose row stays as it was.
+TEST_F(UpdaterEndToEndTest, pathsWrittenWithBackslashesOrADoubledSeparatorUpdateAsWithSlashes)
+{
+    // For the doubled separator, a file in a folder that A does not have.
+    m_launcherB.emplace("newgui/b.js", "in a folder of its own");
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    struct Spelling {
+        std::string name;
+        std::map<std::string, std::string> launcherPaths;
+        std::map<std::string, std::string> updaterPaths;
+    };
+    const std::vector<Spelling> spellings{
+        {"forward slashes", {}, {}},
+        {"backslashes and a doubled separator",
+            {{"gui/index.html", "gui\\index.html"}, {"gui/only-in-b.js", "gui\\only-in-b.js"},
+                {"newgui/b.js", "newgui//b.js"}},
+            {{"resources/certificates.pem", "resources\\certificates.pem"}}},
+    };
+    const std::string certificates = "resources/certificates.pem";
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        m_server.reset();
+        install();
+        publishB({.writtenPaths = spelling.launcherPaths}, {.writtenPaths = spelling.updaterPaths});
+
+        // The chain installs B whole; the certificates, the same in A and B, are found current.
+        ASSERT_NO_FATAL_FAILURE(stageB());
+        EXPECT_NE(
+            log("BackgroundNormal").find("File up to date: " + (folder() / certificates).string()), std::string::npos)
+            << log("BackgroundNormal");
+        EXPECT_TRUE(
+            m_server.requestsTo(test_support::UpdateServer::archivePath(updaterId, versionB, certificates)).empty());
+        // Each row keeps its own staged B.
+        fs::remove_all(m_roots.folder().filePath("staged"));
+        const fs::path staged = keepStaged();
+        EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+        EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+        EXPECT_EQ(versionInPlace(), "B");
+
+        // The next run, every file checked, finds every file of B current and downloads nothing.
+        fs::remove_all(folder() / "logs");
+        std::vector<std::string> forced = arguments("BackgroundNormal");
+        forced.push_back("/forceUpdate");
+        EXPECT_EQ(
+            test_support::runProgram((prefetchedFolder() / "ZELupdater").string(), forced, prefetchedFolder().string())
+                .code,
+            0)
+            << log("BackgroundNormal");
+        for (const auto& [path, contents] : merged(m_launcherB, m_updaterB)) {
+            EXPECT_NE(log("BackgroundNormal").find("File up to date: " + (folder() / path).string()), std::string::npos)
+                << path;
+        }
+        EXPECT_EQ(log("BackgroundNormal").find("Scheduling download for file"), std::string::npos)
+            << log("BackgroundNormal");
+        EXPECT_EQ(versionInPlace(), "B");
+
+        // A move killed just after its first backup; the Rollback that Ready then starts ends in A.
+        const test_support::ProgramKillScenario move{[&] { restoreStaged(staged); },
+            (prefetchedFolder() / "ZELupdater").string(), childArguments("Move"), prefetchedFolder().string(), {}};
+        // The first kill point of the move that leaves a backup, found by halving: every later one
+        // leaves a backup, the commit or the records of B, and so does a run to the end. Threads
+        // may shift the count a little: its neighbours too.
+        const auto committed = [&] { return fs::exists(downloadFolder() / "move-commit.json"); };
+        const auto killedPastFirstBackup = [&](std::size_t killAt) {
+            return !test_support::killProgramOnceAt(move, killAt) || !backups().empty() || committed()
+                || recordedVersion(launcherId) == versionB;
+        };
+        std::size_t before = 0;
+        std::size_t after = 1;
+        while (!killedPastFirstBackup(after)) {
+            before = after;
+            after *= 2;
+        }
+        while (after - before > 1) {
+            const std::size_t middle = before + (after - before) / 2;
+            (killedPastFirstBackup(middle) ? after : before) = middle;
+        }
+        bool atFirstBackup = false;
+        for (const std::size_t killAt : {after, after + 1, after - 1, after + 2}) {
+            atFirstBackup = test_support::killProgramOnceAt(move, killAt) && backups().size() == 1 && !committed();
+            if (atFirstBackup) {
+                break;
+            }
+        }
+        ASSERT_TRUE(atFirstBackup) << "no kill of the move near " << after << " left one backup";
+        // Killed just after its first backup, the move is undone by the Rollback that Ready starts.
+        EXPECT_EQ(runChild("Rollback").code, 0) << log("Rollback");
+        EXPECT_EQ(versionInPlace(), "A");
+
+        // A move committed whose records could not be written is finished by the next Rollback: its
+        // commit names the new folder as its move record does.
+        move.prepare();
+        const test_support::ChildWorld readOnlyRecords{{}, {}, {recordsPath().parent_path().string()}};
+        EXPECT_EQ(test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(), childArguments("Move"),
+                      prefetchedFolder().string(), readOnlyRecords, test_support::childWaitLimit)
+                      .exit.code,
+            -21)
+            << log("Move");
+        ASSERT_TRUE(committed());
+        EXPECT_EQ(runChild("Rollback").code, 0) << log("Rollback");
+        EXPECT_NE(log("Rollback").find("Finishing the move that an earlier run committed."), std::string::npos)
+            << log("Rollback");
+        EXPECT_EQ(versionInPlace(), "B");
+    }
 }
 
 TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
