@@ -10,6 +10,7 @@
 
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
+#include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
@@ -699,6 +700,69 @@ TEST_F(UpdaterEndToEndTest, recordsThatDoNotParseAreSetAsideAndTheUpdatesGoOn)
     EXPECT_EQ(runPrefetched("BackgroundNormal").code, 0) << log("BackgroundNormal");
     EXPECT_EQ(versionInPlace(), "B");
     furtherUpdate();
+}
+
+// The records written on a nearly full disk: the configuration folder on a small file system with
+// a few pages free, around what a write of the records takes (its lock and its new copy). The Move,
+// and the next background run that finishes a move whose records could not be written, either
+// answer 0 with records that name B or fail with the records as they were, byte for byte; never a
+// shorter file with 0. The next launch with room finishes the move.
+TEST_F(UpdaterEndToEndTest, recordsOnANearlyFullDiskAreWrittenWholeOrLeftAsTheyWere)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const fs::path staged = keepStaged();
+    const std::string config = recordsPath().parent_path().string();
+    const std::string updater = (prefetchedFolder() / "ZELupdater").string();
+    // 0 when the records name B, the run's failure code when they are as they were, else nothing.
+    const auto outcome = [&](const ProgramExit& run, const std::string& before) -> std::optional<int> {
+        if (run.code == 0 && recordedVersion(launcherId) == versionB
+            && recordedFiles(launcherId) == pathsOf(m_launcherB) && recordedFiles(updaterId) == pathsOf(m_updaterB)) {
+            return 0;
+        }
+        if (run.code.has_value() && *run.code != 0 && contentOf(recordsPath()) == before) {
+            return run.code;
+        }
+        return std::nullopt;
+    };
+    std::set<int> moves;
+    std::set<int> finishings;
+    for (const std::uint64_t pages : {0U, 1U, 2U, 3U, 4U}) {
+        SCOPED_TRACE(fmt::format("{} pages free", pages));
+        const test_support::SmallFolder nearlyFull{config, pages * 4096};
+
+        restoreStaged(staged);
+        std::string before = contentOf(recordsPath());
+        const auto move = outcome(test_support::runProgramOnSmallFolder(
+                                      updater, childArguments("Move"), prefetchedFolder().string(), nearlyFull),
+            before);
+        ASSERT_TRUE(move.has_value()) << log("Move");
+        moves.insert(*move);
+        nextLaunch();
+        EXPECT_EQ(versionInPlace(), "B");
+
+        // A move committed whose records could not be written, then the background run.
+        restoreStaged(staged);
+        ASSERT_EQ(test_support::runProgramOnSmallFolder(
+                      updater, childArguments("Move"), prefetchedFolder().string(), {config, 0})
+                      .code,
+            -21)
+            << log("Move");
+        before = contentOf(recordsPath());
+        const auto finishing = outcome(test_support::runProgramOnSmallFolder(updater, arguments("BackgroundNormal"),
+                                           prefetchedFolder().string(), nearlyFull),
+            before);
+        ASSERT_TRUE(finishing.has_value()) << log("BackgroundNormal");
+        finishings.insert(*finishing);
+        nextLaunch();
+        EXPECT_EQ(versionInPlace(), "B");
+    }
+    EXPECT_EQ(moves, (std::set<int>{-21, 0})) << "the sizes reach from records that cannot be written to whole ones";
+    EXPECT_EQ(finishings, (std::set<int>{-21, 0}));
 }
 
 TEST_F(UpdaterEndToEndTest, aMoveWhoseDownloadFolderIsAFileNamesItAndClaimsNoMetadataFailure)

@@ -1,6 +1,7 @@
 #include "zel/updater_components/MoveSettlement.h"
 
 #include "zel/logging/Logging.h"
+#include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
@@ -42,8 +43,9 @@ bool writeRecords(QSettings& settings, const MoveCommit& commit)
         settings.setValue(QStringLiteral("version"), QString::fromStdString(component.version));
         settings.endGroup();
     }
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    // Written only once the file is known to hold the records whole: a full disk can leave it short
+    // while the settings' status stays NoError.
+    return settings::writeSettingsFile(settings) && settings.status() == QSettings::NoError;
 }
 
 void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)

@@ -15,7 +15,7 @@ struct MoveCommit;
 class Trash;
 
 // The mount point, files and links of every committed component, written in one go. False when
-// the file could not be written.
+// the file could not be written whole; it then stays as it was before.
 [[nodiscard]] bool writeRecords(QSettings& settings, const MoveCommit& commit);
 
 // Removes the backup (".old") beside every file of the version in place, whichever run made it,
