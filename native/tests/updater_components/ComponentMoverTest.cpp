@@ -1,5 +1,7 @@
 #include "zel/updater_components/ComponentMover.h"
 
+#include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
@@ -135,7 +137,8 @@ protected:
     std::shared_ptr<UpdatableFile> stage(
         const std::string& path, const std::string& newContents, const std::string& sha256OfStaged = {}) const
     {
-        writeFile(staging / path, newContents);
+        // Where the download puts it, however the manifest writes the path.
+        writeFile(staging / normalManifestPath(path), newContents);
         return stagedEntry(path, newContents, sha256OfStaged);
     }
 
@@ -284,6 +287,64 @@ TEST_F(ComponentMoverTest, aPathNamedTwiceStopsTheMoveBeforeAnythingChanges)
         ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
         EXPECT_EQ(treeAt(install), before);
     }
+}
+
+// "nested\deeper//new.txt" is "nested/deeper/new.txt": one destination, one backup, and a record
+// that names each file and folder once, as the later checks of the commit name them.
+TEST_F(ComponentMoverTest, pathsWrittenWithBackslashesOrDoubledSeparatorsMoveAsTheirOneName)
+{
+    const auto update = [this](const std::vector<std::string>& written) {
+        fs::remove_all(install);
+        fs::remove_all(configuration.downloadPath());
+        writeFile(install / "a.txt", "old a");
+        writeFile(install / "bin/ZELlauncher", "old program", fs::perms(0755));
+        return std::vector<std::shared_ptr<UpdatableFile>>{
+            stage(written[0], "new a"), stage(written[1], "new program"), stage(written[2], "brand new")};
+    };
+    auto files = update({"a.txt", "bin/ZELlauncher", "nested/deeper/new.txt"});
+    const Tree before = treeAt(install);
+    ASSERT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMoverResult::Moved);
+    const Tree moved = treeAt(install);
+
+    for (const std::vector<std::string>& written :
+        {std::vector<std::string>{"a.txt", "bin\\ZELlauncher", "nested\\deeper\\new.txt"},
+            std::vector<std::string>{"a.txt", "bin//ZELlauncher", "nested\\deeper//new.txt"}}) {
+        SCOPED_TRACE(written[2]);
+        files = update(written);
+        ComponentMover mover(configuration, makeComponent());
+        ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
+        EXPECT_EQ(treeAt(install), moved);
+        const MoveRecord record = readMoveRecord(mover.recordPath());
+        EXPECT_EQ(record.replaced, (std::vector<std::string>{"a.txt", "bin/ZELlauncher"}));
+        EXPECT_EQ(record.created, (std::vector<std::string>{"nested", "nested/deeper", "nested/deeper/new.txt"}));
+        ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
+        EXPECT_EQ(treeAt(install), before);
+
+        // Two spellings of one path are that path named twice.
+        files = update(written);
+        files.push_back(stage("bin/ZELlauncher", "new program"));
+        test_support::DefaultLoggerCapture log;
+        EXPECT_EQ(ComponentMover(configuration, makeComponent()).moveFiles(files), ComponentMoverResult::MoveFailed);
+        EXPECT_TRUE(log.contains("The manifest names the path twice."));
+        EXPECT_EQ(treeAt(install), before);
+    }
+}
+
+// A record an earlier updater wrote keeps the manifest's spelling, and for a doubled separator a
+// folder with one at its end; an undo from it still restores the old tree.
+TEST_F(ComponentMoverTest, anUndoWorksFromARecordThatKeepsTheManifestsSpelling)
+{
+    auto files = prepareUpdate();
+    const Tree before = treeAt(install);
+    ComponentMover mover(configuration, makeComponent());
+    ASSERT_EQ(mover.moveFiles(files), ComponentMoverResult::Moved);
+    writeFile(install / "newgui/b.js", "new");
+    writeFile(mover.recordPath(),
+        R"({"replaced": ["a.txt", "bin\\ZELlauncher", "data"], "created": ["nested", "nested/deeper",)"
+        R"( "nested\\deeper\\new.txt", "newgui", "newgui/", "newgui//b.js"]})");
+
+    ASSERT_TRUE(ComponentMover(configuration, makeComponent()).undo());
+    EXPECT_EQ(treeAt(install), before);
 }
 
 TEST_F(ComponentMoverTest, aRecordNamingPathsOutsideTheInstalledFolderIsRefusedAndNothingIsTouched)

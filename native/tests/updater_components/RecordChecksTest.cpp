@@ -1,7 +1,9 @@
 #include "zel/updater_components/RecordChecks.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
+#include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/Trash.h"
 
@@ -296,6 +298,27 @@ TEST_F(RecordChecksTest, aCommitIsUsedOnlyWhereWhatIsInPlaceAgreesWithIt)
     kept.components[1].oldFiles.clear();
     fs::remove(launcher() / "old-only.txt");
     EXPECT_NO_THROW(checkCommitIsInPlace(kept, keptPending));
+}
+
+// A manifest that writes "newgui//b.js" and "gui\\index.html": the record that the move leaves, or
+// one an earlier updater left with the manifest's spelling, names the commit's files and folders.
+TEST_F(RecordChecksTest, aMoveRecordNamesTheCommitsPathsHoweverTheManifestWroteThem)
+{
+    fs::create_directories(launcher() / "newgui");
+    std::ofstream(launcher() / "newgui/b.js") << "in place";
+    MoveCommit withFolder = commit();
+    withFolder.components[0].files.push_back(joinManifestPath(launcher(), "newgui//b.js").string());
+    const std::string recordPath = (fs::path(m_root.path()) / "launcher.move-record.json").string();
+    for (const std::string& record :
+        {std::string(R"({"replaced": ["gui/index.html"], "created": ["ZELlauncher", "newgui", "newgui/b.js"]})"),
+            std::string(R"({"replaced": ["gui\\index.html"], "created": ["ZELlauncher", "newgui", "newgui/",)"
+                        R"( "newgui//b.js"]})")}) {
+        SCOPED_TRACE(record);
+        std::ofstream(recordPath, std::ios::trunc) << record;
+        PendingUpdate pendingWithFolder = pending();
+        pendingWithFolder.moveRecords[launcherId] = readMoveRecord(recordPath);
+        EXPECT_NO_THROW(checkCommitIsInPlace(withFolder, pendingWithFolder));
+    }
 }
 
 TEST_F(RecordChecksTest, theVersionOfEveryComponentIsHeldAgainstWhatThisUpdateRecordedWhereItsRecordsAgree)

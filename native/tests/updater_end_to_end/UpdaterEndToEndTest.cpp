@@ -8,7 +8,9 @@
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
+#include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
@@ -229,6 +231,12 @@ protected:
     {
         return test_support::runProgram(
             (prefetchedFolder() / "ZELupdater").string(), arguments(strategy), prefetchedFolder().string());
+    }
+    // A child as Ready starts it, on its own.
+    ProgramExit runChild(const std::string& strategy) const
+    {
+        return test_support::runProgram(
+            (prefetchedFolder() / "ZELupdater").string(), childArguments(strategy), prefetchedFolder().string());
     }
     // Ready, then the end of the child it started and of whatever that one started.
     ProgramExit runReadyAndItsChild() const
@@ -475,6 +483,113 @@ TEST_F(UpdaterEndToEndTest, theLauncherChainPrefetchesDownloadsAndMovesVersionBI
     EXPECT_EQ(recordedVersion(updaterId), versionB);
 }
 
+// A manifest may write its paths with backslashes and double a separator: each still names one file
+// of the install folder, so the update goes as with forward slashes, whose row stays as it was.
+TEST_F(UpdaterEndToEndTest, pathsWrittenWithBackslashesOrADoubledSeparatorUpdateAsWithSlashes)
+{
+    // For the doubled separator, a file in a folder that A does not have.
+    m_launcherB.emplace("newgui/b.js", "in a folder of its own");
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    struct Spelling {
+        std::string name;
+        std::map<std::string, std::string> launcherPaths;
+        std::map<std::string, std::string> updaterPaths;
+    };
+    const std::vector<Spelling> spellings{
+        {"forward slashes", {}, {}},
+        {"backslashes and a doubled separator",
+            {{"gui/index.html", "gui\\index.html"}, {"gui/only-in-b.js", "gui\\only-in-b.js"},
+                {"newgui/b.js", "newgui//b.js"}},
+            {{"resources/certificates.pem", "resources\\certificates.pem"}}},
+    };
+    const std::string certificates = "resources/certificates.pem";
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        m_server.reset();
+        install();
+        publishB({.writtenPaths = spelling.launcherPaths}, {.writtenPaths = spelling.updaterPaths});
+
+        // The chain installs B whole; the certificates, the same in A and B, are found current.
+        ASSERT_NO_FATAL_FAILURE(stageB());
+        EXPECT_NE(
+            log("BackgroundNormal").find("File up to date: " + (folder() / certificates).string()), std::string::npos)
+            << log("BackgroundNormal");
+        EXPECT_TRUE(
+            m_server.requestsTo(test_support::UpdateServer::archivePath(updaterId, versionB, certificates)).empty());
+        // Each row keeps its own staged B.
+        fs::remove_all(m_roots.folder().filePath("staged"));
+        const fs::path staged = keepStaged();
+        EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+        EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+        EXPECT_EQ(versionInPlace(), "B");
+
+        // The next run, every file checked, finds every file of B current and downloads nothing.
+        fs::remove_all(folder() / "logs");
+        std::vector<std::string> forced = arguments("BackgroundNormal");
+        forced.push_back("/forceUpdate");
+        EXPECT_EQ(
+            test_support::runProgram((prefetchedFolder() / "ZELupdater").string(), forced, prefetchedFolder().string())
+                .code,
+            0)
+            << log("BackgroundNormal");
+        for (const auto& [path, contents] : merged(m_launcherB, m_updaterB)) {
+            EXPECT_NE(log("BackgroundNormal").find("File up to date: " + (folder() / path).string()), std::string::npos)
+                << path;
+        }
+        EXPECT_EQ(log("BackgroundNormal").find("Scheduling download for file"), std::string::npos)
+            << log("BackgroundNormal");
+        EXPECT_EQ(versionInPlace(), "B");
+
+        // A move killed just after its first backup; the Rollback that Ready then starts ends in A.
+        const test_support::ProgramKillScenario move{[&] { restoreStaged(staged); },
+            (prefetchedFolder() / "ZELupdater").string(), childArguments("Move"), prefetchedFolder().string(), {}};
+        // The first kill point of the move that leaves a backup, found by halving: every later one
+        // leaves a backup, the commit or the records of B, and so does a run to the end. Threads
+        // may shift the count a little: its neighbours too.
+        const auto committed = [&] { return fs::exists(downloadFolder() / "move-commit.json"); };
+        const auto killedPastFirstBackup = [&](std::size_t killAt) {
+            return !test_support::killProgramOnceAt(move, killAt) || !backups().empty() || committed()
+                || recordedVersion(launcherId) == versionB;
+        };
+        std::size_t before = 0;
+        std::size_t after = 1;
+        while (!killedPastFirstBackup(after)) {
+            before = after;
+            after *= 2;
+        }
+        while (after - before > 1) {
+            const std::size_t middle = before + (after - before) / 2;
+            (killedPastFirstBackup(middle) ? after : before) = middle;
+        }
+        bool atFirstBackup = false;
+        for (const std::size_t killAt : {after, after + 1, after - 1, after + 2}) {
+            atFirstBackup = test_support::killProgramOnceAt(move, killAt) && backups().size() == 1 && !committed();
+            if (atFirstBackup) {
+                break;
+            }
+        }
+        ASSERT_TRUE(atFirstBackup) << "no kill of the move near " << after << " left one backup";
+        // Killed just after its first backup, the move is undone by the Rollback that Ready starts.
+        EXPECT_EQ(runChild("Rollback").code, 0) << log("Rollback");
+        EXPECT_EQ(versionInPlace(), "A");
+
+        // A move committed whose records could not be written is finished by the next Rollback: its
+        // commit names the new folder as its move record does.
+        move.prepare();
+        const test_support::ChildWorld readOnlyRecords{{}, {}, {recordsPath().parent_path().string()}};
+        EXPECT_EQ(test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(), childArguments("Move"),
+                      prefetchedFolder().string(), readOnlyRecords, test_support::childWaitLimit)
+                      .exit.code,
+            -21)
+            << log("Move");
+        ASSERT_TRUE(committed());
+        EXPECT_EQ(runChild("Rollback").code, 0) << log("Rollback");
+        EXPECT_NE(log("Rollback").find("Finishing the move that an earlier run committed."), std::string::npos)
+            << log("Rollback");
+        EXPECT_EQ(versionInPlace(), "B");
+    }
+}
+
 TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
 {
     struct Case {
@@ -585,6 +700,69 @@ TEST_F(UpdaterEndToEndTest, recordsThatDoNotParseAreSetAsideAndTheUpdatesGoOn)
     EXPECT_EQ(runPrefetched("BackgroundNormal").code, 0) << log("BackgroundNormal");
     EXPECT_EQ(versionInPlace(), "B");
     furtherUpdate();
+}
+
+// The records written on a nearly full disk: the configuration folder on a small file system with
+// a few pages free, around what a write of the records takes (its lock and its new copy). The Move,
+// and the next background run that finishes a move whose records could not be written, either
+// answer 0 with records that name B or fail with the records as they were, byte for byte; never a
+// shorter file with 0. The next launch with room finishes the move.
+TEST_F(UpdaterEndToEndTest, recordsOnANearlyFullDiskAreWrittenWholeOrLeftAsTheyWere)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const fs::path staged = keepStaged();
+    const std::string config = recordsPath().parent_path().string();
+    const std::string updater = (prefetchedFolder() / "ZELupdater").string();
+    // 0 when the records name B, the run's failure code when they are as they were, else nothing.
+    const auto outcome = [&](const ProgramExit& run, const std::string& before) -> std::optional<int> {
+        if (run.code == 0 && recordedVersion(launcherId) == versionB
+            && recordedFiles(launcherId) == pathsOf(m_launcherB) && recordedFiles(updaterId) == pathsOf(m_updaterB)) {
+            return 0;
+        }
+        if (run.code.has_value() && *run.code != 0 && contentOf(recordsPath()) == before) {
+            return run.code;
+        }
+        return std::nullopt;
+    };
+    std::set<int> moves;
+    std::set<int> finishings;
+    for (const std::uint64_t pages : {0U, 1U, 2U, 3U, 4U}) {
+        SCOPED_TRACE(fmt::format("{} pages free", pages));
+        const test_support::SmallFolder nearlyFull{config, pages * 4096};
+
+        restoreStaged(staged);
+        std::string before = contentOf(recordsPath());
+        const auto move = outcome(test_support::runProgramOnSmallFolder(
+                                      updater, childArguments("Move"), prefetchedFolder().string(), nearlyFull),
+            before);
+        ASSERT_TRUE(move.has_value()) << log("Move");
+        moves.insert(*move);
+        nextLaunch();
+        EXPECT_EQ(versionInPlace(), "B");
+
+        // A move committed whose records could not be written, then the background run.
+        restoreStaged(staged);
+        ASSERT_EQ(test_support::runProgramOnSmallFolder(
+                      updater, childArguments("Move"), prefetchedFolder().string(), {config, 0})
+                      .code,
+            -21)
+            << log("Move");
+        before = contentOf(recordsPath());
+        const auto finishing = outcome(test_support::runProgramOnSmallFolder(updater, arguments("BackgroundNormal"),
+                                           prefetchedFolder().string(), nearlyFull),
+            before);
+        ASSERT_TRUE(finishing.has_value()) << log("BackgroundNormal");
+        finishings.insert(*finishing);
+        nextLaunch();
+        EXPECT_EQ(versionInPlace(), "B");
+    }
+    EXPECT_EQ(moves, (std::set<int>{-21, 0})) << "the sizes reach from records that cannot be written to whole ones";
+    EXPECT_EQ(finishings, (std::set<int>{-21, 0}));
 }
 
 TEST_F(UpdaterEndToEndTest, aMoveWhoseDownloadFolderIsAFileNamesItAndClaimsNoMetadataFailure)

@@ -40,29 +40,34 @@ TEST_P(UpdatableFileTest, stateFollowsTheInstalledAndTheDownloadedCopy)
 {
     const IntegrityCase& testCase = GetParam();
     enum class Digests { ReadByTheCheck, ReadAhead, OfTheWrittenCopy };
+    // The copies lie at "bin/tool.dll" however the manifest writes its separators.
     for (const Digests digests : {Digests::ReadByTheCheck, Digests::ReadAhead, Digests::OfTheWrittenCopy}) {
-        SCOPED_TRACE(static_cast<int>(digests));
-        const TemporaryFolder folder;
-        const std::string relative = "bin/tool.dll";
-        place(folder, "install/" + relative, testCase.installed);
-        place(folder, "download/" + relative, testCase.downloaded);
-        auto file = std::make_shared<UpdatableFile>(relative, "tool.dll.zip", 3, "", abcFileMd5);
-        if (digests == Digests::OfTheWrittenCopy) {
-            file->noteWrittenCopy(folder.filePath("download"));
-            EXPECT_EQ(file->writtenCopy().has_value(), testCase.downloaded != Copy::Missing);
+        for (const std::string written : {"bin/tool.dll", "bin\\tool.dll", "bin//tool.dll"}) {
+            SCOPED_TRACE(static_cast<int>(digests));
+            SCOPED_TRACE(written);
+            const TemporaryFolder folder;
+            const std::string relative = "bin/tool.dll";
+            place(folder, "install/" + relative, testCase.installed);
+            place(folder, "download/" + relative, testCase.downloaded);
+            auto file = std::make_shared<UpdatableFile>(written, "tool.dll.zip", 3, "", abcFileMd5);
+            if (digests == Digests::OfTheWrittenCopy) {
+                file->noteWrittenCopy(folder.filePath("download"));
+                EXPECT_EQ(file->writtenCopy().has_value(), testCase.downloaded != Copy::Missing);
+            }
+            const KnownDigests known = digests != Digests::ReadByTheCheck
+                ? UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"))
+                : KnownDigests{};
+
+            file->checkIntegrity(folder.filePath("install"), folder.filePath("download"), known);
+
+            EXPECT_EQ(file->state, testCase.state);
+            EXPECT_EQ(std::filesystem::exists(folder.filePath("download/" + relative)), testCase.downloadedKept);
+            EXPECT_EQ(file->failureCount, testCase.failureCount);
+            EXPECT_TRUE(
+                testCase.installed == Copy::Missing || std::filesystem::exists(folder.filePath("install/" + relative)));
+            EXPECT_TRUE(!file->writtenCopy().has_value() || testCase.downloadedKept)
+                << "a deleted copy keeps no digests";
         }
-        const KnownDigests known = digests != Digests::ReadByTheCheck
-            ? UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"))
-            : KnownDigests{};
-
-        file->checkIntegrity(folder.filePath("install"), folder.filePath("download"), known);
-
-        EXPECT_EQ(file->state, testCase.state);
-        EXPECT_EQ(std::filesystem::exists(folder.filePath("download/" + relative)), testCase.downloadedKept);
-        EXPECT_EQ(file->failureCount, testCase.failureCount);
-        EXPECT_TRUE(
-            testCase.installed == Copy::Missing || std::filesystem::exists(folder.filePath("install/" + relative)));
-        EXPECT_TRUE(!file->writtenCopy().has_value() || testCase.downloadedKept) << "a deleted copy keeps no digests";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "zel/file_system/WriteRefusal.h"
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
+#include "zel/settings/CheckedSettingsWrite.h"
 
 #include <mutex>
 #include <set>
@@ -25,8 +26,7 @@ bool isFirstFailureOf(const QString& file)
 
 bool saveSettingsFile(QSettings& settings)
 {
-    settings.sync();
-    if (settings.status() != QSettings::AccessError) {
+    if (writeSettingsFile(settings)) {
         return true;
     }
     const QString file = settings.fileName();

@@ -218,8 +218,7 @@ bool ComponentMover::loadRecord()
 void ComponentMover::recordMissingFolders(
     const std::string& manifestPath, std::set<std::string>& recordedFolders, std::set<std::string>& presentFolders)
 {
-    std::string path = manifestPath;
-    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string path = normalManifestPath(manifestPath);
     for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
         if (recordedFolders.contains(folder) || presentFolders.contains(folder)) {
@@ -246,8 +245,10 @@ ComponentMoverResult ComponentMover::planMoves(
     const std::string download = downloadFolder();
     const Trash trash(m_configuration.downloadPath());
     for (const auto& file : files) {
-        // A second move to one destination would take the first one's backup for its own.
-        if (!planned.insert(file->path).second) {
+        // A second move to one destination would take the first one's backup for its own, however
+        // the manifest writes the path.
+        const std::string name = normalManifestPath(file->path);
+        if (!planned.insert(name).second) {
             logging::logError("Could not move file '{}' to '{}'. {}", file->path, m_component->installPath,
                 "The manifest names the path twice.");
             return ComponentMoverResult::MoveFailed;
@@ -265,7 +266,7 @@ ComponentMoverResult ComponentMover::planMoves(
         }
         recordMissingFolders(file->path, recordedFolders, presentFolders);
         if (!existsAsFileOrFolder(destination)) {
-            m_record.created.push_back(file->path);
+            m_record.created.push_back(name);
             continue;
         }
         // A backup left by an earlier run goes first: from here on a backup means this move made it.
@@ -278,8 +279,8 @@ ComponentMoverResult ComponentMover::planMoves(
                 "the old backup cannot be deleted");
             return ComponentMoverResult::MoveFailed;
         }
-        m_record.replaced.push_back(file->path);
-        replacing.insert(file->path);
+        m_record.replaced.push_back(name);
+        replacing.insert(name);
     }
     // What a later run holds the move's commit against.
     m_record.version = m_component->remoteVersion;
@@ -355,7 +356,8 @@ ComponentMoverResult ComponentMover::moveByPlan(const std::vector<std::shared_pt
         if (file->state == UpdatableFile::State::Downloaded) {
             updater_shared::fileIntegrityLogger.information(
                 "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
-            const ComponentMoverResult result = performMove(file, replacing.contains(file->path), digests);
+            const ComponentMoverResult result
+                = performMove(file, replacing.contains(normalManifestPath(file->path)), digests);
             if (result != ComponentMoverResult::Moved) {
                 return result;
             }
@@ -372,7 +374,7 @@ ComponentMoverResult ComponentMover::moveFile(const std::shared_ptr<UpdatableFil
     if (const ComponentMoverResult planned = planMoves({file}, replacing); planned != ComponentMoverResult::Moved) {
         return planned;
     }
-    return performMove(file, replacing.contains(file->path), {});
+    return performMove(file, replacing.contains(normalManifestPath(file->path)), {});
 }
 
 ComponentMoverResult ComponentMover::performMove(

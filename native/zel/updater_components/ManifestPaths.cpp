@@ -1,11 +1,8 @@
 #include "zel/updater_components/ManifestPaths.h"
 
-#include "zel/error_handling/TracedError.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include <fmt/format.h>
-
-#include <algorithm>
 
 namespace zel::updater_components {
 
@@ -13,63 +10,7 @@ namespace {
 
 constexpr int manifestGeneration = 7;
 
-bool isSeparator(char character) noexcept
-{
-    return character == '/' || character == '\\';
-}
-
 } // namespace
-
-bool isSafeManifestPath(std::string_view path) noexcept
-{
-    if (path.empty() || isSeparator(path.front())) {
-        return false;
-    }
-    if (path.find(':') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::find_if(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), isSeparator);
-        const auto segment = path.substr(start, static_cast<std::size_t>(end - path.begin()) - start);
-        if (segment == "." || segment == "..") {
-            return false;
-        }
-        start += segment.size() + 1;
-    }
-    return true;
-}
-
-bool isPlainAbsolutePath(std::string_view path) noexcept
-{
-    if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
-        return false;
-    }
-    return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos
-        && path.find("/../") == std::string_view::npos && !path.ends_with("/.") && !path.ends_with("/..");
-}
-
-std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::string_view path)
-{
-    if (!isSafeManifestPath(path)) {
-        throw error_handling::TracedError(fmt::format("The manifest path \"{}\" leaves its folder.", path));
-    }
-    std::string relative(path);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    // The common case, without building the normal forms: a safe path has no "." or ".." part, so
-    // with no empty part nor a separator at its end it joins a plain base as written.
-    if (isPlainAbsolutePath(base.native()) && relative.back() != '/' && relative.find("//") == std::string::npos) {
-        return base.native() + '/' + relative;
-    }
-    const auto normalBase = base.lexically_normal();
-    const auto joined = (normalBase / relative).lexically_normal();
-    // Belt and braces: the checks above already rule out every way out of the base.
-    const auto inside = joined.lexically_relative(normalBase);
-    if (inside.empty() || *inside.begin() == "..") {
-        throw error_handling::TracedError(fmt::format("The manifest path \"{}\" leaves its folder.", path));
-    }
-    return joined;
-}
 
 std::string manifestPath(const std::string& componentId, const std::string& channel)
 {

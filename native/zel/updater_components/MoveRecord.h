@@ -7,6 +7,8 @@ namespace zel::updater_components {
 
 // What a component's move changes in its installed folder, written before the first change so
 // that an undo, in this process or a later one, knows it.
+// The mover writes each path as its one name (normalManifestPath); a record an earlier updater wrote
+// keeps the manifest's spelling, which joinManifestPath joins alike.
 struct MoveRecord {
     // Manifest paths whose destination existed and is (or is about to be) moved to its backup.
     std::vector<std::string> replaced;

@@ -2,6 +2,7 @@
 
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
+#include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/updater_components/InstalledPaths.h"
 #include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
@@ -48,8 +49,9 @@ bool writeRecords(QSettings& settings, const MoveCommit& commit)
         settings.setValue(QStringLiteral("version"), QString::fromStdString(component.version));
         settings.endGroup();
     }
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    // Written only once the file is known to hold the records whole: a full disk can leave it short
+    // while the settings' status stays NoError.
+    return settings::writeSettingsFile(settings) && settings.status() == QSettings::NoError;
 }
 
 CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::string& id, const std::string& installFolder,

@@ -16,7 +16,7 @@ struct MoveRecord;
 class Trash;
 
 // The mount point, files and links of every committed component, written in one go. False when
-// the file could not be written.
+// the file could not be written whole; it then stays as it was before.
 [[nodiscard]] bool writeRecords(QSettings& settings, const MoveCommit& commit);
 
 // The records of a component whose version in place is not known, where a move is finished

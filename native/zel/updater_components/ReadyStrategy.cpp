@@ -55,12 +55,6 @@ void reportFailedLaunch(UpdateStrategy strategy, const std::exception& error, Up
     sendReport<updater_metadata::internals::LaunchingUpdaterFailedReport>(message, failureReasonName(reason));
 }
 
-std::string withForwardSlashes(std::string path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 // Throws TracedError with the reason the folder does not match.
 void checkStagedComponent(const std::string& folder, const std::string& executableFileName)
 {
@@ -81,7 +75,7 @@ void checkStagedComponent(const std::string& folder, const std::string& executab
         throw TracedError("Its manifest cannot be parsed.");
     }
     const bool executableListed = std::any_of(files.begin(), files.end(),
-        [&](const auto& file) { return withForwardSlashes(file->path) == executableFileName; });
+        [&](const auto& file) { return normalManifestPath(file->path) == executableFileName; });
     if (!executableListed) {
         throw TracedError(fmt::format("The manifest does not list '{}'.", executableFileName));
     }

@@ -171,7 +171,8 @@ void checkComponentIsInPlace(const CommittedComponent& component, const PendingU
         const std::set<std::string> folders = foldersOf(component);
         for (const auto* entries : {&record->second.replaced, &record->second.created}) {
             for (const auto& entry : *entries) {
-                const std::string path = joinManifestPath(component.installPath, entry).string();
+                // An earlier updater recorded the folder of "a//b" as "a/", with a separator at its end.
+                const std::string path = joinManifestPath(component.installPath, normalManifestPath(entry)).string();
                 if (!files.contains(path) && !folders.contains(path)) {
                     throw TracedError(fmt::format(
                         "The move record of '{}' names '{}', which the move commit does not.", component.id, path));

@@ -7,6 +7,7 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_shared/FileIntegrity.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 
 #include <exception>
 #include <utility>
@@ -42,8 +43,8 @@ KnownDigests UpdatableFile::readDigestsAhead(const std::vector<std::shared_ptr<U
     KnownDigests written;
     for (const auto& file : files) {
         try {
-            paths.push_back((file_system::Path(installFolder) / file->path).text());
-            std::string downloaded = (file_system::Path(downloadFolder) / file->path).text();
+            paths.push_back(joinManifestPath(installFolder, file->path).string());
+            std::string downloaded = joinManifestPath(downloadFolder, file->path).string();
             if (const auto& copy = file->writtenCopy(); copy.has_value() && copy->path == downloaded) {
                 written.emplace(std::move(downloaded), copy->md5);
             } else {
@@ -62,7 +63,7 @@ void UpdatableFile::noteWrittenCopy(const std::string& downloadFolder) noexcept
 {
     forgetWrittenCopy();
     try {
-        WrittenCopy copy{(file_system::Path(downloadFolder) / path).text(), {}, {}};
+        WrittenCopy copy{joinManifestPath(downloadFolder, path).string(), {}, {}};
         copy.md5 = fundamentals::md5OfWholeFile(copy.path, fundamentals::processAbortSignal());
         copy.sha256 = fundamentals::sha256OfFile(copy.path, fundamentals::processAbortSignal());
         // An empty digest means an abort: the checks read the file themselves.
@@ -77,8 +78,8 @@ void UpdatableFile::noteWrittenCopy(const std::string& downloadFolder) noexcept
 void UpdatableFile::checkIntegrity(
     const std::string& installFolder, const std::string& downloadFolder, const KnownDigests& known)
 {
-    const file_system::Path downloadedFilePath = file_system::Path(downloadFolder) / path;
-    const file_system::Path updatedFilePath = file_system::Path(installFolder) / path;
+    const file_system::Path downloadedFilePath(joinManifestPath(downloadFolder, path).string());
+    const file_system::Path updatedFilePath(joinManifestPath(installFolder, path).string());
     fileIntegrityLogger.information("downloadedFilePath: {}, updatedFilePath: {}", downloadedFilePath, updatedFilePath);
 
     std::uint32_t discardedAttempts = 0;

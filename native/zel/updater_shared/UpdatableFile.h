@@ -20,8 +20,8 @@ public:
         std::string sha256Digest, std::string md5Digest);
 
     // Classifies the file by its installed copy and its copy in the download folder, deleting a
-    // downloaded copy that is of no use. The manifest path must already be known to stay inside
-    // both folders.
+    // downloaded copy that is of no use. Both copies are named as joinManifestPath names them;
+    // a manifest path that would leave the folders throws TracedError.
     void checkIntegrity(
         const std::string& installFolder, const std::string& downloadFolder, const KnownDigests& known = {});
     // The digests that checkIntegrity reads for these files, read ahead on several threads so that

@@ -1,22 +1,32 @@
 #include "tests/support/common/FullFileSystem.h"
 
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/FileContent.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace zel::test_support {
 namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // Only system calls: for a child forked from threads. False, with errno set, when it failed.
 bool writeProcFile(const char* path, const std::string& text) noexcept
@@ -49,6 +59,57 @@ MountFailure enterMountNamespace(const MountPlan& plan) noexcept
         }
     }
     return {};
+}
+
+// Mounts made from here on stay in a namespace of this process's own.
+void enterPrivateMounts()
+{
+    if (const MountFailure failure = enterMountNamespace(planMounts({}, {}))) {
+        errno = failure.error;
+        fail(std::string(failure.what) + " " + failure.folder);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fail("cannot make the mounts private");
+    }
+}
+
+// What a folder holds, parents before their content.
+struct FolderContent {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+};
+
+FolderContent contentOf(const std::filesystem::path& folder)
+{
+    FolderContent content;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const auto relative = std::filesystem::relative(entry.path(), folder);
+        if (entry.is_directory()) {
+            content.folders.push_back(relative);
+        } else if (entry.is_regular_file()) {
+            content.files.emplace_back(relative, fileContent(entry.path()));
+        }
+    }
+    return content;
+}
+
+void writeContent(const std::filesystem::path& folder, const FolderContent& content)
+{
+    for (const auto& relative : content.folders) {
+        std::filesystem::create_directories(folder / relative);
+    }
+    for (const auto& [relative, bytes] : content.files) {
+        std::ofstream(folder / relative, std::ios::binary) << bytes;
+    }
+}
+
+std::uint64_t freeBytesAt(const std::string& folder)
+{
+    struct statvfs status { };
+    if (::statvfs(folder.c_str(), &status) != 0) {
+        fail("cannot ask " + folder + " for its free space");
+    }
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
 }
 
 } // namespace
@@ -97,6 +158,46 @@ MountFailure mountPlanned(const MountPlan& plan) noexcept
         }
     }
     return {};
+}
+
+void mountSmallFileSystem(const std::string& folder, std::uint64_t freeBytes)
+{
+    constexpr std::uint64_t page = 4096;
+    const FolderContent held = contentOf(folder);
+    enterPrivateMounts();
+    if (::mount("zel-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=256,mode=0700") != 0) {
+        fail("cannot mount a small file system at " + folder);
+    }
+    writeContent(folder, held);
+    const std::uint64_t wanted = freeBytes / page * page;
+    const std::uint64_t available = freeBytesAt(folder);
+    if (available < wanted) {
+        errno = ENOSPC;
+        fail("the small file system at " + folder + " has too little room");
+    }
+    const std::string filler = folder + "/" + smallFileSystemFiller;
+    const int descriptor = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string zeros(available - wanted, '\0');
+    const auto written = descriptor < 0 ? -1 : ::write(descriptor, zeros.data(), zeros.size());
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    if (written != static_cast<ssize_t>(zeros.size()) || freeBytesAt(folder) != wanted) {
+        fail("cannot fill the small file system at " + folder);
+    }
+}
+
+void unmountSmallFileSystem(const std::string& folder)
+{
+    FolderContent held = contentOf(folder);
+    std::erase_if(held.files, [](const auto& file) { return file.first == smallFileSystemFiller; });
+    if (::umount(folder.c_str()) != 0) {
+        fail("cannot unmount the small file system at " + folder);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::filesystem::remove_all(entry.path());
+    }
+    writeContent(folder, held);
 }
 
 void mountFullFileSystems(const std::vector<std::string>& folders)

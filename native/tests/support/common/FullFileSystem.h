@@ -3,8 +3,10 @@
 // Folders on which no file or folder can be created for want of space (ENOSPC), for tests of what
 // a full disk does (and read-only folders, for what a read-only disk does): a tmpfs without a free
 // inode mounted in a private mount namespace of another process, so that nothing outside it sees
-// it and it goes with that process.
+// it and it goes with that process. And folders on a nearly full disk: a small tmpfs filled to a
+// few bytes short of full.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,5 +49,19 @@ struct MountFailure {
 [[nodiscard]] MountPlan planMounts(
     const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders);
 [[nodiscard]] MountFailure mountPlanned(const MountPlan& plan) noexcept;
+
+// For a forked child with one thread, as mountFullFileSystems: mounts a small file system (a tmpfs
+// of its own that takes files) at the existing folder, holding a copy of the files and folders the
+// folder held, and fills it with a file of its own (smallFileSystemFiller) until only freeBytes,
+// rounded down to its pages of 4096 bytes, are free. Throws std::system_error.
+void mountSmallFileSystem(const std::string& folder, std::uint64_t freeBytes);
+
+// Unmounts the small file system of mountSmallFileSystem and leaves in the folder what the small
+// one held (without its filler), in place of what the folder held before. Throws std::system_error
+// or std::filesystem::filesystem_error.
+void unmountSmallFileSystem(const std::string& folder);
+
+// The name of the file that fills a small file system, at its top.
+inline constexpr const char* smallFileSystemFiller = ".zel-filler";
 
 } // namespace zel::test_support

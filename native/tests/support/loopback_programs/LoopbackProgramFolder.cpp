@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -187,6 +188,44 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
     }
     ::close(errorFile);
     return run;
+}
+
+ProgramExit runProgramOnSmallFolder(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingFolder, const SmallFolder& small)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("Could not make a pipe: ") + std::strerror(errno));
+    }
+    std::cout.flush();
+    // A child of one thread makes the mount namespace, runs the program in it and copies back.
+    const pid_t keeper = ::fork();
+    if (keeper == 0) {
+        ::close(channel[0]);
+        try {
+            mountSmallFileSystem(small.folder, small.freeBytes);
+            const ProgramExit exit = runProgram(program, arguments, workingFolder);
+            unmountSmallFileSystem(small.folder);
+            const int ended[3] = {exit.code.has_value() ? 1 : 0, exit.code.value_or(0), exit.signal};
+            std::_Exit(::write(channel[1], ended, sizeof ended) == static_cast<ssize_t>(sizeof ended) ? 0 : 1);
+        } catch (const std::exception& error) {
+            std::cerr << "test support: " << error.what() << std::endl;
+            std::_Exit(1);
+        }
+    }
+    ::close(channel[1]);
+    if (keeper < 0) {
+        ::close(channel[0]);
+        throw std::runtime_error(std::string("Could not start ") + program + ": " + std::strerror(errno));
+    }
+    int ended[3] = {};
+    const auto read = ::read(channel[0], ended, sizeof ended);
+    ::close(channel[0]);
+    const auto status = waitForChild(keeper, program + " on a small file system");
+    if (read != static_cast<ssize_t>(sizeof ended) || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        throw std::runtime_error("Could not run " + program + " with " + small.folder + " on a small file system");
+    }
+    return {ended[0] != 0 ? std::optional<int>(ended[1]) : std::nullopt, ended[2]};
 }
 
 void handFolderTo(const std::string& folder, unsigned user)

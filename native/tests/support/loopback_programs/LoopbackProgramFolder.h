@@ -79,6 +79,19 @@ struct ChildLimits {
     std::optional<unsigned> user;
 };
 
+// A folder that a program finds on a nearly full disk: a small file system of its own holding what
+// the folder held, with only freeBytes free (mountSmallFileSystem).
+struct SmallFolder {
+    std::string folder;
+    std::uint64_t freeBytes = 0;
+};
+
+// Runs the program as runProgram does, with the folder on a small file system in a mount namespace
+// that nothing else sees; once it has ended, the folder holds what the small file system held.
+// Throws std::runtime_error when the program cannot start or the file system cannot be made.
+ProgramExit runProgramOnSmallFolder(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingFolder, const SmallFolder& small);
+
 // Gives the folder and everything below it to the user (this process must be root), and lets the
 // user pass through the folders above it.
 void handFolderTo(const std::string& folder, unsigned user);

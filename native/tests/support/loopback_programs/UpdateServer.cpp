@@ -52,7 +52,8 @@ std::string UpdateServer::publish(const std::string& componentId, const std::str
         const bool wrong = options.wrongSha256.contains(path);
         entries.append(QJsonObject{
             {QStringLiteral("resource"), QString::fromStdString(path + ".zip")},
-            {QStringLiteral("path"), QString::fromStdString(path)},
+            {QStringLiteral("path"),
+                QString::fromStdString(options.writtenPaths.contains(path) ? options.writtenPaths.at(path) : path)},
             {QStringLiteral("hash"), QString::fromStdString(md5Hex(contents))},
             {QStringLiteral("sha256"), QString::fromStdString(sha256Hex(wrong ? contents + "?" : contents))},
             {QStringLiteral("size"), static_cast<qint64>(contents.size())},

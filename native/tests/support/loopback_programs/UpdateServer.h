@@ -23,7 +23,10 @@ using ComponentFiles = std::map<std::string, std::string>;
 
 struct PublishOptions {
     // Files whose "sha256" in the manifest is the digest of other bytes; their "hash" (MD5) is right.
-    std::set<std::string> wrongSha256;
+    std::set<std::string> wrongSha256{};
+    // The "path" that the manifest writes for a file, where it is not its path in the install folder
+    // ("gui\\index.html" for "gui/index.html"); its archive is served where it would be anyway.
+    std::map<std::string, std::string> writtenPaths{};
 };
 
 class UpdateServer {

@@ -1,0 +1,150 @@
+#include "zel/settings/CheckedSettingsWrite.h"
+
+#include "zel/settings/SettingsFileSaving.h"
+
+#include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/TemporaryFolder.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace zel::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TemporaryFolder;
+
+const char* const previousContent = "[General]\ninstanceId=previous\nlanguage=en-US\n";
+
+// The entries of the folder but the settings file and the filler of a small file system.
+std::set<std::string> othersIn(const fs::path& folder, const std::string& settingsName)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != settingsName && name != test_support::smallFileSystemFiller) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// Values of several types and a long list, so that the file takes a few pages: what the launcher
+// keeps, inside a group of a group as the launcher writes some of them.
+void change(QSettings& settings)
+{
+    settings.setValue(QStringLiteral("instanceId"), QStringLiteral("changed"));
+    settings.setValue(QStringLiteral("variant"), 1);
+    settings.remove(QStringLiteral("language"));
+    settings.beginGroup(QStringLiteral("userGameModsEnabled"));
+    settings.beginGroup(QStringLiteral("7"));
+    for (int game = 0; game < 300; ++game) {
+        settings.setValue(QStringLiteral("game-%1").arg(game), game % 2 == 0);
+    }
+    settings.setValue(QStringLiteral("executables"), QStringList{QStringLiteral("a, b"), QStringLiteral("c")});
+}
+
+// Whether the file holds what change wrote, read by a settings object of its own.
+bool holdsTheChange(const fs::path& file)
+{
+    QSettings stored(QString::fromStdString(file.string()), QSettings::IniFormat);
+    stored.setIniCodec("UTF-8");
+    return stored.value(QStringLiteral("instanceId")).toString() == QStringLiteral("changed")
+        && !stored.contains(QStringLiteral("language")) && stored.value(QStringLiteral("variant")).toInt() == 1
+        && stored.value(QStringLiteral("userGameModsEnabled/7/game-298")).toBool()
+        && !stored.value(QStringLiteral("userGameModsEnabled/7/game-299")).toBool()
+        && stored.value(QStringLiteral("userGameModsEnabled/7/executables")).toStringList()
+        == QStringList{QStringLiteral("a, b"), QStringLiteral("c")};
+}
+
+TEST(CheckedSettingsWriteTest, aWholeWriteCountsLeavesTheGroupsOpenAndNothingBeside)
+{
+    const TemporaryFolder folder;
+    const fs::path file = folder.filePath("launcher.ini");
+    std::ofstream(file) << previousContent;
+    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    change(settings);
+
+    EXPECT_TRUE(writeSettingsFile(settings));
+    EXPECT_EQ(settings.group(), QStringLiteral("userGameModsEnabled/7"));
+    settings.endGroup();
+    settings.endGroup();
+    EXPECT_EQ(settings.group(), QString());
+    EXPECT_TRUE(holdsTheChange(file));
+    EXPECT_EQ(othersIn(folder.path(), "launcher.ini"), std::set<std::string>{});
+
+    // A settings object with nothing to write and no file writes none.
+    QSettings empty(QString::fromStdString(folder.filePath("none.ini")), QSettings::IniFormat);
+    EXPECT_TRUE(writeSettingsFile(empty));
+    EXPECT_FALSE(fs::exists(folder.filePath("none.ini")));
+}
+
+// The folder on a small file system with a few pages free, around what the write takes: each
+// write either counts and the file holds it, or fails with the file as it was, byte for byte, and
+// the line that names it; never a short file that counts. Done in a child, whose mounts nobody
+// else sees.
+TEST(CheckedSettingsWriteTest, onANearlyFullDiskAWriteCountsOnlyWhenWholeAndElseLeavesTheFileAsItWas)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    enum Outcome { Written = 10, Kept = 20, Broken = 1 };
+    std::set<int> outcomes;
+    for (int pages = 0; pages <= 5; ++pages) {
+        SCOPED_TRACE(pages);
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(existing ? "a file there" : "no file yet");
+            const TemporaryFolder folder;
+            const fs::path config = folder.filePath("config");
+            fs::create_directories(config);
+            if (existing) {
+                std::ofstream(config / "launcher.ini") << previousContent;
+            }
+            const pid_t child = ::fork();
+            if (child == 0) {
+                test_support::mountSmallFileSystem(config.string(), static_cast<std::uint64_t>(pages) * 4096);
+                const test_support::DefaultLoggerCapture log;
+                QSettings settings(QString::fromStdString((config / "launcher.ini").string()), QSettings::IniFormat);
+                settings.setIniCodec("UTF-8");
+                change(settings);
+                const bool saved = saveSettingsFile(settings);
+                const bool nothingBeside = othersIn(config, "launcher.ini").empty();
+                const bool named = log.contains(
+                    "The settings file '" + (config / "launcher.ini").string() + "' could not be saved. ");
+                const bool asItWas = existing ? test_support::fileContent(config / "launcher.ini") == previousContent
+                                              : !fs::exists(config / "launcher.ini");
+                std::cerr << "saved: " << saved << ", beside: " << !nothingBeside << ", named: " << named
+                          << ", as it was: " << asItWas << "\n";
+                if (saved && holdsTheChange(config / "launcher.ini") && nothingBeside && !named) {
+                    std::_Exit(Written);
+                }
+                std::_Exit(!saved && asItWas && nothingBeside && named ? Kept : Broken);
+            }
+            const auto status = test_support::waitForChild(child, "the write on a nearly full disk");
+            ASSERT_TRUE(status.has_value() && WIFEXITED(*status));
+            const int outcome = WEXITSTATUS(*status);
+            EXPECT_TRUE(outcome == Written || outcome == Kept) << outcome;
+            outcomes.insert(outcome);
+        }
+    }
+    EXPECT_EQ(outcomes, (std::set<int>{Written, Kept})) << "the sizes reach from refused writes to whole ones";
+}
+
+} // namespace
+} // namespace zel::settings
