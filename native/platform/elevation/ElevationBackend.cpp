@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -16,31 +17,10 @@ namespace platform::elevation {
 
 namespace {
 
-// Owns posix_spawn's file actions for one start.
-class FileActions {
-public:
-    FileActions() { ::posix_spawn_file_actions_init(&m_actions); }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions{};
-};
-
-// Owns posix_spawn's attributes for one start.
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ::posix_spawnattr_init(&m_attributes); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes{};
-};
+StartError startFailure(int error)
+{
+    return StartError(std::string("Could not start the program: ") + std::strerror(error) + ".", error);
+}
 
 std::vector<char*> toPointers(std::vector<std::string>& texts)
 {
@@ -53,49 +33,88 @@ std::vector<char*> toPointers(std::vector<std::string>& texts)
     return pointers;
 }
 
-ChildProcess spawn(const std::vector<std::string>& argv, const std::string& workingDirectory,
-    const std::optional<std::vector<std::string>>& environment, bool ownSession)
+// Both ends of a pipe, closed with the object.
+class Pipe {
+public:
+    Pipe()
+    {
+        if (::pipe2(m_ends, O_CLOEXEC) != 0) {
+            throw startFailure(errno);
+        }
+    }
+    ~Pipe()
+    {
+        closeEnd(0);
+        closeEnd(1);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    [[nodiscard]] int readEnd() const { return m_ends[0]; }
+    [[nodiscard]] int writeEnd() const { return m_ends[1]; }
+    void closeEnd(int end)
+    {
+        if (m_ends[end] >= 0) {
+            ::close(m_ends[end]);
+            m_ends[end] = -1;
+        }
+    }
+
+private:
+    int m_ends[2] = {-1, -1};
+};
+
+// What the forked child does up to its exec; it reports the error of a step that fails through the
+// pipe, which the exec closes. Async-signal-safe calls only: the process it was forked from has
+// threads, whose locks may be held for ever in this copy.
+[[noreturn]] void becomeProgram(char* const* argv, char* const* environment, const char* workingDirectory,
+    const SpawnOptions& options, int report) noexcept
 {
-    if (argv.empty() || argv.front().empty()) {
-        throw StartError("No program to start.", EINVAL);
+    const auto fail = [&report] {
+        const int error = errno;
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    // A caller without standard streams may have been given one of their numbers for the pipe.
+    if (report <= STDERR_FILENO && (report = ::fcntl(report, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) < 0) {
+        ::_exit(127);
     }
-    std::vector<std::string> arguments = argv;
-    arguments.front() = absoluteProgramPath(arguments.front());
-    std::vector<char*> argumentPointers = toPointers(arguments);
-
-    std::vector<std::string> environmentTexts;
-    std::vector<char*> environmentPointers;
-    if (environment) {
-        environmentTexts = *environment;
-        environmentPointers = toPointers(environmentTexts);
-    }
-
-    FileActions actions;
-    if (!workingDirectory.empty()) {
-        const int result = ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
-        if (result != 0) {
-            throw StartError("Could not set the working directory of the new process.", result);
+    if (options.nullStreams) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        if (nothing < 0) {
+            fail();
+        }
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            if (nothing != stream && ::dup2(nothing, stream) < 0) {
+                fail();
+            }
         }
     }
-    // The program gets the standard streams only: this process's log file, sockets and pipes stay here.
-    if (const int result = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), firstNonStandardDescriptor);
-        result != 0) {
-        throw StartError("Could not keep this process's descriptors from the new process.", result);
+    if (workingDirectory[0] != '\0' && ::chdir(workingDirectory) != 0) {
+        fail();
     }
-    SpawnAttributes attributes;
-    if (ownSession) {
-        if (const int result = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID); result != 0) {
-            throw StartError("Could not give the new process a session of its own.", result);
+    if (options.ownSession && ::setsid() < 0) {
+        fail();
+    }
+    prepareChildForExec();
+    ::execve(argv[0], argv, environment);
+    fail();
+    ::_exit(127);
+}
+
+// The error number the child reported before its exec, 0 when the exec closed the pipe unused.
+int reportedError(int readEnd)
+{
+    int error = 0;
+    for (;;) {
+        const ssize_t count = ::read(readEnd, &error, sizeof error);
+        if (count == static_cast<ssize_t>(sizeof error)) {
+            return error;
+        }
+        if (count >= 0 || errno != EINTR) {
+            return 0;
         }
     }
-    pid_t pid = 0;
-    // The spawn returns once the program runs or could not be started (its error comes back here).
-    const int result = ::posix_spawn(&pid, argumentPointers.front(), actions.get(), attributes.get(),
-        argumentPointers.data(), environment ? environmentPointers.data() : environ);
-    if (result != 0) {
-        throw StartError(std::string("Could not start the program: ") + std::strerror(result) + ".", result);
-    }
-    return ChildProcess(pid);
 }
 
 } // namespace
@@ -110,17 +129,53 @@ std::string absoluteProgramPath(const std::string& program)
     return error ? program : absolute.lexically_normal().string();
 }
 
+ChildProcess spawnProcessWith(const std::vector<std::string>& argv, const SpawnOptions& options)
+{
+    if (argv.empty() || argv.front().empty()) {
+        throw StartError("No program to start.", EINVAL);
+    }
+    // Everything the child needs is made here: it may not allocate.
+    std::vector<std::string> arguments = argv;
+    arguments.front() = absoluteProgramPath(arguments.front());
+    const std::vector<char*> argumentPointers = toPointers(arguments);
+    std::vector<std::string> environmentTexts;
+    std::vector<char*> environmentPointers;
+    if (options.environment) {
+        environmentTexts = *options.environment;
+        environmentPointers = toPointers(environmentTexts);
+    }
+
+    Pipe pipe;
+    // A fork and an exec rather than posix_spawn, which cannot set the child's descriptor limit.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        becomeProgram(argumentPointers.data(), options.environment ? environmentPointers.data() : environ,
+            options.workingDirectory.c_str(), options, pipe.writeEnd());
+    }
+    if (pid < 0) {
+        throw startFailure(errno);
+    }
+    pipe.closeEnd(1);
+    ChildProcess child(pid);
+    // The program runs once its exec has closed the pipe; a step that failed before says why (the
+    // handle's reaper reaps the child that ended then).
+    if (const int error = reportedError(pipe.readEnd()); error != 0) {
+        throw startFailure(error);
+    }
+    return child;
+}
+
 ChildProcess spawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
     const std::optional<std::vector<std::string>>& environment)
 {
-    return spawn(argv, workingDirectory, environment, false);
+    return spawnProcessWith(argv, SpawnOptions{workingDirectory, environment});
 }
 
 ChildProcess startDetached(const StartRequest& request)
 {
     std::vector<std::string> argv{request.program};
     argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
-    return spawn(argv, request.workingDirectory, std::nullopt, true);
+    return spawnProcessWith(argv, SpawnOptions{request.workingDirectory, std::nullopt, true});
 }
 
 std::shared_ptr<ElevationBackend> systemElevationBackend()

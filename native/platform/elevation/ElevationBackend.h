@@ -89,9 +89,25 @@ public:
 // The backend of this system, shared by the whole process.
 [[nodiscard]] std::shared_ptr<ElevationBackend> systemElevationBackend();
 
-// Starts argv[0] with the arguments argv[1..], in the working directory when it is not empty, with
-// the environment given (each "NAME=value"; the caller's own when absent). The program inherits the
-// standard streams only. Throws StartError with the error number when the program cannot be started.
+// How spawnProcessWith starts a program, besides its argv.
+struct SpawnOptions {
+    // The child's working directory; empty keeps the caller's.
+    std::string workingDirectory;
+    // Each "NAME=value"; the caller's own when absent.
+    std::optional<std::vector<std::string>> environment;
+    // In a session of its own, so that no signal of this process's terminal reaches it.
+    bool ownSession = false;
+    // Its standard streams on /dev/null rather than this process's.
+    bool nullStreams = false;
+};
+
+// Starts argv[0] (a path; there is no search) with the arguments argv[1..] as the options say. The
+// program inherits what InheritedDescriptors.h lets a child have: the standard streams and the soft
+// descriptor limit this process was started with. Returns once the program runs; throws StartError
+// with the error number when it cannot be started.
+ChildProcess spawnProcessWith(const std::vector<std::string>& argv, const SpawnOptions& options);
+
+// The same with the working directory, when it is not empty, and the environment given.
 ChildProcess spawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
     const std::optional<std::vector<std::string>>& environment = std::nullopt);
 

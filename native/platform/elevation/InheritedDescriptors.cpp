@@ -1,5 +1,7 @@
 #include "platform/elevation/InheritedDescriptors.h"
 
+#include "zel/fundamentals/DescriptorLimit.h"
+
 #include <climits>
 
 #include <fcntl.h>
@@ -7,6 +9,10 @@
 #include <unistd.h>
 
 namespace platform::elevation {
+namespace {
+
+// The first descriptor after standard input, output and error.
+constexpr int firstNonStandardDescriptor = 3;
 
 void markNonStandardDescriptorsCloseOnExec() noexcept
 {
@@ -23,6 +29,15 @@ void markNonStandardDescriptorsCloseOnExec() noexcept
             (void)::fcntl(static_cast<int>(descriptor), F_SETFD, flags | FD_CLOEXEC);
         }
     }
+}
+
+} // namespace
+
+void prepareChildForExec() noexcept
+{
+    // Before the limit is lowered: the loop of an old kernel must reach every open descriptor.
+    markNonStandardDescriptorsCloseOnExec();
+    zel::fundamentals::restoreStartDescriptorLimit();
 }
 
 } // namespace platform::elevation

@@ -1,17 +1,14 @@
 #include "platform/shell/ShellOpener.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/elevation/ElevationBackend.h"
 
-#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include <unistd.h>
 
 namespace platform::shell {
 namespace {
@@ -19,40 +16,44 @@ namespace {
 constexpr const char* handlerProgram = "xdg-open";
 constexpr std::chrono::milliseconds pollInterval{20};
 
-// A handler that is still running when the caller stops waiting is reaped on a thread of its
-// own, so that it never lingers as a zombie.
-void reapLater(pid_t child)
+// The handler's path: the first executable file of its name in the folders of the search path
+// (PATH, else the system's default folders); empty when there is none.
+std::string handlerPath()
 {
-    std::thread([child] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    }).detach();
+    const char* searchPath = std::getenv("PATH");
+    std::string_view folders = searchPath != nullptr ? searchPath : "/bin:/usr/bin";
+    for (;;) {
+        const std::size_t end = folders.find(':');
+        const std::string_view folder = folders.substr(0, end);
+        // An empty entry stands for the current folder.
+        const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + handlerProgram;
+        std::error_code error;
+        if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+        if (end == std::string_view::npos) {
+            return {};
+        }
+        folders.remove_prefix(end + 1);
+    }
 }
 
-// Starts the handler with one argument, its standard streams on /dev/null and no other descriptor of
-// this process. The child's id, or empty when it could not be started.
-std::optional<pid_t> startHandler(const std::string& argument)
+// Starts the handler with one argument and its standard streams on /dev/null, with what every
+// program this process starts inherits (elevation/InheritedDescriptors.h). Empty when it could not
+// be started. Dropping the handle leaves the handler running, and reaped when it ends.
+std::optional<elevation::ChildProcess> startHandler(const std::string& argument)
 {
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) != 0) {
-        ::posix_spawn_file_actions_destroy(&actions);
+    const std::string program = handlerPath();
+    if (program.empty()) {
         return std::nullopt;
     }
-
-    std::string program = handlerProgram;
-    std::string copy = argument;
-    std::vector<char*> arguments = {program.data(), copy.data(), nullptr};
-    pid_t child = 0;
-    const int spawnResult = ::posix_spawnp(&child, handlerProgram, &actions, nullptr, arguments.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawnResult != 0) {
+    try {
+        elevation::SpawnOptions options;
+        options.nullStreams = true;
+        return elevation::spawnProcessWith({program, argument}, options);
+    } catch (const elevation::StartError&) {
         return std::nullopt;
     }
-    return child;
 }
 
 } // namespace
@@ -67,24 +68,18 @@ bool openWithDefaultHandler(const std::string& path, std::chrono::milliseconds a
             return false;
         }
 
-        const std::optional<pid_t> started = startHandler(absolute);
-        if (!started) {
+        const std::optional<elevation::ChildProcess> child = startHandler(absolute);
+        if (!child) {
             return false;
         }
-        const pid_t child = *started;
 
+        // A failed wait throws, which answers false below.
         const auto deadline = std::chrono::steady_clock::now() + answerTime;
         for (;;) {
-            int status = 0;
-            const pid_t waited = ::waitpid(child, &status, WNOHANG);
-            if (waited == child) {
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            }
-            if (waited < 0 && errno != EINTR) {
-                return false;
+            if (child->poll().has_value()) {
+                return child->wait() == elevation::ExitStatus{false, 0};
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                reapLater(child);
                 return true;
             }
             std::this_thread::sleep_for(pollInterval);
@@ -101,12 +96,7 @@ bool openAddressWithDefaultHandler(const std::string& address) noexcept
         if (address.empty() || address.front() == '-') {
             return false;
         }
-        const std::optional<pid_t> child = startHandler(address);
-        if (!child) {
-            return false;
-        }
-        reapLater(*child);
-        return true;
+        return startHandler(address).has_value();
     } catch (...) {
         return false;
     }

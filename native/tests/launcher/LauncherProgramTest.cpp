@@ -32,17 +32,59 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace zel::launcher {
 namespace {
 
 // What a guard that could not be made is named with; never said of one that another holds.
 const std::string lockNotCreatedLine = "The single-instance lock of ZELlauncher could not be created.";
+// A launcher started as a caller may start it: with a soft descriptor limit below the hard one.
+class SoftDescriptorLimitProcess : public QProcess {
+public:
+    explicit SoftDescriptorLimitProcess(rlim_t soft)
+        : m_soft(soft)
+    {
+    }
+
+protected:
+    // In the forked child, right before the exec.
+    void setupChildProcess() override
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            limit.rlim_cur = m_soft;
+            (void)::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+
+private:
+    rlim_t m_soft;
+};
+
+// The soft and hard descriptor limits of a running process, from its "Max open files" line.
+std::pair<std::string, std::string> descriptorLimitsOf(qint64 pid)
+{
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.starts_with("Max open files")) {
+            std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+            std::pair<std::string, std::string> values;
+            fields >> values.first >> values.second;
+            return values;
+        }
+    }
+    return {};
+}
 
 class LauncherProgramTest : public ::testing::Test {
 protected:
@@ -66,6 +108,7 @@ protected:
     [[nodiscard]] QString program() const { return m_dataFolder + QStringLiteral("/ZELlauncher"); }
     [[nodiscard]] std::string record() const { return m_folder.path() + "/game-starts"; }
     [[nodiscard]] std::string descriptorRecord() const { return m_folder.path() + "/game-descriptors"; }
+    [[nodiscard]] std::string descriptorLimitRecord() const { return m_folder.path() + "/game-descriptor-limit"; }
 
     struct Run {
         QProcess::ExitStatus status;
@@ -79,10 +122,13 @@ protected:
     std::unique_ptr<QProcess> start(
         const QStringList& arguments, const QString& handOverWait = {}, const QString& headlessQuitDelay = {})
     {
-        auto process = std::make_unique<QProcess>();
+        auto process = m_softDescriptorLimit ? std::make_unique<SoftDescriptorLimitProcess>(*m_softDescriptorLimit)
+                                             : std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_RECORD"), QString::fromStdString(record()));
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_DESCRIPTORS"), QString::fromStdString(descriptorRecord()));
+        environment.insert(
+            QStringLiteral("ZEL_SAMPLE_GAME_DESCRIPTOR_LIMIT"), QString::fromStdString(descriptorLimitRecord()));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!handOverWait.isEmpty()) {
             environment.insert(QStringLiteral("ZEL_SINGLE_INSTANCE_WAIT_SECONDS"), handOverWait);
@@ -179,6 +225,8 @@ protected:
     std::unique_ptr<QCoreApplication> m_application;
     test_support::TemporaryFolder m_folder;
     QString m_dataFolder;
+    // The soft descriptor limit the launchers are started with; this process's when none.
+    std::optional<rlim_t> m_softDescriptorLimit;
 };
 
 TEST_F(LauncherProgramTest, verificationEndsWithZeroAfterLoggingStarted)
@@ -333,6 +381,24 @@ TEST_F(LauncherProgramTest, theGameOfAHeadlessStartIsGivenTheStandardStreamsOnly
     ASSERT_TRUE(waitUntilServing(*launcher));
     EXPECT_EQ(test_support::waitForDescriptorRecords(descriptorRecord()), (std::vector<std::vector<std::string>>{{}}))
         << read(descriptorRecord());
+    askRunningLauncherToQuit();
+    EXPECT_EQ(finish(*launcher).code, 0);
+}
+
+// The launcher raises its soft descriptor limit to the hard one for itself; the game it starts
+// gets the one the launcher was started with.
+TEST_F(LauncherProgramTest, theGameOfAHeadlessStartGetsTheSoftDescriptorLimitTheLauncherWasStartedWith)
+{
+    m_softDescriptorLimit = test_support::softDescriptorLimitBelowTheHardOne();
+    const std::string started = std::to_string(*m_softDescriptorLimit);
+    const auto launcher = start(headlessStart());
+    ASSERT_TRUE(waitUntilServing(*launcher));
+    const auto [soft, hard] = descriptorLimitsOf(launcher->processId());
+    EXPECT_EQ(soft, hard);
+    EXPECT_NE(soft, started);
+    EXPECT_EQ(
+        test_support::waitForSoftDescriptorLimitRecords(descriptorLimitRecord()), std::vector<std::string>{started})
+        << read(descriptorLimitRecord());
     askRunningLauncherToQuit();
     EXPECT_EQ(finish(*launcher).code, 0);
 }

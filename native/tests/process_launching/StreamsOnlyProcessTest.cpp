@@ -1,8 +1,11 @@
 #include "zel/process_launching/StreamsOnlyProcess.h"
 
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/inherited_descriptors/InheritedDescriptors.h"
+#include "tests/support/inherited_descriptors/OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,25 @@ TEST(StreamsOnlyProcessTest, theProgramIsGivenItsStandardStreamsOnly)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(test_support::descriptorRecords(record), Records{{}});
+}
+
+// Started with a soft descriptor limit below the hard one, this process raises it as the programs
+// do; the program gets the lower one back.
+TEST(StreamsOnlyProcessTest, theProgramGetsTheSoftDescriptorLimitThisProcessWasStartedWith)
+{
+    test_support::runInFreshProcess([] {
+        const std::string started = std::to_string(test_support::startAsTheProgramsWithALowerSoftDescriptorLimit());
+        const test_support::TemporaryFolder folder;
+        const std::string limitRecord = folder.filePath("limit");
+        const test_support::ScopedEnvironmentVariable recorded(
+            test_support::descriptorLimitRecordVariable, limitRecord);
+        StreamsOnlyProcess process;
+        process.start(QString::fromStdString(test_support::descriptorListerProgram()),
+            {QString::fromStdString(folder.filePath("descriptors"))});
+        ASSERT_TRUE(test_support::waitForFinished(process, "the streams-only child"));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(test_support::softDescriptorLimitRecords(limitRecord), std::vector<std::string>{started});
+    });
 }
 
 // Qt learns of a failed exec through a pipe that closes at the exec; the child set-up keeps it.

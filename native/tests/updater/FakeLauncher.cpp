@@ -3,7 +3,8 @@
 // the previous version is a real one, the variable ZEL_FAKE_LAUNCHER_MIGRATION names the behaviour
 // (the end-to-end tests, whose updater passes the installed version). It writes the argument and
 // its working folder to "migration-call.txt" in that folder first, after the descriptors it was given
-// besides its standard streams to "migration-descriptors.txt" (OpenDescriptors.h).
+// besides its standard streams to "migration-descriptors.txt" and its soft descriptor limit to the
+// file that ZEL_DESCRIPTOR_LIMIT_RECORD names, when that is set (OpenDescriptors.h).
 
 #include "tests/support/inherited_descriptors/OpenDescriptors.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     char folder[4096] = {};
     if (getcwd(folder, sizeof folder) != nullptr) {
         (void)zel::test_support::recordNonStandardDescriptors(std::string(folder) + "/migration-descriptors.txt");
+        (void)zel::test_support::recordSoftDescriptorLimit();
         std::ofstream(std::string(folder) + "/migration-call.txt") << argument << '\n' << folder << '\n';
     }
     if (behaviour.ends_with("=exit0")) {

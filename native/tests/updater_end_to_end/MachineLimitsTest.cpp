@@ -1,13 +1,16 @@
 // The real updater (its loopback copy) run as a user of a machine that is short of threads,
-// address space or descriptors runs it: version A installed, version B on the update service, the
-// background download under a process limit that leaves it no thread, one that fails its later
-// threads, a small address space and a handful of descriptors. Each run ends within seconds with a
-// code of its table and says what it could not have, and A stays as it was.
+// address space, descriptors or file size runs it: version A installed, version B on the update
+// service, the background download under a process limit that leaves it no thread, one that fails
+// its later threads, a small address space, a handful of descriptors and small file-size limits,
+// and the Move under small file-size limits. Each run ends within seconds with a code of its table
+// and says what it could not have; A stays as it was after a download, and after a Move the next
+// launch leaves A or B whole.
 
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
+#include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
@@ -26,9 +29,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -46,20 +51,34 @@ const std::string launcherId = updater_settings::launcherComponent;
 const std::string updaterId = updater_settings::updaterComponent;
 const std::string versionA = "1.0.0.0";
 const std::string versionB = "2.0.0.0";
+// What the launcher data folder holds besides the installed components.
+const std::set<std::string> workFolders{"logs", "config", "download", "prefetch", "locks"};
+// What the stand-in launcher leaves when a Move starts it for the data migration.
+const std::set<std::string> migrationRecords{"migration-call.txt", "migration-descriptors.txt"};
+// What the system says of a write beyond the file-size limit.
+const std::string fileTooLarge = "File too large";
 // Far above what a run takes; only a hang reaches it. "Within seconds" is checked on its own.
 constexpr auto hangLimit = 120s;
 constexpr auto quickEnough = 30s;
 
 class MachineLimitsTest : public ::testing::Test {
 protected:
+    // The Move that the next launch's Ready starts outlives Ready; this process, a subreaper,
+    // becomes its parent, so that its end can be waited for.
+    static void SetUpTestSuite() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+
     MachineLimitsTest()
     {
         const std::string updaterProgram
             = test_support::fileContent(test_support::loopbackProgramPath(LoopbackProgram::Updater));
         const std::string certificates = test_support::fileContent(test_support::testAuthorityPath());
-        m_a = {{"ZELlauncher", "launcher A"}, {"gui/index.html", "page A"}, {"ZELupdater", updaterProgram},
+        // The stand-in launcher, which a Move starts for the data migration.
+        const std::string launcherProgram = test_support::fileContent(ZEL_FAKE_LAUNCHER);
+        m_a = {{"ZELlauncher", launcherProgram}, {"gui/index.html", "page A"}, {"ZELupdater", updaterProgram},
             {"resources/certificates.pem", certificates}};
-        m_launcherB = {{"ZELlauncher", "launcher B"}, {"gui/index.html", "page B"}, {"gui/only-in-b.js", "new"}};
+        // Bytes after the end of an executable change its digests, not how it runs.
+        m_launcherB = {
+            {"ZELlauncher", launcherProgram + "version B"}, {"gui/index.html", "page B"}, {"gui/only-in-b.js", "new"}};
         m_updaterB = {{"ZELupdater", updaterProgram + "version B"}, {"resources/certificates.pem", certificates}};
     }
 
@@ -70,6 +89,7 @@ protected:
             std::ofstream(folder() / path, std::ios::binary) << contents;
         }
         fs::permissions(folder() / "ZELupdater", fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(folder() / "ZELlauncher", fs::perms::owner_all, fs::perm_options::add);
         QSettings records(
             QString::fromStdString((folder() / "config" / "self-update.ini").string()), QSettings::IniFormat);
         records.setIniCodec("UTF-8");
@@ -100,16 +120,72 @@ protected:
             "/updateRedist", "/updateStrategy=" + strategy};
     }
 
-    // The installed updater's run of the strategy as a user of its own: as root, a fresh user that
-    // owns the folders; otherwise this user, whose processes count against the process limit too.
-    [[nodiscard]] BoundedRun run(const std::string& strategy, ChildLimits limits) const
+    // The installed updater's run of the strategy (or that of the copy in another folder, as the
+    // prefetched one) as a user of its own: as root, a fresh user that owns the folders; otherwise
+    // this user, whose processes count against the process limit too. Its standard error is a pipe,
+    // which a file-size limit does not bind.
+    [[nodiscard]] BoundedRun run(const std::string& strategy, ChildLimits limits, fs::path from = {}) const
     {
         if (::geteuid() == 0) {
             limits.user = m_user;
             test_support::handFolderTo(m_roots.folder().path(), m_user);
         }
+        if (from.empty()) {
+            from = folder();
+        }
+        test_support::ChildWorld world;
+        world.standardErrorOnPipe = true;
         return test_support::runProgramIn(
-            (folder() / "ZELupdater").string(), arguments(strategy), folder().string(), {}, hangLimit, limits);
+            (from / "ZELupdater").string(), arguments(strategy), from.string(), world, hangLimit, limits);
+    }
+
+    // The launcher starts the prefetched copy for every strategy but the prefetch.
+    [[nodiscard]] fs::path prefetched() const { return folder() / "prefetch" / updaterId; }
+
+    // A installed afresh, and B staged beside it as the launcher's background runs leave it.
+    void stageB()
+    {
+        fs::remove_all(folder());
+        SetUp();
+        ASSERT_EQ(run("BackgroundPrefetch", {}).exit.code, 0) << log("BackgroundPrefetch");
+        ASSERT_EQ(run("BackgroundNormal", {}, prefetched()).exit.code, 1) << log("BackgroundNormal");
+    }
+
+    // What the launcher's next start and quit run for a staged or interrupted update: Ready, which
+    // starts the Move, and the end of that Move.
+    void nextLaunch() const
+    {
+        const fs::path download = folder() / "download";
+        if (fs::exists(download / "version.update.json") || fs::exists(download / "version.update.in-progress")) {
+            const BoundedRun ready = run("Ready", {}, prefetched());
+            test_support::waitForAdoptedDescendants();
+            EXPECT_EQ(ready.exit.code, fundamentals::toUnderlying(fundamentals::ReturnCode::LaunchingUpdater))
+                << log("Ready") << ready.standardError;
+        }
+    }
+
+    // "A" or "B" when that version is in place as a whole, with records that name it; test failures
+    // otherwise.
+    [[nodiscard]] std::string versionInPlace() const
+    {
+        ComponentFiles files;
+        for (auto entry = fs::recursive_directory_iterator(folder()); entry != fs::recursive_directory_iterator();
+             ++entry) {
+            const std::string relative = fs::relative(entry->path(), folder()).generic_string();
+            if (entry.depth() == 0 && workFolders.contains(relative)) {
+                entry.disable_recursion_pending();
+            } else if (entry->is_regular_file() && !migrationRecords.contains(relative)) {
+                files[relative] = test_support::fileContent(entry->path());
+            }
+        }
+        ComponentFiles b = m_launcherB;
+        b.insert(m_updaterB.begin(), m_updaterB.end());
+        const bool isB = files == b;
+        EXPECT_TRUE(isB || files == m_a) << files.size() << " files";
+        const std::string version = isB ? versionB : versionA;
+        EXPECT_EQ(recordedVersion(launcherId), version);
+        EXPECT_EQ(recordedVersion(updaterId), version);
+        return isB ? "B" : "A";
     }
 
     [[nodiscard]] std::string log(const std::string& strategy) const
@@ -129,9 +205,7 @@ protected:
         for (auto entry = fs::recursive_directory_iterator(folder()); entry != fs::recursive_directory_iterator();
              ++entry) {
             const std::string relative = fs::relative(entry->path(), folder()).generic_string();
-            if (entry.depth() == 0
-                && (relative == "logs" || relative == "config" || relative == "download" || relative == "prefetch"
-                    || relative == "locks")) {
+            if (entry.depth() == 0 && workFolders.contains(relative)) {
                 entry.disable_recursion_pending();
             } else if (entry->is_regular_file() && !m_a.contains(relative)) {
                 files[relative] = "<stray>";
@@ -186,6 +260,12 @@ TEST_F(MachineLimitsTest, aShortMachineEndsTheDownloadWithItsReasonAndACodeAndLe
             {"could not be started", "Resource temporarily unavailable"}, std::nullopt},
         {"a small address space", {{RLIMIT_AS, 600ULL << 20U}}, {"could not be started"}, std::nullopt},
         {"16 descriptors", {{RLIMIT_NOFILE, 16}}, {"Too many open files"}, std::nullopt},
+        // Every file but the log stays within the limit; a downloaded file does not.
+        {"a small file size", {{RLIMIT_FSIZE, 64ULL << 10U}}, {fileTooLarge},
+            fundamentals::toUnderlying(fundamentals::ReturnCode::FailedDownloadingFiles)},
+        // Not even the lock's file: the lock cannot be had, which a download tells apart.
+        {"no file size", {{RLIMIT_FSIZE, 0}}, {"Could not create the lock of the Updater process. " + fileTooLarge},
+            fundamentals::toUnderlying(fundamentals::ReturnCode::SetUpVessaDirectoriesFailed)},
     };
     for (const auto& shortage : shortages) {
         SCOPED_TRACE(shortage.name);
@@ -210,6 +290,46 @@ TEST_F(MachineLimitsTest, aShortMachineEndsTheDownloadWithItsReasonAndACodeAndLe
         EXPECT_EQ(installed(), m_a);
         EXPECT_EQ(recordedVersion(launcherId), versionA);
         EXPECT_EQ(recordedVersion(updaterId), versionA);
+    }
+}
+
+// A write beyond the file-size limit is a disk failure of the Move, never its end by a signal:
+// the lock's file, the records, the log file.
+TEST_F(MachineLimitsTest, aMoveBeyondTheFileSizeLimitEndsWithItsReasonAndACodeAndTheNextLaunchLeavesOneWholeVersion)
+{
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    const int failedMovingFiles = fundamentals::toUnderlying(fundamentals::ReturnCode::FailedMovingFiles);
+    struct Limit {
+        std::string name;
+        std::uint64_t bytes;
+        // The Move's code: its disk failure, or none where only the log file is refused (then 0 or
+        // the disk failure, as the records' size on this machine decides).
+        std::optional<int> code;
+    };
+    const std::vector<Limit> limits{
+        {"no file size", 0, failedMovingFiles},
+        {"less than the records", 512, failedMovingFiles},
+        {"less than the log", 8ULL << 10U, std::nullopt},
+    };
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(limit.name);
+        stageB();
+        const auto started = std::chrono::steady_clock::now();
+        const BoundedRun move = run("Move", {{{RLIMIT_FSIZE, limit.bytes}}, std::nullopt}, prefetched());
+        const auto took = std::chrono::steady_clock::now() - started;
+        const std::string said = log("Move") + move.standardError;
+
+        EXPECT_FALSE(move.hung) << said;
+        EXPECT_LT(took, quickEnough) << said;
+        ASSERT_TRUE(move.exit.code.has_value()) << "ended by signal " << move.exit.signal << ":\n" << said;
+        if (limit.code.has_value()) {
+            EXPECT_EQ(move.exit.code, limit.code) << said;
+        } else {
+            EXPECT_TRUE(move.exit.code == 0 || move.exit.code == failedMovingFiles) << *move.exit.code << ":\n" << said;
+        }
+        EXPECT_NE(said.find(fileTooLarge), std::string::npos) << said;
+        nextLaunch();
+        (void)versionInPlace();
     }
 }
 

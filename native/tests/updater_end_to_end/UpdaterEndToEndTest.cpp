@@ -17,6 +17,8 @@
 #include "tests/support/common/ZipArchive.h"
 #include "tests/support/http_server/TestCertificates.h"
 #include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/inherited_descriptors/InheritedDescriptors.h"
+#include "tests/support/inherited_descriptors/OpenDescriptors.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 #include "tests/support/loopback_programs/UpdateServer.h"
 
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +45,7 @@
 #include <vector>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace zel::updater {
@@ -118,16 +122,8 @@ std::string namesOf(const ComponentFiles& files)
     return fmt::format("{}", fmt::join(names, ", "));
 }
 
-// Waits for every process this one has adopted: the child that Ready starts outlives Ready, and
-// this process, a subreaper, becomes its parent, so that its end can be waited for.
-void waitForOrphanedDescendants()
-{
-    test_support::ChildWatchdog watchdog("an adopted descendant");
-    watchdog.watchAllChildren();
-    int status = 0;
-    while (::waitpid(-1, &status, 0) >= 0 || errno == EINTR) { }
-}
-
+// The child that Ready starts outlives Ready; this process, a subreaper, becomes its parent, so that
+// its end can be waited for (waitForAdoptedDescendants).
 class UpdaterEndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
@@ -242,7 +238,7 @@ protected:
     ProgramExit runReadyAndItsChild() const
     {
         const ProgramExit ready = runPrefetched("Ready");
-        waitForOrphanedDescendants();
+        test_support::waitForAdoptedDescendants();
         return ready;
     }
 
@@ -590,6 +586,28 @@ TEST_F(UpdaterEndToEndTest, pathsWrittenWithBackslashesOrADoubledSeparatorUpdate
     }
 }
 
+// A caller may start the updater with a soft descriptor limit below the hard one. Each updater
+// raises its own; what it starts gets the one it was started with: the Move that Ready starts, and
+// the data migration that the Move starts.
+TEST_F(UpdaterEndToEndTest, whatTheUpdaterStartsGetsTheSoftDescriptorLimitItWasStartedWith)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    stageB();
+    const std::string limitRecord = m_roots.folder().filePath("migration-descriptor-limit");
+    const test_support::ScopedEnvironmentVariable recorded(test_support::descriptorLimitRecordVariable, limitRecord);
+    test_support::ChildLimits limits;
+    const std::uint64_t soft = test_support::softDescriptorLimitBelowTheHardOne();
+    limits.softResources = {{RLIMIT_NOFILE, soft}};
+
+    const test_support::BoundedRun ready = test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(),
+        arguments("Ready"), prefetchedFolder().string(), {}, test_support::childWaitLimit, limits);
+    test_support::waitForAdoptedDescendants();
+    EXPECT_EQ(ready.exit.code, -27) << log("Ready") << ready.standardError;
+    EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+    EXPECT_EQ(test_support::softDescriptorLimitRecords(limitRecord), std::vector<std::string>{std::to_string(soft)});
+}
+
 TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
 {
     struct Case {
@@ -774,7 +792,7 @@ TEST_F(UpdaterEndToEndTest, aMoveWhoseDownloadFolderIsAFileNamesItAndClaimsNoMet
     std::ofstream(downloadFolder()) << "not a folder";
 
     const ProgramExit move = runPrefetched("Move");
-    waitForOrphanedDescendants();
+    test_support::waitForAdoptedDescendants();
     EXPECT_EQ(move.code, -21) << log("Move");
     EXPECT_NE(
         log("Move").find("The download folder '" + downloadFolder().string() + "' cannot be used. Not a directory"),
@@ -801,7 +819,7 @@ TEST_F(UpdaterEndToEndTest, aSecondMoveBesideARunningOneEndsAlreadyRunningAndTou
     const std::size_t requestsBefore = m_server.requests().size();
 
     const ProgramExit second = runPrefetched("Move");
-    waitForOrphanedDescendants();
+    test_support::waitForAdoptedDescendants();
     EXPECT_EQ(second.code, -17) << log("Move");
     EXPECT_NE(log("Move").find("Could not lock process. Assuming another Updater is running."), std::string::npos)
         << log("Move");

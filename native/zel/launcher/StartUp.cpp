@@ -9,6 +9,7 @@
 #include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/DescriptorLimit.h"
+#include "zel/fundamentals/FileSizeLimit.h"
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/clocks/ChronoAlgorithms.h"
@@ -223,7 +224,8 @@ int runApplication(int& argc, char*** argv, Application& application)
 
 int run(int systemArgc, char** systemArgv)
 {
-    (void)fundamentals::raiseDescriptorLimit();
+    const std::error_code descriptorLimitError = fundamentals::raiseDescriptorLimit();
+    fundamentals::failWritesBeyondTheFileSizeLimit();
     // Before anything else touches OpenSSL: Qt's and Chromium's threads may still be ending when
     // this returns.
     const bool openSslKept = crypto::keepOpenSslStateUntilExit();
@@ -251,6 +253,7 @@ int run(int systemArgc, char** systemArgv)
     }
     initialiseLogging();
     crash_handling::logInstallResult(crashHandlingError);
+    fundamentals::logRefusedDescriptorLimitRaise(descriptorLimitError);
     if (!openSslKept) {
         logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
     }

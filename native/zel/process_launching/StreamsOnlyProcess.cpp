@@ -15,7 +15,7 @@ void StreamsOnlyProcess::setupChildProcess()
 {
     // Close-on-exec rather than closed: Qt's child reports a failed exec through a pipe that closes
     // at the exec, and closing it now would pass a program that could not start for a started one.
-    platform::elevation::markNonStandardDescriptorsCloseOnExec();
+    platform::elevation::prepareChildForExec();
 }
 
 } // namespace zel::process_launching

@@ -1,7 +1,8 @@
 #pragma once
 
-// A Qt process object whose program inherits the standard streams only. Qt's own start hands the
-// child every descriptor of this process that is not close-on-exec (the log file, sockets, pipes);
+// A Qt process object whose program inherits the standard streams only, and the soft descriptor
+// limit this process was started with. Qt's own start hands the child every descriptor of this
+// process that is not close-on-exec (the log file, sockets, pipes) and this process's own limit;
 // this one does not.
 
 #include <QtCore/QProcess>

@@ -6,6 +6,7 @@
 #include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/fundamentals/DescriptorLimit.h"
+#include "zel/fundamentals/FileSizeLimit.h"
 #include "zel/fundamentals/MetaTypes.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/log_setup/LogSetup.h"
@@ -60,6 +61,7 @@ std::jthread startOpenSslSetUp(std::packaged_task<void()> keyCheck)
 int run(int argc, char** argv)
 {
     const std::error_code descriptorLimitError = fundamentals::raiseDescriptorLimit();
+    fundamentals::failWritesBeyondTheFileSizeLimit();
     // Before anything else touches OpenSSL: Qt's threads may still be ending when main returns.
     const bool openSslKept = crypto::keepOpenSslStateUntilExit();
     fundamentals::registerMetaTypes();
@@ -93,9 +95,7 @@ int run(int argc, char** argv)
     if (!openSslKept) {
         logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
     }
-    if (descriptorLimitError) {
-        logging::logWarning("The limit on open descriptors could not be raised. {}", descriptorLimitError.message());
-    }
+    fundamentals::logRefusedDescriptorLimitRaise(descriptorLimitError);
 
     // Runs after the application is gone, whichever way this returns: no manifest is checked any more.
     const fundamentals::NamedDeferredAction scrubKeyText(

@@ -20,9 +20,12 @@
 #include <Poco/Zip/ZipStream.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -131,12 +134,13 @@ bool failDecompression(const UpdateFileDownloader::DownloadTask& task, const std
     return false;
 }
 
-// Copies at most `limit` bytes of the entry to the path; false when the entry holds more.
+// Copies at most `limit` bytes of the entry to the path; false when the entry holds more. A write
+// the system refuses (a full disk, a file larger than the process may write) throws with its reason.
 bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limit)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wbe"), &std::fclose);
     if (!out) {
-        throw Poco::CreateFileException(path);
+        throw Poco::CreateFileException(path, std::strerror(errno));
     }
     std::array<char, 65536> buffer{};
     std::uint64_t written = 0;
@@ -149,12 +153,14 @@ bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limi
         if (written + count > limit) {
             return false;
         }
-        out.write(buffer.data(), static_cast<std::streamsize>(count));
+        if (std::fwrite(buffer.data(), 1, count, out.get()) != count) {
+            throw Poco::WriteFileException(path, std::strerror(errno));
+        }
         written += count;
     }
-    out.close();
-    if (!out) {
-        throw Poco::WriteFileException(path);
+    // What the stream still holds is written at the close.
+    if (std::fclose(out.release()) != 0) {
+        throw Poco::WriteFileException(path, std::strerror(errno));
     }
     return true;
 }

@@ -124,6 +124,18 @@ TEST(SpawnProcessTest, failuresCarryTheSystemsErrorNumber)
     EXPECT_THROW((void)spawnProcess({}, {}), StartError);
 }
 
+TEST(SpawnProcessTest, aSilentStartPutsTheStandardStreamsOnDevNull)
+{
+    SpawnOptions options;
+    options.nullStreams = true;
+    const ChildProcess child = spawnProcessWith({"/bin/sh", "-c",
+                                                    R"sh(for stream in 0 1 2; do
+                                                       test "$(readlink /proc/$$/fd/$stream)" = /dev/null || exit 1
+                                                   done)sh"},
+        options);
+    EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
+}
+
 TEST(SpawnProcessTest, givenEnvironmentReplacesTheCallers)
 {
     const ChildProcess child = spawnProcess(

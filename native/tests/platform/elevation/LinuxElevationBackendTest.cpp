@@ -1,8 +1,10 @@
 #include "platform/elevation/LinuxElevationBackend.h"
 
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/inherited_descriptors/InheritedDescriptors.h"
+#include "tests/support/inherited_descriptors/OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -170,17 +172,72 @@ TEST(LinuxElevationBackendTest, startAsUserRunsTheProgramUnderTheUsersIds)
     EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
 }
 
+// Every way the backend starts a program, each starting the descriptor lister with a record path;
+// the backend must outlive them.
+struct StartPath {
+    std::string name;
+    std::function<ChildProcess(const std::string& record)> start;
+};
+
+std::vector<StartPath> everyStartPath(LinuxElevationBackend& backend, const std::string& folder)
+{
+    const std::string lister = zel::test_support::descriptorListerProgram();
+    LinuxElevationBackend* const starter = &backend;
+    return {
+        {"plain",
+            [starter, lister, folder](const std::string& record) {
+                return starter->start({lister, {record}, folder});
+            }},
+        {"elevated",
+            [starter, lister](const std::string& record) {
+                ElevatedStart answer = starter->startElevated({lister, {record}, {}});
+                EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Started);
+                return answer.child;
+            }},
+        {"document",
+            [starter](const std::string& record) {
+                return starter->openDocument({record, {}, {}});
+            }},
+        // As a start as another user passes the user's environment.
+        {"own-environment",
+            [lister](const std::string& record) {
+                Strings environment{"LANG=C"};
+                if (const char* limitRecord = std::getenv(zel::test_support::descriptorLimitRecordVariable)) {
+                    environment.push_back(
+                        std::string(zel::test_support::descriptorLimitRecordVariable) + "=" + limitRecord);
+                }
+                return spawnProcess({lister, record}, {}, environment);
+            }},
+        {"detached",
+            [lister, folder](const std::string& record) {
+                return startDetached({lister, {record}, folder});
+            }},
+        {"silent",
+            [lister](const std::string& record) {
+                SpawnOptions options;
+                options.nullStreams = true;
+                return spawnProcessWith({lister, record}, options);
+            }},
+    };
+}
+
+// The elevator is the fake, and the document opener the lister, which takes the document it opens
+// for its record.
+LinuxElevationBackend listingBackend()
+{
+    HelperPrograms programs;
+    programs.elevator = ZEL_FAKE_ELEVATOR;
+    programs.documentOpener = zel::test_support::descriptorListerProgram();
+    return LinuxElevationBackend(programs, std::chrono::milliseconds(2));
+}
+
 TEST(LinuxElevationBackendTest, everyStartGivesTheProgramItsStandardStreamsOnly)
 {
     using zel::test_support::descriptorRecords;
     const zel::test_support::InheritableDescriptors held;
     const zel::test_support::TemporaryFolder folder;
     const std::string& lister = zel::test_support::descriptorListerProgram();
-    HelperPrograms programs;
-    programs.elevator = ZEL_FAKE_ELEVATOR;
-    // The opener is the lister, and the document it opens its record.
-    programs.documentOpener = lister;
-    LinuxElevationBackend backend(programs, std::chrono::milliseconds(2));
+    LinuxElevationBackend backend = listingBackend();
 
     // What a start that keeps nothing back would hand on: the held descriptors (and this test
     // runner's own), which the starts below must keep from the program.
@@ -189,36 +246,7 @@ TEST(LinuxElevationBackendTest, everyStartGivesTheProgramItsStandardStreamsOnly)
     ASSERT_EQ(descriptorRecords(plainRecord).size(), 1U);
     EXPECT_GE(descriptorRecords(plainRecord).front().size(), held.numbers().size());
 
-    struct Case {
-        std::string name;
-        std::function<ChildProcess(const std::string& record)> start;
-    };
-    const std::vector<Case> cases{
-        {"plain",
-            [&](const std::string& record) {
-                return backend.start({lister, {record}, folder.path()});
-            }},
-        {"elevated",
-            [&](const std::string& record) {
-                ElevatedStart answer = backend.startElevated({lister, {record}, {}});
-                EXPECT_EQ(answer.outcome, ElevatedStart::Outcome::Started);
-                return answer.child;
-            }},
-        {"document",
-            [&](const std::string& record) {
-                return backend.openDocument({record, {}, {}});
-            }},
-        // As a start as another user passes the user's environment.
-        {"own-environment",
-            [&](const std::string& record) {
-                return spawnProcess({lister, record}, {}, Strings{"LANG=C"});
-            }},
-        {"detached",
-            [&](const std::string& record) {
-                return startDetached({lister, {record}, folder.path()});
-            }},
-    };
-    for (const Case& each : cases) {
+    for (const StartPath& each : everyStartPath(backend, folder.path())) {
         SCOPED_TRACE(each.name);
         const std::string record = folder.filePath(each.name);
         const ChildProcess child = each.start(record);
@@ -226,6 +254,27 @@ TEST(LinuxElevationBackendTest, everyStartGivesTheProgramItsStandardStreamsOnly)
         EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
         EXPECT_EQ(descriptorRecords(record), std::vector<Strings>{{}});
     }
+}
+
+// Started with a soft descriptor limit below the hard one, this process raises it as the programs
+// do; what it starts gets the lower one back.
+TEST(LinuxElevationBackendTest, everyStartGivesTheProgramTheSoftDescriptorLimitThisProcessWasStartedWith)
+{
+    zel::test_support::runInFreshProcess([] {
+        const std::string started
+            = std::to_string(zel::test_support::startAsTheProgramsWithALowerSoftDescriptorLimit());
+        const zel::test_support::TemporaryFolder folder;
+        LinuxElevationBackend backend = listingBackend();
+        for (const StartPath& each : everyStartPath(backend, folder.path())) {
+            SCOPED_TRACE(each.name);
+            const std::string limitRecord = folder.filePath(each.name + "-limit");
+            const ScopedEnvironmentVariable recorded(zel::test_support::descriptorLimitRecordVariable, limitRecord);
+            const ChildProcess child = each.start(folder.filePath(each.name));
+            ASSERT_TRUE(child.holdsChild());
+            EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
+            EXPECT_EQ(zel::test_support::softDescriptorLimitRecords(limitRecord), Strings{started});
+        }
+    });
 }
 
 TEST(LinuxElevationBackendTest, aDetachedStartRunsInASessionOfItsOwn)

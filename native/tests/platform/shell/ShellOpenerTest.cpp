@@ -1,9 +1,11 @@
 #include "platform/shell/ShellOpener.h"
 
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/Waiting.h"
 #include "tests/support/inherited_descriptors/InheritedDescriptors.h"
+#include "tests/support/inherited_descriptors/OpenDescriptors.h"
 
 #include <QtCore/QFile>
 
@@ -137,6 +139,27 @@ TEST_F(ShellOpenerTest, theHandlerIsGivenNoDescriptorOfTheCallerBesidesItsStanda
     const std::string addressRecord = folder.filePath("opened-address");
     ASSERT_TRUE(openAddressWithDefaultHandler(addressRecord));
     EXPECT_EQ(zel::test_support::waitForDescriptorRecords(addressRecord), none);
+}
+
+// Started with a soft descriptor limit below the hard one, this process raises it as the programs
+// do; the handler gets the lower one back.
+TEST_F(ShellOpenerTest, theHandlerGetsTheSoftDescriptorLimitThisProcessWasStartedWith)
+{
+    installHandler("exec '" + zel::test_support::descriptorListerProgram() + "' \"$1\"");
+    zel::test_support::runInFreshProcess([this] {
+        using zel::test_support::softDescriptorLimitRecords;
+        const std::string started
+            = std::to_string(zel::test_support::startAsTheProgramsWithALowerSoftDescriptorLimit());
+        const std::string limitRecord = folder.filePath("limit");
+        const zel::test_support::ScopedEnvironmentVariable recorded(
+            zel::test_support::descriptorLimitRecordVariable, limitRecord);
+
+        ASSERT_TRUE(openWithDefaultHandler(folder.filePath("opened-file")));
+        EXPECT_EQ(softDescriptorLimitRecords(limitRecord), std::vector<std::string>{started});
+        ASSERT_TRUE(openAddressWithDefaultHandler(folder.filePath("opened-address")));
+        EXPECT_EQ(zel::test_support::waitForSoftDescriptorLimitRecords(limitRecord, 2),
+            (std::vector<std::string>{started, started}));
+    });
 }
 
 } // namespace

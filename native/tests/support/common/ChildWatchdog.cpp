@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zel::test_support {
@@ -163,6 +165,14 @@ void ChildWatchdog::run()
         }
         m_endingDone.notify_all();
     }
+}
+
+void waitForAdoptedDescendants()
+{
+    ChildWatchdog watchdog("an adopted descendant");
+    watchdog.watchAllChildren();
+    int status = 0;
+    while (::waitpid(-1, &status, 0) >= 0 || errno == EINTR) { }
 }
 
 } // namespace zel::test_support

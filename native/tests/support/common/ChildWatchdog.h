@@ -71,4 +71,9 @@ private:
     std::thread m_thread;
 };
 
+// Waits for the end of every process this one has adopted and reaps them, within the watchdog's
+// bound: a process that made itself a subreaper (PR_SET_CHILD_SUBREAPER) adopts a detached grandchild
+// whose parent has ended, so that a test can wait for what a program left running.
+void waitForAdoptedDescendants();
+
 } // namespace zel::test_support

@@ -1,5 +1,7 @@
 #include "tests/support/inherited_descriptors/InheritedDescriptors.h"
 
+#include "zel/fundamentals/DescriptorLimit.h"
+
 #include "tests/support/common/Waiting.h"
 
 #include <algorithm>
@@ -7,10 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +47,18 @@ std::string contentsOf(const std::string& path)
     std::stringstream contents;
     contents << file.rdbuf();
     return contents.str();
+}
+
+// Polls (a real child, so on the wall clock, with a generous limit) until the record holds the
+// number of whole lines.
+void waitForWholeLines(const std::string& recordPath, std::size_t count)
+{
+    // A line is whole once its line feed is there.
+    const auto wholeLines = [&] {
+        const std::string contents = contentsOf(recordPath);
+        return static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\n'));
+    };
+    (void)pollUntil([&] { return wholeLines() >= count; });
 }
 
 } // namespace
@@ -100,13 +116,55 @@ std::vector<std::vector<std::string>> descriptorRecords(const std::string& recor
 
 std::vector<std::vector<std::string>> waitForDescriptorRecords(const std::string& recordPath, std::size_t count)
 {
-    // A line is whole once its line feed is there.
-    const auto wholeLines = [&] {
-        const std::string contents = contentsOf(recordPath);
-        return static_cast<std::size_t>(std::count(contents.begin(), contents.end(), '\n'));
-    };
-    (void)pollUntil([&] { return wholeLines() >= count; });
+    waitForWholeLines(recordPath, count);
     return descriptorRecords(recordPath);
+}
+
+std::uint64_t softDescriptorLimitBelowTheHardOne()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        throw std::runtime_error("Could not read the descriptor limit.");
+    }
+    // Room for what a test program holds open, and for its children's own.
+    constexpr rlim_t wanted = 1000;
+    if (limit.rlim_max <= 64) {
+        throw std::runtime_error("The hard descriptor limit leaves no room below it.");
+    }
+    return std::min(wanted, limit.rlim_max - 1);
+}
+
+std::uint64_t startAsTheProgramsWithALowerSoftDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        throw std::runtime_error("Could not read the descriptor limit.");
+    }
+    limit.rlim_cur = softDescriptorLimitBelowTheHardOne();
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        throw std::runtime_error("Could not lower the soft descriptor limit.");
+    }
+    if (const std::error_code refused = fundamentals::raiseDescriptorLimit()) {
+        throw std::runtime_error("The descriptor limit could not be raised: " + refused.message());
+    }
+    return limit.rlim_cur;
+}
+
+std::vector<std::string> softDescriptorLimitRecords(const std::string& recordPath)
+{
+    std::vector<std::string> records;
+    std::istringstream lines(contentsOf(recordPath));
+    std::string line;
+    while (std::getline(lines, line)) {
+        records.push_back(line);
+    }
+    return records;
+}
+
+std::vector<std::string> waitForSoftDescriptorLimitRecords(const std::string& recordPath, std::size_t count)
+{
+    waitForWholeLines(recordPath, count);
+    return softDescriptorLimitRecords(recordPath);
 }
 
 } // namespace zel::test_support

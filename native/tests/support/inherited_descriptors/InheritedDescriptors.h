@@ -1,10 +1,12 @@
 #pragma once
 
 // The parent's side of the descriptor checks: descriptors a test holds open without close-on-exec,
-// as the launcher holds its log file and the test server its listening socket, and the records in
-// which started programs list what they were given (OpenDescriptors.h). Link
+// as the launcher holds its log file and the test server its listening socket, a soft descriptor
+// limit below the hard one, as a caller may start the programs with, and the records in which
+// started programs list what they were given (OpenDescriptors.h). Link
 // zel_test_inherited_descriptors.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,24 @@ private:
 // Polls (a real child, so on the wall clock, with a generous limit) until the record holds the
 // number of whole lines; returns the lines recorded by then.
 [[nodiscard]] std::vector<std::vector<std::string>> waitForDescriptorRecords(
+    const std::string& recordPath, std::size_t count = 1);
+
+// A soft descriptor limit below this process's hard one, and below the 1024 that most systems
+// start programs with, so that a program given it gets neither by accident.
+[[nodiscard]] std::uint64_t softDescriptorLimitBelowTheHardOne();
+
+// Starts this process as the programs start: given the soft limit above, it raises the limit to the
+// hard one (zel::fundamentals::raiseDescriptorLimit), so that the programs it starts are to get the
+// soft limit back. Answers that soft limit. Only in a process of its own (runInFreshProcess): the
+// limit a process was started with is read once.
+[[nodiscard]] std::uint64_t startAsTheProgramsWithALowerSoftDescriptorLimit();
+
+// The soft descriptor limits recorded in the file (recordSoftDescriptorLimit), one per start in
+// order; none when the file does not exist.
+[[nodiscard]] std::vector<std::string> softDescriptorLimitRecords(const std::string& recordPath);
+
+// Polls as waitForDescriptorRecords does until the file holds the number of limits.
+[[nodiscard]] std::vector<std::string> waitForSoftDescriptorLimitRecords(
     const std::string& recordPath, std::size_t count = 1);
 
 } // namespace zel::test_support

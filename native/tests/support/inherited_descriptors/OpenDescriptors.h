@@ -1,7 +1,8 @@
 #pragma once
 
 // The child's side of the descriptor checks: the descriptors a test's child program holds open
-// besides its standard streams, as the child itself sees them, each "<number> -> <target>".
+// besides its standard streams, as the child itself sees them, each "<number> -> <target>", and the
+// soft limit on open descriptors it was started with.
 // Header-only and without other test support, for the small programs the tests start (the stand-in
 // game and tool, the stand-in updater, the descriptor lister). They call it first, before they open
 // anything of their own.
@@ -12,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace zel::test_support {
@@ -42,16 +44,10 @@ namespace zel::test_support {
     return found;
 }
 
-// Appends one line to the record file: the descriptors separated by tabs (a line feed alone when
-// there are none). One write to a file opened for appending, so that lines of several starts never
-// mix. False when the line could not be written.
-inline bool recordNonStandardDescriptors(const std::string& recordPath)
+// Appends the line to the file: one write to a file opened for appending, so that lines of several
+// starts never mix. False when it could not be written.
+inline bool appendRecordLine(const std::string& recordPath, const std::string& line)
 {
-    std::string line;
-    for (const std::string& descriptor : openNonStandardDescriptors()) {
-        line += (line.empty() ? "" : "\t") + descriptor;
-    }
-    line += '\n';
     const int file = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (file < 0) {
         return false;
@@ -59,6 +55,38 @@ inline bool recordNonStandardDescriptors(const std::string& recordPath)
     const ssize_t written = ::write(file, line.data(), line.size());
     ::close(file);
     return written == static_cast<ssize_t>(line.size());
+}
+
+// Appends one line to the record file: the descriptors separated by tabs (a line feed alone when
+// there are none). False when the line could not be written.
+inline bool recordNonStandardDescriptors(const std::string& recordPath)
+{
+    std::string line;
+    for (const std::string& descriptor : openNonStandardDescriptors()) {
+        line += (line.empty() ? "" : "\t") + descriptor;
+    }
+    return appendRecordLine(recordPath, line + '\n');
+}
+
+// The variable that names the file in which a stand-in program records the soft limit on open
+// descriptors that it was started with; nothing is recorded when it is not set.
+inline constexpr const char* descriptorLimitRecordVariable = "ZEL_DESCRIPTOR_LIMIT_RECORD";
+
+// Appends one line to the file that the variable names: this process's soft descriptor limit, in
+// decimal ("unlimited" for none). True when the variable is not set; false when the line could not
+// be written.
+inline bool recordSoftDescriptorLimit()
+{
+    const char* recordPath = std::getenv(descriptorLimitRecordVariable);
+    if (recordPath == nullptr) {
+        return true;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return false;
+    }
+    const std::string soft = limit.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_cur);
+    return appendRecordLine(recordPath, soft + '\n');
 }
 
 } // namespace zel::test_support

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -84,6 +85,93 @@ ProgramExit exitOf(int status)
     return {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
 }
 
+// Where a child's standard error goes and is read back from: a file, read once the child has
+// ended, or a pipe, read as it comes by a thread of its own until every writer has closed it.
+class StandardErrorCopy {
+public:
+    explicit StandardErrorCopy(bool onPipe)
+    {
+        if (onPipe) {
+            int ends[2] = {-1, -1};
+            if (::pipe2(ends, O_CLOEXEC) != 0) {
+                throw std::runtime_error(
+                    std::string("Could not make a pipe for the standard error: ") + std::strerror(errno));
+            }
+            m_readEnd = ends[0];
+            m_childEnd = ends[1];
+            return;
+        }
+        char errorTemplate[] = "/tmp/zel-child-stderr-XXXXXX";
+        m_childEnd = ::mkstemp(errorTemplate);
+        if (m_childEnd < 0) {
+            throw std::runtime_error(
+                std::string("Could not make a file for the standard error: ") + std::strerror(errno));
+        }
+        ::unlink(errorTemplate);
+    }
+    ~StandardErrorCopy()
+    {
+        closeDescriptor(m_childEnd);
+        if (m_reader.joinable()) {
+            m_reader.join();
+        }
+        closeDescriptor(m_readEnd);
+    }
+    StandardErrorCopy(const StandardErrorCopy&) = delete;
+    StandardErrorCopy& operator=(const StandardErrorCopy&) = delete;
+
+    // What the child makes its standard error.
+    [[nodiscard]] int childEnd() const { return m_childEnd; }
+
+    // Once the child has its copy: the pipe is read from now on.
+    void childStarted()
+    {
+        if (m_readEnd >= 0) {
+            closeDescriptor(m_childEnd);
+            m_reader = std::thread([this] { appendAll(m_readEnd); });
+        }
+    }
+
+    // Everything written, once the child has ended (and, for a pipe, whatever else held it).
+    [[nodiscard]] std::string text()
+    {
+        if (m_reader.joinable()) {
+            m_reader.join();
+        } else if (m_readEnd < 0) {
+            ::lseek(m_childEnd, 0, SEEK_SET);
+            appendAll(m_childEnd);
+        }
+        return m_text;
+    }
+
+private:
+    static void closeDescriptor(int& descriptor)
+    {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+    void appendAll(int descriptor)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+            if (count > 0) {
+                m_text.append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                return;
+            }
+        }
+    }
+
+    int m_readEnd = -1;
+    int m_childEnd = -1;
+    // Appends to m_text until the pipe's end; joined before m_text is read.
+    std::thread m_reader;
+    std::string m_text;
+};
+
 } // namespace
 
 ProgramExit runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -128,12 +216,8 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
     std::vector<std::string> environmentTexts = environmentOf(world);
     const std::vector<char*> argv = pointersTo(argumentTexts);
     const std::vector<char*> envp = pointersTo(environmentTexts);
-    char errorTemplate[] = "/tmp/zel-child-stderr-XXXXXX";
-    const int errorFile = ::mkstemp(errorTemplate);
-    if (errorFile < 0) {
-        throw std::runtime_error(std::string("Could not make a file for the standard error: ") + std::strerror(errno));
-    }
-    ::unlink(errorTemplate);
+    StandardErrorCopy errorCopy(world.standardErrorOnPipe);
+    const int errorFile = errorCopy.childEnd();
     // This process may have threads: the child makes nothing before its execve, it only calls.
     const bool mounts = !world.fullFolders.empty() || !world.readOnlyFolders.empty();
     const MountPlan plan = planMounts(world.fullFolders, world.readOnlyFolders);
@@ -163,6 +247,16 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
                 std::_Exit(125);
             }
         }
+        for (const auto& [resource, value] : limits.softResources) {
+            rlimit bound{};
+            if (::getrlimit(resource, &bound) != 0) {
+                std::_Exit(125);
+            }
+            bound.rlim_cur = value;
+            if (::setrlimit(resource, &bound) != 0) {
+                std::_Exit(125);
+            }
+        }
         if (limits.user.has_value()) {
             const auto id = static_cast<uid_t>(*limits.user);
             if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) {
@@ -173,20 +267,15 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         std::_Exit(127);
     }
     if (pid < 0) {
-        ::close(errorFile);
         throw std::runtime_error(std::string("Could not start ") + program + ": " + std::strerror(errno));
     }
+    errorCopy.childStarted();
     BoundedRun run;
     const auto status = waitForChild(pid, program, limit);
     run.hung = !status;
     // One that outlived the limit was killed.
     run.exit = exitOf(status.value_or(SIGKILL));
-    ::lseek(errorFile, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t read = 0; (read = ::read(errorFile, buffer, sizeof buffer)) > 0;) {
-        run.standardError.append(buffer, static_cast<std::size_t>(read));
-    }
-    ::close(errorFile);
+    run.standardError = errorCopy.text();
     return run;
 }
 

@@ -67,6 +67,10 @@ struct ChildWorld {
     // its own: nothing outside the child sees them.
     std::vector<std::string> fullFolders;
     std::vector<std::string> readOnlyFolders;
+    // Standard error on a pipe rather than in a file, so that a file-size limit (RLIMIT_FSIZE) of the
+    // child binds its files only. The run then ends once whatever holds the pipe has closed it: the
+    // child and anything it left running.
+    bool standardErrorOnPipe = false;
 };
 
 // What a child runs under besides its world.
@@ -77,6 +81,8 @@ struct ChildLimits {
     // The user (and group) the program runs as, after the limits are set; this process must be
     // root to give one.
     std::optional<unsigned> user;
+    // Soft limits set on their own, below a hard limit that stays as it is (a caller's "ulimit -S").
+    std::vector<std::pair<int, std::uint64_t>> softResources = {};
 };
 
 // A folder that a program finds on a nearly full disk: a small file system of its own holding what
