@@ -458,9 +458,9 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         {"older updater-only commit as both, the launcher's move record lost", Phase::Committed, commit,
             together({bothCopies(olderUpdaterOnly), [&](const fs::path&) { fs::remove(moveRecordPath(launcherId)); }}),
             cannotFinish, ""},
-        // Before the records are rewritten, where the updater's move record cannot tell its version, the
-        // records naming the older part's version and files tell nothing: they name the launcher's
-        // older version too, and the settling writes them for both at once.
+        // Before the records are rewritten, an older update's updater part whose version and files
+        // they still name is refused all the same: they do not name the launcher's part, and the
+        // settling writes both at once. Its move record, lost or telling no version, does not decide.
         {"older updater part as both before the records, its move record lost", Phase::Committed, commit,
             together({unsettled, bothCopies(olderUpdater), updaterRecordLost}), cannotFinish, ""},
         {"older updater part as both before the records, its move record without a version", Phase::Committed, commit,
@@ -578,11 +578,12 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         }
         // The launches that follow: the background download, and the Ready it leads to.
         const ReturnCode downloaded = manager()->downloadAllComponents(m_visualisation);
+        if (c.aServedAfter) {
+            EXPECT_EQ(downloaded, ReturnCode::UpdatePending) << logged();
+            // Ready starts only a prefetched updater that is the one served.
+            EXPECT_TRUE(verifyStagedComponent((prefetchFolder() / updaterId).string(), "ZELupdater")) << logged();
+        }
         if (downloaded == ReturnCode::UpdatePending) {
-            if (c.aServedAfter) {
-                // Ready starts only a prefetched updater that is the one served.
-                EXPECT_TRUE(verifyStagedComponent((prefetchFolder() / updaterId).string(), "ZELupdater")) << logged();
-            }
             EXPECT_EQ(nextLaunch(), ReturnCode::Successful) << logged();
         } else {
             EXPECT_EQ(downloaded, ReturnCode::Successful) << logged();
