@@ -48,6 +48,8 @@ TEST(ThreadStartTest, aThreadTheSystemRefusesIsAnErrorNamingTheThreadAndTheSyste
             {"Plain", [] { startThread("Plain", [] {}).join(); }},
             // Qt only logs it and leaves its thread as if never started.
             {"Qt", [&] { startQtThread(qtThread, "Qt"); }},
+            // Before Qt starts one of its own, which it would wait for without end.
+            {"Check", [] { checkThreadStart("Check"); }},
         };
         for (const auto& start : starts) {
             SCOPED_TRACE(start.thread);
@@ -80,9 +82,14 @@ TEST(ThreadStartTest, anEventLoopWithoutADescriptorIsRefusedBeforeItStartsAndSta
             const ThreadStartError loopError = errorOf([] { prepareEventLoop("Worker"); });
             EXPECT_EQ(loopError.reason(), reason);
         }).join();
+        EXPECT_EQ(errorOf([] { checkThreadStart("Qt's Own"); }).reason(), reason);
+        EXPECT_EQ(eventLoopShortage(), reason);
 
         shortage->giveBack(eventLoopDescriptors);
         EXPECT_EQ(descriptorShortage(), "");
+        EXPECT_EQ(descriptorShortage(eventLoopDescriptors + 1), "Too many open files");
+        EXPECT_EQ(eventLoopShortage(), "");
+        checkThreadStart("Qt's Own");
         startQtThread(qtThread, "Qt Loop");
         EXPECT_TRUE(qtThread.isRunning());
         qtThread.quit();

@@ -23,6 +23,11 @@ inline constexpr int eventLoopDescriptors = 2;
 // when no descriptor is left for that loop or when the system refuses the thread. Owner's thread.
 void startQtThread(QThread& thread, std::string_view name, QThread::Priority priority = QThread::InheritPriority);
 
+// For a thread with an event loop that Qt starts on its own and then waits for without end (its
+// D-Bus thread, say), just before Qt starts it: throws ThreadStartError naming `name` when no
+// descriptor is left for the loop or the system refuses a thread now.
+void checkThreadStart(std::string_view name);
+
 // Sets up the calling thread's Qt event loop (its event dispatcher) when it has none yet, as the
 // first event loop, timer or network object on a thread not started by Qt would. Throws
 // ThreadStartError naming `thread` when no descriptor is left for it.
@@ -30,5 +35,9 @@ void prepareEventLoop(std::string_view thread);
 
 // The system's reason when `count` more descriptors cannot be opened now; empty when they can.
 [[nodiscard]] std::string descriptorShortage(int count = eventLoopDescriptors);
+
+// Why an event loop that needs `count` descriptors cannot be set up now ("No descriptor is left
+// for its event loop: <the system's reason>."); empty when it can.
+[[nodiscard]] std::string eventLoopShortage(int count = eventLoopDescriptors);
 
 } // namespace zel::threads
