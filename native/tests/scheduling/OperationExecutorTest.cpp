@@ -2,7 +2,11 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 
+#include "zel/threads/ThreadStartError.h"
+
 #include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/Shortages.h"
 #include "tests/support/common/Waiting.h"
 
 #include <fmt/format.h>
@@ -22,6 +26,8 @@
 #include <thread>
 #include <typeinfo>
 #include <vector>
+
+#include <unistd.h>
 
 namespace zel::scheduling {
 namespace {
@@ -395,6 +401,43 @@ TEST_F(OperationExecutorTest, theDumpListsExecutingAndPendingOperations)
                     "Aborted\nPending Operations:\n\tsecond ({}) -- Is Not Finished -- Is Not Aborted\n\tthird ({}) "
                     "-- Is Not Finished -- Is Not Aborted",
             first.toString(), second.toString(), third.toString()));
+}
+
+// A machine short of threads: the task cannot start, now or when its turn comes in a pump. That is
+// the task's failure, said to the one who asked for it; neither the schedule nor the pump throws.
+TEST_F(OperationExecutorTest, aTaskWhoseThreadIsRefusedFailsNamingTheOperationAndNothingThrows)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root can make a user of its own whose process limit binds.";
+    }
+    test_support::runInFreshProcess([] {
+        ASSERT_TRUE(test_support::allowOnlyFurtherThreads(0));
+        OperationExecutor executor("Short executor", 1);
+        std::vector<std::string> failures;
+        bool ran = false;
+        for (const std::string name : {"Started at once", "Started by a pump"}) {
+            executor.schedule<bool>(
+                name,
+                [&ran](const AbortSignal&) {
+                    ran = true;
+                    return true;
+                },
+                [&ran](bool&&) { ran = true; },
+                [&failures](const std::exception& error) {
+                    const auto* refused = dynamic_cast<const threads::ThreadStartError*>(&error);
+                    failures.push_back(refused == nullptr ? std::string("other: ") + error.what()
+                                                          : refused->thread() + ": " + refused->reason());
+                });
+        }
+        executor.processOperations(completionLimit);
+        executor.processOperations(completionLimit);
+
+        EXPECT_THAT(failures,
+            ElementsAre("Started at once: Resource temporarily unavailable",
+                "Started by a pump: Resource temporarily unavailable"));
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(executor.hasOperations());
+    });
 }
 
 } // namespace

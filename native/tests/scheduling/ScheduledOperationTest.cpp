@@ -2,9 +2,12 @@
 
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/scheduling/OperationExecutor.h"
+#include "zel/threads/ThreadStartError.h"
 
 #include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/Shortages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace zel::scheduling {
 namespace {
@@ -118,6 +124,40 @@ TEST_F(ScheduledOperationTest, whileTheExecutorShutsDownEveryDueCheckTriesAgain)
     const std::string notScheduled = "Operation 'Connectivity check' was not scheduled: executor is shutting down.";
     EXPECT_THAT(m_capture.lines(), ElementsAre(scheduling, dropped, notScheduled, scheduling, dropped, notScheduled));
     EXPECT_EQ(m_runs.load(), 0);
+}
+
+// A machine short of threads: the due check cannot start its task. The error callback hears of it
+// once, not at every period, and the check is tried again a period later, not at every pass.
+TEST_F(ScheduledOperationTest, aRefusedThreadIsSaidOnceAndTheCheckIsTriedAgainEachPeriod)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root can make a user of its own whose process limit binds.";
+    }
+    test_support::runInFreshProcess([] {
+        ASSERT_TRUE(test_support::allowOnlyFurtherThreads(0));
+        FakeSteadyClock clock;
+        OperationExecutor executor("Short executor", 2);
+        std::vector<std::string> failures;
+        ScheduledOperation<bool> check(
+            executor, 5000ms, clock, "Connectivity check", [](const AbortSignal&) { return true; },
+            [](bool&&) { ADD_FAILURE() << "the check ran"; },
+            [&failures](const std::exception& error) {
+                const auto* refused = dynamic_cast<const threads::ThreadStartError*>(&error);
+                failures.push_back(refused == nullptr ? std::string("other: ") + error.what() : refused->message());
+            });
+        clock.advance(5000ms);
+        for (int period = 1; period <= 3; ++period) {
+            SCOPED_TRACE(period);
+            EXPECT_TRUE(check.scheduleIfDue().hasValue());
+            executor.processOperations(untilCompleted);
+            // Not at the next pass, but a period later.
+            clock.advance(4999ms);
+            EXPECT_FALSE(check.scheduleIfDue().hasValue());
+            clock.advance(1ms);
+        }
+        EXPECT_THAT(failures,
+            ElementsAre("The thread 'Connectivity check' could not be started. Resource temporarily unavailable"));
+    });
 }
 
 } // namespace

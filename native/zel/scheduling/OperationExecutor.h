@@ -3,6 +3,7 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/fundamentals/signals/AbortReason.h"
 #include "zel/fundamentals/signals/AbortSignal.h"
+#include "zel/threads/ThreadStartError.h"
 
 #include <Poco/UUID.h>
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace zel::scheduling {
@@ -39,7 +41,9 @@ extern const Poco::UUID nullUuid;
 // result back on the thread that pumps it. Each task runs on a thread started for it
 // (std::async); the success and error callbacks run on the pumping thread, inside
 // processOperations, while the executor's lock is held: a callback may schedule on, query or
-// dump this executor, but must not abort its own operation or shut this executor down.
+// dump this executor, but must not abort its own operation or shut this executor down. A task
+// whose thread the system refuses fails like any task: its error callback gets a
+// threads::ThreadStartError named after the operation.
 class OperationExecutor {
 public:
     using AbortSignal = fundamentals::AbortSignal;
@@ -153,7 +157,15 @@ public:
 private:
     void start() override
     {
-        m_future = std::async(std::launch::async, [this] { return m_task(abortSignal()); });
+        try {
+            m_future = std::async(std::launch::async, [this] { return m_task(abortSignal()); });
+        } catch (const std::system_error& error) {
+            // Thrown where it cannot be handled (a pump, a timer's schedule), it would come back
+            // with every try; as the task's own failure it reaches the one who asked for it.
+            std::promise<T> refused;
+            refused.set_exception(std::make_exception_ptr(threads::ThreadStartError(name(), error.code().message())));
+            m_future = refused.get_future();
+        }
     }
 
     void poll(std::chrono::milliseconds wait) override

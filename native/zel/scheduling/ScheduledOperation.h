@@ -6,12 +6,14 @@
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/NamedLogger.h"
 #include "zel/scheduling/OperationExecutor.h"
+#include "zel/threads/ThreadStartError.h"
 
 #include <Poco/UUID.h>
 
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -19,7 +21,9 @@ namespace zel::scheduling {
 
 // One named operation that is put on an executor again once its period has passed and its
 // previous run is over, or whenever it is forced. Used from one thread; the executor does the
-// locking.
+// locking. A run whose thread the system refuses is a failed run, tried again a period later; the
+// error callback hears of such refusals only the first time in a row, so that a machine short of
+// threads gets one line, not one each period.
 template <typename T>
 class ScheduledOperation {
 public:
@@ -33,8 +37,8 @@ public:
         : m_executor(executor)
         , m_name(std::move(name))
         , m_operation(std::move(operation))
-        , m_onSuccess(std::move(onSuccess))
-        , m_onError(std::move(onError))
+        , m_onSuccess(passOnSuccess(std::move(onSuccess)))
+        , m_onError(passOnError(std::move(onError)))
     {
     }
 
@@ -45,8 +49,8 @@ public:
         , m_timer(fundamentals::ElapsedTimer(clock, period))
         , m_name(std::move(name))
         , m_operation(std::move(operation))
-        , m_onSuccess(std::move(onSuccess))
-        , m_onError(std::move(onError))
+        , m_onSuccess(passOnSuccess(std::move(onSuccess)))
+        , m_onError(passOnError(std::move(onError)))
     {
     }
 
@@ -107,6 +111,29 @@ public:
     }
 
 private:
+    OnSuccess passOnSuccess(OnSuccess onSuccess)
+    {
+        return [refused = m_refused, onSuccess = std::move(onSuccess)](T&& result) {
+            *refused = false;
+            onSuccess(std::move(result));
+        };
+    }
+
+    OnError passOnError(OnError onError)
+    {
+        return [refused = m_refused, onError = std::move(onError)](const std::exception& error) {
+            const bool refusal = dynamic_cast<const threads::ThreadStartError*>(&error) != nullptr;
+            if (refusal && *refused) {
+                return;
+            }
+            *refused = refusal;
+            onError(error);
+        };
+    }
+
+    // Whether the last run ended because its thread was refused. Shared with the callbacks, which
+    // the executor runs on the same thread that schedules.
+    std::shared_ptr<bool> m_refused = std::make_shared<bool>(false);
     OperationExecutor& m_executor;
     // The last run that the executor accepted.
     fundamentals::Optional<Poco::UUID> m_scheduledId;

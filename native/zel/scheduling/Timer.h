@@ -3,6 +3,7 @@
 #include "zel/fundamentals/clocks/SimpleClock.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,10 +73,10 @@ public:
     }
 
 protected:
-    // Throws std::system_error when no thread can be made.
+    // Throws threads::ThreadStartError, named after the timer, when no thread can be made.
     void startThread()
     {
-        m_thread = std::thread([this] { run(); });
+        m_thread = threads::startThread(m_name, [this] { run(); });
     }
 
     [[nodiscard]] bool hasThread() const noexcept { return m_thread.joinable(); }
