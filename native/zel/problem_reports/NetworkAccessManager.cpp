@@ -8,12 +8,14 @@ namespace zel::problem_reports::internals {
 
 QtNetworkAccessManager::QtNetworkAccessManager(QObject* parent)
     : NetworkAccessManager(parent)
-    , m_manager(new QNetworkAccessManager(this))
 {
 }
 
 SharedReply QtNetworkAccessManager::post(const QNetworkRequest& request, const QByteArray& body)
 {
+    if (m_manager == nullptr) {
+        m_manager = new QNetworkAccessManager(this);
+    }
     QNetworkReply* reply = m_manager->post(request, body);
     // The shared pointer owns it from here, not the manager.
     reply->setParent(nullptr);

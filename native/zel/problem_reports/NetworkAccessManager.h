@@ -28,7 +28,8 @@ public:
 
 namespace internals {
 
-// Posts with a Qt network access manager of its own.
+// Posts with a Qt network access manager of its own, made at the first post: most runs post
+// nothing, and a program's start need not wait for Qt's network to be set up.
 class QtNetworkAccessManager : public NetworkAccessManager {
     Q_OBJECT
 
@@ -38,7 +39,7 @@ public:
     [[nodiscard]] SharedReply post(const QNetworkRequest& request, const QByteArray& body) override;
 
 private:
-    ::QNetworkAccessManager* m_manager; // a Qt child
+    ::QNetworkAccessManager* m_manager = nullptr; // a Qt child once made
 };
 
 } // namespace internals
