@@ -71,6 +71,8 @@ TEST(GameProcessTest, aGameThatCannotStartIsNoLaunch)
     const configuration::ExecutableLocation missing{file_system::Path("bin/x64"), QStringLiteral("Missing.exe")};
     EXPECT_FALSE(launchGame(installation.gameFolder(), missing, {}).hasValue());
     EXPECT_TRUE(log.contains("Failed to launch game!"));
+    EXPECT_TRUE(log.contains("The game's process could not be started. Could not start the program: No such file or "
+                             "directory."));
 }
 
 TEST(GameProcessTest, argumentListsHaveOneLogForm)

@@ -1,12 +1,14 @@
 // The real updater (its loopback copy) run as a user of a machine that is short of threads,
 // address space, descriptors or file size runs it: version A installed, version B on the update
 // service, the background download under a process limit that leaves it no thread, one that fails
-// its later threads, a small address space, a handful of descriptors and small file-size limits,
-// and the Move under small file-size limits. Each run ends within seconds with a code of its table
-// and says what it could not have; A stays as it was after a download, and after a Move the next
+// its later threads, a small address space, a handful of descriptors, too few for its first event
+// loop and small file-size limits, the Move under small file-size limits, and every strategy with
+// too few descriptors for that loop. Each run ends within seconds with a code of its table and
+// says what it could not have; A stays as it was after a download, and after a Move the next
 // launch leaves A or B whole.
 
 #include "zel/fundamentals/ReturnCode.h"
+#include "zel/updater_metadata/UpdateStrategy.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -260,6 +263,11 @@ TEST_F(MachineLimitsTest, aShortMachineEndsTheDownloadWithItsReasonAndACodeAndLe
             {"could not be started", "Resource temporarily unavailable"}, std::nullopt},
         {"a small address space", {{RLIMIT_AS, 600ULL << 20U}}, {"could not be started"}, std::nullopt},
         {"16 descriptors", {{RLIMIT_NOFILE, 16}}, {"Too many open files"}, std::nullopt},
+        // Not even one for the event loop of the main thread, which would end the process.
+        {"4 descriptors", {{RLIMIT_NOFILE, 4}}, {"No descriptor is left for its event loop: Too many open files."},
+            fundamentals::toUnderlying(fundamentals::ReturnCode::InvalidData)},
+        {"5 descriptors", {{RLIMIT_NOFILE, 5}}, {"No descriptor is left for its event loop: Too many open files."},
+            fundamentals::toUnderlying(fundamentals::ReturnCode::InvalidData)},
         // Every file but the log stays within the limit; a downloaded file does not.
         {"a small file size", {{RLIMIT_FSIZE, 64ULL << 10U}}, {fileTooLarge},
             fundamentals::toUnderlying(fundamentals::ReturnCode::FailedDownloadingFiles)},
@@ -330,6 +338,32 @@ TEST_F(MachineLimitsTest, aMoveBeyondTheFileSizeLimitEndsWithItsReasonAndACodeAn
         EXPECT_NE(said.find(fileTooLarge), std::string::npos) << said;
         nextLaunch();
         (void)versionInPlace();
+    }
+}
+
+// The main thread's event loop needs a descriptor for its wake-up before any strategy begins.
+TEST_F(MachineLimitsTest, everyStrategyWithTooFewDescriptorsForItsFirstEventLoopEndsWithItsReason)
+{
+    using updater_metadata::UpdateStrategy;
+    for (const auto strategy : {UpdateStrategy::Abandon, UpdateStrategy::BackgroundNormal,
+             UpdateStrategy::BackgroundPrefetch, UpdateStrategy::DisplayError, UpdateStrategy::Move,
+             UpdateStrategy::Normal, UpdateStrategy::Prefetch, UpdateStrategy::Ready, UpdateStrategy::Rollback}) {
+        const std::string name = updater_metadata::strategyName(strategy);
+        for (const std::uint64_t descriptors : {4U, 5U}) {
+            SCOPED_TRACE(name + " with " + std::to_string(descriptors) + " descriptors");
+            fs::remove_all(folder() / "logs");
+            const BoundedRun limited = run(name, {{{RLIMIT_NOFILE, descriptors}}, std::nullopt});
+            const std::string said = log(name) + limited.standardError;
+
+            EXPECT_FALSE(limited.hung) << said;
+            ASSERT_TRUE(limited.exit.code.has_value()) << "ended by signal " << limited.exit.signal << ":\n" << said;
+            EXPECT_EQ(limited.exit.code, fundamentals::toUnderlying(fundamentals::ReturnCode::InvalidData)) << said;
+            EXPECT_NE(said.find("Failure during the update execution process. No descriptor is left for its event "
+                                "loop: Too many open files."),
+                std::string::npos)
+                << said;
+            EXPECT_EQ(installed(), m_a);
+        }
     }
 }
 

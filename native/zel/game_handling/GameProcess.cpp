@@ -69,8 +69,10 @@ fundamentals::Optional<qint64> launchGame(
     try {
         // The game outlives the launcher; the dropped handle reaps it when it ends.
         processId = platform::elevation::startDetached({program.text(), argumentTexts, folder.text()}).pid();
-    } catch (const platform::elevation::StartError&) {
+    } catch (const platform::elevation::StartError& error) {
         logging::logError("Failed to launch game!");
+        // Why, on a line of its own: a machine out of processes says so only here.
+        logging::logError("The game's process could not be started. {}", error.what());
         return {};
     }
     logging::logInformation("The game was launched under PID {}.", processId);

@@ -15,6 +15,7 @@
 #include "zel/launcher_application/RewardsHandler.h"
 #include "zel/launcher_application/ShutdownController.h"
 #include "zel/launcher_application/StoreHandler.h"
+#include "zel/logging/Logging.h"
 #include "zel/steam_sdk/SteamApiUtils.h"
 
 #include <QtCore/QTimer>
@@ -27,8 +28,14 @@ void Application::connectMembers()
     connect(this, &QGuiApplication::applicationStateChanged, this, &Application::onApplicationStateChanged,
         Qt::DirectConnection);
     connectAuthenticator();
-    connect(m_gameLaunchController.get(), &launcher_application::GameLaunchController::launchFailed, this,
-        [this] { emit launchFailed(m_configuration.platform, m_configuration.initialGameId); });
+    connect(m_gameLaunchController.get(), &launcher_application::GameLaunchController::launchFailed, this, [this] {
+        emit launchFailed(m_configuration.platform, m_configuration.initialGameId);
+        if (m_options.headless) {
+            // No window waits for the player, and no launch will ever start the delayed quit.
+            logging::logError("A headless ZELlauncher whose game could not be started ends.");
+            QCoreApplication::exit(-1);
+        }
+    });
     connect(m_gameLaunchController.get(), &launcher_application::GameLaunchController::launchSucceeded, this,
         [this](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
             onGameLaunchSuccess(m_configuration.platform, m_configuration.initialGameId, description);

@@ -17,6 +17,7 @@
 #include "zel/game_handling/GameVersion.h"
 #include "zel/game_handling/GameVersionDetection.h"
 #include "zel/http/AuthenticationTokens.h"
+#include "zel/http/BearerPlugins.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpMetaTypes.h"
 #include "zel/instance/LauncherInstance.h"
@@ -39,6 +40,7 @@
 #include "zel/service_library/StandardFolders.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/single_instance/SingleInstanceError.h"
+#include "zel/threads/QtThreadFailures.h"
 #include "zel/threads/ThreadStart.h"
 #include "zel/threads/ThreadStartError.h"
 
@@ -58,6 +60,11 @@ Q_DECLARE_METATYPE(zel::game_handling::GameVersion)
 
 namespace zel::launcher {
 namespace {
+
+// What building the application object takes besides the descriptors already open: its event
+// loop's wake-up, the window system's connection, and the platform plugin with the libraries it
+// loads.
+constexpr int applicationDescriptors = 8;
 
 // Answers the switches that end the program before the application exists: the verification,
 // the two crash tests and the data migration. Empty when none was given.
@@ -160,14 +167,66 @@ void removeNativeEventFilters(NativeEventFilters& filters)
 
 // The system's refusal of a thread, before anything that waits on threads of its own is built: the
 // report sender and Qt's network wait for ever for a thread that never starts, and a crash report
-// could not be sent either.
+// could not be sent either. Then Qt's network is set up without the bearer plugins that would
+// wait on a D-Bus thread, with the descriptor its own thread's event loop needs.
 fundamentals::Optional<std::string> refusedThread()
 {
     try {
-        threads::startThread("Start-up Check", [] {}).join();
+        threads::checkThreadStart("Start-up Check");
+        threads::watchQtThreadFailures();
+        http::keepBearerPluginsOut();
         return {};
     } catch (const threads::ThreadStartError& error) {
         return error.message();
+    }
+}
+
+// Ends the run that could not have what it names: the line says so, and no game is started, since
+// neither the launch nor its report could run.
+int endForShortage(const std::string& shortage)
+{
+    logging::logError("{} cannot start. {}", service_library::launcherProgramName, shortage);
+    uninstallCrashHandling();
+    return -1;
+}
+
+// Builds the application and its window, runs the event loop and takes them apart again; its
+// result is the process exit status.
+int runLauncherApplication(int& argc, char** argv)
+{
+    // The application object sets up the window system and the main thread's event loop, which end
+    // the process when no descriptor is left for them.
+    if (const std::string shortage = threads::eventLoopShortage(applicationDescriptors); !shortage.empty()) {
+        return endForShortage(shortage);
+    }
+    try {
+        Application application(argc, argv);
+        fundamentals::Optional<game_handling::GameData> characterData = newestSaveGameData(application);
+
+        std::optional<MainWindow> mainWindow;
+        if (!application.options().headless) {
+            mainWindow.emplace(mainWindowSettings(application, characterData));
+            connectMainWindow(application, *mainWindow);
+        }
+        NativeEventFilters filters = installNativeEventFilters();
+        // The window system's accessibility starts a D-Bus thread of Qt's as the event loop starts.
+        threads::checkThreadStart("Event Loop Check");
+
+        const int status = runApplication(argc, &argv, application);
+        logging::logDebug("Closing with an exit status of {}.", status);
+
+        uninstallCrashHandling();
+        removeNativeEventFilters(filters);
+        mainWindow.reset();
+        characterData.reset();
+        if (threads::qtThreadFailureCount() != 0) {
+            service_library::endWithoutQtTearDown(service_library::launcherProgramName, status);
+        }
+        return status;
+    } catch (const threads::ThreadStartError& error) {
+        // Only what comes before the loop throws it; in the loop, a refused thread fails its own
+        // work.
+        return endForShortage(error.message());
     }
 }
 
@@ -257,12 +316,9 @@ int run(int systemArgc, char** systemArgv)
     if (!openSslKept) {
         logging::logWarning("OpenSSL could not be set up to keep its state until the process ends.");
     }
-    // Nothing started yet, so nothing can start the game twice: it is not started at all, since
-    // neither the launch nor its report could run without threads.
+    // Nothing started yet, so nothing can start the game twice.
     if (const auto refused = refusedThread(); refused.hasValue()) {
-        logging::logError("{} cannot start. {}", service_library::launcherProgramName, refused.value());
-        uninstallCrashHandling();
-        return -1;
+        return endForShortage(refused.value());
     }
     setUpProblemReportSender();
     crashHandler.endSetUp();
@@ -278,28 +334,7 @@ int run(int systemArgc, char** systemArgv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 
     setDefaultRemoteConfiguration();
-
-    int status = 0;
-    {
-        Application application(argc, argv);
-        fundamentals::Optional<game_handling::GameData> characterData = newestSaveGameData(application);
-
-        std::optional<MainWindow> mainWindow;
-        if (!application.options().headless) {
-            mainWindow.emplace(mainWindowSettings(application, characterData));
-            connectMainWindow(application, *mainWindow);
-        }
-        NativeEventFilters filters = installNativeEventFilters();
-
-        status = runApplication(argc, &argv, application);
-        logging::logDebug("Closing with an exit status of {}.", status);
-
-        uninstallCrashHandling();
-        removeNativeEventFilters(filters);
-        mainWindow.reset();
-        characterData.reset();
-    }
-    return status;
+    return runLauncherApplication(argc, argv);
 }
 
 } // namespace zel::launcher

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -191,6 +192,19 @@ void closeLogChannels() noexcept
     } catch (...) {
         // Nothing is left to tell it to.
     }
+}
+
+void endWithoutQtTearDown(std::string_view programName, int status) noexcept
+{
+    try {
+        logging::logWarning("Qt could not start a thread of its own. {} ends without Qt's tear-down, which would "
+                            "wait for that thread.",
+            programName);
+    } catch (...) {
+        // The status still tells the caller.
+    }
+    closeLogChannels();
+    std::_Exit(status);
 }
 
 bool createLogDirectory(const std::string& logFilePath) noexcept

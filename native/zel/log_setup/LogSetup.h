@@ -66,6 +66,12 @@ void initialiseLogging(std::string_view applicationLoggerName, std::string_view 
 // ends without unwinding. Lines logged afterwards open the file again. Never throws.
 void closeLogChannels() noexcept;
 
+// Qt's own tear-down waits without end for the threads of its pools, also for one that it could not
+// start (a host lookup's, say). A program that Qt told of such a failure ends here instead, once
+// its own work is done: the line says why, the log is written, and the process exits with the
+// status, without Qt's tear-down or any other.
+[[noreturn]] void endWithoutQtTearDown(std::string_view programName, int status) noexcept;
+
 // The one-time set-up; a second call does nothing. Exceptions from POCO while the channels are
 // built reach the caller.
 void configureLogging(std::string_view applicationLoggerName, const std::string& logFilePath,

@@ -14,6 +14,7 @@
 #include "zel/problem_reports/ReportId.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/threads/QtThreadFailures.h"
+#include "zel/threads/ThreadStart.h"
 #include "zel/updater/Application.h"
 #include "zel/updater/CommandLine.h"
 #include "zel/updater/ComponentManagerSetUp.h"
@@ -26,7 +27,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
 #include <future>
 #include <iostream>
@@ -54,6 +54,31 @@ std::jthread startOpenSslSetUp(std::packaged_task<void()> keyCheck)
         setUp();
         return {};
     }
+}
+
+// Builds the application, runs the strategy on its worker and ends; the result is the process exit
+// status. The OpenSSL set-up is joined once the application exists.
+int runApplication(int argc, char** argv, std::jthread& openSslSetUp)
+{
+    // The application object sets up the main thread's event loop, which ends the process when no
+    // descriptor is left for it.
+    if (const std::string shortage = threads::eventLoopShortage(); !shortage.empty()) {
+        logging::logFatal("Failure during the update execution process. {}", shortage);
+        return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
+    }
+    Application application(argc, argv, runnerServices());
+    // Before anything can end the process without unwinding (a crash test ends it with exit); the
+    // update's first request would wait for the set-up anyway.
+    if (openSslSetUp.joinable()) {
+        openSslSetUp.join();
+    }
+    runCrashTestIfAsked(QCoreApplication::arguments());
+    const int code = application.run();
+    if (threads::qtThreadFailureCount() != 0) {
+        application.endWorker();
+        service_library::endWithoutQtTearDown(service_library::updaterProgramName, code);
+    }
+    return code;
 }
 
 } // namespace
@@ -109,25 +134,7 @@ int run(int argc, char** argv)
         return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
     }
 
-    Application application(argc, argv, runnerServices());
-    // Before anything can end the process without unwinding (a crash test ends it with exit); the
-    // update's first request would wait for the set-up anyway.
-    if (openSslSetUp.joinable()) {
-        openSslSetUp.join();
-    }
-    runCrashTestIfAsked(QCoreApplication::arguments());
-    const int code = application.run();
-    // Qt's own tear-down waits without end for the threads of its pools, also for one that it
-    // could not start (a host lookup's, say): after such a failure the process ends here, once
-    // the worker is done, with its code and its log written.
-    if (threads::qtThreadFailureCount() != 0) {
-        application.endWorker();
-        logging::logWarning("Qt could not start a thread of its own. The updater ends without Qt's tear-down, which "
-                            "would wait for that thread.");
-        service_library::closeLogChannels();
-        std::_Exit(code);
-    }
-    return code;
+    return runApplication(argc, argv, openSslSetUp);
 }
 
 } // namespace zel::updater
