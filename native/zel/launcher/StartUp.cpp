@@ -65,6 +65,9 @@ namespace {
 // loop's wake-up, the window system's connection, and the platform plugin with the libraries it
 // loads.
 constexpr int applicationDescriptors = 8;
+// What the start of the event loop takes: the single-instance guard's mutex and hand-over socket,
+// then the event loop of the D-Bus thread that the window system's accessibility starts.
+constexpr int loopStartDescriptors = 2 + threads::eventLoopDescriptors;
 
 // Answers the switches that end the program before the application exists: the verification,
 // the two crash tests and the data migration. Empty when none was given.
@@ -210,7 +213,7 @@ int runLauncherApplication(int& argc, char** argv)
         }
         NativeEventFilters filters = installNativeEventFilters();
         // The window system's accessibility starts a D-Bus thread of Qt's as the event loop starts.
-        threads::checkThreadStart("Event Loop Check");
+        threads::checkThreadStart("Event Loop Check", loopStartDescriptors);
 
         const int status = runApplication(argc, &argv, application);
         logging::logDebug("Closing with an exit status of {}.", status);

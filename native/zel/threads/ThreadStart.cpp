@@ -74,9 +74,9 @@ void startQtThread(QThread& thread, std::string_view name, QThread::Priority pri
     }
 }
 
-void checkThreadStart(std::string_view name)
+void checkThreadStart(std::string_view name, int descriptors)
 {
-    if (const std::string shortage = eventLoopShortage(); !shortage.empty()) {
+    if (const std::string shortage = eventLoopShortage(descriptors); !shortage.empty()) {
         throw ThreadStartError(name, shortage);
     }
     startThread(name, [] {}).join();

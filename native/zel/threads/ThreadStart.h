@@ -24,9 +24,10 @@ inline constexpr int eventLoopDescriptors = 2;
 void startQtThread(QThread& thread, std::string_view name, QThread::Priority priority = QThread::InheritPriority);
 
 // For a thread with an event loop that Qt starts on its own and then waits for without end (its
-// D-Bus thread, say), just before Qt starts it: throws ThreadStartError naming `name` when no
-// descriptor is left for the loop or the system refuses a thread now.
-void checkThreadStart(std::string_view name);
+// D-Bus thread, say), shortly before Qt starts it: throws ThreadStartError naming `name` when the
+// descriptors for the loop and what opens them before it are not left, or the system refuses a
+// thread now.
+void checkThreadStart(std::string_view name, int descriptors = eventLoopDescriptors);
 
 // Sets up the calling thread's Qt event loop (its event dispatcher) when it has none yet, as the
 // first event loop, timer or network object on a thread not started by Qt would. Throws
