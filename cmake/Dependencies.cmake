@@ -3,7 +3,7 @@
 
 find_package(Threads REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS
-  Core Gui Widgets Network WebEngineWidgets WebChannel RemoteObjects Gamepad Sql)
+  Core Gui Widgets Network WebEngineWidgets WebChannel RemoteObjects Gamepad Sql DBus)
 find_package(Poco 1.11 REQUIRED COMPONENTS
   Foundation Util JSON Data DataSQLite Zip Net NetSSL Crypto)
 find_package(fmt 9 REQUIRED)

@@ -14,6 +14,7 @@
 #include "zel/game_handling/GameVersion.h"
 #include "zel/http/AuthenticationTokens.h"
 #include "zel/launcher/FrontendLoadWatch.h"
+#include "zel/launcher/SessionBusWarmUp.h"
 #include "zel/launcher_application/OnlineStatus.h"
 #include "zel/launcher_ui/QScreenProxy.h"
 
@@ -233,6 +234,8 @@ private:
     void scheduleReport(const std::string& failureReason);
     [[nodiscard]] std::unique_ptr<launcher_ui::QScreenProxy> currentScreen() const;
 
+    // First, so that the bus connects while the rest of the window and its browser are built.
+    SessionBusWarmUp m_sessionBusWarmUp;
     Contexts m_contexts;
     // Used by the view until it is gone: released after the browser window.
     std::unique_ptr<browser::RequestInterceptor> m_requestInterceptor;
