@@ -1,7 +1,6 @@
 #include "zel/launcher/SessionBusWarmUp.h"
 
 #include "zel/threads/ThreadStart.h"
-#include "zel/threads/ThreadStartError.h"
 
 #include <QtDBus/QDBusConnection>
 
@@ -9,11 +8,10 @@ namespace zel::launcher {
 
 SessionBusWarmUp::SessionBusWarmUp()
 {
-    try {
-        m_thread = threads::startThread("Session Bus", [] { (void)QDBusConnection::sessionBus(); });
-    } catch (const threads::ThreadStartError&) {
-        // Nothing is lost: the event loop connects when it starts.
-    }
+    // The connection starts Qt's D-Bus thread and waits for it without end: a machine that would
+    // refuse that thread ends the start here, with its line, instead of hanging in the wait.
+    threads::checkThreadStart("Qt D-Bus");
+    m_thread = threads::startThread("Session Bus", [] { (void)QDBusConnection::sessionBus(); });
 }
 
 SessionBusWarmUp::~SessionBusWarmUp()

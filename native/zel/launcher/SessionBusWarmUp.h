@@ -12,7 +12,8 @@ namespace zel::launcher {
 
 class SessionBusWarmUp {
 public:
-    // Starts connecting; when the system refuses the thread, the event loop connects as it would.
+    // Starts connecting. Throws threads::ThreadStartError when the system would refuse this thread
+    // or Qt's D-Bus thread, which the event loop's bridge needs as well.
     SessionBusWarmUp();
     // Waits for the attempt, which the event loop would have waited for as well.
     ~SessionBusWarmUp();
