@@ -710,26 +710,21 @@ std::size_t killProgramAtEachSystemCallInWorkers(
         const pid_t process = ::fork();
         if (process == 0) {
             ::close(channel[0]);
-            // The worker's failures are its own to count and print, whoever reports them in the test.
-            ::testing::TestPartResultArray failures;
+            // The worker's failures and exceptions are its own to print, whoever reports them in
+            // the test; an exception must not go on into the test's own steps in this copy.
             std::size_t killed = 0;
-            {
-                const ::testing::ScopedFakeTestPartResultReporter reporter(
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-                const ProgramKillScenario scenario = scenarioOfWorker(worker);
-                killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
-                    [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
-            }
-            bool failed = false;
-            for (int index = 0; index < failures.size(); ++index) {
-                std::cout << failures.GetTestPartResult(index) << '\n';
-                failed = failed || failures.GetTestPartResult(index).failed();
-            }
+            const bool succeeded = runReporting(
+                [&] {
+                    const ProgramKillScenario scenario = scenarioOfWorker(worker);
+                    killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
+                        [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
+                },
+                "Worker " + std::to_string(worker) + " ended early");
             (void)!::write(channel[1], &killed, sizeof killed);
             std::cout.flush();
             std::fflush(nullptr);
             // Nothing of the test process may be torn down here: its threads are not in this copy.
-            ::_exit(failed ? 1 : 0);
+            ::_exit(succeeded ? 0 : 1);
         }
         ::close(channel[1]);
         if (process < 0) {
