@@ -3,8 +3,9 @@
 #include "zel/json/Stringify.h"
 #include "zel/service_library/SharedConstants.h"
 
-#include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FileSystemTestFixture.h"
+#include "tests/support/common/ProgramEntries.h"
 #include "tests/support/platform/FakeFileAttributes.h"
 
 #include <QtCore/QDir>
@@ -44,6 +45,36 @@ QStringList entriesOf(const std::string& folder)
 {
     return QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
+
+// Both readers refuse the file, and the line that says so is logged.
+bool bothReadersRefuse(const std::string& path, const test_support::LogCapture& log)
+{
+    Poco::JSON::Object::Ptr object;
+    return !readObjectFromFile(object, path) && !Serializer::Deserialize(path, object)
+        && log.contains("Failed to read the content of file '" + path + "'. It was expected to contain JSON.",
+            Poco::Message::PRIO_ERROR);
+}
+
+// In a new run whose files may not grow past 1 KiB, which stands in for a full disk: 0 when the
+// write of a large object over the file failed.
+const test_support::ProgramEntry writeBeyondTheFileSizeLimit{
+    "write beyond a file-size limit", [](const test_support::EntryArguments& arguments) {
+        Poco::JSON::Object large;
+        large.set("text", std::string(64 * 1024, 'x'));
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        return writeFile(large, arguments.at(0), true) ? 1 : 0;
+    }};
+
+// In a new run, which a read that blocks would hold: 0 when the read of the FIFO failed as it should.
+const test_support::ProgramEntry readAFifo{"read a FIFO", [](const test_support::EntryArguments& arguments) {
+                                               ::alarm(60);
+                                               const test_support::DefaultLoggerCapture log;
+                                               return bothReadersRefuse(arguments.at(0), log) ? 0 : 1;
+                                           }};
 
 class JsonFilesTest : public test_support::FileSystemTest {
 protected:
@@ -155,21 +186,11 @@ TEST_F(JsonFilesTest, severalTargetsGetTheSameTextInTurnUpToTheFirstThatFails)
 TEST_F(JsonFilesTest, aWriteThatRunsOutOfSpaceKeepsTheOldContent)
 {
     const std::string path = folder.writeFile("settings.json", "{\"kept\":true}");
-    Poco::JSON::Object large;
-    large.set("text", std::string(64 * 1024, 'x'));
-    // A child process whose files may not grow past 1 KiB stands in for a full disk.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1024, 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(writeFile(large, path, true) ? 1 : 0);
-    }
-    const auto ended = test_support::waitForChild(child, "the child whose files may not grow");
-    ASSERT_TRUE(ended.has_value());
-    const int status = *ended;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+    const test_support::EntryRun run = test_support::runEntry("write beyond a file-size limit", {path});
+    ASSERT_TRUE(run.status.has_value());
+    const int status = *run.status;
+    ASSERT_TRUE(WIFEXITED(status)) << run.standardError;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success\n" << run.standardError;
     EXPECT_EQ(contentOf(path), "{\"kept\":true}");
     EXPECT_EQ(entriesOf(folder.path()), QStringList{"settings.json"});
 }
@@ -253,11 +274,7 @@ TEST_F(JsonFilesTest, readingFilesGivesTheObjectOrFalseWithAnErrorLine)
 
 TEST_F(JsonFilesTest, onlyRegularFilesUpTo64MiBAreRead)
 {
-    const auto readFails = [&](const std::string& path) {
-        Poco::JSON::Object::Ptr object;
-        return !readObjectFromFile(object, path) && !Serializer::Deserialize(path, object)
-            && hasError("Failed to read the content of file '" + path + "'. It was expected to contain JSON.");
-    };
+    const auto readFails = [&](const std::string& path) { return bothReadersRefuse(path, defaultLog); };
 
     // A device reads as empty, which is no file of ours.
     const std::string device = folder.filePath("device.json");
@@ -275,19 +292,14 @@ TEST_F(JsonFilesTest, onlyRegularFilesUpTo64MiBAreRead)
     Poco::JSON::Object::Ptr object;
     EXPECT_TRUE(readObjectFromFile(object, huge));
 
-    // A FIFO without a writer would hold the reader for ever; the child is stopped after a while.
+    // A FIFO without a writer would hold the reader for ever; the new run is stopped after a while.
     const std::string fifo = folder.filePath("fifo.json");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);
-        ::_exit(readFails(fifo) ? 0 : 1);
-    }
-    const auto ended = test_support::waitForChild(child, "the child that reads a FIFO");
-    ASSERT_TRUE(ended.has_value());
-    const int status = *ended;
-    ASSERT_TRUE(WIFEXITED(status)) << "the read of a FIFO did not return";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const test_support::EntryRun run = test_support::runEntry("read a FIFO", {fifo});
+    ASSERT_TRUE(run.status.has_value());
+    const int status = *run.status;
+    ASSERT_TRUE(WIFEXITED(status)) << "the read of a FIFO did not return\n" << run.standardError;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.standardError;
 }
 
 TEST_F(JsonFilesTest, deserializeRefusesMissingPathsAndFolders)

@@ -2,10 +2,10 @@
 
 #include "zel/settings/SettingsFileSaving.h"
 
-#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QSettings>
@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include <sys/wait.h>
 
 namespace zel::settings {
 namespace {
@@ -95,16 +94,42 @@ TEST(CheckedSettingsWriteTest, aWholeWriteCountsLeavesTheGroupsOpenAndNothingBes
     EXPECT_FALSE(fs::exists(folder.filePath("none.ini")));
 }
 
+enum SaveOutcome { Written = 10, Kept = 20, Broken = 1 };
+
+// In a new run, whose mounts nobody else sees: the folder ("config", holding the settings file or
+// not) on a small file system with that many pages free, the change saved there and what the save
+// left, as a SaveOutcome.
+const test_support::ProgramEntry saveOnASmallFileSystem{
+    "save the settings on a small file system", [](const test_support::EntryArguments& arguments) {
+        const fs::path config = arguments.at(0);
+        const bool existing = arguments.at(2) == "existing";
+        test_support::mountSmallFileSystem(config.string(), std::stoull(arguments.at(1)) * 4096);
+        const test_support::DefaultLoggerCapture log;
+        QSettings settings(QString::fromStdString((config / "launcher.ini").string()), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        change(settings);
+        const bool saved = saveSettingsFile(settings);
+        const bool nothingBeside = othersIn(config, "launcher.ini").empty();
+        const bool named
+            = log.contains("The settings file '" + (config / "launcher.ini").string() + "' could not be saved. ");
+        const bool asItWas = existing ? test_support::fileContent(config / "launcher.ini") == previousContent
+                                      : !fs::exists(config / "launcher.ini");
+        std::cerr << "saved: " << saved << ", beside: " << !nothingBeside << ", named: " << named
+                  << ", as it was: " << asItWas << "\n";
+        if (saved && holdsTheChange(config / "launcher.ini") && nothingBeside && !named) {
+            return Written;
+        }
+        return !saved && asItWas && nothingBeside && named ? Kept : Broken;
+    }};
+
 // The folder on a small file system with a few pages free, around what the write takes: each
 // write either counts and the file holds it, or fails with the file as it was, byte for byte, and
-// the line that names it; never a short file that counts. Done in a child, whose mounts nobody
-// else sees.
+// the line that names it; never a short file that counts.
 TEST(CheckedSettingsWriteTest, onANearlyFullDiskAWriteCountsOnlyWhenWholeAndElseLeavesTheFileAsItWas)
 {
     if (!test_support::canMountFullFileSystems()) {
         GTEST_SKIP() << "this machine lets no process mount a file system";
     }
-    enum Outcome { Written = 10, Kept = 20, Broken = 1 };
     std::set<int> outcomes;
     for (int pages = 0; pages <= 5; ++pages) {
         SCOPED_TRACE(pages);
@@ -116,30 +141,11 @@ TEST(CheckedSettingsWriteTest, onANearlyFullDiskAWriteCountsOnlyWhenWholeAndElse
             if (existing) {
                 std::ofstream(config / "launcher.ini") << previousContent;
             }
-            const pid_t child = ::fork();
-            if (child == 0) {
-                test_support::mountSmallFileSystem(config.string(), static_cast<std::uint64_t>(pages) * 4096);
-                const test_support::DefaultLoggerCapture log;
-                QSettings settings(QString::fromStdString((config / "launcher.ini").string()), QSettings::IniFormat);
-                settings.setIniCodec("UTF-8");
-                change(settings);
-                const bool saved = saveSettingsFile(settings);
-                const bool nothingBeside = othersIn(config, "launcher.ini").empty();
-                const bool named = log.contains(
-                    "The settings file '" + (config / "launcher.ini").string() + "' could not be saved. ");
-                const bool asItWas = existing ? test_support::fileContent(config / "launcher.ini") == previousContent
-                                              : !fs::exists(config / "launcher.ini");
-                std::cerr << "saved: " << saved << ", beside: " << !nothingBeside << ", named: " << named
-                          << ", as it was: " << asItWas << "\n";
-                if (saved && holdsTheChange(config / "launcher.ini") && nothingBeside && !named) {
-                    std::_Exit(Written);
-                }
-                std::_Exit(!saved && asItWas && nothingBeside && named ? Kept : Broken);
-            }
-            const auto status = test_support::waitForChild(child, "the write on a nearly full disk");
-            ASSERT_TRUE(status.has_value() && WIFEXITED(*status));
-            const int outcome = WEXITSTATUS(*status);
-            EXPECT_TRUE(outcome == Written || outcome == Kept) << outcome;
+            const test_support::EntryRun run = test_support::runEntry("save the settings on a small file system",
+                {config.string(), std::to_string(pages), existing ? "existing" : "missing"});
+            ASSERT_TRUE(run.status.has_value() && WIFEXITED(*run.status)) << run.standardError;
+            const int outcome = run.exitCode();
+            EXPECT_TRUE(outcome == Written || outcome == Kept) << outcome << "\n" << run.standardError;
             outcomes.insert(outcome);
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/named_mutex/RuntimeFolder.h"
 
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/ProgramEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,37 +64,49 @@ TEST(NamedMutexTest, namesThatCannotBeAFileInTheFolderAreRefused)
     }
 }
 
+// In a new run: takes the mutex, says 'y' (or 'n') on the first descriptor and holds it until a
+// byte comes on the second.
+const zel::test_support::ProgramEntry holdTheMutex{
+    "hold the mutex", [](const zel::test_support::EntryArguments& arguments) {
+        const CreateAnswer answer = createNamedMutex(arguments.at(0));
+        const char taken = answer.descriptor >= 0 ? 'y' : 'n';
+        (void)!::write(std::stoi(arguments.at(1)), &taken, 1);
+        char done;
+        (void)!::read(std::stoi(arguments.at(2)), &done, 1);
+        return 0;
+    }};
+
 TEST(NamedMutexTest, aMutexHeldByAnotherProcessIsSeenAndGoesWhenItExits)
 {
     const std::string name = "Local\\HELD_BY_CHILD";
     int toParent[2];
     int toChild[2];
-    ASSERT_EQ(::pipe(toParent), 0);
-    ASSERT_EQ(::pipe(toChild), 0);
-    const pid_t child = ::fork();
+    ASSERT_EQ(::pipe2(toParent, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+    // Only the new run's ends go to it.
+    ASSERT_EQ(::fcntl(toParent[1], F_SETFD, 0), 0);
+    ASSERT_EQ(::fcntl(toChild[0], F_SETFD, 0), 0);
+    const pid_t child = zel::test_support::startEntry(
+        "hold the mutex", {name, std::to_string(toParent[1]), std::to_string(toChild[0])});
     ASSERT_NE(child, -1);
-    if (child == 0) {
-        const CreateAnswer answer = createNamedMutex(name);
-        const char taken = answer.descriptor >= 0 ? 'y' : 'n';
-        (void)!::write(toParent[1], &taken, 1);
-        char done;
-        (void)!::read(toChild[0], &done, 1);
-        ::_exit(0);
-    }
+    // A new run that ends early closes the last writer, which ends the read below.
+    ::close(toParent[1]);
+    ::close(toChild[0]);
     char taken = 0;
-    ASSERT_EQ(::read(toParent[0], &taken, 1), 1);
-    ASSERT_EQ(taken, 'y');
+    const bool held = ::read(toParent[0], &taken, 1) == 1 && taken == 'y';
+    ::close(toParent[0]);
+    EXPECT_TRUE(held) << "the new run did not take the mutex";
+    if (held) {
+        EXPECT_TRUE(namedMutexExists(name));
+        EXPECT_TRUE(createNamedMutex(name).alreadyExists);
+    }
 
-    EXPECT_TRUE(namedMutexExists(name));
-    EXPECT_TRUE(createNamedMutex(name).alreadyExists);
-
+    // Let go also when the checks failed, so that the new run ends.
     (void)!::write(toChild[1], "x", 1);
-    const auto ended = zel::test_support::waitForChild(child, "the child that holds the mutex");
+    ::close(toChild[1]);
+    const auto ended = zel::test_support::waitForChild(child, "the new run that holds the mutex");
     ASSERT_TRUE(ended.has_value());
     EXPECT_FALSE(namedMutexExists(name));
-    for (int descriptor : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-        ::close(descriptor);
-    }
 }
 
 // A probe that took the lock, even briefly, would make some of these takes fail.

@@ -30,10 +30,11 @@ public:
         if (pipe(numberPipe) != 0) {
             return;
         }
+        // Made before the fork: the child of a process with threads only calls until its exec.
+        const std::string fd = std::to_string(numberPipe[1]);
         m_server = fork();
         if (m_server == 0) {
             close(numberPipe[0]);
-            const std::string fd = std::to_string(numberPipe[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
                 static_cast<char*>(nullptr));
             _exit(127);

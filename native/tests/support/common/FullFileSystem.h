@@ -50,7 +50,7 @@ struct MountFailure {
     const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders);
 [[nodiscard]] MountFailure mountPlanned(const MountPlan& plan) noexcept;
 
-// For a forked child with one thread, as mountFullFileSystems: mounts a small file system (a tmpfs
+// For a process with one thread, as mountFullFileSystems: mounts a small file system (a tmpfs
 // of its own that takes files) at the existing folder, holding a copy of the files and folders the
 // folder held, and fills it with a file of its own (smallFileSystemFiller) until only freeBytes,
 // rounded down to its pages of 4096 bytes, are free. Throws std::system_error.

@@ -700,6 +700,13 @@ std::size_t killProgramAtEachSystemCallInWorkers(
         std::chrono::steady_clock::time_point lastHeard;
     };
     std::vector<Worker> started;
+    // The workers begin once every one is forked: each fork then copies a process whose server
+    // threads are idle, rather than one busy answering the workers forked before it.
+    int start[2] = {-1, -1};
+    if (::pipe2(start, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe to start the workers";
+        return 0;
+    }
     for (std::size_t worker = 0; worker < workers; ++worker) {
         int channel[2];
         if (::pipe2(channel, O_CLOEXEC) != 0) {
@@ -710,26 +717,25 @@ std::size_t killProgramAtEachSystemCallInWorkers(
         const pid_t process = ::fork();
         if (process == 0) {
             ::close(channel[0]);
-            // The worker's failures are its own to count and print, whoever reports them in the test.
-            ::testing::TestPartResultArray failures;
+            ::close(start[1]);
+            char ignored = 0;
+            while (::read(start[0], &ignored, 1) < 0 && errno == EINTR) { }
+            ::close(start[0]);
+            // The worker's failures and exceptions are its own to print, whoever reports them in
+            // the test; an exception must not go on into the test's own steps in this copy.
             std::size_t killed = 0;
-            {
-                const ::testing::ScopedFakeTestPartResultReporter reporter(
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-                const ProgramKillScenario scenario = scenarioOfWorker(worker);
-                killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
-                    [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
-            }
-            bool failed = false;
-            for (int index = 0; index < failures.size(); ++index) {
-                std::cout << failures.GetTestPartResult(index) << '\n';
-                failed = failed || failures.GetTestPartResult(index).failed();
-            }
+            const bool succeeded = runReporting(
+                [&] {
+                    const ProgramKillScenario scenario = scenarioOfWorker(worker);
+                    killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
+                        [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
+                },
+                "Worker " + std::to_string(worker) + " ended early");
             (void)!::write(channel[1], &killed, sizeof killed);
             std::cout.flush();
             std::fflush(nullptr);
             // Nothing of the test process may be torn down here: its threads are not in this copy.
-            ::_exit(failed ? 1 : 0);
+            ::_exit(succeeded ? 0 : 1);
         }
         ::close(channel[1]);
         if (process < 0) {
@@ -739,6 +745,8 @@ std::size_t killProgramAtEachSystemCallInWorkers(
         }
         started.push_back({process, channel[0], std::chrono::steady_clock::now()});
     }
+    ::close(start[1]);
+    ::close(start[0]);
 
     // Until every worker has closed its channel, or has been silent for too long and was ended.
     std::size_t killed = 0;

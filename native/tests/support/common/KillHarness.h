@@ -130,8 +130,9 @@ bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt);
 // scenario, which must give it folders of its own; the scenario's functions then run in the
 // worker, which holds none of this process's threads: a server of this process still answers, but
 // changes to it made in a worker are lost, and the scenario must take no lock that one of those
-// threads may hold (the server's own, Qt's signals and slots) or it may wait for ever. A failure in a worker is printed
-// there and fails the test here.
+// threads may hold (the server's own, Qt's signals and slots) or it may wait for ever. All workers
+// are forked before any of them begins, so that the copies are made while those threads are idle.
+// A failure in a worker is printed there and fails the test here.
 std::size_t killProgramAtEachSystemCallInWorkers(
     const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
     std::size_t workers);

@@ -85,12 +85,11 @@ int EntryRun::exitCode() const
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-EntryRun runEntry(const std::string& name, const EntryArguments& arguments)
+pid_t startEntry(const std::string& name, const EntryArguments& arguments, int standardError)
 {
-    EntryRun run;
     if (!hasEntry(name)) {
         ADD_FAILURE() << "This test program has no entry named '" << name << "'.";
-        return run;
+        return -1;
     }
     std::vector<std::string> texts = entryCommandLine(name, arguments);
     std::vector<char*> argv;
@@ -98,6 +97,24 @@ EntryRun runEntry(const std::string& name, const EntryArguments& arguments)
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (standardError >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+    }
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, entryProgram(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        ADD_FAILURE() << "Could not start entry '" << name << "': " << std::strerror(error);
+        return -1;
+    }
+    return pid;
+}
+
+EntryRun runEntry(const std::string& name, const EntryArguments& arguments)
+{
+    EntryRun run;
     char errorTemplate[] = "/tmp/zel-entry-stderr-XXXXXX";
     const int errorFile = ::mkstemp(errorTemplate);
     if (errorFile < 0) {
@@ -105,19 +122,13 @@ EntryRun runEntry(const std::string& name, const EntryArguments& arguments)
         return run;
     }
     ::unlink(errorTemplate);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errorFile, STDERR_FILENO);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, entryProgram(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        ::close(errorFile);
-        ADD_FAILURE() << "Could not start entry '" << name << "': " << std::strerror(error);
-        return run;
+    // Only the new run gets the file.
+    ::fcntl(errorFile, F_SETFD, FD_CLOEXEC);
+    const pid_t pid = startEntry(name, arguments, errorFile);
+    if (pid > 0) {
+        run.status = waitForChild(pid, "the new run of entry '" + name + "'");
+        run.standardError = readAll(errorFile);
     }
-    run.status = waitForChild(pid, "the new run of entry '" + name + "'");
-    run.standardError = readAll(errorFile);
     ::close(errorFile);
     return run;
 }

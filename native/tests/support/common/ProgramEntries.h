@@ -4,8 +4,10 @@
 // forked copy of the test process: a copy of a process with threads holds none of them, and waits
 // for ever on any lock that one of them held at the fork (Qt's, the logger's, the HTTP client's).
 // A test file registers an entry under a name, as a static object; the test starts the program
-// again with the entry's name and arguments, and the test main runs the entry after its own
-// set-up, in place of the tests. The new run keeps the folder roots of the test that started it.
+// again with the entry's name and arguments, and every test main runs the entry in place of the
+// tests (the common one after making its core application object, those that make a widget
+// application or none before anything of their own). The new run keeps the folder roots of the
+// test that started it.
 //
 //     const test_support::ProgramEntry holdTheLock{"hold the settings lock", [](const EntryArguments& arguments) {
 //         return (new QLockFile(QString::fromStdString(arguments.at(0))))->tryLock(0) ? 0 : 1;
@@ -17,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace zel::test_support {
 
@@ -51,6 +55,12 @@ struct EntryRun {
 
 // Runs the entry in a new run of this program and waits for its end, at most childWaitLimit.
 EntryRun runEntry(const std::string& name, const EntryArguments& arguments);
+
+// Starts the entry in a new run of this program without waiting, for a test that deals with the
+// run while it runs (waitForChild reaps it): its process id, or -1 with the calling test failed.
+// The run gets the descriptors of this process that are not close-on-exec (a pipe's end, named
+// to it in its arguments), and standardError as its standard error unless that is -1.
+[[nodiscard]] pid_t startEntry(const std::string& name, const EntryArguments& arguments, int standardError = -1);
 
 // For the test main: whether the command line asks for an entry, and then its exit code (an
 // unknown name ends with a message and exit code 127).

@@ -1,7 +1,7 @@
 #pragma once
 
 // A process short of threads or descriptors, for tests of what the programs do when the machine
-// refuses them. Make the shortage in a process of its own (runInFreshProcess, a forked child):
+// refuses them. Make the shortage in a process of its own (runInFreshProcess, an entry run):
 // it lasts until that process ends.
 
 #include <cstddef>

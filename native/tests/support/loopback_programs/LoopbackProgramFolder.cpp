@@ -2,6 +2,7 @@
 
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/ProgramEntries.h"
 #include "tests/support/http_server/TestCertificates.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -279,42 +281,54 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
     return run;
 }
 
+namespace {
+
+constexpr const char* smallFolderKeeperName = "run a program on a small folder";
+
+// The keeper of a run on a small file system: makes the mount namespace, runs the program in it,
+// copies back what the small file system held and writes how the program ended to the result file
+// ("<exited> <code> <signal>"). Arguments: the result file, the folder, its free bytes, the working
+// folder, the program and its arguments.
+const ProgramEntry smallFolderKeeper{
+    smallFolderKeeperName, [](const EntryArguments& arguments) {
+        const SmallFolder small{arguments.at(1), std::stoull(arguments.at(2))};
+        mountSmallFileSystem(small.folder, small.freeBytes);
+        const ProgramExit exit = runProgram(
+            arguments.at(4), std::vector<std::string>(arguments.begin() + 5, arguments.end()), arguments.at(3));
+        unmountSmallFileSystem(small.folder);
+        std::ofstream result(arguments.at(0));
+        result << (exit.code ? 1 : 0) << ' ' << exit.code.value_or(0) << ' ' << exit.signal << '\n';
+        return result.flush() ? 0 : 1;
+    }};
+
+} // namespace
+
 ProgramExit runProgramOnSmallFolder(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingFolder, const SmallFolder& small)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("Could not make a pipe: ") + std::strerror(errno));
+    char resultTemplate[] = "/tmp/zel-small-folder-run-XXXXXX";
+    const int resultFile = ::mkstemp(resultTemplate);
+    if (resultFile < 0) {
+        throw std::runtime_error(std::string("Could not make a file for the program's end: ") + std::strerror(errno));
     }
-    std::cout.flush();
-    // A child of one thread makes the mount namespace, runs the program in it and copies back.
-    const pid_t keeper = ::fork();
-    if (keeper == 0) {
-        ::close(channel[0]);
-        try {
-            mountSmallFileSystem(small.folder, small.freeBytes);
-            const ProgramExit exit = runProgram(program, arguments, workingFolder);
-            unmountSmallFileSystem(small.folder);
-            const int ended[3] = {exit.code.has_value() ? 1 : 0, exit.code.value_or(0), exit.signal};
-            std::_Exit(::write(channel[1], ended, sizeof ended) == static_cast<ssize_t>(sizeof ended) ? 0 : 1);
-        } catch (const std::exception& error) {
-            std::cerr << "test support: " << error.what() << std::endl;
-            std::_Exit(1);
-        }
-    }
-    ::close(channel[1]);
-    if (keeper < 0) {
-        ::close(channel[0]);
-        throw std::runtime_error(std::string("Could not start ") + program + ": " + std::strerror(errno));
-    }
-    int ended[3] = {};
-    const auto read = ::read(channel[0], ended, sizeof ended);
-    ::close(channel[0]);
-    const auto status = waitForChild(keeper, program + " on a small file system");
-    if (read != static_cast<ssize_t>(sizeof ended) || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    ::close(resultFile);
+    EntryArguments keeperArguments{
+        resultTemplate, small.folder, std::to_string(small.freeBytes), workingFolder, program};
+    keeperArguments.insert(keeperArguments.end(), arguments.begin(), arguments.end());
+    // A new run of one thread makes the mount namespace, runs the program in it and copies back.
+    const EntryRun keeper = runEntry(smallFolderKeeperName, keeperArguments);
+    std::cerr << keeper.standardError << std::flush;
+    int exited = 0;
+    ProgramExit exit;
+    std::ifstream(resultTemplate) >> exited >> exit.code.emplace() >> exit.signal;
+    ::unlink(resultTemplate);
+    if (keeper.exitCode() != 0) {
         throw std::runtime_error("Could not run " + program + " with " + small.folder + " on a small file system");
     }
-    return {ended[0] != 0 ? std::optional<int>(ended[1]) : std::nullopt, ended[2]};
+    if (exited == 0) {
+        exit.code.reset();
+    }
+    return exit;
 }
 
 void handFolderTo(const std::string& folder, unsigned user)

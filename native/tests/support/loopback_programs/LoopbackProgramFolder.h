@@ -93,7 +93,8 @@ struct SmallFolder {
 };
 
 // Runs the program as runProgram does, with the folder on a small file system in a mount namespace
-// that nothing else sees; once it has ended, the folder holds what the small file system held.
+// that nothing else sees; once it has ended, the folder holds what the small file system held. A
+// new run of the test program (ProgramEntries.h) makes the namespace and runs the program there.
 // Throws std::runtime_error when the program cannot start or the file system cannot be made.
 ProgramExit runProgramOnSmallFolder(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingFolder, const SmallFolder& small);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,21 @@ TEST(ChildWaits, workersOfTheKillHarnessShareTheRunsAndEndTheirOverdueOnes)
     EXPECT_NE(hangs.standardError.find("the traced run of /bin/sh (process "), std::string::npos)
         << hangs.standardError;
     EXPECT_LT(hangs.took, bound + reportTime);
+
+    // A worker whose scenario throws ends there with the reason: the rest of the test does not go
+    // on in the worker, a copy without this process's threads.
+    const Report throws = reportOf([&] {
+        killed = killProgramAtEachSystemCallInWorkers(
+            [&](std::size_t worker) {
+                ProgramKillScenario scenario = scenarioOf("echo a > one")(worker);
+                scenario.check = [](const KillRun&) { throw std::runtime_error("the check threw"); };
+                return scenario;
+            },
+            6, 2);
+    });
+    EXPECT_TRUE(throws.failedNaming("worker 1 found failures")) << ::testing::PrintToString(throws.failures);
+    EXPECT_NE(throws.standardError.find("Worker 1 ended early: the check threw"), std::string::npos)
+        << throws.standardError;
 }
 
 } // namespace

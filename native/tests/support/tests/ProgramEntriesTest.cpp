@@ -2,6 +2,7 @@
 // roots of the test that started it and with none of its threads; what fails there fails the test.
 
 #include "tests/support/common/ProgramEntries.h"
+#include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -16,6 +17,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zel::test_support {
 namespace {
@@ -75,6 +80,51 @@ TEST(ProgramEntries, whatFailsInTheNewRunIsItsExitCodeWithTheReasonOnItsStandard
 
     EXPECT_NONFATAL_FAILURE(
         (void)runEntry("no such entry", {}), "This test program has no entry named 'no such entry'.");
+}
+
+// Writes its second argument on the descriptor of its first, and whether the descriptor of its
+// third is open, then waits for the end of its standard input's pipe (the fourth).
+const ProgramEntry answerOnAPipe{"answer on a pipe", [](const EntryArguments& arguments) {
+                                     const std::string answer = arguments.at(1) + " "
+                                         + (::fcntl(std::stoi(arguments.at(2)), F_GETFD) >= 0 ? "open" : "closed");
+                                     (void)!::write(std::stoi(arguments.at(0)), answer.data(), answer.size());
+                                     ::close(std::stoi(arguments.at(0)));
+                                     char ignored;
+                                     return ::read(std::stoi(arguments.at(3)), &ignored, 1) == 0 ? 0 : 1;
+                                 }};
+
+TEST(ProgramEntries, aStartedRunGoesOnBesideTheTestWithTheDescriptorsLeftOpenAcrossExec)
+{
+    int answer[2];
+    int hold[2];
+    ASSERT_EQ(::pipe2(answer, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(answer[1], F_SETFD, 0), 0);
+    ASSERT_EQ(::fcntl(hold[0], F_SETFD, 0), 0);
+    // High, so that nothing the new run opens itself takes its number.
+    const int closedOnExec = ::fcntl(hold[1], F_DUPFD_CLOEXEC, 500);
+    ASSERT_GE(closedOnExec, 500);
+    const pid_t run = startEntry(
+        "answer on a pipe", {std::to_string(answer[1]), "here", std::to_string(closedOnExec), std::to_string(hold[0])});
+    ::close(closedOnExec);
+    ::close(answer[1]);
+    ::close(hold[0]);
+    ASSERT_GT(run, 0);
+    // The run answers while it waits for this process.
+    std::string text;
+    char buffer[64];
+    for (ssize_t count = 0; (count = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(answer[0]);
+    EXPECT_EQ(text, "here closed") << "the close-on-exec end of this process must not reach the run";
+    ::close(hold[1]);
+    const auto status = waitForChild(run, "the started run");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+
+    EXPECT_NONFATAL_FAILURE(
+        (void)startEntry("no such entry", {}), "This test program has no entry named 'no such entry'.");
 }
 
 const KillOperationEntry writeTwoFiles{"write two files", [](const EntryArguments& folder) {
