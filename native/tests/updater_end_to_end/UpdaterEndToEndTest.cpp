@@ -255,7 +255,8 @@ protected:
         }
         test_support::ChildWorld world;
         world.variables = workerRoots->childEnvironment();
-        return test_support::runProgramIn(program.string(), arguments, folder.string(), world, test_support::childWaitLimit)
+        return test_support::runProgramIn(
+            program.string(), arguments, folder.string(), world, test_support::childWaitLimit)
             .exit;
     }
     // What tells the programs of this worker, and what they leave running, from the other workers'.
@@ -317,11 +318,14 @@ protected:
     }
 
     // A kill test's worker thread gets folder roots of its own.
-    [[nodiscard]] const test_support::IsolatedFolderRoots& roots() const { return workerRoots ? *workerRoots : m_roots; }
+    [[nodiscard]] const test_support::IsolatedFolderRoots& roots() const
+    {
+        return workerRoots ? *workerRoots : m_roots;
+    }
     static void becomeWorker()
     {
-        workerRoots = std::make_unique<test_support::IsolatedFolderRoots>(
-            test_support::IsolatedFolderRoots::ForChildrenOnly{});
+        workerRoots
+            = std::make_unique<test_support::IsolatedFolderRoots>(test_support::IsolatedFolderRoots::ForChildrenOnly{});
     }
     // The scenario of a worker, whose programs get its roots.
     static test_support::ProgramKillScenario inWorkerWorld(test_support::ProgramKillScenario scenario)
@@ -880,7 +884,8 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNex
         becomeWorker();
         const std::vector<std::string> moveArguments = childArguments("Move");
         return inWorkerWorld({[&] { restoreStaged(staged); }, (prefetchedFolder() / "ZELupdater").string(),
-            moveArguments, prefetchedFolder().string(), [&](const test_support::KillRun& run) {
+            moveArguments, prefetchedFolder().string(),
+            [&](const test_support::KillRun& run) {
                 if (run.completed()) {
                     EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
                 }
@@ -905,9 +910,8 @@ TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunC
         becomeWorker();
         return inWorkerWorld({[&] {
                                   install();
-                                                     fs::copy(
-                                                         snapshot, folder() / "prefetch", fs::copy_options::recursive);
-                                                 },
+                                  fs::copy(snapshot, folder() / "prefetch", fs::copy_options::recursive);
+                              },
             (prefetchedFolder() / "ZELupdater").string(), arguments("BackgroundNormal"), prefetchedFolder().string(),
             [&](const test_support::KillRun&) {
                 ComponentFiles files = installed();
@@ -1004,10 +1008,9 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
                 fs::copy(folder(), killedMove, fs::copy_options::recursive);
                 const bool rollback = trial.strategy == "Rollback";
                 return inWorkerWorld({[&, killedMove] {
-                                                             fs::remove_all(folder());
-                                                             fs::copy(
-                                                                 killedMove, folder(), fs::copy_options::recursive);
-                                                         },
+                                          fs::remove_all(folder());
+                                          fs::copy(killedMove, folder(), fs::copy_options::recursive);
+                                      },
                     (prefetchedFolder() / "ZELupdater").string(),
                     rollback ? childArguments("Rollback") : arguments("BackgroundNormal"), prefetchedFolder().string(),
                     [&, rollback](const test_support::KillRun&) {

@@ -713,7 +713,8 @@ private:
     [[noreturn]] void endHung(std::unique_lock<std::mutex>& lock)
     {
         std::size_t hung = 0;
-        while (m_workers[hung].ended || std::chrono::steady_clock::now() < m_workers[hung].lastHeard + workerSilenceLimit) {
+        while (m_workers[hung].ended
+            || std::chrono::steady_clock::now() < m_workers[hung].lastHeard + workerSilenceLimit) {
             ++hung;
         }
         lock.unlock();
