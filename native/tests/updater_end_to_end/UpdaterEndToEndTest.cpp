@@ -67,7 +67,7 @@ const std::string sessionArgument = "--updater-session-identifier=end-to-end";
 const std::set<std::string> workFolders{"logs", "config", "download", "prefetch", "locks"};
 // Kill points: the move's every call that changes a file (about a hundred), a spread of the
 // download's (most of its calls are writes of downloaded bytes). Each run with the next launch and
-// a further update takes a few seconds, so the runs share out over worker processes.
+// a further update takes a few seconds, so the runs share out over worker threads.
 constexpr std::size_t moveKillPoints = 400;
 constexpr std::size_t downloadKillPoints = 48;
 constexpr std::size_t killWorkers = 6;
@@ -121,6 +121,10 @@ std::string namesOf(const ComponentFiles& files)
     }
     return fmt::format("{}", fmt::join(names, ", "));
 }
+
+// The folder roots of a kill test's worker thread, given to the programs it runs only: the
+// environment of this process is every thread's.
+thread_local std::unique_ptr<test_support::IsolatedFolderRoots> workerRoots;
 
 // The child that Ready starts outlives Ready; this process, a subreaper, becomes its parent, so that
 // its end can be waited for (waitForAdoptedDescendants).
@@ -221,26 +225,42 @@ protected:
     // The launcher starts the installed updater for the prefetch and the prefetched copy for the rest.
     ProgramExit runInstalled(const std::string& strategy) const
     {
-        return test_support::runProgram((folder() / "ZELupdater").string(), arguments(strategy), folder().string());
+        return run(folder() / "ZELupdater", arguments(strategy), folder());
     }
     ProgramExit runPrefetched(const std::string& strategy) const
     {
-        return test_support::runProgram(
-            (prefetchedFolder() / "ZELupdater").string(), arguments(strategy), prefetchedFolder().string());
+        return run(prefetchedFolder() / "ZELupdater", arguments(strategy), prefetchedFolder());
     }
     // A child as Ready starts it, on its own.
     ProgramExit runChild(const std::string& strategy) const
     {
-        return test_support::runProgram(
-            (prefetchedFolder() / "ZELupdater").string(), childArguments(strategy), prefetchedFolder().string());
+        return run(prefetchedFolder() / "ZELupdater", childArguments(strategy), prefetchedFolder());
     }
     // Ready, then the end of the child it started and of whatever that one started.
     ProgramExit runReadyAndItsChild() const
     {
         const ProgramExit ready = runPrefetched("Ready");
-        test_support::waitForAdoptedDescendants();
+        if (workerRoots) {
+            test_support::waitForAdoptedDescendantsWith(workerMark());
+        } else {
+            test_support::waitForAdoptedDescendants();
+        }
         return ready;
     }
+    // A program run on a worker's thread is given the worker's roots.
+    static ProgramExit run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder)
+    {
+        if (!workerRoots) {
+            return test_support::runProgram(program.string(), arguments, folder.string());
+        }
+        test_support::ChildWorld world;
+        world.variables = workerRoots->childEnvironment();
+        return test_support::runProgramIn(
+            program.string(), arguments, folder.string(), world, test_support::childWaitLimit)
+            .exit;
+    }
+    // What tells the programs of this worker, and what they leave running, from the other workers'.
+    static std::string workerMark() { return "ZEL_REGISTRY_ROOT=" + workerRoots->root("ZEL_REGISTRY_ROOT"); }
 
     [[nodiscard]] std::string log(const std::string& strategy) const
     {
@@ -297,15 +317,32 @@ protected:
         EXPECT_TRUE(backups().empty()) << fmt::format("{}", fmt::join(backups(), ", "));
     }
 
-    // A kill test's worker process gets folder roots of its own.
+    // A kill test's worker thread gets folder roots of its own.
     [[nodiscard]] const test_support::IsolatedFolderRoots& roots() const
     {
-        return m_workerRoots ? *m_workerRoots : m_roots;
+        return workerRoots ? *workerRoots : m_roots;
     }
-    void becomeWorker()
+    static void becomeWorker()
     {
-        m_workerRoots = std::make_unique<test_support::IsolatedFolderRoots>();
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        workerRoots
+            = std::make_unique<test_support::IsolatedFolderRoots>(test_support::IsolatedFolderRoots::ForChildrenOnly{});
+    }
+    // The scenario of a worker, whose programs get its roots.
+    static test_support::ProgramKillScenario inWorkerWorld(test_support::ProgramKillScenario scenario)
+    {
+        scenario.environment = workerRoots->childEnvironment();
+        return scenario;
+    }
+    // The kill points shared out over worker threads; then what the workers' programs left running
+    // has ended.
+    static std::size_t killInWorkers(
+        const std::function<test_support::ProgramKillScenario(std::size_t worker)>& scenarioOfWorker,
+        std::size_t maximumKillPoints)
+    {
+        const std::size_t killed
+            = test_support::killProgramAtEachSystemCallInWorkers(scenarioOfWorker, maximumKillPoints, killWorkers);
+        test_support::waitForAdoptedDescendants();
+        return killed;
     }
 
     [[nodiscard]] std::vector<std::string> recordedFiles(const std::string& id) const
@@ -419,7 +456,6 @@ protected:
     }
 
     test_support::IsolatedFolderRoots m_roots;
-    std::unique_ptr<test_support::IsolatedFolderRoots> m_workerRoots;
     test_support::TestHttpServer m_server;
     const test_support::ScopedEnvironmentVariable m_route = test_support::routeLoopbackProgramsTo(m_server);
     test_support::UpdateServer m_updates{m_server};
@@ -847,8 +883,8 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNex
     const auto scenarioOfWorker = [&](std::size_t) {
         becomeWorker();
         const std::vector<std::string> moveArguments = childArguments("Move");
-        return test_support::ProgramKillScenario{[&] { restoreStaged(staged); },
-            (prefetchedFolder() / "ZELupdater").string(), moveArguments, prefetchedFolder().string(),
+        return inWorkerWorld({[&] { restoreStaged(staged); }, (prefetchedFolder() / "ZELupdater").string(),
+            moveArguments, prefetchedFolder().string(),
             [&](const test_support::KillRun& run) {
                 if (run.completed()) {
                     EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
@@ -857,9 +893,9 @@ TEST_F(UpdaterEndToEndTest, aMoveKilledAtAnyStepEndsWhollyOldOrWhollyNewAtTheNex
                 EXPECT_FALSE(hasStateFiles());
                 (void)versionInPlace();
                 furtherUpdate();
-            }};
+            }});
     };
-    EXPECT_GT(test_support::killProgramAtEachSystemCallInWorkers(scenarioOfWorker, moveKillPoints, killWorkers), 20U);
+    EXPECT_GT(killInWorkers(scenarioOfWorker, moveKillPoints), 20U);
 }
 
 TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunCleansUp)
@@ -872,11 +908,10 @@ TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunC
 
     const auto scenarioOfWorker = [&](std::size_t) {
         becomeWorker();
-        return test_support::ProgramKillScenario{[&] {
-                                                     install();
-                                                     fs::copy(
-                                                         snapshot, folder() / "prefetch", fs::copy_options::recursive);
-                                                 },
+        return inWorkerWorld({[&] {
+                                  install();
+                                  fs::copy(snapshot, folder() / "prefetch", fs::copy_options::recursive);
+                              },
             (prefetchedFolder() / "ZELupdater").string(), arguments("BackgroundNormal"), prefetchedFolder().string(),
             [&](const test_support::KillRun&) {
                 ComponentFiles files = installed();
@@ -887,10 +922,9 @@ TEST_F(UpdaterEndToEndTest, aDownloadKilledAtAnyStepLeavesVersionAAndTheNextRunC
                 EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
                 EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
                 EXPECT_EQ(versionInPlace(), "B");
-            }};
+            }});
     };
-    EXPECT_GT(
-        test_support::killProgramAtEachSystemCallInWorkers(scenarioOfWorker, downloadKillPoints, killWorkers), 20U);
+    EXPECT_GT(killInWorkers(scenarioOfWorker, downloadKillPoints), 20U);
 }
 
 TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEndsInOneWholeVersion)
@@ -913,12 +947,12 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
         return recordedVersion(launcherId) == versionB ? "settling" : "committed";
     };
     const auto moveScenario = [&] {
-        return test_support::ProgramKillScenario{[&] { restoreStaged(staged); },
-            (prefetchedFolder() / "ZELupdater").string(), childArguments("Move"), prefetchedFolder().string(), {}};
+        return inWorkerWorld({[&] { restoreStaged(staged); }, (prefetchedFolder() / "ZELupdater").string(),
+            childArguments("Move"), prefetchedFolder().string(), {}});
     };
 
     // The kill points of the move that leave each phase, gathered by every worker.
-    (void)test_support::killProgramAtEachSystemCallInWorkers(
+    (void)killInWorkers(
         [&](std::size_t) {
             becomeWorker();
             auto scan = moveScenario();
@@ -930,7 +964,7 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
             };
             return scan;
         },
-        phaseScanKillPoints, killWorkers);
+        phaseScanKillPoints);
     std::map<std::string, std::size_t> phaseKills;
     for (const std::string phase : {"moving", "committed", "settling"}) {
         std::vector<std::size_t> indices;
@@ -954,7 +988,7 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
              Trial{"committed", "Rollback"}, Trial{"committed", "BackgroundNormal"}, Trial{"settling", "Rollback"},
              Trial{"settling", "BackgroundNormal"}}) {
         SCOPED_TRACE(fmt::format("the move killed {}, then {} killed", trial.phase, trial.strategy));
-        killed += test_support::killProgramAtEachSystemCallInWorkers(
+        killed += killInWorkers(
             [&](std::size_t) {
                 becomeWorker();
                 // The move killed in the phase, in this worker's folders; threads may shift the
@@ -973,11 +1007,10 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
                 fs::remove_all(folder() / "logs");
                 fs::copy(folder(), killedMove, fs::copy_options::recursive);
                 const bool rollback = trial.strategy == "Rollback";
-                return test_support::ProgramKillScenario{[&, killedMove] {
-                                                             fs::remove_all(folder());
-                                                             fs::copy(
-                                                                 killedMove, folder(), fs::copy_options::recursive);
-                                                         },
+                return inWorkerWorld({[&, killedMove] {
+                                          fs::remove_all(folder());
+                                          fs::copy(killedMove, folder(), fs::copy_options::recursive);
+                                      },
                     (prefetchedFolder() / "ZELupdater").string(),
                     rollback ? childArguments("Rollback") : arguments("BackgroundNormal"), prefetchedFolder().string(),
                     [&, rollback](const test_support::KillRun&) {
@@ -992,9 +1025,9 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
                         EXPECT_FALSE(hasStateFiles());
                         (void)versionInPlace();
                         furtherUpdate();
-                    }};
+                    }});
             },
-            finishingKillPoints, killWorkers);
+            finishingKillPoints);
     }
     EXPECT_GT(killed, 40U);
 }

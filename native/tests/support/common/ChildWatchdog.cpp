@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,42 @@ void waitForAdoptedDescendants()
     watchdog.watchAllChildren();
     int status = 0;
     while (::waitpid(-1, &status, 0) >= 0 || errno == EINTR) { }
+}
+
+namespace {
+
+bool environmentHolds(pid_t pid, const std::string& entry)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string each;
+    while (std::getline(file, each, '\0')) {
+        if (each == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void waitForAdoptedDescendantsWith(const std::string& environmentEntry)
+{
+    // A process adopted once its parent ended is this one's child already: when one of them
+    // ends, what it left running has been handed here before it can be waited for.
+    for (;;) {
+        std::vector<pid_t> adopted;
+        for (const pid_t child : childrenOf(::getpid())) {
+            if (environmentHolds(child, environmentEntry)) {
+                adopted.push_back(child);
+            }
+        }
+        if (adopted.empty()) {
+            return;
+        }
+        for (const pid_t child : adopted) {
+            (void)waitForChild(child, "an adopted descendant");
+        }
+    }
 }
 
 } // namespace zel::test_support

@@ -75,5 +75,10 @@ private:
 // bound: a process that made itself a subreaper (PR_SET_CHILD_SUBREAPER) adopts a detached grandchild
 // whose parent has ended, so that a test can wait for what a program left running.
 void waitForAdoptedDescendants();
+// The same for the adopted processes whose environment holds the entry ("NAME=value") only, and
+// those they leave behind: for one of several threads that each give their children a value of
+// their own. Waits for no other child; one that ended before it was seen is reaped later by
+// waitForAdoptedDescendants.
+void waitForAdoptedDescendantsWith(const std::string& environmentEntry);
 
 } // namespace zel::test_support

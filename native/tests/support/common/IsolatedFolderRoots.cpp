@@ -42,6 +42,14 @@ std::string folderForRoots()
 } // namespace
 
 IsolatedFolderRoots::IsolatedFolderRoots()
+    : IsolatedFolderRoots(ForChildrenOnly{})
+{
+    for (const std::string& variable : variables()) {
+        m_variables.emplace_back(variable, root(variable));
+    }
+}
+
+IsolatedFolderRoots::IsolatedFolderRoots(ForChildrenOnly)
     : m_folder(folderForRoots())
 {
     for (const std::string& variable : variables()) {
@@ -52,13 +60,21 @@ IsolatedFolderRoots::IsolatedFolderRoots()
             QFile::setPermissions(
                 QString::fromStdString(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
-        m_variables.emplace_back(variable, path);
     }
 }
 
 std::string IsolatedFolderRoots::root(const std::string& variable) const
 {
     return m_folder.filePath(variable);
+}
+
+EnvironmentChanges IsolatedFolderRoots::childEnvironment() const
+{
+    EnvironmentChanges changes;
+    for (const std::string& variable : variables()) {
+        changes.emplace_back(variable, root(variable));
+    }
+    return changes;
 }
 
 } // namespace zel::test_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -17,11 +18,17 @@ namespace zel::test_support {
 class IsolatedFolderRoots {
 public:
     IsolatedFolderRoots();
+    // The folders only, with the variables left as they are: for one of several threads, whose
+    // children are given the roots by childEnvironment.
+    struct ForChildrenOnly { };
+    explicit IsolatedFolderRoots(ForChildrenOnly);
     IsolatedFolderRoots(const IsolatedFolderRoots&) = delete;
     IsolatedFolderRoots& operator=(const IsolatedFolderRoots&) = delete;
 
     [[nodiscard]] const TemporaryFolder& folder() const { return m_folder; }
     [[nodiscard]] std::string root(const std::string& variable) const;
+    // Every variable set to its root, for a child's environment.
+    [[nodiscard]] EnvironmentChanges childEnvironment() const;
 
     // The variables that are set, each to "<folder>/<variable>".
     static const std::vector<std::string>& variables();

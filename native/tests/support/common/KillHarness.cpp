@@ -1,5 +1,6 @@
 #include "tests/support/common/KillHarness.h"
 
+#include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
 
@@ -9,24 +10,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -48,8 +53,6 @@ constexpr std::string_view everyCallMode = "every";
 // A worker that has not finished a run for this long hangs: each of its runs is bounded by
 // childWaitLimit, and writing the stacks of an overdue one takes a while more.
 constexpr auto workerSilenceLimit = std::chrono::duration_cast<std::chrono::milliseconds>(childWaitLimit * 3);
-// What a worker sends after each run, before the count of its killed runs at its end.
-constexpr std::size_t runFinished = static_cast<std::size_t>(-1);
 
 // The kind of system call, for deciding whether it can change a file system.
 enum class Kind {
@@ -232,27 +235,31 @@ std::string killEntryName(const std::string& operation)
 
 // Runs the function with test assertions intercepted; their failures are written to standard error
 // and make the answer false, as an exception does.
-bool runReporting(const std::function<void()>& function, const std::string& failure)
+bool runReporting(const std::function<void()>& function, const std::string& failure,
+    ::testing::ScopedFakeTestPartResultReporter::InterceptMode intercepted
+    = ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS)
 {
     ::testing::TestPartResultArray failures;
     bool succeeded = true;
+    std::ostringstream report;
     {
-        const ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+        const ::testing::ScopedFakeTestPartResultReporter reporter(intercepted, &failures);
         try {
             function();
         } catch (const std::exception& error) {
-            std::cerr << failure << ": " << error.what() << std::endl;
+            report << failure << ": " << error.what() << "\n";
             succeeded = false;
         } catch (...) {
-            std::cerr << failure << "." << std::endl;
+            report << failure << ".\n";
             succeeded = false;
         }
     }
     for (int index = 0; index < failures.size(); ++index) {
-        std::cerr << failures.GetTestPartResult(index) << std::endl;
+        report << failures.GetTestPartResult(index) << "\n";
         succeeded = succeeded && !failures.GetTestPartResult(index).failed();
     }
+    // In one piece, so that the reports of threads side by side do not interleave.
+    std::cerr << report.str() << std::flush;
     return succeeded;
 }
 
@@ -277,7 +284,7 @@ bool runReporting(const std::function<void()>& function, const std::string& fail
 int waitFor(pid_t child)
 {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(child, &status, __WALL) < 0) {
         if (errno != EINTR) {
             return -1;
         }
@@ -432,6 +439,12 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = environmentWith(scenario.environment);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     std::vector<sock_filter> filter = killPointFilter(true);
 
     const pid_t child = ::fork();
@@ -444,10 +457,15 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
         }
         const int discard = ::open("/dev/null", O_WRONLY);
         if (discard < 0 || ::dup2(discard, STDOUT_FILENO) < 0 || ::dup2(discard, STDERR_FILENO) < 0
-            || ::chdir(scenario.workingFolder.c_str()) != 0 || !installFilter(filter)) {
+            || ::chdir(scenario.workingFolder.c_str()) != 0) {
             ::_exit(notTraceable);
         }
-        ::execv(argv[0], argv.data());
+        // Only the standard streams: what other threads had open at the fork stays here.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
+        if (!installFilter(filter)) {
+            ::_exit(notTraceable);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(notTraceable);
     }
     watchdog.watch(child);
@@ -463,8 +481,9 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
     run.traced = true;
     bool killed = false;
     // Until every traced task, the program's threads and the processes they started, has ended.
+    // Only this thread's: it is their tracer, and other threads of this process may trace others.
     for (;;) {
-        const pid_t task = ::waitpid(-1, &status, __WALL);
+        const pid_t task = ::waitpid(-1, &status, __WALL | __WNOTHREAD);
         if (task < 0) {
             if (errno == EINTR) {
                 continue;
@@ -626,6 +645,97 @@ namespace zel::test_support {
 
 namespace {
 
+// What the test's thread hears of the worker threads: each finished run, then each worker's end.
+class WorkersProgress {
+public:
+    explicit WorkersProgress(std::size_t workers)
+        : m_workers(workers, Worker{std::chrono::steady_clock::now()})
+    {
+    }
+
+    // On the worker's thread.
+    void finishedRun(std::size_t worker)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_workers[worker].lastHeard = std::chrono::steady_clock::now();
+    }
+    void ended(std::size_t worker, bool succeeded, std::size_t killed)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_workers[worker].ended = true;
+            m_workers[worker].succeeded = succeeded;
+            m_killed += killed;
+        }
+        m_changed.notify_all();
+    }
+
+    // Until every worker has ended. A worker silent for too long hangs outside its traced runs,
+    // which are bounded: a thread cannot be ended, so the test program ends after the stacks.
+    void waitForAll()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            auto earliest = std::chrono::steady_clock::time_point::max();
+            for (const Worker& worker : m_workers) {
+                if (!worker.ended) {
+                    earliest = std::min(earliest, worker.lastHeard + workerSilenceLimit);
+                }
+            }
+            if (earliest == std::chrono::steady_clock::time_point::max()) {
+                return;
+            }
+            if (m_changed.wait_until(lock, earliest) == std::cv_status::timeout
+                && std::chrono::steady_clock::now() >= earliest) {
+                endHung(lock);
+            }
+        }
+    }
+
+    // The killed runs of all workers; a worker that found failures fails the test.
+    std::size_t report()
+    {
+        const std::lock_guard lock(m_mutex);
+        for (std::size_t worker = 0; worker < m_workers.size(); ++worker) {
+            EXPECT_TRUE(m_workers[worker].succeeded)
+                << "worker " << worker << " found failures (they are printed above)";
+        }
+        return m_killed;
+    }
+
+private:
+    struct Worker {
+        std::chrono::steady_clock::time_point lastHeard;
+        bool ended = false;
+        bool succeeded = false;
+    };
+
+    [[noreturn]] void endHung(std::unique_lock<std::mutex>& lock)
+    {
+        std::size_t hung = 0;
+        while (m_workers[hung].ended
+            || std::chrono::steady_clock::now() < m_workers[hung].lastHeard + workerSilenceLimit) {
+            ++hung;
+        }
+        lock.unlock();
+        const std::string failure = "kill worker " + std::to_string(hung) + " did not finish a run within "
+            + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(workerSilenceLimit).count())
+            + " s; the stacks of this process's threads follow, and the test program ends";
+        std::cerr << failure << std::endl;
+        printStacks(::getpid());
+        ADD_FAILURE() << failure;
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(1);
+    }
+
+    // Guards everything below; the test's thread waits on m_changed.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Worker> m_workers;
+    std::size_t m_killed = 0;
+};
+
 std::string programRunName(const ProgramKillScenario& scenario)
 {
     return "the traced run of " + scenario.program;
@@ -693,109 +803,29 @@ std::size_t killProgramAtEachSystemCallInWorkers(
     const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
     std::size_t workers)
 {
-    struct Worker {
-        pid_t process = -1;
-        // Tells of each finished run, then the count of killed runs; closed here at its end.
-        int channel = -1;
-        std::chrono::steady_clock::time_point lastHeard;
-    };
-    std::vector<Worker> started;
-    // The workers begin once every one is forked: each fork then copies a process whose server
-    // threads are idle, rather than one busy answering the workers forked before it.
-    int start[2] = {-1, -1};
-    if (::pipe2(start, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "no pipe to start the workers";
-        return 0;
-    }
+    WorkersProgress progress(workers);
+    std::vector<std::thread> threads;
     for (std::size_t worker = 0; worker < workers; ++worker) {
-        int channel[2];
-        if (::pipe2(channel, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipe for worker " << worker;
-            break;
-        }
-        std::cout.flush();
-        const pid_t process = ::fork();
-        if (process == 0) {
-            ::close(channel[0]);
-            ::close(start[1]);
-            char ignored = 0;
-            while (::read(start[0], &ignored, 1) < 0 && errno == EINTR) { }
-            ::close(start[0]);
-            // The worker's failures and exceptions are its own to print, whoever reports them in
-            // the test; an exception must not go on into the test's own steps in this copy.
+        threads.emplace_back([&, worker] {
+            // The worker's failures and exceptions are its own to print, whoever reports them in the
+            // test; an exception must not end the test program.
             std::size_t killed = 0;
             const bool succeeded = runReporting(
                 [&] {
                     const ProgramKillScenario scenario = scenarioOfWorker(worker);
                     killed = killProgramAtPoints(scenario, maximumKillPoints, worker, workers,
-                        [channel] { (void)!::write(channel[1], &runFinished, sizeof runFinished); });
+                        [&progress, worker] { progress.finishedRun(worker); });
                 },
-                "Worker " + std::to_string(worker) + " ended early");
-            (void)!::write(channel[1], &killed, sizeof killed);
-            std::cout.flush();
-            std::fflush(nullptr);
-            // Nothing of the test process may be torn down here: its threads are not in this copy.
-            ::_exit(succeeded ? 0 : 1);
-        }
-        ::close(channel[1]);
-        if (process < 0) {
-            ::close(channel[0]);
-            ADD_FAILURE() << "worker " << worker << " could not be started";
-            break;
-        }
-        started.push_back({process, channel[0], std::chrono::steady_clock::now()});
+                "Worker " + std::to_string(worker) + " ended early",
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD);
+            progress.ended(worker, succeeded, killed);
+        });
     }
-    ::close(start[1]);
-    ::close(start[0]);
-
-    // Until every worker has closed its channel, or has been silent for too long and was ended.
-    std::size_t killed = 0;
-    for (;;) {
-        std::vector<pollfd> entries;
-        std::vector<std::size_t> workerOf;
-        auto earliest = std::chrono::steady_clock::time_point::max();
-        for (std::size_t worker = 0; worker < started.size(); ++worker) {
-            if (started[worker].channel >= 0) {
-                entries.push_back({started[worker].channel, POLLIN, 0});
-                workerOf.push_back(worker);
-                earliest = std::min(earliest, started[worker].lastHeard + workerSilenceLimit);
-            }
-        }
-        if (entries.empty()) {
-            break;
-        }
-        const auto left = std::max(
-            std::chrono::duration_cast<std::chrono::milliseconds>(earliest - std::chrono::steady_clock::now()),
-            std::chrono::milliseconds(0));
-        if (::poll(entries.data(), entries.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
-            ADD_FAILURE() << "could not wait for the workers: " << std::strerror(errno);
-            break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        for (std::size_t entry = 0; entry < entries.size(); ++entry) {
-            Worker& worker = started[workerOf[entry]];
-            if (entries[entry].revents != 0) {
-                std::size_t message = 0;
-                if (::read(worker.channel, &message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
-                    worker.lastHeard = now;
-                    killed += message == runFinished ? 0 : message;
-                } else {
-                    ::close(std::exchange(worker.channel, -1));
-                }
-            } else if (now >= worker.lastHeard + workerSilenceLimit) {
-                ADD_FAILURE() << endOverdueChild(
-                    worker.process, "kill worker " + std::to_string(workerOf[entry]), workerSilenceLimit);
-                ::close(std::exchange(worker.channel, -1));
-            }
-        }
+    progress.waitForAll();
+    for (std::thread& thread : threads) {
+        thread.join();
     }
-    for (std::size_t worker = 0; worker < started.size(); ++worker) {
-        const auto status = waitForChild(started[worker].process, "kill worker " + std::to_string(worker));
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << "worker " << worker << " found failures (they are printed above) or did not end: status "
-            << status.value_or(-1);
-    }
-    return killed;
+    return progress.report();
 }
 
 } // namespace zel::test_support

@@ -15,6 +15,7 @@
 //     ...
 //     test_support::killAtEachSystemCall({prepare, {"move a folder", {from, to}}, check});
 
+#include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ProgramEntries.h"
 
@@ -116,6 +117,8 @@ struct ProgramKillScenario {
     std::function<void(const KillRun&)> check;
     // A run that outlives this has its stacks written and is killed, which fails the test.
     std::chrono::milliseconds runLimit = childWaitLimit;
+    // What the program's environment differs in from this process's.
+    EnvironmentChanges environment = {};
 };
 
 std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);
@@ -125,14 +128,14 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
 // not run. True when the run was killed.
 bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt);
 
-// The same on several worker processes at once, each forked from this one and given its share of
-// the kill points (and a complete run of its own). A worker first asks scenarioOfWorker for its
-// scenario, which must give it folders of its own; the scenario's functions then run in the
-// worker, which holds none of this process's threads: a server of this process still answers, but
-// changes to it made in a worker are lost, and the scenario must take no lock that one of those
-// threads may hold (the server's own, Qt's signals and slots) or it may wait for ever. All workers
-// are forked before any of them begins, so that the copies are made while those threads are idle.
-// A failure in a worker is printed there and fails the test here.
+// The same on several worker threads of this process at once, each given its share of the kill
+// points (and a complete run of its own). A worker first asks scenarioOfWorker for its scenario,
+// which must give it folders of its own; the scenario's functions then run on the worker's thread,
+// beside the others': they may touch nothing process-wide (the environment, the working folder,
+// the umask, an object that is not thread-safe), and give the worker's programs what differs for
+// them through the scenario's environment. A failure in a worker is printed there and fails the test
+// here; a worker that stops telling of finished runs ends the test program, since a thread cannot
+// be ended.
 std::size_t killProgramAtEachSystemCallInWorkers(
     const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
     std::size_t workers);

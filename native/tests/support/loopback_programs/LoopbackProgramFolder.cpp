@@ -1,5 +1,6 @@
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
+#include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/ProgramEntries.h"
@@ -50,22 +51,7 @@ namespace {
 // This process's environment with the world's variables set or unset.
 std::vector<std::string> environmentOf(const ChildWorld& world)
 {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(world.variables.begin(), world.variables.end(),
-            [&](const auto& variable) { return variable.first == name; });
-        if (!replaced) {
-            entries.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : world.variables) {
-        if (value.has_value()) {
-            entries.push_back(name + "=" + *value);
-        }
-    }
-    return entries;
+    return environmentWith(world.variables);
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts)

@@ -5,6 +5,7 @@
 // Link zel_test_loopback_programs, and make the test target depend on the copy of the program
 // that it runs (ZELupdater_loopback_copy, ZELlauncher_loopback_copy) so that it is built first.
 
+#include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -62,7 +63,7 @@ struct BoundedRun {
 // What a child's world differs in from this process's.
 struct ChildWorld {
     // Variables set to a value, or unset when the value is empty.
-    std::vector<std::pair<std::string, std::optional<std::string>>> variables;
+    EnvironmentChanges variables;
     // Folders that the child finds full or read-only (mountFileSystems), in a mount namespace of
     // its own: nothing outside the child sees them.
     std::vector<std::string> fullFolders;

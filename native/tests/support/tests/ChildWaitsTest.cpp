@@ -268,8 +268,8 @@ TEST(ChildWaits, workersOfTheKillHarnessShareTheRunsAndEndTheirOverdueOnes)
         << hangs.standardError;
     EXPECT_LT(hangs.took, bound + reportTime);
 
-    // A worker whose scenario throws ends there with the reason: the rest of the test does not go
-    // on in the worker, a copy without this process's threads.
+    // A worker whose scenario throws ends there with the reason: the exception does not end the
+    // test program, and the other workers go on.
     const Report throws = reportOf([&] {
         killed = killProgramAtEachSystemCallInWorkers(
             [&](std::size_t worker) {
