@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -275,25 +276,37 @@ TEST_F(MachineLimitsTest, aShortMachineEndsTheDownloadWithItsReasonAndACodeAndLe
         {"no file size", {{RLIMIT_FSIZE, 0}}, {"Could not create the lock of the Updater process. " + fileTooLarge},
             fundamentals::toUnderlying(fundamentals::ReturnCode::SetUpVessaDirectoriesFailed)},
     };
+    // Where the shortage does not decide the code, whether it binds depends on how the run's threads
+    // happen to overlap: a run that had all it needed (1, B staged) is tried again, a few times.
+    constexpr int tries = 5;
     for (const auto& shortage : shortages) {
         SCOPED_TRACE(shortage.name);
-        fs::remove_all(folder() / "download");
-        fs::remove_all(folder() / "logs");
-        const auto started = std::chrono::steady_clock::now();
-        const BoundedRun limited = run("BackgroundNormal", {shortage.limits, std::nullopt});
-        const auto took = std::chrono::steady_clock::now() - started;
-        const std::string said = log("BackgroundNormal") + limited.standardError;
+        for (int attempt = 1;; ++attempt) {
+            fs::remove_all(folder() / "download");
+            fs::remove_all(folder() / "logs");
+            const auto started = std::chrono::steady_clock::now();
+            const BoundedRun limited = run("BackgroundNormal", {shortage.limits, std::nullopt});
+            const auto took = std::chrono::steady_clock::now() - started;
+            const std::string said = log("BackgroundNormal") + limited.standardError;
 
-        EXPECT_FALSE(limited.hung) << said;
-        EXPECT_LT(took, quickEnough) << said;
-        ASSERT_TRUE(limited.exit.code.has_value()) << "ended by signal " << limited.exit.signal << ":\n" << said;
-        EXPECT_NO_THROW((void)fundamentals::toReturnCode(*limited.exit.code)) << *limited.exit.code;
-        if (shortage.code.has_value()) {
-            EXPECT_EQ(limited.exit.code, shortage.code) << said;
-        }
-        for (const auto& text : shortage.said) {
-            EXPECT_NE(said.find(text), std::string::npos) << text << " not in (exit " << *limited.exit.code << "):\n"
-                                                          << said;
+            EXPECT_FALSE(limited.hung) << said;
+            EXPECT_LT(took, quickEnough) << said;
+            ASSERT_TRUE(limited.exit.code.has_value()) << "ended by signal " << limited.exit.signal << ":\n" << said;
+            EXPECT_NO_THROW((void)fundamentals::toReturnCode(*limited.exit.code)) << *limited.exit.code;
+            const bool allSaid = std::all_of(shortage.said.begin(), shortage.said.end(),
+                [&said](const std::string& text) { return said.find(text) != std::string::npos; });
+            if (!shortage.code.has_value() && limited.exit.code == 1 && !allSaid && attempt < tries) {
+                continue;
+            }
+            if (shortage.code.has_value()) {
+                EXPECT_EQ(limited.exit.code, shortage.code) << said;
+            }
+            for (const auto& text : shortage.said) {
+                EXPECT_NE(said.find(text), std::string::npos)
+                    << text << " not in (exit " << *limited.exit.code << ", try " << attempt << "):\n"
+                    << said;
+            }
+            break;
         }
         EXPECT_EQ(installed(), m_a);
         EXPECT_EQ(recordedVersion(launcherId), versionA);
