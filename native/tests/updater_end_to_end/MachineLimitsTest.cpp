@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -168,20 +169,30 @@ protected:
         }
     }
 
-    // "A" or "B" when that version is in place as a whole, with records that name it; test failures
-    // otherwise.
-    [[nodiscard]] std::string versionInPlace() const
+    // Each file of the install folder outside the updater's work folders, by its path relative to it.
+    void forEachInstalledFile(const std::function<void(const std::string&, const fs::path&)>& visit) const
     {
-        ComponentFiles files;
         for (auto entry = fs::recursive_directory_iterator(folder()); entry != fs::recursive_directory_iterator();
              ++entry) {
             const std::string relative = fs::relative(entry->path(), folder()).generic_string();
             if (entry.depth() == 0 && workFolders.contains(relative)) {
                 entry.disable_recursion_pending();
-            } else if (entry->is_regular_file() && !migrationRecords.contains(relative)) {
-                files[relative] = test_support::fileContent(entry->path());
+            } else if (entry->is_regular_file()) {
+                visit(relative, entry->path());
             }
         }
+    }
+
+    // "A" or "B" when that version is in place as a whole, with records that name it; test failures
+    // otherwise.
+    [[nodiscard]] std::string versionInPlace() const
+    {
+        ComponentFiles files;
+        forEachInstalledFile([&files](const std::string& relative, const fs::path& path) {
+            if (!migrationRecords.contains(relative)) {
+                files[relative] = test_support::fileContent(path);
+            }
+        });
         ComponentFiles b = m_launcherB;
         b.insert(m_updaterB.begin(), m_updaterB.end());
         const bool isB = files == b;
@@ -206,15 +217,11 @@ protected:
                 files[path] = test_support::fileContent(folder() / path);
             }
         }
-        for (auto entry = fs::recursive_directory_iterator(folder()); entry != fs::recursive_directory_iterator();
-             ++entry) {
-            const std::string relative = fs::relative(entry->path(), folder()).generic_string();
-            if (entry.depth() == 0 && workFolders.contains(relative)) {
-                entry.disable_recursion_pending();
-            } else if (entry->is_regular_file() && !m_a.contains(relative)) {
+        forEachInstalledFile([this, &files](const std::string& relative, const fs::path&) {
+            if (!m_a.contains(relative)) {
                 files[relative] = "<stray>";
             }
-        }
+        });
         return files;
     }
 

@@ -1,4 +1,5 @@
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/ExecArguments.h"
 
 #include "tests/support/common/ProcessWatch.h"
 
@@ -126,11 +127,7 @@ std::optional<int> reapWithin(pid_t pid, std::chrono::milliseconds bound, int& e
 bool printGdbStacks(pid_t pid, const std::string& gdb)
 {
     std::vector<std::string> texts{gdb, "-nx", "-q", "-batch", "-p", std::to_string(pid), "-ex", "thread apply all bt"};
-    std::vector<char*> argv;
-    for (auto& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointersTo(texts);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

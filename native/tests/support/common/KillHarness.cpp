@@ -3,6 +3,7 @@
 #include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
+#include "tests/support/common/ExecArguments.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -301,11 +302,7 @@ TracedRun traceOperation(
     EntryArguments arguments{std::string(fileSystemChangesOnly ? fileSystemChangesMode : everyCallMode)};
     arguments.insert(arguments.end(), operation.arguments.begin(), operation.arguments.end());
     std::vector<std::string> texts = entryCommandLine(killEntryName(operation.name), arguments);
-    std::vector<char*> argv;
-    for (auto& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointersTo(texts);
 
     const pid_t child = ::fork();
     if (child < 0) {
@@ -434,17 +431,9 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
     // Everything the child needs is made before the fork: this process has threads.
     std::vector<std::string> texts{scenario.program};
     texts.insert(texts.end(), scenario.arguments.begin(), scenario.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointersTo(texts);
     std::vector<std::string> environment = environmentWith(scenario.environment);
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = pointersTo(environment);
     std::vector<sock_filter> filter = killPointFilter(true);
 
     const pid_t child = ::fork();

@@ -1,6 +1,7 @@
 #include "tests/support/common/ProgramEntries.h"
 
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/ExecArguments.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -92,11 +93,7 @@ pid_t startEntry(const std::string& name, const EntryArguments& arguments, int s
         return -1;
     }
     std::vector<std::string> texts = entryCommandLine(name, arguments);
-    std::vector<char*> argv;
-    for (auto& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointersTo(texts);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (standardError >= 0) {

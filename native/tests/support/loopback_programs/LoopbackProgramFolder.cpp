@@ -2,6 +2,7 @@
 
 #include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/ExecArguments.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/ProgramEntries.h"
 #include "tests/support/http_server/TestCertificates.h"
@@ -52,16 +53,6 @@ namespace {
 std::vector<std::string> environmentOf(const ChildWorld& world)
 {
     return environmentWith(world.variables);
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // A child's wait status as the programs read each other's exit codes.
