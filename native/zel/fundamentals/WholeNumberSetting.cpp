@@ -18,7 +18,9 @@ std::optional<long> wholeNumberSetting(const char* variable, long lowest, long h
         }
         const long next = digit - '0';
         // Beyond the highest (further digits only make it larger), and never past what a long holds.
-        if (number > (highest - next) / 10) {
+        // A digit above the highest is checked on its own: the division below would round a negative
+        // difference up to zero.
+        if (next > highest || number > (highest - next) / 10) {
             return std::nullopt;
         }
         number = number * 10 + next;
