@@ -65,7 +65,7 @@ bool readSettings(QIODevice& device, QSettings::SettingsMap& values) noexcept
         const internals::IniReading reading = internals::readIniText(text);
         const QString file = nameOf(device);
         if (!reading.malformedLines.empty()) {
-            logging::logWarning("The settings file '{}' holds {} lines that are no key. They are left out.", file,
+            logging::logWarning("The settings file '{}' holds lines without a key ({}). They are left out.", file,
                 reading.malformedLines.size());
         }
         values = reachableKeys(reading.values, file);
