@@ -1,10 +1,13 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
+#include "zel/settings/LauncherSettings.h"
 #include "zel/settings/SettingsFileSaving.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FileContent.h"
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -13,14 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace zel::settings {
 namespace {
@@ -97,13 +104,16 @@ TEST(CheckedSettingsWriteTest, aWholeWriteCountsLeavesTheGroupsOpenAndNothingBes
 enum SaveOutcome { Written = 10, Kept = 20, Broken = 1 };
 
 // In a new run, whose mounts nobody else sees: the folder ("config", holding the settings file or
-// not) on a small file system with that many pages free, the change saved there and what the save
-// left, as a SaveOutcome.
+// not) on a small file system with that many pages free, where hard links are refused or not, the
+// change saved there and what the save left, as a SaveOutcome.
 const test_support::ProgramEntry saveOnASmallFileSystem{
     "save the settings on a small file system", [](const test_support::EntryArguments& arguments) {
         const fs::path config = arguments.at(0);
         const bool existing = arguments.at(2) == "existing";
         test_support::mountSmallFileSystem(config.string(), std::stoull(arguments.at(1)) * 4096);
+        if (arguments.at(3) == "no links" && !test_support::refuseHardLinks()) {
+            return Broken;
+        }
         const test_support::DefaultLoggerCapture log;
         QSettings settings(QString::fromStdString((config / "launcher.ini").string()), QSettings::IniFormat);
         settings.setIniCodec("UTF-8");
@@ -122,18 +132,20 @@ const test_support::ProgramEntry saveOnASmallFileSystem{
         return !saved && asItWas && nothingBeside && named ? Kept : Broken;
     }};
 
-// The folder on a small file system with a few pages free, around what the write takes: each
-// write either counts and the file holds it, or fails with the file as it was, byte for byte, and
-// the line that names it; never a short file that counts.
+// The folder on a small file system with a few pages free, around what the write takes, with hard
+// links and without: each write either counts and the file holds it, or fails with the file as it
+// was, byte for byte, and the line that names it; never a short file that counts.
 TEST(CheckedSettingsWriteTest, onANearlyFullDiskAWriteCountsOnlyWhenWholeAndElseLeavesTheFileAsItWas)
 {
     if (!test_support::canMountFullFileSystems()) {
         GTEST_SKIP() << "this machine lets no process mount a file system";
     }
-    std::set<int> outcomes;
+    std::map<std::string, std::set<int>> outcomes;
     for (int pages = 0; pages <= 5; ++pages) {
         SCOPED_TRACE(pages);
-        for (const bool existing : {true, false}) {
+        for (const auto& [existing, links] : {std::pair{true, "links"}, std::pair{false, "links"},
+                 std::pair{true, "no links"}, std::pair{false, "no links"}}) {
+            SCOPED_TRACE(links);
             SCOPED_TRACE(existing ? "a file there" : "no file yet");
             const TemporaryFolder folder;
             const fs::path config = folder.filePath("config");
@@ -142,14 +154,48 @@ TEST(CheckedSettingsWriteTest, onANearlyFullDiskAWriteCountsOnlyWhenWholeAndElse
                 std::ofstream(config / "launcher.ini") << previousContent;
             }
             const test_support::EntryRun run = test_support::runEntry("save the settings on a small file system",
-                {config.string(), std::to_string(pages), existing ? "existing" : "missing"});
+                {config.string(), std::to_string(pages), existing ? "existing" : "missing", links});
             ASSERT_TRUE(run.status.has_value() && WIFEXITED(*run.status)) << run.standardError;
             const int outcome = run.exitCode();
             EXPECT_TRUE(outcome == Written || outcome == Kept) << outcome << "\n" << run.standardError;
-            outcomes.insert(outcome);
+            outcomes[links].insert(outcome);
         }
     }
-    EXPECT_EQ(outcomes, (std::set<int>{Written, Kept})) << "the sizes reach from refused writes to whole ones";
+    for (const auto& [links, reached] : outcomes) {
+        EXPECT_EQ(reached, (std::set<int>{Written, Kept}))
+            << links << ": the sizes reach from refused writes to whole ones";
+    }
+}
+
+// Where the file system refuses hard links, every write is kept and read back afresh; each later
+// write replaces the file as a whole, with nothing left beside it.
+TEST(CheckedSettingsWriteTest, whereHardLinksAreRefusedEveryWriteIsKept)
+{
+    test_support::runInFreshProcess([] {
+        ASSERT_TRUE(test_support::refuseHardLinks());
+        const TemporaryFolder folder;
+        const fs::path config = folder.filePath("config");
+        EXPECT_NE(::link("/proc/self/exe", folder.filePath("link").c_str()), 0);
+        EXPECT_EQ(errno, EPERM);
+        const test_support::DefaultLoggerCapture log;
+        std::optional<QSettings> settings;
+        openLauncherSettings(settings, QString::fromStdString(config.string()));
+        const QString id = instanceId(*settings);
+        for (const auto chosen : {fundamentals::language::NivLanguage::German,
+                 fundamentals::language::NivLanguage::French, fundamentals::language::NivLanguage::Czech}) {
+            setLanguage(*settings, chosen);
+            // Read afresh, under a name of the folder that Qt has not read the file by.
+            fs::create_directory_symlink(config, folder.filePath("alias"));
+            std::optional<QSettings> fresh;
+            openLauncherSettings(fresh, QString::fromStdString(folder.filePath("alias")));
+            EXPECT_EQ(instanceId(*fresh), id);
+            EXPECT_EQ(language(*fresh), chosen);
+            fresh.reset();
+            fs::remove(folder.filePath("alias"));
+            EXPECT_EQ(othersIn(config, "launcher.ini"), std::set<std::string>{});
+        }
+        EXPECT_FALSE(log.contains("could not be saved"));
+    });
 }
 
 } // namespace

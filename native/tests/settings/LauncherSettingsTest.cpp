@@ -1,6 +1,7 @@
 #include "zel/settings/LauncherSettings.h"
 
 #include "zel/logging/LoggerConfiguration.h"
+#include "zel/settings/SettingsFileFormat.h"
 
 #include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/TemporaryFolder.h"
@@ -61,7 +62,7 @@ TEST_F(LauncherSettingsTest, opensTheIniFileInTheFolderAsUtf8)
     const QString folder = QString::fromStdString(m_folder.path()) + QStringLiteral("/./");
     openLauncherSettings(m_settings, folder);
     EXPECT_EQ(m_settings->fileName().toStdString(), m_folder.filePath("launcher.ini"));
-    EXPECT_EQ(m_settings->format(), QSettings::IniFormat);
+    EXPECT_EQ(m_settings->format(), settingsFileFormat());
     m_settings->setValue(QStringLiteral("note"), QStringLiteral("Grüße"));
     EXPECT_NE(fileText().find("note=Grüße"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 // rolls back. A stand-in launcher is the launcher that the move starts for the data migration.
 
 #include "zel/fundamentals/optional/Optional.h"
+#include "zel/settings/SettingsFileFormat.h"
 #include "zel/single_instance/ApplicationInstance.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
@@ -11,8 +12,10 @@
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
+#include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/ZipArchive.h"
 #include "tests/support/http_server/TestCertificates.h"
@@ -161,8 +164,8 @@ protected:
         }
         fs::permissions(folder() / "ZELlauncher", fs::perms::owner_all, fs::perm_options::add);
         fs::permissions(folder() / "ZELupdater", fs::perms::owner_all, fs::perm_options::add);
-        QSettings records(QString::fromStdString(recordsPath().string()), QSettings::IniFormat);
-        records.setIniCodec("UTF-8");
+        const auto opened = settings::openSettingsFile(QString::fromStdString(recordsPath().string()));
+        QSettings& records = *opened;
         for (const auto& [id, files] : {std::pair{launcherId, m_launcherA}, std::pair{updaterId, m_updaterA}}) {
             updater_settings::writeMountPoint(records, id, {"master", versionA});
             std::vector<std::string> paths;
@@ -208,7 +211,8 @@ protected:
     // The launcher data folder of the isolated roots.
     [[nodiscard]] fs::path folder() const
     {
-        return fs::path(roots().root("XDG_DATA_HOME")) / "Programs" / "Varnholt Zel" / "ZELlauncher";
+        return fs::path(m_dataHome.value_or(roots().root("XDG_DATA_HOME"))) / "Programs" / "Varnholt Zel"
+            / "ZELlauncher";
     }
     [[nodiscard]] fs::path recordsPath() const { return folder() / "config" / "self-update.ini"; }
     [[nodiscard]] fs::path downloadFolder() const { return folder() / "download"; }
@@ -456,6 +460,8 @@ protected:
     }
 
     test_support::IsolatedFolderRoots m_roots;
+    // The data folder the programs are given in place of the roots' one, where a test gives one.
+    std::optional<std::string> m_dataHome;
     test_support::TestHttpServer m_server;
     const test_support::ScopedEnvironmentVariable m_route = test_support::routeLoopbackProgramsTo(m_server);
     test_support::UpdateServer m_updates{m_server};
@@ -817,6 +823,53 @@ TEST_F(UpdaterEndToEndTest, recordsOnANearlyFullDiskAreWrittenWholeOrLeftAsTheyW
     }
     EXPECT_EQ(moves, (std::set<int>{-21, 0})) << "the sizes reach from records that cannot be written to whole ones";
     EXPECT_EQ(finishings, (std::set<int>{-21, 0}));
+}
+
+// A new run of the test program that refuses hard links to itself and what it starts, then runs the
+// program (arguments: the working folder, the program and its arguments) and ends with its code.
+const test_support::ProgramEntry withoutHardLinks{
+    "run a program where hard links are refused", [](const test_support::EntryArguments& arguments) {
+        if (!test_support::refuseHardLinks()) {
+            return 125;
+        }
+        const ProgramExit exit = test_support::runProgram(
+            arguments.at(1), std::vector<std::string>(arguments.begin() + 2, arguments.end()), arguments.at(0));
+        return exit.code.value_or(124) & 0xff;
+    }};
+
+// Where the install folder's file system refuses hard links (FAT, exFAT, some FUSE mounts), the
+// Move writes its records as anywhere else.
+TEST_F(UpdaterEndToEndTest, aMoveWhereHardLinksAreRefusedEndsZeroWithTrueRecords)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    std::vector<std::string> arguments{prefetchedFolder().string(), (prefetchedFolder() / "ZELupdater").string()};
+    for (const std::string& argument : childArguments("Move")) {
+        arguments.push_back(argument);
+    }
+    const test_support::EntryRun move = test_support::runEntry("run a program where hard links are refused", arguments);
+    EXPECT_EQ(move.exitCode(), 0) << move.standardError << log("Move");
+    EXPECT_EQ(versionInPlace(), "B");
+    EXPECT_FALSE(hasStateFiles());
+    furtherUpdate();
+}
+
+// An install folder whose path holds characters outside the basic plane is updated like any other,
+// and the next launch finds nothing to do.
+TEST_F(UpdaterEndToEndTest, anInstallFolderOutsideTheBasicPlaneIsUpdatedAndSettles)
+{
+    m_dataHome = roots().root("XDG_DATA_HOME") + "/\xf0\x9f\x98\x80 \xf0\xa0\xae\xb7";
+    const test_support::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", *m_dataHome);
+    install();
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+    EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+    EXPECT_EQ(versionInPlace(), "B");
+    EXPECT_FALSE(hasStateFiles());
+    furtherUpdate();
 }
 
 TEST_F(UpdaterEndToEndTest, aMoveWhoseDownloadFolderIsAFileNamesItAndClaimsNoMetadataFailure)

@@ -1,18 +1,19 @@
 #pragma once
 
-// A settings object's write that counts only once its file is known to hold it. QSettings does not
-// see every failed write: when a full disk refuses the last bytes of its new copy, Qt 5.15 still
-// renames the short (often empty) copy over the file and its status stays NoError.
+// A settings object's write that counts only once its file is known to hold it. Qt's own INI writer
+// does not see every failed write: when a full disk refuses the last bytes of its new copy, Qt 5.15
+// still renames the short (often empty) copy over the file and its status stays NoError.
 
 class QSettings;
 
 namespace zel::settings {
 
-// Writes the object's changes to its file and answers true only once the file, read back afresh,
-// holds exactly the object's values and has been flushed to the disk. Otherwise the file is put
-// back as it was before the write, byte for byte (removed where there was none), and the answer is
-// false; the object then reads that file again at its next sync. Logs nothing; never throws. The
-// object's groups may be open: the whole file is compared.
+// Writes the object's changes to its file in the checked format (settingsFileFormat), which lets Qt
+// rename its new copy over the file only once the copy holds the whole text on the disk, and
+// answers true once the file is replaced and its folder flushed. Otherwise the file is as it was
+// (or still missing) and the answer is false; the changes stay pending in Qt's record of the file.
+// Needs no second name of the file, so it works where the file system refuses hard links. Logs
+// nothing; never throws. The object's groups may be open: the whole file is written.
 [[nodiscard]] bool writeSettingsFile(QSettings& settings) noexcept;
 
 } // namespace zel::settings

@@ -5,6 +5,7 @@
 #include "zel/fundamentals/language/UnknownLanguageError.h"
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
+#include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsFileSaving.h"
 
 #include <QtCore/QByteArray>
@@ -43,8 +44,7 @@ internals::GroupEntries entriesOfCurrentGroup(QSettings& settings)
 
 void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder)
 {
-    settings.emplace(QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName, QSettings::IniFormat);
-    settings->setIniCodec("UTF-8");
+    settings.emplace(QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName, settingsFileFormat());
 }
 
 QString instanceId(QSettings& settings)

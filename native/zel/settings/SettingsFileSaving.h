@@ -11,10 +11,8 @@ namespace zel::settings {
 // Writes the object's changes to its file now, counted written only once the file holds them whole
 // (writeSettingsFile). When the file cannot be written, logs an error naming the file and the
 // system's reason, once per file and process however often it fails, and answers false; the file
-// stays as it was. The values stay in the object for the rest of the run where the object saw the
-// failure itself; where only the read-back did (a full disk), the object reads the file again at
-// its next sync. A settings object keeps a failure it saw in its status, so it answers false from
-// that failure on.
+// stays as it was. The values stay in the object for the rest of the run. A settings object keeps a
+// failure it saw in its status, so it answers false from that failure on.
 bool saveSettingsFile(QSettings& settings);
 
 } // namespace zel::settings

@@ -7,6 +7,7 @@
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsFileFormat.h"
 #include "zel/threads/ThreadStart.h"
 #include "zel/threads/ThreadStartError.h"
 #include "zel/updater/CommandLine.h"
@@ -31,13 +32,11 @@ const std::string visitHeader{"X-Visit"};
 
 Application::Application(int& argc, char** argv, RunnerServices services)
     : QCoreApplication(argc, argv)
-    , m_settings(std::make_unique<QSettings>(QDir::cleanPath(environment::launcherConfigDirectory() + QDir::separator()
-                                                 + settings::launcherSettingsFileName),
-          QSettings::IniFormat))
+    , m_settings(settings::openSettingsFile(QDir::cleanPath(
+          environment::launcherConfigDirectory() + QDir::separator() + settings::launcherSettingsFileName)))
     , m_workerThread(new QThread(this))
     , m_services(std::move(services))
 {
-    m_settings->setIniCodec("UTF-8");
     setOrganizationName(QString::fromStdString(service_library::vessaCompanyName));
     setOrganizationDomain(QStringLiteral("Varnholt ZEL"));
     setApplicationName(fundamentals::toQString(service_library::updaterProgramName));

@@ -5,6 +5,7 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/BuildInformation.h"
+#include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsFileSaving.h"
 #include "zel/updater_settings/MountPoint.h"
 
@@ -20,8 +21,8 @@ QString selfUpdateSettingsPath(const QString& configDirectory)
 
 void writeStubIfMissing(const QString& settingsPath, const std::string& channel, const fundamentals::Version& version)
 {
-    QSettings settings(settingsPath, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    const auto opened = settings::openSettingsFile(settingsPath);
+    QSettings& settings = *opened;
     if (file_system::fileExists(settings.fileName().toStdString())) {
         return;
     }

@@ -1,10 +1,11 @@
 #include "zel/updater_settings/UnparsableSettings.h"
 
 #include "zel/logging/Logging.h"
+#include "zel/settings/SettingsFileFormat.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
-#include <QtCore/QSettings>
 
 #include <exception>
 #include <filesystem>
@@ -13,13 +14,12 @@
 namespace zel::updater_settings {
 namespace {
 
+// Read as bytes, not through a settings object, which would keep what it read for the file's
+// name after the file has gone.
 bool isUnparsable(const QString& settingsPath)
 {
-    QSettings settings(settingsPath, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    // Sections are parsed when first read; reading every key parses them all.
-    (void)settings.allKeys();
-    return settings.status() == QSettings::FormatError;
+    QFile file(settingsPath);
+    return file.open(QIODevice::ReadOnly) && !settings::isWellFormedSettingsText(file.readAll());
 }
 
 } // namespace
