@@ -167,6 +167,44 @@ TEST(CheckedSettingsWriteTest, onANearlyFullDiskAWriteCountsOnlyWhenWholeAndElse
     }
 }
 
+// In a new run, whose mounts nobody else sees: the folder ("config", holding the settings file) on a
+// small file system with no page free, the change saved there (refused), then the filler removed
+// and the same object saved twice more; Written when the refusal was said and both later saves
+// counted, with the file holding the change.
+const test_support::ProgramEntry saveAgainOnceSpaceIsFreed{
+    "save the settings again once space is freed", [](const test_support::EntryArguments& arguments) {
+        const fs::path config = arguments.at(0);
+        test_support::mountSmallFileSystem(config.string(), 0);
+        std::optional<QSettings> settings;
+        openLauncherSettings(settings, QString::fromStdString(config.string()));
+        change(*settings);
+        const bool refused
+            = !saveSettingsFile(*settings) && test_support::fileContent(config / "launcher.ini") == previousContent;
+        fs::remove(config / test_support::smallFileSystemFiller);
+        const bool saved = saveSettingsFile(*settings) && holdsTheChange(config / "launcher.ini");
+        settings->setValue(QStringLiteral("variant"), 2);
+        const bool savedAgain = saveSettingsFile(*settings);
+        std::cerr << "refused: " << refused << ", saved: " << saved << ", saved again: " << savedAgain << "\n";
+        return refused && saved && savedAgain ? Written : Broken;
+    }};
+
+// A write that a full disk refused is no reason to call the later ones failed: once space is freed,
+// the next saves of the same object count.
+TEST(CheckedSettingsWriteTest, aSaveAfterARefusedOneCountsOnceSpaceIsFreed)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    const TemporaryFolder folder;
+    const fs::path config = folder.filePath("config");
+    fs::create_directories(config);
+    std::ofstream(config / "launcher.ini") << previousContent;
+    const test_support::EntryRun run
+        = test_support::runEntry("save the settings again once space is freed", {config.string()});
+    ASSERT_TRUE(run.status.has_value() && WIFEXITED(*run.status)) << run.standardError;
+    EXPECT_EQ(run.exitCode(), Written) << run.standardError;
+}
+
 // Where the file system refuses hard links, every write is kept and read back afresh; each later
 // write replaces the file as a whole, with nothing left beside it.
 TEST(CheckedSettingsWriteTest, whereHardLinksAreRefusedEveryWriteIsKept)

@@ -43,19 +43,16 @@ void flushFolderOf(const std::string& file)
     }
 }
 
-// Qt keeps a file's pending changes for the file, not for the object: an object of another format
-// on the file (Qt's own INI format) has them written by one of the checked format, as its next
-// sync would, with the object's sections read first with its own codec.
+// Qt keeps a file's pending changes for the file, not for the object, and keeps an object's
+// AccessError for good once set, also after a later whole write. So the changes are written by a
+// fresh object of the checked format on the file, whose status tells of this write alone. An object
+// of Qt's own INI format (tests) has its sections read first with its own codec.
 bool syncedInTheCheckedFormat(QSettings& settings)
 {
-    if (settings.format() == settingsFileFormat()) {
-        settings.sync();
-        return settings.status() == QSettings::NoError;
-    }
     (void)settings.allKeys();
     QSettings checked(settings.fileName(), settingsFileFormat());
     checked.sync();
-    return checked.status() == QSettings::NoError && settings.status() != QSettings::AccessError;
+    return checked.status() == QSettings::NoError;
 }
 
 } // namespace
