@@ -146,7 +146,13 @@ TEST_F(ComponentManagerTest, filesOfAComponentWhoseVersionStaysAreBroughtInLineB
         }
         writeFiles(launcherFolder(), launcherA);
         writeFiles(updaterFolder(), updaterA);
+        // The records of A, as the fixture wrote them.
         updater_settings::writeMountPoint(m_settings, launcherId, {"master", "1.0.0.0"});
+        std::vector<std::string> launcherPaths;
+        for (const auto& [path, contents] : launcherA) {
+            launcherPaths.push_back((launcherFolder() / path).string());
+        }
+        updater_settings::writeComponentFiles(m_settings, launcherId, launcherPaths);
         m_settings.sync();
         damage();
         publish(launcherId, "1.0.0.0", launcherA);
