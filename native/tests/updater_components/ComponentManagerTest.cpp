@@ -116,6 +116,68 @@ TEST_F(ComponentManagerTest, withEveryFileCurrentTheDownloadSucceedsWithoutAStat
     }
 }
 
+// A component whose version stays is left as it is while nothing else updates; beside another
+// component's update its files that differ from its version are staged too, so that the move, which
+// checks every file of every component, lands.
+TEST_F(ComponentManagerTest, filesOfAComponentWhoseVersionStaysAreBroughtInLineBesideAnotherUpdate)
+{
+    const fs::path core = updaterFolder() / "lib/core.so";
+    const std::vector<std::pair<std::string, std::function<void()>>> damages{
+        {"edited",
+            [&] {
+                writeFiles(updaterFolder(), {{"lib/core.so", "mine"}});
+            }},
+        {"missing", [&] { fs::remove(core); }},
+        {"another version's",
+            [&] {
+                writeFiles(updaterFolder(), {{"lib/core.so", "core of 0.9"}});
+            }},
+        {"a folder in its place",
+            [&] {
+                fs::remove(core);
+                fs::create_directories(core / "inside");
+            }},
+    };
+    for (const auto& [description, damage] : damages) {
+        SCOPED_TRACE(description);
+        m_server.reset();
+        for (const auto& folder : {launcherFolder(), updaterFolder(), downloadFolder()}) {
+            fs::remove_all(folder);
+        }
+        writeFiles(launcherFolder(), launcherA);
+        writeFiles(updaterFolder(), updaterA);
+        // The records of A, as the fixture wrote them.
+        updater_settings::writeMountPoint(m_settings, launcherId, {"master", "1.0.0.0"});
+        std::vector<std::string> launcherPaths;
+        for (const auto& [path, contents] : launcherA) {
+            launcherPaths.push_back((launcherFolder() / path).string());
+        }
+        updater_settings::writeComponentFiles(m_settings, launcherId, launcherPaths);
+        m_settings.sync();
+        damage();
+        publish(launcherId, "1.0.0.0", launcherA);
+        publish(updaterId, "1.0.0.0", updaterA);
+        EXPECT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::Successful);
+        EXPECT_EQ(requestCount(filesPath(updaterId) + "/lib/core.so.zip"), 0U);
+        EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
+
+        publish(launcherId, "2.0.0.0", launcherB);
+        ASSERT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::UpdatePending);
+        EXPECT_EQ(filesBelow(downloadFolder() / updaterId), (Files{{"lib/core.so", "core"}}));
+        const auto mover = manager();
+        ASSERT_EQ(mover->verifyPendingVersion(), ReturnCode::Successful);
+        ASSERT_EQ(mover->moveAllComponents(m_visualisation, false), ReturnCode::Successful);
+
+        EXPECT_EQ(filesBelow(launcherFolder()), launcherB);
+        EXPECT_EQ(filesBelow(updaterFolder()), updaterA);
+        EXPECT_FALSE(fs::exists(core / "inside"));
+        EXPECT_EQ(recordedVersion(launcherId), "2.0.0.0");
+        EXPECT_EQ(recordedVersion(updaterId), "1.0.0.0");
+        EXPECT_TRUE(leftovers().empty()) << fmt::format("{}", fmt::join(leftovers(), ", "));
+        EXPECT_EQ(manager()->downloadAllComponents(m_visualisation), ReturnCode::Successful);
+    }
+}
+
 TEST_F(ComponentManagerTest, theRecordsComeToNameTheVersionInPlaceButNeverAnOlderOneThanTheyName)
 {
     // The files in place are those of the version served; the records name an older version of the

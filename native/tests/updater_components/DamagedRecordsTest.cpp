@@ -34,6 +34,11 @@ enum class Phase {
     Settled,
 };
 
+// A version after B that lacks files B's move replaced (ZELlauncher, ZELupdater) and created
+// (gui/new.js, lang/de.json).
+const Files launcherC{{"gui/index.html", "page"}, {"start", "launcher C"}};
+const Files updaterC{{"lib/core.so", "core"}, {"start-updater", "updater C"}};
+
 class DamagedRecordsTest : public ComponentManagerKillTest {
 protected:
     DamagedRecordsTest()
@@ -145,6 +150,19 @@ protected:
         } catch (const std::exception&) {
             return ReturnCode::InvalidParams;
         }
+    }
+
+    // C alone in place with its records: no file, backup or folder of another version beside it.
+    void expectC()
+    {
+        EXPECT_EQ(filesBelow(launcherFolder()), launcherC);
+        EXPECT_EQ(filesBelow(updaterFolder()), updaterC);
+        EXPECT_EQ(foldersBelow(launcherFolder()), std::set<std::string>{"gui"});
+        for (const auto& [id, files] : {std::pair{launcherId, launcherC}, std::pair{updaterId, updaterC}}) {
+            EXPECT_EQ(recordedVersion(id), "3.0.0.0");
+            EXPECT_EQ(recordedFiles(id), namesOf(files));
+        }
+        EXPECT_EQ(strays(), std::vector<std::string>{});
     }
 
     [[nodiscard]] fs::path commitPath() const { return downloadFolder() / "move-commit.json"; }
@@ -320,6 +338,11 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
     };
     // The updater's move record lost, or with its version dropped or changed.
     const auto updaterRecordLost = [&](const fs::path&) { fs::remove(moveRecordPath(updaterId)); };
+    const auto launcherRecordLost = [&](const fs::path&) { fs::remove(moveRecordPath(launcherId)); };
+    // The refusal that a run killed right after it left in place of the commit.
+    const auto refusedByAKilledRun = [&](const fs::path&) {
+        refuseMoveCommit(downloadFolder().string(), committedFiles(downloadFolder().string()));
+    };
     const auto updaterRecordVersion = [&](const std::optional<std::string>& version) {
         return [=, this](const fs::path&) {
             auto record = parsed(moveRecordPath(updaterId));
@@ -371,13 +394,18 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         bool rollback = false;
         // Before the downloads that follow, one that cannot reach the update service.
         bool offlineDownload = false;
-        // The launches that follow find A served again (B withdrawn, or the user back on A's
-        // channel), each with its prefetch before its download, and end in A.
-        bool aServedAfter = false;
+        // The launches that follow find another version served, each with its prefetch before its
+        // download, and end in it: A again (B withdrawn, or the user back on A's channel), or C.
+        std::string servedAfter{};
     };
     const auto thenAServed = [](Case c) {
         c.description += ", then A served";
-        c.aServedAfter = true;
+        c.servedAfter = "A";
+        return c;
+    };
+    const auto thenCServed = [](Case c) {
+        c.description += ", then C served";
+        c.servedAfter = "C";
         return c;
     };
     const auto commit = [&] { return commitPath(); };
@@ -486,6 +514,18 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             together({unsettled, bothCopies(otherChannel)}), cannotFinish, ""}),
         thenAServed({"older updater part as both before the records, its move record lost", Phase::Committed, commit,
             together({unsettled, bothCopies(olderUpdater), updaterRecordLost}), cannotFinish, ""}),
+        // A version then served that lacks files the refused move backed up or created: neither
+        // they nor their backups stay, also where the move's record that named them is lost.
+        thenCServed({"commit and copy garbled after the records", Phase::Recorded, commit, bothCopies(garble),
+            cannotFinish, ""}),
+        thenCServed({"commit and copy garbled before the records", Phase::Committed, commit,
+            together({unsettled, bothCopies(garble)}), cannotFinish, ""}),
+        thenAServed({"the launcher's move record lost before the records", Phase::Committed, commit,
+            together({unsettled, launcherRecordLost}), cannotFinish, ""}),
+        thenCServed({"the launcher's move record lost before the records", Phase::Committed, commit,
+            together({unsettled, launcherRecordLost}), cannotFinish, ""}),
+        thenAServed({"refused by a killed run, the launcher's move record lost before the records", Phase::Committed,
+            commit, together({unsettled, launcherRecordLost, refusedByAKilledRun}), cannotFinish, ""}),
         // A move record: the undo fails, the next download finishes the move forward.
         {"launcher record emptied", Phase::Moved, launcherRecord, empty, cannotUndo, ""},
         {"launcher record halved", Phase::Moved, launcherRecord, halve, cannotUndo, ""},
@@ -571,15 +611,18 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             publish(launcherId, "2.0.0.0", m_launcherB);
             publish(updaterId, "2.0.0.0", updaterB);
         }
-        if (c.aServedAfter) {
-            publish(launcherId, "1.0.0.0", launcherA);
-            publish(updaterId, "1.0.0.0", updaterA);
+        const bool aServedAfter = c.servedAfter == "A";
+        if (!c.servedAfter.empty()) {
+            publish(launcherId, aServedAfter ? "1.0.0.0" : "3.0.0.0", aServedAfter ? launcherA : launcherC);
+            publish(updaterId, aServedAfter ? "1.0.0.0" : "3.0.0.0", aServedAfter ? updaterA : updaterC);
             EXPECT_EQ(manager()->prefetchUpdater(m_visualisation, false), ReturnCode::Successful) << logged();
         }
         // The launches that follow: the background download, and the Ready it leads to.
         const ReturnCode downloaded = manager()->downloadAllComponents(m_visualisation);
-        if (c.aServedAfter) {
+        if (!c.servedAfter.empty()) {
             EXPECT_EQ(downloaded, ReturnCode::UpdatePending) << logged();
+        }
+        if (aServedAfter) {
             // Ready starts only a prefetched updater that is the one served.
             EXPECT_TRUE(verifyStagedComponent((prefetchFolder() / updaterId).string(), "ZELupdater")) << logged();
         }
@@ -588,10 +631,14 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         } else {
             EXPECT_EQ(downloaded, ReturnCode::Successful) << logged();
         }
-        if (c.aServedAfter) {
+        if (!c.servedAfter.empty()) {
             // The launcher's, not the installation's.
             fs::remove_all(prefetchFolder());
-            EXPECT_EQ(versionInPlace(), "A") << logged();
+            if (aServedAfter) {
+                EXPECT_EQ(versionInPlace(), "A") << logged();
+            } else {
+                expectC();
+            }
             EXPECT_EQ(filesBelow(outside()), theirs());
             publish(launcherId, "2.0.0.0", m_launcherB);
             publish(updaterId, "2.0.0.0", updaterB);

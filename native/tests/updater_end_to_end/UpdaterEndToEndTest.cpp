@@ -733,6 +733,64 @@ TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)
     }
 }
 
+// The launcher alone updated while a file of the updater, whose version stays, is not as its
+// version has it: the download brings that file back in line beside the launcher's, so that the
+// move finds every file in place and the update lands; the next launch finds nothing to do.
+TEST_F(UpdaterEndToEndTest, theLauncherAloneUpdatesWhateverStateAFileOfTheUnchangedUpdaterIsIn)
+{
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    const fs::path notes = folder() / "updater-notes.txt";
+    const fs::path certificates = folder() / "resources/certificates.pem";
+    struct Case {
+        std::string description;
+        std::function<void()> damage;
+        // The installed updater needs its certificates to prefetch: they go once it has.
+        bool afterPrefetch = false;
+    };
+    const std::vector<Case> cases{
+        {"edited", [&] { std::ofstream(notes, std::ios::binary | std::ios::trunc) << "my own notes"; }},
+        {"missing", [&] { fs::remove(notes); }},
+        {"another version's", [&] { std::ofstream(notes, std::ios::binary | std::ios::trunc) << "notes B"; }},
+        {"its certificates removed", [&] { fs::remove(certificates); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        m_server.reset();
+        install();
+        fs::remove_all(folder() / "logs");
+        m_updates.publish(launcherId, versionB, m_launcherB);
+        m_updates.publish(updaterId, versionA, m_updaterA);
+        if (!c.afterPrefetch) {
+            c.damage();
+        }
+        ASSERT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+        if (c.afterPrefetch) {
+            c.damage();
+        }
+
+        EXPECT_EQ(runPrefetched("BackgroundNormal").code, 1) << log("BackgroundNormal");
+        EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+        EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+
+        const ComponentFiles expected = merged(m_launcherB, m_updaterA);
+        ComponentFiles files = installed();
+        files.erase(migrationRecord);
+        files.erase(migrationDescriptors);
+        EXPECT_EQ(files, expected) << namesOf(files);
+        EXPECT_EQ(recordedVersion(launcherId), versionB);
+        EXPECT_EQ(recordedVersion(updaterId), versionA);
+        EXPECT_EQ(recordedFiles(launcherId), pathsOf(m_launcherB));
+        EXPECT_EQ(recordedFiles(updaterId), pathsOf(m_updaterA));
+        EXPECT_EQ(strays(expected), std::vector<std::string>{});
+        EXPECT_FALSE(hasStateFiles());
+
+        // The next launch: the installed updater prefetches, and the download finds nothing to do.
+        EXPECT_EQ(runInstalled("BackgroundPrefetch").code, 0) << log("BackgroundPrefetch");
+        EXPECT_EQ(runPrefetched("BackgroundNormal").code, 0) << log("BackgroundNormal");
+        EXPECT_FALSE(hasStateFiles());
+    }
+}
+
 TEST_F(UpdaterEndToEndTest, recordsThatDoNotParseAreSetAsideAndTheUpdatesGoOn)
 {
     publishB();

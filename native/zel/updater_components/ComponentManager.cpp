@@ -374,27 +374,55 @@ ReturnCode ComponentManager::downloadComponents(
     updater_shared::ProgressNotificationHandler& handler, bool force, std::vector<std::string>& current)
 {
     UpdateFileDownloader downloader(m_sender, m_environment.transferRateFloor);
+    std::vector<std::string> unchanged;
     for (const auto& [id, component] : m_components) {
-        handler.currentComponent = id;
-        ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
         // Records that already name the version served, with backups beside its files: a move
         // whose commit was lost after it rewrote them. Its files are checked like an update's.
         const bool unsettled = component->localVersion == component->remoteVersion && hasBackups(*component);
-        if (!force && !unsettled && !updater.isUpdateNeeded()) {
+        if (!force && !unsettled && !isUpdateNeeded(component, downloader)) {
+            unchanged.push_back(id);
             continue;
         }
-        QObject::connect(&updater, &ComponentUpdater::bytesUpdated, &handler,
-            &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
-        const ReturnCode result
-            = internals::downloadReturnCode(updater.downloadComponent(component->baseUri, component->stagedFiles));
-        if (result != ReturnCode::Successful) {
+        if (const ReturnCode result = downloadComponent(handler, downloader, id); result != ReturnCode::Successful) {
             return result;
         }
         if (component->stagedFiles.empty()) {
             current.push_back(id);
         }
     }
+    const bool anyStaged = std::any_of(
+        m_components.begin(), m_components.end(), [](const auto& entry) { return !entry.second->stagedFiles.empty(); });
+    if (!anyStaged) {
+        return ReturnCode::Successful;
+    }
+    // The move checks every file of every component: a file of one whose version does not change,
+    // edited or lost, would otherwise stop every move of the others.
+    for (const auto& id : unchanged) {
+        logging::logInformation(
+            "Checking the files of component '{}' against its version, which stays beside the update.", id);
+        if (const ReturnCode result = downloadComponent(handler, downloader, id); result != ReturnCode::Successful) {
+            return result;
+        }
+    }
     return ReturnCode::Successful;
+}
+
+bool ComponentManager::isUpdateNeeded(
+    const std::shared_ptr<UpdatableComponent>& component, UpdateFileDownloader& downloader)
+{
+    return ComponentUpdater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment)
+        .isUpdateNeeded();
+}
+
+ReturnCode ComponentManager::downloadComponent(
+    updater_shared::ProgressNotificationHandler& handler, UpdateFileDownloader& downloader, const std::string& id)
+{
+    const auto& component = m_components.at(id);
+    handler.currentComponent = id;
+    ComponentUpdater updater(component, m_configuration, downloader, m_sender, m_environment.testEnvironment);
+    QObject::connect(&updater, &ComponentUpdater::bytesUpdated, &handler,
+        &updater_shared::ProgressNotificationHandler::handleComponentBytesUpdated, Qt::DirectConnection);
+    return internals::downloadReturnCode(updater.downloadComponent(component->baseUri, component->stagedFiles));
 }
 
 bool ComponentManager::hasBackups(const UpdatableComponent& component)
@@ -820,7 +848,7 @@ ReturnCode ComponentManager::undoUnfinishedMove()
     return ReturnCode::Successful;
 }
 
-bool ComponentManager::recordVersionsUnknown()
+bool ComponentManager::recordVersionsUnknown(const std::vector<CommittedFile>& refusedCommitFiles)
 {
     MoveCommit unknown;
     m_settings.sync();
@@ -834,7 +862,8 @@ bool ComponentManager::recordVersionsUnknown()
         } catch (const std::exception& exception) {
             logging::logWarning("The move record of '{}' names nothing in place: {}", id, exception.what());
         }
-        unknown.components.push_back(recordsOfUnknownVersion(m_settings, id, installFolder, record));
+        unknown.components.push_back(
+            recordsOfUnknownVersion(m_settings, id, installFolder, record, refusedCommitFiles));
     }
     if (writeRecords(m_settings, unknown)) {
         logging::logInformation("The records name no version until the version served is settled.");
@@ -956,13 +985,16 @@ ReturnCode ComponentManager::finishCommittedMove(const CommittedMove& committed,
         // service is asked. The download stages what differs from the version served, and a version
         // already in place gets its records.
         logging::logWarning("The committed move is finished forward from the version served.");
+        // What the commit names with its digests tells the files its move put in place where a move
+        // record is lost, so that the settling of the version served removes those it lacks.
+        const std::vector<CommittedFile> refusedFiles = committedFiles(m_configuration.downloadPath());
         try {
-            refuseMoveCommit(m_configuration.downloadPath());
+            refuseMoveCommit(m_configuration.downloadPath(), refusedFiles);
         } catch (const std::exception& exception) {
             logging::logError("{}", exception.what());
             return ReturnCode::FailedMovingFiles;
         }
-        if (!recordVersionsUnknown()) {
+        if (!recordVersionsUnknown(refusedFiles)) {
             return ReturnCode::FailedMovingFiles;
         }
         for (const auto& [id, path] : configuredComponents()) {

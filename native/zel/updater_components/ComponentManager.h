@@ -37,6 +37,8 @@ struct UpdatableComponent;
 namespace zel::updater_components {
 
 class ComponentMover;
+class UpdateFileDownloader;
+struct CommittedFile;
 struct CommittedMove;
 struct MoveCommit;
 
@@ -100,9 +102,16 @@ private:
         const std::string& installFolder, IWebConfigClient& client);
     [[nodiscard]] fundamentals::Optional<fundamentals::Version> remoteVersionOf(const std::string& componentId) const;
     void prepareDownloadDirectory() const;
-    // current: the components whose every file was found as the version served has it.
+    // current: the components whose every file was found as the version served has it. Where any
+    // component stages files, those whose version does not change get theirs in line with it too,
+    // so that the move finds every file of every component in place or staged.
     [[nodiscard]] fundamentals::ReturnCode downloadComponents(
         updater_shared::ProgressNotificationHandler& handler, bool force, std::vector<std::string>& current);
+    [[nodiscard]] bool isUpdateNeeded(
+        const std::shared_ptr<updater_shared::UpdatableComponent>& component, UpdateFileDownloader& downloader);
+    // Stages what differs from the version served of one component.
+    [[nodiscard]] fundamentals::ReturnCode downloadComponent(
+        updater_shared::ProgressNotificationHandler& handler, UpdateFileDownloader& downloader, const std::string& id);
     // Whether a backup (".old") lies beside one of the component's files.
     [[nodiscard]] static bool hasBackups(const updater_shared::UpdatableComponent& component);
     // Whether the records name a version older than the one served (a version newer than it stays).
@@ -136,8 +145,9 @@ private:
     [[nodiscard]] fundamentals::ReturnCode finishCommittedMove(const CommittedMove& committed, bool forwardWhenDamaged);
     // Where a move is finished forward, what is in place is not known: the records of every
     // configured component name no version and list what its move record says the move put in
-    // place (recordsOfUnknownVersion). Before the move records go. False when they cannot be written.
-    [[nodiscard]] bool recordVersionsUnknown();
+    // place (recordsOfUnknownVersion), and those of a refused commit's files that are in place with
+    // its digests. Before the move records go. False when they cannot be written.
+    [[nodiscard]] bool recordVersionsUnknown(const std::vector<CommittedFile>& refusedCommitFiles = {});
     // Undoes every scheduled component from the records its move left; true when all are undone,
     // and the state files are then gone.
     [[nodiscard]] bool undoMoves(updater_shared::IProgressVisualization& visualisation);

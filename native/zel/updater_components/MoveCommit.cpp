@@ -10,6 +10,7 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <vector>
@@ -98,6 +99,45 @@ CommittedComponent fromObject(const Poco::JSON::Object& object)
     return component;
 }
 
+std::vector<CommittedFile> filesOfCommit(const Poco::JSON::Object& object)
+{
+    const auto components = object.getArray(componentsKey);
+    if (components.isNull()) {
+        return {};
+    }
+    std::vector<CommittedFile> files;
+    for (std::size_t index = 0; index < components->size(); ++index) {
+        const auto entry = components->getObject(static_cast<unsigned int>(index));
+        if (entry.isNull()) {
+            continue;
+        }
+        const CommittedComponent component = fromObject(*entry);
+        for (std::size_t file = 0; file < component.digests.size(); ++file) {
+            files.push_back({component.id, component.files[file], component.digests[file]});
+        }
+    }
+    return files;
+}
+
+std::vector<CommittedFile> filesOfRefusal(const Poco::JSON::Object& object)
+{
+    const auto kept = object.getArray(filesKey);
+    if (kept.isNull()) {
+        return {};
+    }
+    std::vector<CommittedFile> files;
+    for (std::size_t index = 0; index < kept->size(); ++index) {
+        const auto triple = kept->getArray(static_cast<unsigned int>(index));
+        if (triple.isNull() || triple->size() != 3 || !triple->get(0).isString() || !triple->get(1).isString()
+            || !triple->get(2).isString()) {
+            throw TracedError("The refusal of a move commit keeps a file that is not three texts.");
+        }
+        files.push_back({triple->get(0).extract<std::string>(), triple->get(1).extract<std::string>(),
+            triple->get(2).extract<std::string>()});
+    }
+    return files;
+}
+
 } // namespace
 
 std::string moveCommitPath(const std::string& downloadFolder)
@@ -181,10 +221,36 @@ CommittedMove readCommittedMove(
     return found;
 }
 
-void refuseMoveCommit(const std::string& downloadFolder)
+std::vector<CommittedFile> committedFiles(const std::string& downloadFolder)
+{
+    std::vector<CommittedFile> found;
+    for (const auto& path : {moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)}) {
+        Poco::JSON::Object::Ptr object;
+        if (!file_system::fileExists(path) || !json::readObjectFromFile(object, path) || object.isNull()) {
+            continue;
+        }
+        try {
+            for (auto& file : object->has(refusedKey) ? filesOfRefusal(*object) : filesOfCommit(*object)) {
+                if (std::find(found.begin(), found.end(), file) == found.end()) {
+                    found.push_back(std::move(file));
+                }
+            }
+        } catch (const std::exception&) {
+            // A damaged copy tells nothing; the other may.
+        }
+    }
+    return found;
+}
+
+void refuseMoveCommit(const std::string& downloadFolder, const std::vector<CommittedFile>& files)
 {
     Poco::JSON::Object object;
     object.set(refusedKey, true);
+    Poco::JSON::Array::Ptr kept = new Poco::JSON::Array;
+    for (const auto& file : files) {
+        kept->add(toTextArray({file.componentId, file.path, file.digest}));
+    }
+    object.set(filesKey, kept);
     const std::vector<std::string> paths{moveCommitPath(downloadFolder), moveCommitCopyPath(downloadFolder)};
     if (const std::size_t written = json::writeFiles(object, paths); written < paths.size()) {
         throw TracedError("Could not record the refusal of the committed move in '" + paths[written] + "'.");

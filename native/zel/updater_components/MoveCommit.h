@@ -65,11 +65,27 @@ struct CommittedMove {
 [[nodiscard]] CommittedMove readCommittedMove(
     const std::string& downloadFolder, const ConfiguredComponents& configured, const PendingUpdate& pending);
 
+// A file that a commit names for a component, with the MD5 digest the commit gives it.
+struct CommittedFile {
+    std::string componentId;
+    std::string path;
+    std::string digest;
+
+    friend bool operator==(const CommittedFile&, const CommittedFile&) = default;
+};
+
+// The files with digests that the record and its copy name, whether or not they are the pending
+// update's, or that a refusal in their place kept: what a commit that cannot be used can still tell
+// of the version its move put in place, once each file is held against its digest. Nothing from a
+// file that does not read.
+[[nodiscard]] std::vector<CommittedFile> committedFiles(const std::string& downloadFolder);
+
 // Puts a refusal that reads as no commit in place of the record and its copy, each in one step:
 // written before anything the commit was judged against goes, so that a run killed on the way, or
 // one that goes on with nothing beside it, finds a damaged commit and never an older update's one
-// that nothing contradicts any more. Throws TracedError.
-void refuseMoveCommit(const std::string& downloadFolder);
+// that nothing contradicts any more. It keeps the refused commit's files (committedFiles), so that a
+// run killed after it still knows them. Throws TracedError.
+void refuseMoveCommit(const std::string& downloadFolder, const std::vector<CommittedFile>& files = {});
 
 // The copy first, the record last: a run killed between the two still finds the record. False
 // when either is left.

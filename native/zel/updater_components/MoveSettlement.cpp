@@ -12,11 +12,13 @@
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
+#include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
 #include <QtCore/QSettings>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -55,7 +57,7 @@ bool writeRecords(QSettings& settings, const MoveCommit& commit)
 }
 
 CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::string& id, const std::string& installFolder,
-    const fundamentals::Optional<MoveRecord>& moveRecord)
+    const fundamentals::Optional<MoveRecord>& moveRecord, const std::vector<CommittedFile>& refusedCommitFiles)
 {
     CommittedComponent records;
     records.id = id;
@@ -64,21 +66,31 @@ CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::strin
     records.version = unknownVersion;
     records.files = updater_settings::readComponentFiles(settings, id);
     records.symlinks = updater_settings::readComponentSymlinks(settings, id);
-    if (!moveRecord.hasValue()) {
-        return records;
-    }
     std::set<std::string> listed;
     for (const auto& file : records.files) {
         listed.insert(internals::normaliseRecordedPath(file));
     }
     InstalledPaths installed(installFolder);
-    for (const auto* entries : {&moveRecord.value().replaced, &moveRecord.value().created}) {
-        for (const auto& entry : *entries) {
-            const std::string path = joinManifestPath(installFolder, entry).string();
-            if (file_system::fileExists(path) && installed.contains(path)
-                && listed.insert(internals::normaliseRecordedPath(path)).second) {
-                records.files.push_back(path);
+    const auto listIfInPlace = [&](const std::string& path) {
+        if (file_system::fileExists(path) && installed.contains(path)
+            && listed.insert(internals::normaliseRecordedPath(path)).second) {
+            records.files.push_back(path);
+        }
+    };
+    if (moveRecord.hasValue()) {
+        for (const auto* entries : {&moveRecord.value().replaced, &moveRecord.value().created}) {
+            for (const auto& entry : *entries) {
+                listIfInPlace(joinManifestPath(installFolder, entry).string());
             }
+        }
+    }
+    // Only a file with the content the commit gives it is the version's: a user's own file of that
+    // name stays out of the records, and so is never removed.
+    for (const auto& file : refusedCommitFiles) {
+        std::uint32_t ignored = 0;
+        if (file.componentId == id && !file.digest.empty() && installed.contains(file.path)
+            && updater_shared::FileIntegrity::check(file.path, file.digest, ignored, false)) {
+            listIfInPlace(file.path);
         }
     }
     return records;
@@ -87,9 +99,14 @@ CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::strin
 void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
 {
     const std::set<std::string> files(component.files.begin(), component.files.end());
+    std::set<std::string> backups;
+    for (const auto* paths : {&component.files, &component.oldFiles}) {
+        for (const auto& path : *paths) {
+            backups.insert(path + ".old");
+        }
+    }
     RealFolderCheck installed(component.installPath);
-    for (const auto& file : component.files) {
-        const std::string backup = file + ".old";
+    for (const auto& backup : backups) {
         if (files.contains(backup) || !isPresent(backup)) {
             continue;
         }

@@ -5,12 +5,14 @@
 #include "zel/fundamentals/optional/Optional.h"
 
 #include <string>
+#include <vector>
 
 class QSettings;
 
 namespace zel::updater_components {
 
 struct CommittedComponent;
+struct CommittedFile;
 struct MoveCommit;
 struct MoveRecord;
 class Trash;
@@ -22,14 +24,18 @@ class Trash;
 // The records of a component whose version in place is not known, where a move is finished
 // forward: a version older than any served, so that the next download holds every file against the
 // version served and settles the records; the files and links the records list, and beside them
-// the files that the move record names and that are in place, so that the settling of whichever
-// version follows removes those it does not have. For writeRecords.
+// the files that the move record names and that are in place, and those of the component that a
+// refused commit names and that are in place with the digest it gives them (a move record may be
+// lost), so that the settling of whichever version follows removes those it does not have. For
+// writeRecords.
 [[nodiscard]] CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::string& id,
-    const std::string& installFolder, const fundamentals::Optional<MoveRecord>& moveRecord);
+    const std::string& installFolder, const fundamentals::Optional<MoveRecord>& moveRecord,
+    const std::vector<CommittedFile>& refusedCommitFiles = {});
 
-// Removes the backup (".old") beside every file of the version in place, whichever run made it,
-// unless the version has a file of that name itself or a link leads the backup's folder out of
-// the install folder.
+// Removes the backup (".old") beside every file of the version in place and beside every file of
+// the replaced version, whichever run made it, unless the version has a file of that name itself
+// or a link leads the backup's folder out of the install folder: a move finished forward to a
+// version that lacks a file leaves no backup of it.
 void deleteBackupsOf(const CommittedComponent& component, const Trash& trash);
 
 // The files that only the replaced versions had, kept apart from the new version's files by the
