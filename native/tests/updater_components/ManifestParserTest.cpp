@@ -115,6 +115,21 @@ TEST(ManifestParserTest, malformedManifestsFailWithTheLastGoodEntry)
         {R"({"files": [)" + good + R"(], "symlinks": [{"source": "a", "target": "b"}]})", "first"},
         {R"({"files": [)" + good + R"(], "symlinks": {}})", "first"},
         {R"({"files": [)" + good + R"(], "symlinks": [{"path": "a"}]})", "first"},
+        // A path is a file's: one written as a folder, or one that an earlier entry names in
+        // another spelling, fails the manifest.
+        {R"({"files": [)" + good + ", " + fileEntry("gui/js/app.js/") + "]}", "first"},
+        {R"({"files": [)" + good + ", " + fileEntry("gui\\\\js\\\\app.js\\\\") + "]}", "first"},
+        {R"({"files": [)" + fileEntry("gui\\\\js/") + "]}", ""},
+        {R"({"files": [)" + good + ", " + fileEntry("gui/js/app.js") + ", " + fileEntry("gui\\\\js\\\\app.js") + "]}",
+            "gui/js/app.js"},
+        {R"({"files": [)" + fileEntry("gui//js/app.js") + ", " + fileEntry("gui/js/app.js") + "]}", "gui//js/app.js"},
+        {R"({"files": [)" + good + ", " + fileEntry("first") + "]}", "first"},
+        {R"({"files": [)" + good + R"(], "symlinks": [{"path": "lib/link/", "target": "t"}]})", "first"},
+        {R"({"files": [)" + good
+                + R"(], "symlinks": [{"path": "lib/link", "target": "a"}, {"path": "lib\\link",)"
+                  R"( "target": "b"}]})",
+            "lib/link"},
+        {R"({"files": [)" + good + R"(], "symlinks": [{"path": "first", "target": "t"}]})", "first"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.text);
@@ -131,6 +146,15 @@ TEST(ManifestParserTest, malformedManifestsFailWithTheLastGoodEntry)
         EXPECT_NE(
             lines.back().find("JSON string for which parsing failed: \"" + testCase.text + "\""), std::string::npos);
     }
+}
+
+// Files here are told apart by the letter case of their names.
+TEST(ManifestParserTest, namesThatDifferOnlyInLetterCaseAreTwoFiles)
+{
+    const auto parsed = parse(R"({"files": [)" + fileEntry("gui/App.js") + ", " + fileEntry("GUI\\\\app.js") + ", "
+        + fileEntry("gui/app.js") + "]}");
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.files.size(), 3U);
 }
 
 TEST(ManifestParserTest, pathsThatLeaveTheFolderFailTheWholeManifest)
@@ -170,8 +194,8 @@ TEST(ManifestParserTest, safePathsJoinUnderTheBase)
         {"bin\\sub\\a.dll", "/install/component/bin/sub/a.dll"},
         {"..a/b..", "/install/component/..a/b.."},
         {"a//b", "/install/component/a/b"},
-        {"bin/", "/install/component/bin/"},
-        {"bin\\sub\\", "/install/component/bin/sub/"},
+        {"bin/", "/install/component/bin"},
+        {"bin\\sub\\", "/install/component/bin/sub"},
     };
     // Every way of writing the base joins alike, whether it is written in its normal form or not.
     const std::string bases[] = {"/install/component/", "/install/component", "/install//component",

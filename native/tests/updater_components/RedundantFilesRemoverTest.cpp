@@ -60,6 +60,8 @@ struct RemovalCase {
     std::string oldRecord;
     bool exists;
     bool deleted;
+    // The record's text where it spells the path otherwise, relative to the root folder.
+    std::string written{};
 };
 
 TEST_F(RedundantFilesRemoverTest, deletesOnlyFilesOfTheOldVersionInsideAnInstallFolderComparedAsText)
@@ -95,6 +97,13 @@ TEST_F(RedundantFilesRemoverTest, deletesOnlyFilesOfTheOldVersionInsideAnInstall
         {"climbing out of the folder", "Launcher/../escaped.txt", true, false},
         {"through a linked folder", "Launcher/linked/escaped.txt", true, false},
         {"the install folder itself", "Launcher", true, false},
+        // Records written before the separators of manifest paths were unified.
+        {"old only, recorded with backslashes", "Launcher/gui/old/only-in-a.css", true, true,
+            "Launcher\\gui\\old\\only-in-a.css"},
+        {"old only, recorded with a doubled separator and a dot", "Launcher/gui/old.js", true, true,
+            "Launcher//gui/./old.js"},
+        {"kept, recorded with backslashes", "Launcher/C++/keep.dll", true, false, "Launcher\\C++\\keep.dll"},
+        {"climbing out, recorded with backslashes", "escaped.txt", true, false, "Launcher\\..\\escaped.txt"},
     };
     std::vector<std::string> oldFiles;
     for (const auto& c : cases) {
@@ -102,7 +111,7 @@ TEST_F(RedundantFilesRemoverTest, deletesOnlyFilesOfTheOldVersionInsideAnInstall
         if (c.exists && !fs::exists(path)) {
             create(path);
         }
-        oldFiles.push_back(path.string());
+        oldFiles.push_back(c.written.empty() ? path.string() : m_root.path() + "/" + c.written);
     }
 
     RedundantFilesRemover remover(
@@ -129,7 +138,7 @@ TEST_F(RedundantFilesRemoverTest, aFolderLeftEmptyByTheOldFilesGoesWithThemButNo
     const fs::path elsewhere = fs::path(m_root.path()) / "elsewhere";
     fs::create_directories(elsewhere / "empty");
     fs::create_directory_symlink(elsewhere, m_launcher / "linked");
-    for (const auto& path : {"lang/de/strings.json", "gui/old.js", "gui/index.html"}) {
+    for (const auto& path : {"lang/de/strings.json", "lang/fr/strings.json", "gui/old.js", "gui/index.html"}) {
         create(m_launcher / path);
     }
     // A file that an earlier, interrupted removal took, leaving its folder.
@@ -139,6 +148,8 @@ TEST_F(RedundantFilesRemoverTest, aFolderLeftEmptyByTheOldFilesGoesWithThemButNo
         {"lang/de/strings.json", "gui/old.js", "gui/index.html", "gone/already.txt", "linked/empty/gone.txt"}) {
         oldFiles.push_back((m_launcher / path).string());
     }
+    // As records written before the separators were unified name it.
+    oldFiles.push_back(m_launcher.string() + "\\lang\\fr\\strings.json");
 
     RedundantFilesRemover({component("desktop-zel-launcher", m_launcher)}, oldFiles, {}, {}, m_settings).run();
 

@@ -394,6 +394,10 @@ protected:
             }
         }
         const std::set<std::string> staging{launcherId, updaterId, "version.update.json", "version.update"};
+        // None before a first download.
+        if (!fs::exists(downloadFolder())) {
+            return found;
+        }
         for (const auto& entry : fs::directory_iterator(downloadFolder())) {
             const std::string name = entry.path().filename().string();
             if (!staging.contains(name) && !(name == "trash" && fs::is_empty(entry.path()))) {
@@ -625,6 +629,118 @@ TEST_F(UpdaterEndToEndTest, pathsWrittenWithBackslashesOrADoubledSeparatorUpdate
         EXPECT_NE(log("Rollback").find("Finishing the move that an earlier run committed."), std::string::npos)
             << log("Rollback");
         EXPECT_EQ(versionInPlace(), "B");
+    }
+}
+
+// A manifest path names a file: one written as a folder, or a file named twice in two spellings,
+// refuses the manifest when it is read. The updater's manifest is read first, by the prefetch; the
+// launcher's by the download. Nothing of the refused version is fetched, staged or moved, A stays
+// whole, the format's report is the only one, and B lands once it is served as it should be.
+TEST_F(UpdaterEndToEndTest, aManifestThatNamesItsFilesBadlyIsRefusedBeforeAnythingIsFetched)
+{
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    const std::string certificates = "resources/certificates.pem";
+    struct Case {
+        std::string description;
+        test_support::PublishOptions launcherOptions;
+        test_support::PublishOptions updaterOptions;
+        int prefetchCode = 0;
+    };
+    const std::vector<Case> cases{
+        {"a launcher path ending in '/'", {.writtenPaths = {{"gui/index.html", "gui/index.html/"}}}, {}},
+        {"a launcher path ending in '\\'", {.writtenPaths = {{"gui/index.html", "gui\\index.html\\"}}}, {}},
+        {"a launcher file named twice", {.secondEntries = {{"gui/only-in-b.js", "gui\\only-in-b.js"}}}, {}},
+        {"the certificates' path ending in '/'", {}, {.writtenPaths = {{certificates, certificates + "/"}}}, -19},
+        {"the certificates' path ending in both separators", {},
+            {.writtenPaths = {{certificates, "resources\\certificates.pem\\/"}}}, -19},
+        {"the certificates named twice", {}, {.secondEntries = {{certificates, "resources//certificates.pem"}}}, -19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        m_server.reset();
+        install();
+        publishB(c.launcherOptions, c.updaterOptions);
+
+        EXPECT_EQ(runInstalled("BackgroundPrefetch").code, c.prefetchCode) << log("BackgroundPrefetch");
+        std::string refusing = "BackgroundPrefetch";
+        std::size_t fetchedBefore = 0;
+        if (c.prefetchCode == 0) {
+            fetchedBefore = m_server.requests().size();
+            refusing = "BackgroundNormal";
+            EXPECT_EQ(runPrefetched(refusing).code, -19) << log(refusing);
+        } else {
+            EXPECT_FALSE(fs::exists(prefetchedFolder())) << namesOf(filesBelow(prefetchedFolder()));
+        }
+        EXPECT_NE(log(refusing).find("Updater failed parsing metadata for manifest"), std::string::npos)
+            << log(refusing);
+        const auto requests = m_server.requests();
+        std::size_t reports = 0;
+        for (std::size_t index = 0; index < requests.size(); ++index) {
+            const auto& request = requests[index];
+            EXPECT_FALSE(index >= fetchedBefore && request.path.starts_with("/files/")) << request.path;
+            if (request.method == "POST") {
+                ++reports;
+                EXPECT_NE(request.body.find("self_update_parsing_error"), std::string::npos) << request.body;
+            }
+        }
+        EXPECT_EQ(reports, 1U);
+        EXPECT_FALSE(hasStateFiles());
+        EXPECT_FALSE(fs::exists(downloadFolder() / launcherId));
+        expectA();
+
+        publishB();
+        furtherUpdate();
+        fs::remove_all(folder() / "logs");
+    }
+}
+
+// Records written before the separators of manifest paths were unified name A's files with '\\' or
+// a doubled separator. B, which lacks some of them, removes those as it removes the ones recorded
+// with '/', and the folders they leave empty.
+TEST_F(UpdaterEndToEndTest, filesOfAThatRecordsNameWithBackslashesGoWhenBIsInstalled)
+{
+    m_launcherA.emplace("gui/old/only-in-a.css", "old style");
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    const auto withSeparator = [](const std::string& separator) {
+        return [separator](const std::string& path) {
+            std::string written;
+            for (const char character : path) {
+                written += character == '/' ? separator : std::string(1, character);
+            }
+            return written;
+        };
+    };
+    const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> spellings{
+        {"backslashes", withSeparator("\\")},
+        {"doubled separators and a dot", withSeparator("//./")},
+        {"both separators", withSeparator("\\/")},
+    };
+    for (const auto& [name, spell] : spellings) {
+        SCOPED_TRACE(name);
+        m_server.reset();
+        install();
+        {
+            QSettings records(QString::fromStdString(recordsPath().string()), QSettings::IniFormat);
+            records.setIniCodec("UTF-8");
+            for (const auto& [id, files] : {std::pair{launcherId, m_launcherA}, std::pair{updaterId, m_updaterA}}) {
+                std::vector<std::string> paths;
+                for (const auto& [path, contents] : files) {
+                    paths.push_back(folder().string() + "/" + spell(path));
+                }
+                updater_settings::writeComponentFiles(records, id, paths);
+            }
+        }
+        publishB();
+
+        ASSERT_NO_FATAL_FAILURE(stageB());
+        EXPECT_EQ(runReadyAndItsChild().code, -27) << log("Ready");
+        EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
+        for (const std::string gone : {"only-in-a.txt", "gui/old/only-in-a.css"}) {
+            EXPECT_NE(log("Move").find("Deleting file '" + (folder() / gone).string() + "'."), std::string::npos)
+                << log("Move");
+        }
+        EXPECT_EQ(versionInPlace(), "B");
+        fs::remove_all(folder() / "logs");
     }
 }
 

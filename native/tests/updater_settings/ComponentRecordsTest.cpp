@@ -93,6 +93,46 @@ TEST_F(ComponentRecordsTest, readsAHandWrittenFileAsTheLauncherAndUpdaterLeaveIt
     EXPECT_TRUE(readComponentFiles(*settings, launcher).empty());
 }
 
+// Records written before the separators of manifest paths were unified name files with '\\' or a
+// doubled separator: each is read in its one form, so that it is found, removed and compared as the
+// file it names.
+TEST_F(ComponentRecordsTest, recordedPathsAreReadInTheirOneForm)
+{
+    const struct {
+        std::string written;
+        std::string read;
+    } cases[] = {
+        {"/opt/zel/gui\\old\\only-in-a.css", "/opt/zel/gui/old/only-in-a.css"},
+        {"\\opt\\zel\\a.txt", "/opt/zel/a.txt"},
+        {"/opt//zel/./gui/\\a.js/", "/opt/zel/gui/a.js"},
+        {"/opt/zel/gui/a.js", "/opt/zel/gui/a.js"},
+        {"/opt/zel/caf\xc3\xa9 [1].html", "/opt/zel/caf\xc3\xa9 [1].html"},
+        // Climbing stays visible, for the checks that refuse it.
+        {"/opt/zel\\..\\x", "/opt/zel/../x"},
+        {"/", "/"},
+        {"", ""},
+    };
+    std::vector<std::string> written;
+    std::vector<std::string> read;
+    RecordedSymlinks links;
+    RecordedSymlinks linksRead;
+    for (const auto& testCase : cases) {
+        written.push_back(testCase.written);
+        read.push_back(testCase.read);
+        links.emplace(testCase.written, "target of " + testCase.written);
+        // Of the two spellings of ".../gui/a.js" the one first in the file, "/opt//...", wins.
+        linksRead.emplace(testCase.read, "target of " + testCase.written);
+    }
+    {
+        const auto settings = open();
+        writeComponentFiles(*settings, launcher, written);
+        writeComponentSymlinks(*settings, launcher, links);
+    }
+    const auto settings = open();
+    EXPECT_EQ(readComponentFiles(*settings, launcher), read);
+    EXPECT_EQ(readComponentSymlinks(*settings, launcher), linksRead);
+}
+
 TEST_F(ComponentRecordsTest, anArrayDeclaringMoreEntriesThanItHoldsReadsAsEmptyAtOnce)
 {
     const struct {

@@ -11,7 +11,8 @@ namespace zel::updater_shared {
 namespace {
 
 // However a manifest writes its separators, a path names one file, and every join of it names that
-// file in the folder.
+// file in the folder. One written with a separator at its end names no file: a manifest entry may
+// not have it, and the move records of earlier updaters that hold such a folder join without it.
 TEST(ManifestFilePathsTest, eitherSeparatorAndDoubledOnesNameOneFile)
 {
     const struct {
@@ -23,7 +24,7 @@ TEST(ManifestFilePathsTest, eitherSeparatorAndDoubledOnesNameOneFile)
         {{"gui/js/lib/same.js", "gui\\js\\lib\\same.js", "gui\\js//lib/same.js", "gui///js\\lib\\\\same.js"},
             "gui/js/lib/same.js"},
         {{"newgui//b.js", "newgui\\/b.js"}, "newgui/b.js"},
-        {{"newgui/", "newgui\\", "newgui//"}, "newgui"},
+        {{"newgui/", "newgui\\", "newgui//", "newgui\\/", "newgui/\\"}, "newgui"},
         {{"..a\\b.."}, "..a/b.."},
     };
     for (const auto& testCase : cases) {
@@ -32,8 +33,8 @@ TEST(ManifestFilePathsTest, eitherSeparatorAndDoubledOnesNameOneFile)
             ASSERT_TRUE(isSafeManifestPath(spelling));
             EXPECT_EQ(normalManifestPath(spelling), testCase.name);
             const bool folderWritten = spelling.back() == '/' || spelling.back() == '\\';
-            EXPECT_EQ(joinManifestPath("/install/component", spelling).string(),
-                "/install/component/" + testCase.name + (folderWritten ? "/" : ""));
+            EXPECT_EQ(isManifestFilePath(spelling), !folderWritten);
+            EXPECT_EQ(joinManifestPath("/install/component", spelling).string(), "/install/component/" + testCase.name);
             EXPECT_EQ(joinManifestPath("/install//component/", spelling).string(),
                 joinManifestPath("/install/component", spelling).string());
         }
@@ -45,6 +46,7 @@ TEST(ManifestFilePathsTest, aPathThatLeavesItsFolderIsNeverJoined)
     for (const std::string path : {"", "\\x", "/x", "a\\..\\..\\x", "a//..//x", "C:\\x", "."}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(isSafeManifestPath(path));
+        EXPECT_FALSE(isManifestFilePath(path));
         EXPECT_THROW(static_cast<void>(joinManifestPath("/install/component", path)), error_handling::TracedError);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace zel::updater_components {
 
@@ -41,11 +42,19 @@ std::string requireString(const Poco::JSON::Object& object, const std::string& k
     return value.extract<std::string>();
 }
 
-std::string requireSafePath(const Poco::JSON::Object& object)
+// The path of a file or link, named by no earlier entry however its separators are written: each
+// entry is one file of the install folder, and two would download, stage and move it twice.
+std::string requireFilePath(const Poco::JSON::Object& object, std::set<std::string>& named)
 {
     auto path = requireString(object, "path");
     if (!isSafeManifestPath(path)) {
         throw Poco::DataFormatException("path leaves the component folder", path);
+    }
+    if (!isManifestFilePath(path)) {
+        throw Poco::DataFormatException("path names a folder", path);
+    }
+    if (!named.insert(normalManifestPath(path)).second) {
+        throw Poco::DataFormatException("path names a file that an earlier entry names", path);
     }
     return path;
 }
@@ -68,6 +77,7 @@ bool parseManifest(const std::string& text, const std::string& filesHost, std::s
     UpdatableSymlinks& symlinks, std::string& baseUri, bool& forceUpdate)
 {
     std::string lastEntry;
+    std::set<std::string> named;
     try {
         const auto root = service_library::parseJsonRootObject(text);
         if (root.isNull()) {
@@ -85,7 +95,7 @@ bool parseManifest(const std::string& text, const std::string& filesHost, std::s
             const auto entry = requireObject(element);
             auto resource = requireString(*entry, "resource");
             auto hash = requireString(*entry, "hash");
-            auto path = requireSafePath(*entry);
+            auto path = requireFilePath(*entry, named);
             const auto size = entry->get("size").convert<Poco::UInt64>();
             auto sha256 = requireSha256(*entry);
             files.push_back(std::make_shared<updater_shared::UpdatableFile>(
@@ -95,7 +105,7 @@ bool parseManifest(const std::string& text, const std::string& filesHost, std::s
         if (root->has("symlinks")) {
             for (const auto& element : *requireArray(*root, "symlinks")) {
                 const auto entry = requireObject(element);
-                auto path = requireSafePath(*entry);
+                auto path = requireFilePath(*entry, named);
                 auto target = requireString(*entry, "target");
                 symlinks.push_back(std::make_shared<UpdatableSymlink>(UpdatableSymlink{path, std::move(target)}));
                 lastEntry = std::move(path);

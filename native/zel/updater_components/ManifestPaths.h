@@ -10,6 +10,7 @@
 
 namespace zel::updater_components {
 
+using updater_shared::isManifestFilePath;
 using updater_shared::isPlainAbsolutePath;
 using updater_shared::isSafeManifestPath;
 using updater_shared::joinManifestPath;

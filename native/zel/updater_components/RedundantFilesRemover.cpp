@@ -24,8 +24,7 @@ namespace internals {
 
 std::string normaliseRecordedPath(const std::string& path)
 {
-    std::string slashes = path;
-    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    std::string slashes = updater_settings::normalRecordedPath(path);
     // Plain ASCII in its normal form already, as recorded paths are: case folding is lowering.
     if (isPlainAbsolutePath(slashes) && fundamentals::isAscii(slashes)) {
         return fundamentals::lowerAscii(std::move(slashes));
@@ -60,6 +59,16 @@ namespace {
 
 using internals::normaliseRecordedPath;
 
+// Records written before the separators were unified name files with '\': each is used, from its
+// existence check on, by its one form.
+std::vector<std::string> inNormalForm(std::vector<std::string> paths)
+{
+    for (auto& path : paths) {
+        path = updater_settings::normalRecordedPath(path);
+    }
+    return paths;
+}
+
 bool isStrictlyUnder(const std::string& path, const std::string& folder)
 {
     if (folder.empty() || path == folder) {
@@ -75,7 +84,7 @@ RedundantFilesRemover::RedundantFilesRemover(
     std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components, std::vector<std::string> oldFiles,
     std::vector<std::string> oldSymlinks, const fundamentals::Optional<std::string>& clientFolder, QSettings& settings)
     : m_components(std::move(components))
-    , m_oldFiles(std::move(oldFiles))
+    , m_oldFiles(inNormalForm(std::move(oldFiles)))
     , m_oldSymlinks(std::move(oldSymlinks))
 {
     for (const auto& component : m_components) {
@@ -96,7 +105,7 @@ RedundantFilesRemover::RedundantFilesRemover(
     std::vector<std::string> oldSymlinks, const fundamentals::Optional<std::string>& clientFolder,
     const std::vector<std::string>& newPaths)
     : m_components(std::move(components))
-    , m_oldFiles(std::move(oldFiles))
+    , m_oldFiles(inNormalForm(std::move(oldFiles)))
     , m_oldSymlinks(std::move(oldSymlinks))
 {
     for (const auto& path : newPaths) {

@@ -45,7 +45,30 @@ int beginCheckedReadArray(QSettings& settings, const QString& array)
     return declared;
 }
 
+bool isSeparator(char character)
+{
+    return character == '/' || character == '\\';
+}
+
 } // namespace
+
+std::string normalRecordedPath(std::string_view path)
+{
+    std::string normal = !path.empty() && isSeparator(path.front()) ? "/" : "";
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const auto end = std::min(path.find_first_of("/\\", start), path.size());
+        const std::string_view segment = path.substr(start, end - start);
+        if (!segment.empty() && segment != ".") {
+            if (!normal.empty() && normal.back() != '/') {
+                normal += '/';
+            }
+            normal += segment;
+        }
+        start = end + 1;
+    }
+    return normal;
+}
 
 QString filesGroup(const std::string& component)
 {
@@ -70,7 +93,7 @@ std::vector<std::string> readComponentFiles(QSettings& settings, const std::stri
     const int count = beginCheckedReadArray(settings, fullKey(filesGroup(component), filesArray));
     for (int index = 0; index < count; ++index) {
         settings.setArrayIndex(index);
-        files.push_back(settings.value(pathKey).toString().toStdString());
+        files.push_back(normalRecordedPath(settings.value(pathKey).toString().toStdString()));
     }
     settings.endArray();
     return files;
@@ -83,7 +106,7 @@ RecordedSymlinks readComponentSymlinks(QSettings& settings, const std::string& c
     for (int index = 0; index < count; ++index) {
         settings.setArrayIndex(index);
         const std::string target = settings.value(targetKey).toString().toStdString();
-        const std::string source = settings.value(sourceKey).toString().toStdString();
+        const std::string source = normalRecordedPath(settings.value(sourceKey).toString().toStdString());
         symlinks.emplace(source, target);
     }
     settings.endArray();

@@ -37,6 +37,11 @@ bool isSafeManifestPath(std::string_view path) noexcept
     return true;
 }
 
+bool isManifestFilePath(std::string_view path) noexcept
+{
+    return isSafeManifestPath(path) && !isSeparator(path.back());
+}
+
 bool isPlainAbsolutePath(std::string_view path) noexcept
 {
     if (path.size() < 2 || path.front() != '/' || path.back() == '/') {
@@ -68,10 +73,7 @@ std::filesystem::path joinManifestPath(const std::filesystem::path& base, std::s
     if (!isSafeManifestPath(path)) {
         throw error_handling::TracedError(fmt::format("The manifest path \"{}\" leaves its folder.", path));
     }
-    std::string relative = normalManifestPath(path);
-    if (isSeparator(path.back())) {
-        relative += '/';
-    }
+    const std::string relative = normalManifestPath(path);
     // The common case, without building the normal forms: the one name of a safe path has no
     // empty, "." or ".." part, so it joins a plain base as written.
     if (isPlainAbsolutePath(base.native())) {

@@ -50,14 +50,19 @@ std::string UpdateServer::publish(const std::string& componentId, const std::str
     QJsonArray entries;
     for (const auto& [path, contents] : files) {
         const bool wrong = options.wrongSha256.contains(path);
-        entries.append(QJsonObject{
-            {QStringLiteral("resource"), QString::fromStdString(path + ".zip")},
-            {QStringLiteral("path"),
-                QString::fromStdString(options.writtenPaths.contains(path) ? options.writtenPaths.at(path) : path)},
-            {QStringLiteral("hash"), QString::fromStdString(md5Hex(contents))},
-            {QStringLiteral("sha256"), QString::fromStdString(sha256Hex(wrong ? contents + "?" : contents))},
-            {QStringLiteral("size"), static_cast<qint64>(contents.size())},
-        });
+        const auto entry = [&](const std::string& written) {
+            return QJsonObject{
+                {QStringLiteral("resource"), QString::fromStdString(path + ".zip")},
+                {QStringLiteral("path"), QString::fromStdString(written)},
+                {QStringLiteral("hash"), QString::fromStdString(md5Hex(contents))},
+                {QStringLiteral("sha256"), QString::fromStdString(sha256Hex(wrong ? contents + "?" : contents))},
+                {QStringLiteral("size"), static_cast<qint64>(contents.size())},
+            };
+        };
+        entries.append(entry(options.writtenPaths.contains(path) ? options.writtenPaths.at(path) : path));
+        if (options.secondEntries.contains(path)) {
+            entries.append(entry(options.secondEntries.at(path)));
+        }
         const std::string name = std::filesystem::path(path).filename().string();
         m_server.script("GET", archivePath(componentId, version, path),
             {ScriptedReply::ok(zipOf({{name, contents}}), "application/zip")});

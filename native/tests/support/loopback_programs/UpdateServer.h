@@ -27,6 +27,9 @@ struct PublishOptions {
     // The "path" that the manifest writes for a file, where it is not its path in the install folder
     // ("gui\\index.html" for "gui/index.html"); its archive is served where it would be anyway.
     std::map<std::string, std::string> writtenPaths{};
+    // A further entry for a file, its "path" written so: one file named twice ("gui\\index.html"
+    // beside "gui/index.html").
+    std::map<std::string, std::string> secondEntries{};
 };
 
 class UpdateServer {
