@@ -130,6 +130,11 @@ TEST(ManifestParserTest, malformedManifestsFailWithTheLastGoodEntry)
                   R"( "target": "b"}]})",
             "lib/link"},
         {R"({"files": [)" + good + R"(], "symlinks": [{"path": "first", "target": "t"}]})", "first"},
+        // Nor can a file be a folder on another entry's path, in either order.
+        {R"({"files": [)" + fileEntry("gui") + ", " + fileEntry("gui\\\\js\\\\app.js") + "]}", "gui"},
+        {R"({"files": [)" + fileEntry("gui/js/app.js") + ", " + fileEntry("gui-x") + ", " + fileEntry("gui/js") + "]}",
+            "gui-x"},
+        {R"({"files": [)" + good + R"(], "symlinks": [{"path": "first/inside", "target": "t"}]})", "first"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.text);

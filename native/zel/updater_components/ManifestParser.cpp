@@ -53,8 +53,20 @@ std::string requireFilePath(const Poco::JSON::Object& object, std::set<std::stri
     if (!isManifestFilePath(path)) {
         throw Poco::DataFormatException("path names a folder", path);
     }
-    if (!named.insert(normalManifestPath(path)).second) {
+    const std::string name = normalManifestPath(path);
+    if (!named.insert(name).second) {
         throw Poco::DataFormatException("path names a file that an earlier entry names", path);
+    }
+    // Nor can one entry's file be a folder on another's path.
+    const std::string asFolder = name + '/';
+    const auto below = named.lower_bound(asFolder);
+    bool passedThrough = below != named.end() && below->starts_with(asFolder);
+    for (auto separator = name.find('/'); !passedThrough && separator != std::string::npos;
+         separator = name.find('/', separator + 1)) {
+        passedThrough = named.contains(name.substr(0, separator));
+    }
+    if (passedThrough) {
+        throw Poco::DataFormatException("path names a file that is a folder on another entry's path", path);
     }
     return path;
 }
