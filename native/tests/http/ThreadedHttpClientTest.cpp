@@ -312,7 +312,8 @@ TEST_F(ThreadedHttpClientTest, aTransferBelowItsRateFloorEndsAsTimedOutWhileASlo
     ASSERT_TRUE(ended.error.hasValue());
     EXPECT_EQ(ended.error.value(), ErrorType::Timeout);
     EXPECT_GE(took, floor.window) << "judged only once a whole window has passed";
-    EXPECT_LT(took, 3s);
+    // Ended before the trickle's own 10 s, on a slow machine too: the log line says by what.
+    EXPECT_LT(took, 10s);
     EXPECT_TRUE(m_log.contains("moved fewer than 20 bytes in the last 400 ms"));
 
     auto steady = std::make_shared<RecordingResponseListener>();

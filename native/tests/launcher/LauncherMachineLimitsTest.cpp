@@ -6,7 +6,8 @@
 // system's rendering starts a thread per processor), so the runs go up until one runs as usual
 // instead of naming fixed limits. Each run ends by itself within a minute with 0 or -1, names the
 // system's reason when it is -1, says no line more than a few times, and starts the game at most
-// once.
+// once. A few limits run side by side, each launcher as a user of its own in folders of its own, so
+// that the sweep fits its time on a slow machine.
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
@@ -22,12 +23,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <memory>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -51,10 +56,14 @@ constexpr std::size_t aFewTimes = 5;
 constexpr std::uint64_t highestProcessLimit = 256;
 constexpr std::uint64_t highestDescriptorLimit = 256;
 const std::string launchedLine = "The game was launched under PID ";
+// How many limits run at once.
+constexpr unsigned sideBySide = 4;
 
 // One run under a limit and what it left.
 struct LimitedRun {
     std::uint64_t limit = 0;
+    // What kept the run from being made or read (an exception's text), empty when nothing did.
+    std::string failure;
     BoundedRun run;
     std::chrono::steady_clock::duration took{};
     std::string logged;
@@ -91,56 +100,32 @@ std::pair<std::string, std::size_t> mostRepeatedLine(const std::string& lines)
     return most;
 }
 
-class LauncherMachineLimitsTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// What one run has to itself: a user whose process limit counts only that run, and folders.
+class RunPlace {
+public:
+    explicit RunPlace(unsigned slot)
+        : m_user(test_support::freshUserId(slot))
     {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "A process limit binds a user of its own only when root gives the run to one.";
-        }
         test_support::handFolderTo(m_launcher.folder(), m_user);
-    }
-
-    [[nodiscard]] fs::path root(const std::string& variable) const { return m_roots.root(variable); }
-    [[nodiscard]] fs::path dataFolder() const
-    {
-        return root("XDG_DATA_HOME") / "Programs" / "Varnholt Zel" / "ZELlauncher";
-    }
-    [[nodiscard]] std::string record() const { return m_roots.folder().filePath("game-starts"); }
-
-    // The window system of this test's own runs: the one under a display when it has one, with a
-    // copy of the display's key that the launcher's user may read.
-    [[nodiscard]] ChildWorld world() const
-    {
-        ChildWorld world;
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        world.variables.emplace_back("QT_QPA_PLATFORM", platform != nullptr ? platform : "offscreen");
-        if (const char* key = std::getenv("XAUTHORITY"); key != nullptr && fs::exists(key)) {
-            const std::string copy = m_roots.folder().filePath("display-key");
-            fs::copy_file(key, copy, fs::copy_options::overwrite_existing);
-            world.variables.emplace_back("XAUTHORITY", copy);
-        }
-        world.variables.emplace_back("ZEL_SAMPLE_GAME_RECORD", record());
-        world.variables.emplace_back("ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1");
-        world.variables.emplace_back("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        return world;
     }
 
     // A fresh start under the limit: no log, no record, no runtime folder, and nothing of the
     // user's earlier runs left to count against its process limit.
     [[nodiscard]] LimitedRun runUnder(int resource, std::uint64_t limit) const
     {
-        EXPECT_TRUE(test_support::pollUntil([this] { return test_support::tasksOfUser(m_user) == 0; }))
-            << "an earlier run's process is still there";
+        LimitedRun limited;
+        limited.limit = limit;
+        if (!test_support::pollUntil([this] { return test_support::tasksOfUser(m_user) == 0; })) {
+            limited.failure = "an earlier run's process is still there";
+            return limited;
+        }
         fs::remove_all(dataFolder());
         fs::create_directories(dataFolder() / "logs");
         fs::remove(record());
-        fs::remove_all(root("XDG_RUNTIME_DIR") / "zel");
+        fs::remove_all(fs::path(m_roots.root("XDG_RUNTIME_DIR")) / "zel");
         const ChildWorld childWorld = world();
         test_support::handFolderTo(m_roots.folder().path(), m_user);
 
-        LimitedRun limited;
-        limited.limit = limit;
         const auto started = std::chrono::steady_clock::now();
         limited.run = test_support::runProgramIn(m_launcher.programPath(),
             {"--launcher-game-directory", ZEL_SAMPLE_INSTALLATION, "--launcher-headless"}, m_launcher.folder(),
@@ -154,27 +139,97 @@ protected:
         return limited;
     }
 
+private:
+    [[nodiscard]] fs::path dataFolder() const
+    {
+        return fs::path(m_roots.root("XDG_DATA_HOME")) / "Programs" / "Varnholt Zel" / "ZELlauncher";
+    }
+    [[nodiscard]] std::string record() const { return m_roots.folder().filePath("game-starts"); }
+
+    // The window system of this test's own runs: the one under a display when it has one, with a
+    // copy of the display's key that the launcher's user may read; the folder roots are the place's.
+    [[nodiscard]] ChildWorld world() const
+    {
+        ChildWorld world;
+        world.variables = m_roots.childEnvironment();
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        world.variables.emplace_back("QT_QPA_PLATFORM", platform != nullptr ? platform : "offscreen");
+        if (const char* key = std::getenv("XAUTHORITY"); key != nullptr && fs::exists(key)) {
+            const std::string copy = m_roots.folder().filePath("display-key");
+            fs::copy_file(key, copy, fs::copy_options::overwrite_existing);
+            world.variables.emplace_back("XAUTHORITY", copy);
+        }
+        world.variables.emplace_back("ZEL_SAMPLE_GAME_RECORD", record());
+        world.variables.emplace_back("ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1");
+        world.variables.emplace_back("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        return world;
+    }
+
+    const test_support::IsolatedFolderRoots m_roots{test_support::IsolatedFolderRoots::ForChildrenOnly{}};
+    const test_support::LoopbackProgramFolder m_launcher{LoopbackProgram::Launcher};
+    const unsigned m_user;
+};
+
+class LauncherMachineLimitsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "A process limit binds a user of its own only when root gives the run to one.";
+        }
+        for (unsigned slot = 0; slot < sideBySide; ++slot) {
+            m_places.push_back(std::make_unique<RunPlace>(slot));
+        }
+    }
+
     // Runs at each limit from `lowest` up to the first where the launcher runs as usual (its game
-    // started once, 0, no refusal of the system's said), and two more.
+    // started once, 0, no refusal of the system's said), and two more; a few at a time.
     [[nodiscard]] std::vector<LimitedRun> runUpToUsual(
         int resource, std::uint64_t lowest, std::uint64_t highest, const std::string& refusal) const
     {
         std::vector<LimitedRun> runs;
         std::optional<std::uint64_t> usual;
-        for (std::uint64_t limit = lowest; limit <= highest && (!usual || limit <= *usual + 2); ++limit) {
-            runs.push_back(runUnder(resource, limit));
-            const LimitedRun& last = runs.back();
-            if (!usual && last.run.exit.code == 0 && last.said(launchedLine) == 1 && last.said(refusal) == 0) {
-                usual = limit;
+        for (std::uint64_t first = lowest; first <= highest && (!usual || first <= *usual + 2); first += sideBySide) {
+            for (LimitedRun& limited : runSideBySide(resource, first, std::min(highest, first + sideBySide - 1))) {
+                if (usual && limited.limit > *usual + 2) {
+                    break;
+                }
+                if (!usual && limited.run.exit.code == 0 && limited.said(launchedLine) == 1
+                    && limited.said(refusal) == 0) {
+                    usual = limited.limit;
+                }
+                runs.push_back(std::move(limited));
             }
         }
         EXPECT_TRUE(usual.has_value()) << "the launcher never ran as usual up to a limit of " << highest;
         return runs;
     }
 
+    // One run at each limit from first to last, all at once.
+    [[nodiscard]] std::vector<LimitedRun> runSideBySide(int resource, std::uint64_t first, std::uint64_t last) const
+    {
+        std::vector<LimitedRun> runs(last - first + 1);
+        std::vector<std::thread> threads;
+        for (std::size_t place = 0; place < runs.size(); ++place) {
+            threads.emplace_back([this, &runs, resource, first, place] {
+                try {
+                    runs[place] = m_places[place]->runUnder(resource, first + place);
+                } catch (const std::exception& error) {
+                    runs[place].limit = first + place;
+                    runs[place].failure = error.what();
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        return runs;
+    }
+
     static void expectEndsProperly(const LimitedRun& limited, const std::string& refusal)
     {
         SCOPED_TRACE("limit " + std::to_string(limited.limit));
+        ASSERT_EQ(limited.failure, "");
         const std::string lines = limited.lines();
         EXPECT_FALSE(limited.run.hung) << lines;
         EXPECT_LT(limited.took, withinAMinute) << lines;
@@ -193,11 +248,9 @@ protected:
         EXPECT_LE(limited.recordedStarts, 1U);
     }
 
-    test_support::IsolatedFolderRoots m_roots;
     test_support::TestHttpServer m_server;
     const test_support::ScopedEnvironmentVariable m_route = test_support::routeLoopbackProgramsTo(m_server);
-    const test_support::LoopbackProgramFolder m_launcher{LoopbackProgram::Launcher};
-    const unsigned m_user = test_support::freshUserId();
+    std::vector<std::unique_ptr<RunPlace>> m_places;
 };
 
 TEST_F(LauncherMachineLimitsTest, atEveryProcessLimitTheLauncherRunsAsUsualOrEndsSayingWhy)

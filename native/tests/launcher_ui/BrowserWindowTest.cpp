@@ -174,7 +174,7 @@ protected:
         ASSERT_EQ(loadResults, std::vector<bool>{true});
         ASSERT_TRUE(processEventsUntil([this] { return script("window.test !== undefined").toBool(); }));
         mainWindow->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), static_cast<int>(test_support::waitLimit.count())));
         ASSERT_TRUE(processEventsUntil([this] {
             QTest::mouseClick(&pageWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
             return script("window.inputSeen === true").toBool();

@@ -83,7 +83,7 @@ protected:
         // page's title tells when it has run an animation frame, and when the probe at its top
         // has seen a press.
         view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), static_cast<int>(test_support::waitLimit.count())));
         script("requestAnimationFrame(function() { document.title = 'shown'; }); true");
         ASSERT_TRUE(processEventsUntil([this] { return titles.contains("shown"); }));
         QTest::mouseClick(&pageWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));

@@ -264,7 +264,8 @@ TEST_F(ComponentManagerTest, aTricklingFileFailsTheDownloadAfterItsThreeAttempts
         EXPECT_EQ(result, row.code);
         if (row.code == ReturnCode::FailedDownloadingFiles) {
             EXPECT_EQ(requestCount(path), 3U);
-            EXPECT_LT(took, 6s);
+            // All three attempts ended before one trickle could have arrived whole.
+            EXPECT_LT(took, row.delay * static_cast<long>(archive.size() / row.piece));
             EXPECT_TRUE(m_log.contains("moved fewer than 20 bytes in the last 400 ms"));
             EXPECT_FALSE(fs::exists(stateFiles().stateFile().text()));
         } else {

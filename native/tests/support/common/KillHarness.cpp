@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -50,10 +51,6 @@ constexpr int notTraceable = 126;
 // The first argument of a kill operation's entry: which calls are kill points.
 constexpr std::string_view fileSystemChangesMode = "changes";
 constexpr std::string_view everyCallMode = "every";
-
-// A worker that has not finished a run for this long hangs: each of its runs is bounded by
-// childWaitLimit, and writing the stacks of an overdue one takes a while more.
-constexpr auto workerSilenceLimit = std::chrono::duration_cast<std::chrono::milliseconds>(childWaitLimit * 3);
 
 // The kind of system call, for deciding whether it can change a file system.
 enum class Kind {
@@ -637,16 +634,20 @@ namespace {
 // What the test's thread hears of the worker threads: each finished run, then each worker's end.
 class WorkersProgress {
 public:
-    explicit WorkersProgress(std::size_t workers)
-        : m_workers(workers, Worker{std::chrono::steady_clock::now()})
+    WorkersProgress(std::size_t workers, const WorkerSilence& silence)
+        : m_silence(silence)
+        , m_workers(workers, Worker{silence.clock->now()})
     {
     }
 
     // On the worker's thread.
     void finishedRun(std::size_t worker)
     {
-        const std::lock_guard lock(m_mutex);
-        m_workers[worker].lastHeard = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_workers[worker].lastHeard = m_silence.clock->now();
+        }
+        m_changed.notify_all();
     }
     void ended(std::size_t worker, bool succeeded, std::size_t killed)
     {
@@ -659,25 +660,25 @@ public:
         m_changed.notify_all();
     }
 
-    // Until every worker has ended. A worker silent for too long hangs outside its traced runs,
+    // Until every worker has ended. A worker silent for the limit hangs outside its traced runs,
     // which are bounded: a thread cannot be ended, so the test program ends after the stacks.
+    // Every report wakes this thread, so that the deadline follows the quietest worker.
     void waitForAll()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            auto earliest = std::chrono::steady_clock::time_point::max();
-            for (const Worker& worker : m_workers) {
-                if (!worker.ended) {
-                    earliest = std::min(earliest, worker.lastHeard + workerSilenceLimit);
-                }
-            }
-            if (earliest == std::chrono::steady_clock::time_point::max()) {
+            const std::optional<std::size_t> quietest = quietestRunning();
+            if (!quietest) {
                 return;
             }
-            if (m_changed.wait_until(lock, earliest) == std::cv_status::timeout
-                && std::chrono::steady_clock::now() >= earliest) {
-                endHung(lock);
+            const auto deadline = m_workers[*quietest].lastHeard + m_silence.limit;
+            const auto now = m_silence.clock->now();
+            if (now >= deadline) {
+                endHung(lock, *quietest);
             }
+            // On the process's clock this wait itself reaches the deadline; a clock moved by hand
+            // is looked at again after each report.
+            m_changed.wait_for(lock, deadline - now);
         }
     }
 
@@ -694,21 +695,29 @@ public:
 
 private:
     struct Worker {
-        std::chrono::steady_clock::time_point lastHeard;
+        fundamentals::SteadyClock::time_point lastHeard;
         bool ended = false;
         bool succeeded = false;
     };
 
-    [[noreturn]] void endHung(std::unique_lock<std::mutex>& lock)
+    // The running worker heard from longest ago; nothing once all have ended. With m_mutex held.
+    [[nodiscard]] std::optional<std::size_t> quietestRunning() const
     {
-        std::size_t hung = 0;
-        while (m_workers[hung].ended
-            || std::chrono::steady_clock::now() < m_workers[hung].lastHeard + workerSilenceLimit) {
-            ++hung;
+        std::optional<std::size_t> quietest;
+        for (std::size_t worker = 0; worker < m_workers.size(); ++worker) {
+            if (!m_workers[worker].ended
+                && (!quietest || m_workers[worker].lastHeard < m_workers[*quietest].lastHeard)) {
+                quietest = worker;
+            }
         }
+        return quietest;
+    }
+
+    [[noreturn]] void endHung(std::unique_lock<std::mutex>& lock, std::size_t hung)
+    {
         lock.unlock();
         const std::string failure = "kill worker " + std::to_string(hung) + " did not finish a run within "
-            + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(workerSilenceLimit).count())
+            + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_silence.limit).count())
             + " s; the stacks of this process's threads follow, and the test program ends";
         std::cerr << failure << std::endl;
         printStacks(::getpid());
@@ -718,6 +727,7 @@ private:
         std::_Exit(1);
     }
 
+    const WorkerSilence m_silence;
     // Guards everything below; the test's thread waits on m_changed.
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -790,9 +800,9 @@ bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt)
 
 std::size_t killProgramAtEachSystemCallInWorkers(
     const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
-    std::size_t workers)
+    std::size_t workers, const WorkerSilence& silence)
 {
-    WorkersProgress progress(workers);
+    WorkersProgress progress(workers, silence);
     std::vector<std::thread> threads;
     for (std::size_t worker = 0; worker < workers; ++worker) {
         threads.emplace_back([&, worker] {

@@ -18,6 +18,7 @@
 #include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ProgramEntries.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
 
 #include <chrono>
 #include <cstddef>
@@ -128,16 +129,25 @@ std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std
 // not run. True when the run was killed.
 bool killProgramOnceAt(const ProgramKillScenario& scenario, std::size_t killAt);
 
+// When a worker of killProgramAtEachSystemCallInWorkers counts as hung: once it has told of no
+// finished run for the limit, on the clock given (a test of the harness moves one by hand).
+struct WorkerSilence {
+    const fundamentals::SteadyClock* clock = &fundamentals::processSteadyClock();
+    // Each run is bounded by its runLimit; writing the stacks of an overdue one takes a while more.
+    std::chrono::milliseconds limit = childWaitLimit * 3;
+};
+
 // The same on several worker threads of this process at once, each given its share of the kill
 // points (and a complete run of its own). A worker first asks scenarioOfWorker for its scenario,
 // which must give it folders of its own; the scenario's functions then run on the worker's thread,
 // beside the others': they may touch nothing process-wide (the environment, the working folder,
 // the umask, an object that is not thread-safe), and give the worker's programs what differs for
 // them through the scenario's environment. A failure in a worker is printed there and fails the test
-// here; a worker that stops telling of finished runs ends the test program, since a thread cannot
-// be ended.
+// here; a worker that stops telling of finished runs for the silence's limit ends the test program,
+// naming it, since a thread cannot be ended. Workers that go on telling of runs are never ended,
+// however long they take in all.
 std::size_t killProgramAtEachSystemCallInWorkers(
     const std::function<ProgramKillScenario(std::size_t worker)>& scenarioOfWorker, std::size_t maximumKillPoints,
-    std::size_t workers);
+    std::size_t workers, const WorkerSilence& silence = {});
 
 } // namespace zel::test_support

@@ -30,11 +30,13 @@ std::size_t threadsOfThisProcess()
 
 } // namespace
 
-unsigned freshUserId()
+unsigned freshUserId(unsigned slot)
 {
-    // Far above the ids that user databases hand out, and apart for two test processes at once.
+    // Far above the ids that user databases hand out, and apart for two test processes at once:
+    // a slot's ids lie beyond every id of a lower slot, whatever the process id (at most 2^22).
     constexpr unsigned base = 3'000'000;
-    return base + static_cast<unsigned>(::getpid());
+    constexpr unsigned processIds = 1U << 22U;
+    return base + slot * processIds + static_cast<unsigned>(::getpid());
 }
 
 std::size_t tasksOfUser(unsigned user)

@@ -10,8 +10,9 @@
 namespace zel::test_support {
 
 // A user id that no process and no file of this machine has, so that a process limit counts only
-// the processes a test gives it. It changes with this process's id.
-[[nodiscard]] unsigned freshUserId();
+// the processes a test gives it. It changes with this process's id; runs side by side take one
+// slot each (up to 500), so that each has a user of its own.
+[[nodiscard]] unsigned freshUserId(unsigned slot = 0);
 
 // How many processes and threads the user has now, as the process limit counts them.
 [[nodiscard]] std::size_t tasksOfUser(unsigned user);

@@ -33,8 +33,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto bound = 1s;
-// Past the bound, gdb loads the stacks (a while on a loaded machine) before the kill.
-constexpr auto reportTime = 120s;
+// Past the bound, gdb loads the stacks of each process of the family before the kill: a while on a
+// loaded machine, at most the 90 s that the stack writer allows it for each of the two.
+constexpr auto reportTime = 240s;
 
 // A stack that gdb can name.
 [[noreturn]] __attribute__((noinline)) void neverEndingChild()
@@ -136,7 +137,7 @@ TEST(ChildWaits, aChildThatEndsInTimeIsReapedWithItsStatusAndNothingReported)
         ::_exit(7);
     }
     std::optional<int> status;
-    const Report report = reportOf([&] { status = waitForChild(child, "the quick child", bound); });
+    const Report report = reportOf([&] { status = waitForChild(child, "the quick child"); });
 
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 7) << *status;
@@ -237,8 +238,9 @@ TEST(ChildWaits, aTracedRunOfTheKillHarnessThatNeverEndsIsEndedAfterItsLimit)
 TEST(ChildWaits, workersOfTheKillHarnessShareTheRunsAndEndTheirOverdueOnes)
 {
     const TemporaryFolder folder;
-    const auto scenarioOf = [&folder](const std::string& command) {
-        return [&folder, command](std::size_t worker) {
+    // A run that must pass gets the harness's own limit; only the hangs get the short bound.
+    const auto scenarioOf = [&folder](const std::string& command, std::chrono::milliseconds runLimit = childWaitLimit) {
+        return [&folder, command, runLimit](std::size_t worker) {
             // Each worker in a folder of its own.
             const std::string own = folder.filePath(std::to_string(worker));
             ProgramKillScenario scenario;
@@ -247,7 +249,7 @@ TEST(ChildWaits, workersOfTheKillHarnessShareTheRunsAndEndTheirOverdueOnes)
             scenario.arguments = {"-c", command};
             scenario.workingFolder = own;
             scenario.check = [](const KillRun&) {};
-            scenario.runLimit = bound;
+            scenario.runLimit = runLimit;
             return scenario;
         };
     };
@@ -260,7 +262,7 @@ TEST(ChildWaits, workersOfTheKillHarnessShareTheRunsAndEndTheirOverdueOnes)
     EXPECT_GT(killed, 0U);
 
     const Report hangs
-        = reportOf([&] { killed = killProgramAtEachSystemCallInWorkers(scenarioOf("sleep 3600"), 6, 2); });
+        = reportOf([&] { killed = killProgramAtEachSystemCallInWorkers(scenarioOf("sleep 3600", bound), 6, 2); });
     EXPECT_EQ(killed, 0U);
     EXPECT_TRUE(hangs.failedNaming("worker 0 found failures")) << ::testing::PrintToString(hangs.failures);
     EXPECT_TRUE(hangs.failedNaming("worker 1 found failures"));
