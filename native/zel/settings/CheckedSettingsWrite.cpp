@@ -1,6 +1,7 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
 #include "zel/fundamentals/text/StringUtilities.h"
+#include "zel/settings/DeadWriterLocks.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -208,6 +209,8 @@ bool writeSettingsFile(QSettings& settings) noexcept
         if (existed) {
             previous.emplace(file);
         }
+        // Qt would wait for a killed writer's empty lock to age.
+        removeDeadWritersLocks(settings.fileName());
         settings.sync();
         if (settings.status() != QSettings::AccessError && holdsValuesOf(file, settings) && flushedToDisk(file)) {
             return true;

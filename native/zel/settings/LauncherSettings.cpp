@@ -6,6 +6,7 @@
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 #include "zel/settings/SettingsFileSaving.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCryptographicHash>
@@ -43,7 +44,10 @@ internals::GroupEntries entriesOfCurrentGroup(QSettings& settings)
 
 void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder)
 {
-    settings.emplace(QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName, QSettings::IniFormat);
+    const QString file = QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName;
+    // Before the first write, which would wait for a killed writer's lock to age.
+    removeUnfinishedWrites(file);
+    settings.emplace(file, QSettings::IniFormat);
     settings->setIniCodec("UTF-8");
 }
 

@@ -37,7 +37,8 @@ inline const QString userGameModsEnabledKey = QStringLiteral("UserGameModsEnable
 inline const QString legacySignedOutKey = QStringLiteral("legacySignedOut");
 inline const QString launcherSettingsFileName = QStringLiteral("launcher.ini");
 
-// Constructs the settings object on "launcher.ini" in the folder: INI format, UTF-8 text.
+// Constructs the settings object on "launcher.ini" in the folder: INI format, UTF-8 text. What a
+// killed write of the file left beside it goes first (removeUnfinishedWrites).
 void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder);
 
 // The installation's identifier: a UUID without braces, created and stored by the first read.
