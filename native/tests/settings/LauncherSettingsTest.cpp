@@ -4,6 +4,7 @@
 #include "zel/settings/SettingsFileFormat.h"
 
 #include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FileContent.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QCryptographicHash>
@@ -65,6 +66,21 @@ TEST_F(LauncherSettingsTest, opensTheIniFileInTheFolderAsUtf8)
     EXPECT_EQ(m_settings->format(), settingsFileFormat());
     m_settings->setValue(QStringLiteral("note"), QStringLiteral("Grüße"));
     EXPECT_NE(fileText().find("note=Grüße"), std::string::npos);
+}
+
+// What a launcher killed while it wrote the file left: the new copy it had not renamed yet, and a
+// lock it had not filled. The next one to open the file clears them before its first write.
+TEST_F(LauncherSettingsTest, openingTheFileClearsWhatAKilledWriteLeftAndNothingElse)
+{
+    m_folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+    m_folder.writeFile("launcher.ini.QsXyZw", "[General]\nlanguage=fr-\n");
+    m_folder.writeFile("launcher.ini.lock", "");
+    m_folder.writeFile("launcher.ini.bak", "the user's");
+
+    openLauncherSettings(m_settings, QString::fromStdString(m_folder.path()));
+
+    EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini, launcher.ini.bak");
+    EXPECT_EQ(m_settings->value(languageKey).toString(), QStringLiteral("de-DE"));
 }
 
 TEST_F(LauncherSettingsTest, theVariantOfAnEmptyFileComesFromTheInstanceIdCreatedOnce)

@@ -7,6 +7,7 @@
 #include "zel/http/ServiceHostEndpoint.h"
 #include "zel/logging/Logging.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsFileSaving.h"
 
 #include <QtCore/QByteArray>
 
@@ -168,7 +169,7 @@ void NivAuthenticator::signOut()
     // The token stays for the group store client, which shares it; the setting keeps this
     // launcher from signing the player in again with it.
     m_launcherSettings.setValue(settings::legacySignedOutKey, true);
-    m_launcherSettings.sync();
+    settings::saveSettingsFile(m_launcherSettings);
     Authenticator::signOut();
 }
 
@@ -190,7 +191,7 @@ void NivAuthenticator::signInWithAuthorizationCode(const QString& code, const QS
             const SignInResult outcome = result.hasValue() ? result.value() : SignInResult();
             if (outcome.state == SignInResult::State::Success) {
                 m_launcherSettings.remove(settings::legacySignedOutKey);
-                m_launcherSettings.sync();
+                settings::saveSettingsFile(m_launcherSettings);
             }
             finishSignIn(AuthenticationMethod::AuthorizationCode, outcome);
         },

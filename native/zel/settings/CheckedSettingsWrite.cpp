@@ -1,5 +1,6 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
+#include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/SettingsFileFormat.h"
 
 #include <QtCore/QFile>
@@ -61,6 +62,8 @@ bool writeSettingsFile(QSettings& settings) noexcept
 {
     try {
         const std::string file = resolved(QFile::encodeName(settings.fileName()).toStdString());
+        // Qt would wait for a killed writer's empty lock to age.
+        removeDeadWritersLocks(settings.fileName());
         if (!syncedInTheCheckedFormat(settings)) {
             return false;
         }

@@ -7,6 +7,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsFileSaving.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCryptographicHash>
@@ -44,7 +45,10 @@ internals::GroupEntries entriesOfCurrentGroup(QSettings& settings)
 
 void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder)
 {
-    settings.emplace(QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName, settingsFileFormat());
+    const QString file = QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName;
+    // Before the first write, which would wait for a killed writer's lock to age.
+    removeUnfinishedWrites(file);
+    settings.emplace(file, settingsFileFormat());
 }
 
 QString instanceId(QSettings& settings)

@@ -38,7 +38,8 @@ inline const QString legacySignedOutKey = QStringLiteral("legacySignedOut");
 inline const QString launcherSettingsFileName = QStringLiteral("launcher.ini");
 
 // Constructs the settings object on "launcher.ini" in the folder, in the settings files' format
-// (settingsFileFormat): Qt's INI syntax, UTF-8 text.
+// (settingsFileFormat): Qt's INI syntax, UTF-8 text. What a killed write of the file left beside it
+// goes first (removeUnfinishedWrites).
 void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder);
 
 // The installation's identifier: a UUID without braces, created and stored by the first read.

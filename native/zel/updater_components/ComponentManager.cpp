@@ -12,6 +12,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/service_library/SharedConstants.h"
+#include "zel/settings/UnfinishedWrites.h"
 #include "zel/single_instance/WindowToFront.h"
 #include "zel/updater_components/ComponentMover.h"
 #include "zel/updater_components/ComponentUpdater.h"
@@ -30,7 +31,6 @@
 #include "zel/updater_metadata/UpdaterVerification.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
-#include "zel/updater_settings/UnfinishedWrites.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
 #include "zel/updater_shared/NullVisualizator.h"
@@ -895,7 +895,7 @@ void ComponentManager::clearLeftovers() const
     replaceLinkWithFolder(m_configuration.downloadPath());
     Trash(m_configuration.downloadPath()).empty();
     // Before the first write of the records, which would wait for a killed writer's lock to age.
-    updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    settings::removeUnfinishedWrites(m_settings.fileName());
 }
 
 void ComponentManager::removeStateFiles() const
@@ -903,7 +903,7 @@ void ComponentManager::removeStateFiles() const
     // What a run killed while it wrote a state file or a record left goes first: once the state
     // files are gone, no launch starts a run that would find it.
     json::removeUnfinishedWrites(m_configuration.downloadPath());
-    updater_settings::removeUnfinishedWrites(m_settings.fileName());
+    settings::removeUnfinishedWrites(m_settings.fileName());
     try {
         const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
         logging::logDebug("Deleting state file.");

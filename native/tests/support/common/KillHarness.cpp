@@ -4,6 +4,7 @@
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ChildWatchdog.h"
 #include "tests/support/common/ExecArguments.h"
+#include "tests/support/common/SystemCallFiles.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -404,12 +405,21 @@ std::string descriptorTarget(pid_t thread, std::uint64_t descriptor)
     return error ? std::string() : target.string();
 }
 
-// A kill point of the program: a change of a file system, writes only to files that are no log.
-std::optional<std::string> programKillPointName(pid_t thread, const __ptrace_syscall_info& info)
+// A kill point of the program: a change of a file system, writes only to files that are no log,
+// and with a prefix only calls that name a file with it.
+std::optional<std::string> programKillPointName(
+    pid_t thread, const __ptrace_syscall_info& info, const std::string& countedFilesPrefix)
 {
     auto name = killPointName(info.seccomp.nr, info.seccomp.args, true);
     if (!name) {
         return name;
+    }
+    if (!countedFilesPrefix.empty()) {
+        const auto files = filesNamedBy(thread, info.seccomp.nr, info.seccomp.args);
+        if (std::none_of(files.begin(), files.end(),
+                [&](const std::string& file) { return file.starts_with(countedFilesPrefix); })) {
+            return std::nullopt;
+        }
     }
     for (const KnownCall& call : knownCalls()) {
         if (static_cast<std::uint64_t>(call.number) == info.seccomp.nr && call.kind == Kind::Writes) {
@@ -494,7 +504,7 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
             __ptrace_syscall_info info{};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, task, sizeof info, &info) > 0
                 && info.op == PTRACE_SYSCALL_INFO_SECCOMP && processOf(task) == child) {
-                const auto name = programKillPointName(task, info);
+                const auto name = programKillPointName(task, info, scenario.countedFilesPrefix);
                 if (name && ++run.counted == killAt) {
                     // Killed before the call runs; the stopped thread ends with the others.
                     ::kill(child, SIGKILL);

@@ -120,6 +120,10 @@ struct ProgramKillScenario {
     std::chrono::milliseconds runLimit = childWaitLimit;
     // What the program's environment differs in from this process's.
     EnvironmentChanges environment = {};
+    // Where not empty, only the calls that name a file whose absolute path starts with this count
+    // (by a path, or by the descriptor written to): the steps of one file's writes among all the
+    // program does.
+    std::string countedFilesPrefix = {};
 };
 
 std::size_t killProgramAtEachSystemCall(const ProgramKillScenario& scenario, std::size_t maximumKillPoints);

@@ -1,24 +1,20 @@
-#include "zel/updater_settings/UnfinishedWrites.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include "zel/logging/Logging.h"
+#include "zel/settings/DeadWriterLocks.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
-#include <QtCore/QSysInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include <signal.h>
-#include <sys/types.h>
-
-namespace zel::updater_settings {
+namespace zel::settings {
 namespace {
 
 // QSaveFile names its new copy after the file with "." and six random ASCII letters appended.
@@ -36,21 +32,6 @@ bool isNewCopyOf(const QString& name, const QString& settingsName)
     });
 }
 
-// Whether the lock file was left by a process that is gone: its owner cannot be read (a writer
-// killed before it wrote it), or ran on this machine and no longer runs. Never made here, since a
-// kill would leave it behind.
-bool ownerIsGone(const QString& path)
-{
-    qint64 owner = 0;
-    QString host;
-    QString application;
-    if (!QLockFile(path).getLockInfo(&owner, &host, &application)) {
-        return true;
-    }
-    const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
-    return here && owner > 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
-}
-
 } // namespace
 
 void removeUnfinishedWrites(const QString& settingsPath) noexcept
@@ -61,21 +42,10 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
     }
     try {
         const QFileInfo settings(settingsPath);
-        // What a killed writer leaves in the way of the lock QSettings takes for its write. Qt takes
-        // an empty lock for a live writer's until it is 30 seconds old, and removes a dead writer's
-        // lock only under a removal lock, which it cannot take while a killed remover's is young:
-        // every write of the settings would wait. So the removal lock of a writer that is gone, and
-        // a lock no writer filled, go first; taking the lock then removes a dead writer's filled one
-        // the way Qt does. A live writer fills its lock as it makes it, and under the updater's lock
-        // the launcher's stub is the only other writer.
+        // What a killed writer leaves in the way of the lock taken below; a dead writer's filled
+        // lock then goes as Qt removes it.
+        removeDeadWritersLocks(settingsPath);
         const QString lockPath = settingsPath + QStringLiteral(".lock");
-        const QString removal = lockPath + QStringLiteral(".rmlock");
-        if (QFileInfo(removal).isFile() && ownerIsGone(removal) && !QFile::remove(removal)) {
-            logging::logWarning("Could not remove '{}'.", removal.toStdString());
-        }
-        if (QFileInfo(lockPath).isFile() && QFileInfo(lockPath).size() == 0 && !QFile::remove(lockPath)) {
-            logging::logWarning("Could not remove '{}'.", lockPath.toStdString());
-        }
         QLockFile lock(lockPath);
         if (!lock.tryLock(0)) {
             logging::logDebug(
@@ -122,4 +92,4 @@ bool mayHoldUnfinishedWrites(const QString& settingsPath) noexcept
     }
 }
 
-} // namespace zel::updater_settings
+} // namespace zel::settings

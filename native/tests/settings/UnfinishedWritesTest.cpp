@@ -1,4 +1,4 @@
-#include "zel/updater_settings/UnfinishedWrites.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/ProgramEntries.h"
@@ -15,17 +15,8 @@
 #include <sstream>
 #include <string>
 
-namespace zel::updater_settings {
+namespace zel::settings {
 namespace {
-
-// The names in the folder, sorted and joined with ", ".
-std::string entriesOf(const std::string& folder)
-{
-    QStringList entries = QDir(QString::fromStdString(folder))
-                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    entries.sort();
-    return entries.join(", ").toStdString();
-}
 
 // In another process, a writer that takes the lock file and ends at once, as a kill would end it:
 // no destructor gives the lock back.
@@ -74,7 +65,7 @@ protected:
     const QString settingsPath = QString::fromStdString(settingsFile);
     std::string recorded;
 
-    // Sorted as entriesOf sorts them.
+    // Sorted as folderEntries sorts them.
     const std::string usersFiles = ".self-update.ini.ABCDEF, launcher.ini, launcher.ini.AbCdEf, self-update.ini, "
                                    "self-update.ini.ABC123, self-update.ini.ABCDE, self-update.ini.ABCDEF, "
                                    "self-update.ini.ABCDEFG, self-update.ini.Linked, self-update.ini.backup1, "
@@ -83,7 +74,7 @@ protected:
 
 TEST_F(UnfinishedWritesTest, theLeftoversOfKilledWritesGoAndEverythingElseStays)
 {
-    ASSERT_EQ(entriesOf(folder.filePath("config")),
+    ASSERT_EQ(test_support::folderEntries(folder.filePath("config")),
         ".self-update.ini.ABCDEF, launcher.ini, launcher.ini.AbCdEf, self-update.ini, self-update.ini.ABC123, "
         "self-update.ini.ABCDE, self-update.ini.ABCDEF, self-update.ini.ABCDEFG, self-update.ini.Linked, "
         "self-update.ini.UnDone, self-update.ini.backup1, self-update.ini.bak, self-update.ini.lock, "
@@ -91,7 +82,7 @@ TEST_F(UnfinishedWritesTest, theLeftoversOfKilledWritesGoAndEverythingElseStays)
 
     removeUnfinishedWrites(settingsPath);
 
-    EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
+    EXPECT_EQ(test_support::folderEntries(folder.filePath("config")), usersFiles);
     EXPECT_EQ(test_support::fileContent(settingsFile), recorded);
     EXPECT_EQ(test_support::fileContent(folder.filePath("config/self-update.ini.ABCDEF/kept.txt")), "the user's");
     EXPECT_EQ(test_support::fileContent(folder.filePath("outside.txt")), "elsewhere");
@@ -102,7 +93,7 @@ TEST_F(UnfinishedWritesTest, theLeftoversOfKilledWritesGoAndEverythingElseStays)
     settings.setValue("mount-point-desktop-zel-launcher/version", "3.0.0.0");
     settings.sync();
     EXPECT_EQ(settings.status(), QSettings::NoError);
-    EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
+    EXPECT_EQ(test_support::folderEntries(folder.filePath("config")), usersFiles);
 }
 
 TEST_F(UnfinishedWritesTest, nothingGoesWhileAWriterHoldsTheSettingsLock)
@@ -110,14 +101,14 @@ TEST_F(UnfinishedWritesTest, nothingGoesWhileAWriterHoldsTheSettingsLock)
     // The killed writer's lock, taken over by a live writer.
     QLockFile writer(settingsPath + ".lock");
     ASSERT_TRUE(writer.tryLock(0));
-    const std::string before = entriesOf(folder.filePath("config"));
+    const std::string before = test_support::folderEntries(folder.filePath("config"));
 
     removeUnfinishedWrites(settingsPath);
 
-    EXPECT_EQ(entriesOf(folder.filePath("config")), before);
+    EXPECT_EQ(test_support::folderEntries(folder.filePath("config")), before);
     writer.unlock();
     removeUnfinishedWrites(settingsPath);
-    EXPECT_EQ(entriesOf(folder.filePath("config")), usersFiles);
+    EXPECT_EQ(test_support::folderEntries(folder.filePath("config")), usersFiles);
 }
 
 TEST(UnfinishedWrites, aLockGoesOnlyWhenItsOwnerIsGone)
@@ -133,12 +124,12 @@ TEST(UnfinishedWrites, aLockGoesOnlyWhenItsOwnerIsGone)
             QLockFile live(QString::fromStdString(lock));
             ASSERT_TRUE(live.tryLock(0));
             removeUnfinishedWrites(settingsPath);
-            EXPECT_EQ(entriesOf(folder.path()), "self-update.ini, " + lockName);
+            EXPECT_EQ(test_support::folderEntries(folder.path()), "self-update.ini, " + lockName);
         }
         // One killed before it wrote who it was.
         folder.writeFile(lockName, "");
         removeUnfinishedWrites(settingsPath);
-        EXPECT_EQ(entriesOf(folder.path()), "self-update.ini");
+        EXPECT_EQ(test_support::folderEntries(folder.path()), "self-update.ini");
     }
 }
 
@@ -150,11 +141,12 @@ TEST(UnfinishedWrites, aDeadWritersLockBehindAnEmptyRemovalLockGoesAtOnce)
     // removal lock it made to take the first one's over.
     runKilledWithLock(settingsPath + ".lock");
     folder.writeFile("self-update.ini.lock.rmlock", "");
-    ASSERT_EQ(entriesOf(folder.path()), "self-update.ini, self-update.ini.lock, self-update.ini.lock.rmlock");
+    ASSERT_EQ(test_support::folderEntries(folder.path()),
+        "self-update.ini, self-update.ini.lock, self-update.ini.lock.rmlock");
 
     removeUnfinishedWrites(settingsPath);
 
-    EXPECT_EQ(entriesOf(folder.path()), "self-update.ini");
+    EXPECT_EQ(test_support::folderEntries(folder.path()), "self-update.ini");
     // The next write of the settings takes its lock without waiting for either to age.
     QLockFile writer(settingsPath + ".lock");
     EXPECT_TRUE(writer.tryLock(0));
@@ -184,4 +176,4 @@ TEST(UnfinishedWrites, onlyWhatIsNamedAfterTheSettingsMayBeLeftBehind)
 }
 
 } // namespace
-} // namespace zel::updater_settings
+} // namespace zel::settings

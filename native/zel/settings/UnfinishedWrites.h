@@ -2,15 +2,17 @@
 
 #include <QtCore/QString>
 
-namespace zel::updater_settings {
+namespace zel::settings {
 
 // Removes what QSettings leaves beside the settings file when a process is killed while it writes
 // it: the full new copy it had not yet renamed over the file (the file's name, "." and six letters),
-// and its lock files (".lock", ".lock.rmlock") of a writer that is gone, so that no write of the
-// settings waits for a dead writer's lock to age. Runs under the settings'
-// own lock, so that no writer is between filling its new copy and renaming it; when another holds
-// that lock, nothing is removed, and where mayHoldUnfinishedWrites says nothing is left, the lock
-// is not taken. Nothing else in the folder is touched. Never throws.
+// and its lock files (".lock", ".lock.rmlock") of a writer that is gone (removeDeadWritersLocks,
+// then Qt's own removal of a filled lock whose writer no longer runs), so that no write of the
+// settings waits for a dead writer's lock to age. Runs under the settings' own lock, so that no
+// writer is between filling its new copy and renaming it; when another holds that lock, nothing
+// is removed, and where mayHoldUnfinishedWrites says nothing is left, the lock is not taken.
+// Nothing else in the folder is touched. Both programs run it before they first write a settings
+// file of theirs. Never throws.
 void removeUnfinishedWrites(const QString& settingsPath) noexcept;
 
 // False only when the settings' folder holds nothing named after the settings file with a "."
@@ -18,4 +20,4 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept;
 // cannot be read. One look at the folder, without the settings' lock. Never throws.
 [[nodiscard]] bool mayHoldUnfinishedWrites(const QString& settingsPath) noexcept;
 
-} // namespace zel::updater_settings
+} // namespace zel::settings
