@@ -2,7 +2,7 @@
 // telemetry address it is given, then crashes the way its first argument names. The crash
 // handler tests run it as a child and read its standard error and its end.
 //
-//     crash_handling_child <scenario> <telemetry base address> [--fake-clock]
+//     crash_handling_child <scenario> <telemetry base address> [--fake-clock] [--handling-bound=<seconds>]
 
 #include "tests/support/common/FakeSteadyClock.h"
 #include "zel/crash_handling/CrashHandler.h"
@@ -25,11 +25,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -53,17 +56,42 @@ void installSender(const std::string& base)
     std::abort();
 }
 
+// Another thread takes standard error's stdio lock and keeps it; the logger's console channel
+// writes through it.
+[[noreturn]] void segmentationFaultWhileStandardErrorIsHeld()
+{
+    std::promise<void> held;
+    std::thread([&held] {
+        ::flockfile(stderr);
+        held.set_value();
+        for (;;) {
+            ::pause();
+        }
+    }).detach();
+    held.get_future().wait();
+    segmentationFault();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
-        std::cerr << "usage: crash_handling_child <scenario> <telemetry base address> [--fake-clock]\n";
+        std::cerr << "usage: crash_handling_child <scenario> <telemetry base address> [--fake-clock] "
+                     "[--handling-bound=<seconds>]\n";
         return 2;
     }
     const std::string scenario = argv[1];
     const std::string base = argv[2];
-    const bool fakeClock = argc > 3 && std::string(argv[3]) == "--fake-clock";
+    bool fakeClock = false;
+    std::chrono::seconds handlingBound = crash_handling::CrashHandler::defaultHandlingBound;
+    for (int index = 3; index < argc; ++index) {
+        const std::string_view option(argv[index]);
+        fakeClock = fakeClock || option == "--fake-clock";
+        if (option.starts_with("--handling-bound=")) {
+            handlingBound = std::chrono::seconds(std::stoi(std::string(option.substr(17))));
+        }
+    }
 
     logging::setDefaultLoggerName("zel-launcher");
     Poco::Logger& logger = Poco::Logger::get("zel-launcher");
@@ -92,7 +120,8 @@ int main(int argc, char* argv[])
                 std::raise(SIGILL);
             }
             crash_handling::sendCrashReport(type, message, trace, gameId, {}, waitClock);
-        }));
+        },
+        handlingBound));
 
     if (scenario == "late-sender") {
         crash_handling::setSenderInstaller(
@@ -131,6 +160,9 @@ int main(int argc, char* argv[])
     }
     if (scenario == "crash-exception") {
         crash_handling::crashException();
+    }
+    if (scenario == "segmentation-fault-while-standard-error-is-held") {
+        segmentationFaultWhileStandardErrorIsHeld();
     }
     if (scenario == "crash-inside-callback") {
         std::raise(SIGSEGV);

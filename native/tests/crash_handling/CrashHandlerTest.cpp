@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/time.h>
 
 namespace zel::crash_handling {
 namespace {
@@ -128,6 +131,46 @@ TEST(CrashHandlerTest, exceptionsOfTheCallbackAreLoggedAndACrashInsideItIsNotHan
         EXPECT_EQ(calls, 3);
         EXPECT_TRUE(capture.contains("An exception occurred during crash handling: callback failed"));
         EXPECT_TRUE(capture.contains("An unknown exception occurred during crash handling."));
+    });
+}
+
+// Seconds left until the deadline signal; 0 when none is due.
+long secondsToTheDeadline()
+{
+    itimerval timer{};
+    EXPECT_EQ(::getitimer(ITIMER_REAL, &timer), 0);
+    return timer.it_value.tv_sec + (timer.it_value.tv_usec > 0 ? 1 : 0);
+}
+
+TEST(CrashHandlerTest, theDeadlineRunsFromTheFirstSignalToTheEndOfItsHandlingAndASignalInsideItKeepsIt)
+{
+    test_support::runInFreshProcess([] {
+        CrashHandler& handler = CrashHandler::instance();
+        std::vector<long> seen;
+        ASSERT_FALSE(handler.install(
+            [&](CrashType, const std::string& message, const auto&) {
+                seen.push_back(secondsToTheDeadline());
+                if (message == "Signal: 11") {
+                    // Handled by the running callback's thread: logged, not handled again.
+                    std::raise(SIGILL);
+                    seen.push_back(secondsToTheDeadline());
+                }
+            },
+            std::chrono::seconds(120)));
+        EXPECT_EQ(secondsToTheDeadline(), 0);
+        // A raised signal returns to its raiser once handled.
+        std::raise(SIGSEGV);
+        EXPECT_EQ(secondsToTheDeadline(), 0);
+        handler.uninstall();
+        struct sigaction action { };
+        ASSERT_EQ(sigaction(CrashHandler::deadlineSignal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL);
+
+        ASSERT_EQ(seen.size(), 2U);
+        for (const long seconds : seen) {
+            EXPECT_GT(seconds, 0);
+            EXPECT_LE(seconds, 120);
+        }
     });
 }
 

@@ -1,6 +1,9 @@
 #include "zel/crash_handling/CrashHandler.h"
 
+#include "tests/support/allocator_crash/AllocatorCrash.h"
+#include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/ExecArguments.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
@@ -22,8 +25,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace zel::crash_handling {
 namespace {
@@ -71,8 +72,15 @@ std::uint16_t closedPort()
 
 class CrashHandlingDeathTest : public ::testing::Test {
 protected:
-    // Runs the child to its end; a child that outlives a generous bound is killed and fails the test.
     ChildEnd runChild(const std::string& scenario, const std::string& base, bool fakeClock = false)
+    {
+        return runChild(
+            scenario, base, fakeClock ? std::vector<std::string>{"--fake-clock"} : std::vector<std::string>{});
+    }
+
+    // Runs the child to its end; a child that outlives a generous bound is killed and fails the test.
+    ChildEnd runChild(const std::string& scenario, const std::string& base, const std::vector<std::string>& options,
+        const test_support::EnvironmentChanges& environment = {})
     {
         const std::string errorFile = m_folder.filePath(scenario + ".stderr");
         posix_spawn_file_actions_t actions;
@@ -80,16 +88,12 @@ protected:
         posix_spawn_file_actions_addopen(
             &actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<std::string> arguments{ZEL_CRASH_CHILD, scenario, base};
-        if (fakeClock) {
-            arguments.emplace_back("--fake-clock");
-        }
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> variables = test_support::environmentWith(environment);
+        const std::vector<char*> argv = test_support::pointersTo(arguments);
+        const std::vector<char*> envp = test_support::pointersTo(variables);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, ZEL_CRASH_CHILD, &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, ZEL_CRASH_CHILD, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ChildEnd end;
         if (spawned != 0) {
@@ -264,6 +268,40 @@ TEST_F(CrashHandlingDeathTest, aCrashWhileTheThreadHoldsTheSendersLockGivesTheRe
                            "Error Message: The problem report sender's lock could not be taken."))
         << end.standardError;
     EXPECT_TRUE(end.logged("Scheduling returned."));
+}
+
+// Whatever lock the crash left held, the handling ends within its bound and the process with the
+// crash's signal; the fatal line, which needs neither the allocator nor a lock, is written first.
+TEST_F(CrashHandlingDeathTest, aCrashWhileALockOfTheHandlingIsHeldEndsTheProcessWithItsSignalAndFatalLine)
+{
+    struct Case {
+        std::string name;
+        std::string scenario;
+        test_support::EnvironmentChanges environment;
+        int signalNumber;
+        // Where the handling can only wait for the lock.
+        bool overdue;
+    };
+    const std::vector<Case> cases{
+        // The raise of the signal test crash frees a block twice: glibc aborts with its arena's lock held.
+        {"glibc aborting inside free", "crash-signal", test_support::allocatorCrashAtRaise(), SIGABRT, true},
+        {"another thread holding standard error", "segmentation-fault-while-standard-error-is-held", {}, SIGSEGV,
+            false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const ChildEnd end = runChild(each.scenario, m_server.httpUrl(""), {"--handling-bound=5"}, each.environment);
+        EXPECT_TRUE(end.diedOf(each.signalNumber)) << end.status << "\n" << end.standardError;
+        EXPECT_TRUE(end.logged("[TID ")) << end.standardError;
+        EXPECT_TRUE(end.logged("][zel-launcher]: Crash signal invoked, " + std::to_string(each.signalNumber) + "."))
+            << end.standardError;
+        if (each.overdue) {
+            EXPECT_TRUE(end.logged("double free or corruption")) << end.standardError;
+            EXPECT_TRUE(end.logged("]: The crash handling did not end within 5 s; the process ends."))
+                << end.standardError;
+            EXPECT_TRUE(reports().empty());
+        }
+    }
 }
 
 } // namespace

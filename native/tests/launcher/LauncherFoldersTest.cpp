@@ -5,6 +5,7 @@
 
 #include "zel/single_instance/GlobalMutex.h"
 
+#include "tests/support/allocator_crash/AllocatorCrash.h"
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
@@ -71,16 +72,18 @@ protected:
         fs::remove_all(runtimeFolder());
     }
 
-    [[nodiscard]] BoundedRun runLauncher(ChildWorld world, const test_support::ChildLimits& limits = {}) const
+    [[nodiscard]] BoundedRun runLauncher(ChildWorld world, const test_support::ChildLimits& limits = {},
+        const std::vector<std::string>& moreArguments = {}) const
     {
         world.variables.emplace_back("QT_QPA_PLATFORM", "offscreen");
         world.variables.emplace_back("ZEL_SAMPLE_GAME_RECORD", record());
         if (::geteuid() == 0) {
             world.variables.emplace_back("QTWEBENGINE_DISABLE_SANDBOX", "1");
         }
-        return test_support::runProgramIn(m_launcher.programPath(),
-            {"--launcher-game-directory", ZEL_SAMPLE_INSTALLATION, "--launcher-headless"}, m_launcher.folder(), world,
-            runLimit, limits);
+        std::vector<std::string> arguments{"--launcher-game-directory", ZEL_SAMPLE_INSTALLATION, "--launcher-headless"};
+        arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+        return test_support::runProgramIn(
+            m_launcher.programPath(), arguments, m_launcher.folder(), world, runLimit, limits);
     }
 
     // Everything the launcher logged; its standard error holds a copy of each line.
@@ -261,6 +264,26 @@ TEST_F(LauncherFoldersTest, aCrashWhileTheHeadlessStartIsPendingStartsTheGameOnc
     EXPECT_EQ(occurrences(lines, launchedLine), 1U) << lines;
     EXPECT_NE(lines.find("is not started again: the emergency launch has started it."), std::string::npos) << lines;
     EXPECT_EQ(recordedStarts(), 1U);
+}
+
+// The signal test crash's raise frees a block twice: glibc aborts inside the free with its arena's
+// lock held, and each allocation of the crash handling waits for that lock.
+TEST_F(LauncherFoldersTest, aCrashInsideTheAllocatorEndsTheLauncherWithItsSignalAfterItsFatalLine)
+{
+    forgetEarlierRuns();
+    const BoundedRun run
+        = runLauncher(ChildWorld{test_support::allocatorCrashAtRaise(), {}, {}}, {}, {"--launcher-crash-signal"});
+    const std::string lines = logged();
+    ASSERT_FALSE(run.hung) << lines;
+    EXPECT_EQ(run.exit.signal, SIGABRT) << run.standardError;
+    EXPECT_NE(run.standardError.find("double free or corruption"), std::string::npos) << run.standardError;
+    for (const std::string& text : {run.standardError, lines}) {
+        EXPECT_NE(
+            text.find("][zel-launcher]: Crash signal invoked, " + std::to_string(SIGABRT) + "."), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("]: The crash handling did not end within 30 s; the process ends."), std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(LauncherFoldersTest, settingsThatCannotBeSavedAreSaidOnceAndTheRunGoesOn)

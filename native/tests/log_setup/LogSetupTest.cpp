@@ -5,6 +5,7 @@
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/NamedLogger.h"
+#include "zel/logging/SignalSafeLines.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/EnvironmentSettings.h"
 #include "zel/service_library/SharedConstants.h"
@@ -22,7 +23,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -224,6 +227,43 @@ TEST(LogSetup, theFileRotatesBySizeAndKeepsTheConfiguredNumber)
         ASSERT_FALSE(current.empty());
         EXPECT_NE(current.back().find("]: 4499 x"), std::string::npos);
     });
+}
+
+// The seconds since the epoch that a line's time shows, read as UTC.
+std::int64_t lineTime(const std::string& line)
+{
+    std::tm time{};
+    std::istringstream(line) >> std::get_time(&time, "%Y-%m-%d %H:%M:%S");
+    return ::timegm(&time);
+}
+
+TEST(LogSetup, aFatalLineWrittenWithoutTheLoggerGoesToTheFileAndTheConsoleInTheLogsForm)
+{
+    runInFreshProcess(
+        [] {
+            // Twelve hours and three quarters east of UTC: a line in UTC or in another offset shows.
+            ::setenv("TZ", "ZEL-12:45", 1);
+            const TemporaryFolder folder;
+            initialiseLogging(launcherLoggerName, "ZELlauncher.log", settingsWith({}, 6, 2, 1),
+                file_system::Path(folder.filePath("logs")));
+            logging::logInformation("through the logger");
+            logging::writeFatalLineSignalSafely("without the logger");
+            closeChannels();
+
+            const auto lines = readLines(folder.filePath("logs/ZELlauncher.log"));
+            const auto logged = std::find_if(lines.begin(), lines.end(),
+                [](const std::string& line) { return line.ends_with("]: through the logger"); });
+            const auto written = std::find_if(lines.begin(), lines.end(),
+                [](const std::string& line) { return line.ends_with("]: without the logger"); });
+            ASSERT_NE(logged, lines.end());
+            ASSERT_NE(written, lines.end());
+            const std::regex pattern(
+                R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[Fatal\]\[ \(0\)\] \[TID \d+\]\[zel-launcher\]: without the logger)");
+            EXPECT_TRUE(std::regex_match(*written, pattern)) << *written;
+            // Written a moment apart, in the same local time.
+            EXPECT_LT(std::abs(lineTime(*written) - lineTime(*logged)), 15 * 60) << *written << "\n" << *logged;
+        },
+        "\\[Fatal\\]\\[ \\(0\\)\\] \\[TID [0-9]+\\]\\[zel-launcher\\]: without the logger");
 }
 
 TEST(LogSetup, aLogFileThatCannotBeWrittenKeepsNoLineFromTheConsole)

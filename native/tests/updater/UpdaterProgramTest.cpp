@@ -4,6 +4,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/service_library/SharedConstants.h"
 
+#include "tests/support/allocator_crash/AllocatorCrash.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/DebugLevelLogs.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -167,6 +169,33 @@ TEST_F(UpdaterProgramTest, crashTestsRunWithTheCrashHandlerInstalled)
     const std::string exceptionLines = log("ZELupdater.log");
     EXPECT_NE(exceptionLines.find("Triggering an exception crash..."), std::string::npos) << exceptionLines;
     EXPECT_NE(exceptionLines.find("caused the crash."), std::string::npos) << exceptionLines;
+}
+
+// The signal test crash's raise frees a block twice: glibc aborts inside the free with its arena's
+// lock held, and each allocation of the crash handling waits for that lock.
+TEST_F(UpdaterProgramTest, aCrashInsideTheAllocatorEndsTheUpdaterWithItsSignalAfterItsFatalLine)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : test_support::allocatorCrashAtRaise()) {
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value.value_or("")));
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program(), {QStringLiteral("/updateStrategy=Move"), QStringLiteral("--launcher-crash-signal")});
+    ASSERT_TRUE(test_support::waitForFinished(process, "the updater")) << process.errorString().toStdString();
+    const std::string standardError = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    // Qt gives the signal of a crashed process as its exit code.
+    EXPECT_EQ(process.exitCode(), SIGABRT) << standardError;
+    EXPECT_NE(standardError.find("double free or corruption"), std::string::npos) << standardError;
+    for (const std::string& text : {standardError, log("ZELupdater-Move.log")}) {
+        EXPECT_NE(
+            text.find("][zel-updater]: Crash signal invoked, " + std::to_string(SIGABRT) + "."), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("]: The crash handling did not end within 30 s; the process ends."), std::string::npos)
+            << text;
+    }
 }
 
 } // namespace

@@ -2,22 +2,105 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/logging/Logging.h"
+#include "zel/logging/SignalSafeLines.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace zel::crash_handling {
 
 namespace {
 
+constexpr std::string_view signalMessagePrefix = "Signal: ";
+constexpr std::string_view setUpCrashIntro
+    = "The program stopped while it was starting, before a crash report could be sent. ";
+
+// Crashes being handled now, nested on one thread or on several: the first arms the deadline, the
+// last one to end disarms it.
+std::atomic<int> g_crashesInHandling{0};
+// What the process ends with when the deadline passes: the first crash's signal.
+std::atomic<int> g_deadlineEndSignal{SIGABRT};
+std::atomic<unsigned> g_handlingBoundSeconds{static_cast<unsigned>(CrashHandler::defaultHandlingBound.count())};
+std::atomic<bool> g_overdueLineWritten{false};
+
 [[nodiscard]] std::string signalMessage(int signalNumber)
 {
-    return fmt::format("Signal: {}", signalNumber);
+    return fmt::format("{}{}", signalMessagePrefix, signalNumber);
 }
+
+[[nodiscard]] int setSignalHandler(int signalNumber, void (*handler)(int), int flags) noexcept
+{
+    struct sigaction action { };
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return sigaction(signalNumber, &action, nullptr);
+}
+
+void setSignalBlocked(int signalNumber, bool blocked) noexcept
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signalNumber);
+    (void)pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// With the signal's default action, which ends the process as the crash would have.
+[[noreturn]] void endWithSignal(int signalNumber) noexcept
+{
+    (void)setSignalHandler(signalNumber, SIG_DFL, 0);
+    setSignalBlocked(signalNumber, false);
+    (void)::raise(signalNumber);
+    ::_exit(128 + signalNumber);
+}
+
+// On any thread, while a crash's handling waits for something that may never come.
+void onHandlingDeadline(int /*signalNumber*/)
+{
+    if (g_crashesInHandling.load() == 0) {
+        return;
+    }
+    if (!g_overdueLineWritten.exchange(true)) {
+        // Should the line's write block (a full pipe), the next deadline signal ends the process.
+        ::alarm(1);
+        logging::FixedText line;
+        line << "The crash handling did not end within " << static_cast<std::int64_t>(g_handlingBoundSeconds.load())
+             << " s; the process ends.";
+        logging::writeFatalLineSignalSafely(line.text());
+    }
+    endWithSignal(g_deadlineEndSignal.load());
+}
+
+// Arms the deadline for the first crash being handled; the last one disarms it on its way out.
+// Async-signal-safe.
+class HandlingDeadline {
+public:
+    explicit HandlingDeadline(int endSignal) noexcept
+    {
+        if (g_crashesInHandling.fetch_add(1) == 0) {
+            g_deadlineEndSignal.store(endSignal);
+            // This thread at least takes the deadline signal, whatever the others block.
+            setSignalBlocked(CrashHandler::deadlineSignal, false);
+            ::alarm(g_handlingBoundSeconds.load());
+        }
+    }
+    ~HandlingDeadline()
+    {
+        if (g_crashesInHandling.fetch_sub(1) == 1) {
+            ::alarm(0);
+        }
+    }
+    HandlingDeadline(const HandlingDeadline&) = delete;
+    HandlingDeadline& operator=(const HandlingDeadline&) = delete;
+};
 
 // The text of the exception being handled, for a crash while setting up.
 [[nodiscard]] std::string currentExceptionText() noexcept
@@ -53,9 +136,7 @@ void writeSetUpCrash(CrashHandler::CrashType type, const std::string& message,
     const fundamentals::Optional<std::string>& stackTrace) noexcept
 {
     try {
-        std::string text
-            = fmt::format("The program stopped while it was starting, before a crash report could be sent. {:n}: {}\n",
-                type, message);
+        std::string text = fmt::format("{}{:n}: {}\n", setUpCrashIntro, type, message);
         if (stackTrace.hasValue()) {
             text += stackTrace.value();
             if (!text.ends_with('\n')) {
@@ -95,9 +176,10 @@ void CrashHandler::unlock()
     m_lock.unlock();
 }
 
-std::error_code CrashHandler::install(Callback callback)
+std::error_code CrashHandler::install(Callback callback, std::chrono::seconds handlingBound)
 {
     lock();
+    g_handlingBoundSeconds = static_cast<unsigned>(std::max<std::chrono::seconds::rep>(handlingBound.count(), 1));
     m_callback = std::move(callback);
     const std::terminate_handler previous = std::set_terminate(&CrashHandler::onTerminate);
     if (previous != &CrashHandler::onTerminate) {
@@ -108,14 +190,14 @@ std::error_code CrashHandler::install(Callback callback)
         // One-shot and not blocked while it runs: after the handler returns from a genuine fault
         // the default action ends the process with that signal, and a raised signal returns to
         // its raiser.
-        struct sigaction action { };
-        action.sa_handler = &CrashHandler::onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        if (sigaction(signalNumber, &action, nullptr) != 0) {
+        if (setSignalHandler(signalNumber, &CrashHandler::onSignal, SA_RESETHAND | SA_NODEFER) != 0) {
             result = std::error_code(errno, std::generic_category());
             break;
         }
+    }
+    // Not blocked while it runs, so that a second one ends a deadline handler whose line blocks.
+    if (!result && setSignalHandler(deadlineSignal, &onHandlingDeadline, SA_NODEFER) != 0) {
+        result = std::error_code(errno, std::generic_category());
     }
     unlock();
     return result;
@@ -125,11 +207,8 @@ void CrashHandler::uninstall()
 {
     lock();
     logging::logTrace("Uninstalling crash handler.");
-    for (const int signalNumber : handledSignals) {
-        struct sigaction action { };
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        if (sigaction(signalNumber, &action, nullptr) != 0) {
+    for (const int signalNumber : {handledSignals[0], handledSignals[1], handledSignals[2], deadlineSignal}) {
+        if (setSignalHandler(signalNumber, SIG_DFL, 0) != 0) {
             const std::error_code error(errno, std::generic_category());
             logging::logError("Failed to uninstall signal {} in the crash signal handler, {}.", signalNumber,
                 fmt::format("{} ({})", error.message(), error.value()));
@@ -189,6 +268,8 @@ void CrashHandler::triggerCrashHandling(
 
 void CrashHandler::onTerminate()
 {
+    // The abort that follows a terminate ends the process with SIGABRT.
+    const HandlingDeadline deadline(SIGABRT);
     CrashHandler& handler = instance();
     if (handler.m_settingUp.load()) {
         // The logging functions may be what failed.
@@ -217,11 +298,24 @@ void CrashHandler::onTerminate()
 
 void CrashHandler::onSignal(int signalNumber)
 {
-    // While setting up, the logging functions may be what failed.
-    if (!instance().m_settingUp.load()) {
-        logging::logFatal("Crash signal invoked, {}.", signalNumber);
+    // Armed before anything that could block, even the first line's write to a full pipe.
+    const HandlingDeadline deadline(signalNumber);
+    CrashHandler& handler = instance();
+    // The crash may have come inside the allocator or the logger, with their locks held: what is
+    // written first allocates nothing and takes no lock.
+    if (handler.m_settingUp.load()) {
+        // While setting up, the logging functions may be what failed.
+        if (!handler.m_setUpCrashWritten.exchange(true)) {
+            logging::FixedText text;
+            text << setUpCrashIntro << "Signal: " << signalMessagePrefix << signalNumber;
+            logging::writeToStandardErrorSignalSafely(text.endLine().text());
+        }
+        return;
     }
-    instance().triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
+    logging::FixedText line;
+    line << "Crash signal invoked, " << signalNumber << ".";
+    logging::writeFatalLineSignalSafely(line.text());
+    handler.triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
 }
 
 void logInstallResult(const std::error_code& result)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <exception>
@@ -33,16 +34,24 @@ public:
 
     // In the order they are installed.
     static constexpr std::array<int, 3> handledSignals{SIGSEGV, SIGILL, SIGABRT};
+    // Ends the handling of a crash that is overdue: the crash may have come while the allocator,
+    // the logger or another lock the callback needs was held, and the callback would wait for it
+    // for ever. The process then ends with the crash's own signal.
+    static constexpr int deadlineSignal = SIGALRM;
+    // Long enough for the callback's report wait (10 s) and what it does besides on a slow machine.
+    static constexpr std::chrono::seconds defaultHandlingBound{30};
 
     // Made on first use; lives until the process ends.
     [[nodiscard]] static CrashHandler& instance();
 
-    // Stores the callback, then sets the terminate handler and the signal handlers in turn,
-    // stopping at the first refusal. Empty on success, else the system's error number of the
-    // refusal; handlers set before it stay set.
-    std::error_code install(Callback callback);
-    // Resets every handled signal (a refusal is logged and the others are still reset), puts the
-    // previous terminate handler back and forgets the callback.
+    // Stores the callback, then sets the terminate handler, the signal handlers in turn and the
+    // handler of the deadline signal, stopping at the first refusal. Empty on success, else the
+    // system's error number of the refusal; handlers set before it stay set. A crash's handling
+    // that has not ended `handlingBound` after the crash ends the process with the crash's signal
+    // (SIGABRT for a terminate).
+    std::error_code install(Callback callback, std::chrono::seconds handlingBound = defaultHandlingBound);
+    // Resets every handled signal and the deadline signal (a refusal is logged and the others are
+    // still reset), puts the previous terminate handler back and forgets the callback.
     void uninstall();
 
     // Hands the crash to the callback once; never throws. A crash on the thread that is already
@@ -58,6 +67,8 @@ public:
     void endSetUp() noexcept;
 
     static void onTerminate();
+    // Writes its fatal line at once with async-signal-safe calls only, then hands the crash on
+    // under the deadline.
     static void onSignal(int signalNumber);
 
     CrashHandler(const CrashHandler&) = delete;

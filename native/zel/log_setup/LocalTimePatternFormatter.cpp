@@ -1,5 +1,7 @@
 #include "zel/log_setup/LocalTimePatternFormatter.h"
 
+#include "zel/logging/SignalSafeLines.h"
+
 #include <Poco/Message.h>
 #include <Poco/Timestamp.h>
 
@@ -31,6 +33,8 @@ void LocalTimePatternFormatter::format(const Poco::Message& message, std::string
         Poco::PatternFormatter::format(message, text);
         return;
     }
+    // A line written without the logger shows the time as this one does.
+    logging::setLocalTimeOffsetOfSignalSafeLines(local.tm_gmtoff);
     Poco::Message shifted(message);
     shifted.setTime(time + static_cast<Poco::Timestamp::TimeDiff>(local.tm_gmtoff) * Poco::Timestamp::resolution());
     Poco::PatternFormatter::format(shifted, text);

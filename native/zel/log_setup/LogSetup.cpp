@@ -11,6 +11,7 @@
 #include "zel/log_setup/WineDetection.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"
+#include "zel/logging/SignalSafeLines.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/EnvironmentSettings.h"
 #include "zel/service_library/OperatingSystemBitness.h"
@@ -159,6 +160,8 @@ void configureLogging(std::string_view applicationLoggerName, const std::string&
     splitter->addChannel(recentMemoryBufferChannel());
     splitter->addChannel(Poco::AutoPtr<Poco::Channel>(new ConsoleLineChannel));
     Poco::Logger::root().setChannel(formatted(splitter));
+    // A crash's fatal line reaches the file even when the logger cannot be used then.
+    logging::setLogFileOfSignalSafeLines(logFilePath);
 
     // The application logger does not exist yet: the banner takes the root's level, information,
     // whatever the configured level says.
