@@ -29,35 +29,6 @@ namespace zel::file_system {
 namespace internals {
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) noexcept
-        : m_descriptor(descriptor)
-    {
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-
-    [[nodiscard]] int get() const noexcept { return m_descriptor; }
-
-    // 0 or errno of the close.
-    int close() noexcept
-    {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_descriptor;
-};
-
 // 0 or errno. Creates the destination, which must not exist; removes it again on failure.
 int copyFileContent(const std::string& from, const std::string& destination)
 {

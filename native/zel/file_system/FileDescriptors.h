@@ -2,12 +2,46 @@
 
 // Whole reads and writes on a POSIX file descriptor: each call is retried after an interruption
 // and continued after a short transfer, so that callers see only the end of the file or an error.
+// And the owner of a descriptor, which closes it.
 
+#include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <string>
 
+#include <unistd.h>
+
 namespace zel::file_system {
+
+// An open descriptor (or a negative number for none), closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) noexcept
+        : m_descriptor(descriptor)
+    {
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+
+    [[nodiscard]] int get() const noexcept { return m_descriptor; }
+
+    // 0 or errno of the close.
+    int close() noexcept
+    {
+        const int result = ::close(m_descriptor);
+        m_descriptor = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_descriptor;
+};
 
 // What a read ended with: the bytes read, and 0 or the errno of the failed read.
 struct DescriptorRead {

@@ -1,5 +1,6 @@
 #include "zel/settings/DeadWriterLocks.h"
 
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/logging/Logging.h"
 
 #include <QtCore/QFile>
@@ -22,27 +23,6 @@ namespace {
 // A removal lock of a killed remover is itself in the way of the removal it guards; Qt nests them
 // the same way. Beyond a few levels nothing real is left.
 constexpr int deepestRemovalLock = 3;
-
-// An open descriptor, closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) noexcept
-        : m_descriptor(descriptor)
-    {
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    [[nodiscard]] int get() const noexcept { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 // A folder listing, closed with the object.
 class Listing {
@@ -137,7 +117,7 @@ bool removeIfNobodysEmptyLock(const std::string& path)
     if (!judged || openedAnywhere(path, *judged)) {
         return false;
     }
-    const Descriptor lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const file_system::Descriptor lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened { };
     // Qt's writer holds an exclusive flock on its lock for as long as it keeps it.
     if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(lock.get(), &opened) != 0
