@@ -48,6 +48,7 @@ namespace {
 constexpr int operationFailed = 1;
 constexpr int notMade = 125;
 constexpr int notTraceable = 126;
+constexpr int notStarted = 127;
 
 // The first argument of a kill operation's entry: which calls are kill points.
 constexpr std::string_view fileSystemChangesMode = "changes";
@@ -461,8 +462,8 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
         if (!installFilter(filter)) {
             ::_exit(notTraceable);
         }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(notTraceable);
+        execveOnceFree(argv[0], argv.data(), envp.data());
+        ::_exit(notStarted);
     }
     watchdog.watch(child);
     int status = waitFor(child);
@@ -767,6 +768,10 @@ std::size_t killProgramAtPoints(
         ADD_FAILURE() << "the program could not be traced";
         return 0;
     }
+    if (complete.exitCode == notStarted) {
+        ADD_FAILURE() << "the program could not be started";
+        return 0;
+    }
     {
         SCOPED_TRACE(KillRun{}.describe());
         scenario.check(KillRun{});
@@ -783,6 +788,10 @@ std::size_t killProgramAtPoints(
         }
         if (!run.traced) {
             ADD_FAILURE() << "the program could not be traced";
+            return killed;
+        }
+        if (!run.killedAt && run.exitCode == notStarted) {
+            ADD_FAILURE() << "the program could not be started";
             return killed;
         }
         const KillRun described = run.killedAt ? KillRun{KillPoint{index, complete.counted, *run.killedAt}} : KillRun{};

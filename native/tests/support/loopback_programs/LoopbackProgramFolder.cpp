@@ -242,7 +242,7 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
                 std::_Exit(124);
             }
         }
-        ::execve(program.c_str(), argv.data(), envp.data());
+        execveOnceFree(program.c_str(), argv.data(), envp.data());
         std::_Exit(127);
     }
     if (pid < 0) {
