@@ -132,6 +132,8 @@ bool printGdbStacks(pid_t pid, const std::string& gdb)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    // gdb lives a while: it must not hold what other threads have open (a program copy being written).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t writer = -1;
     const int error = ::posix_spawn(&writer, gdb.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -308,6 +308,9 @@ TracedRun traceOperation(
         return run;
     }
     if (child == 0) {
+        // Only the standard streams: what this process's other threads have open (a program copy
+        // being written, a server's socket) must not stay open in the run.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
             ::execv(entryProgram(), argv.data());
         }
@@ -449,6 +452,10 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
         return run;
     }
     if (child == 0) {
+        // Only the standard streams, closed before the stop below, however long it lasts: a copy
+        // of a program that another thread was writing at the fork stays busy while it is open
+        // here, and its run could not start.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0) {
             ::_exit(notTraceable);
         }
@@ -457,8 +464,9 @@ TracedRun traceProgram(const ProgramKillScenario& scenario, std::size_t killAt, 
             || ::chdir(scenario.workingFolder.c_str()) != 0) {
             ::_exit(notTraceable);
         }
-        // Only the standard streams: what other threads had open at the fork stays here.
-        ::close_range(STDERR_FILENO + 1, ~0U, 0);
+        if (discard > STDERR_FILENO) {
+            ::close(discard);
+        }
         if (!installFilter(filter)) {
             ::_exit(notTraceable);
         }

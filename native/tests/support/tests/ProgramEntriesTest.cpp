@@ -138,6 +138,31 @@ const KillOperationEntry failInTheOperation{"fail in the operation",
 const KillOperationEntry throwWhileMade{
     "throw while made", [](const EntryArguments&) -> std::function<void()> { throw std::runtime_error("no way"); }};
 
+// The descriptor a test left open at the fork, without close-on-exec: a run that kept it could hold
+// what another thread was writing (a program copy, which then cannot be started).
+const KillOperationEntry lookForADescriptor{"look for a descriptor", [](const EntryArguments& number) {
+                                                return [descriptor = std::stoi(number.at(0))] {
+                                                    EXPECT_EQ(::fcntl(descriptor, F_GETFD), -1)
+                                                        << "descriptor " << descriptor << " reached the run";
+                                                };
+                                            }};
+
+TEST(ProgramEntries, aKilledRunKeepsNoDescriptorOfTheTestProcessBeyondTheStandardStreams)
+{
+    const TemporaryFolder folder;
+    const int opened = ::open(folder.filePath("written").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(opened, 0);
+    // High, so that nothing the run opens itself takes its number.
+    const int kept = ::fcntl(opened, F_DUPFD, 700);
+    ::close(opened);
+    ASSERT_GE(kept, 700);
+
+    // Nothing it calls changes a file system: the complete run alone, which fails where it finds it.
+    EXPECT_EQ(
+        killAtEachSystemCall({[] {}, {"look for a descriptor", {std::to_string(kept)}}, [](const KillRun&) {}}), 0U);
+    ::close(kept);
+}
+
 TEST(ProgramEntries, theKillHarnessCountsOnlyTheOperationAndFailsForWhatGoesWrongInTheChild)
 {
     const TemporaryFolder folder;
