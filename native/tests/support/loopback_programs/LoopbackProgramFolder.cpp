@@ -208,6 +208,8 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         ::dup2(nothing, STDIN_FILENO);
         ::dup2(nothing, STDOUT_FILENO);
         ::dup2(errorFile, STDERR_FILENO);
+        // At once: what other threads have open (a program copy being written) must not stay busy here.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         if (const MountFailure failure = mounts ? mountPlanned(plan) : MountFailure{}) {
             const char* reason = ::strerrordesc_np(failure.error);
             for (const char* part :
@@ -219,7 +221,6 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         if (::chdir(workingFolder.c_str()) != 0) {
             std::_Exit(126);
         }
-        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         for (const auto& [resource, value] : limits.resources) {
             const rlimit bound{value, value};
             if (::setrlimit(resource, &bound) != 0) {
