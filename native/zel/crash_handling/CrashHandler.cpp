@@ -307,6 +307,7 @@ void CrashHandler::onSignal(int signalNumber)
         // While setting up, the logging functions may be what failed.
         if (!handler.m_setUpCrashWritten.exchange(true)) {
             logging::FixedText text;
+            // As writeSetUpCrash writes it: the type's name, then the message ("Signal: 11").
             text << setUpCrashIntro << "Signal: " << signalMessagePrefix << signalNumber;
             logging::writeToStandardErrorSignalSafely(text.endLine().text());
         }
