@@ -3,6 +3,7 @@
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/TemporaryFolder.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QDateTime>
 #include <QtCore/QPoint>
 #include <QtCore/QSettings>
@@ -72,6 +73,78 @@ QByteArray asBytes(const std::string& text)
     return QByteArray::fromStdString(text);
 }
 
+// A text in quotes, with every UTF-16 unit outside printable ASCII as "\u" and its hex digits.
+std::string quoted(const QString& text)
+{
+    std::string result = "\"";
+    for (const QChar character : text) {
+        const unsigned code = character.unicode();
+        if (code >= 0x20 && code < 0x7F && code != '"' && code != '\\') {
+            result += static_cast<char>(code);
+        } else {
+            result += QString::asprintf("\\u%04x", code).toStdString();
+        }
+    }
+    return result + '"';
+}
+
+// A null text told apart from an empty one.
+std::string describedText(const QString& text)
+{
+    return text.isNull() ? "null" : quoted(text);
+}
+
+// A value with its type, null-ness and content, to the last unit.
+std::string describedValue(const QVariant& value)
+{
+    std::string result;
+    const auto describeItems = [&result](const char* kind, const auto& items, const auto& describe) {
+        result = kind;
+        for (const auto& item : items) {
+            result += (&item == &items.front() ? "[" : ", ") + describe(item);
+        }
+        result += items.isEmpty() ? "[]" : "]";
+    };
+    switch (value.userType()) {
+    case QMetaType::UnknownType:
+        return "invalid";
+    case QMetaType::QString:
+        return describedText(value.toString());
+    case QMetaType::QStringList:
+        describeItems("texts", value.toStringList(), describedText);
+        return result;
+    case QMetaType::QVariantList:
+        describeItems("variants", value.toList(), describedValue);
+        return result;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return "bytes " + (bytes.isNull() ? "null"s : describedText(QString::fromLatin1(bytes)));
+    }
+    default: {
+        QByteArray streamed;
+        QDataStream stream(&streamed, QIODevice::WriteOnly);
+        stream << value;
+        return value.typeName() + " "s + streamed.toHex().toStdString();
+    }
+    }
+}
+
+// Each key with its value described, one a line, and whether the text is well formed.
+std::string describedReading(const QSettings::SettingsMap& values, bool wellFormed)
+{
+    std::string result = wellFormed ? "" : "format error\n";
+    for (auto entry = values.constBegin(); entry != values.constEnd(); ++entry) {
+        result += quoted(entry.key()) + " = " + describedValue(entry.value()) + '\n';
+    }
+    return result;
+}
+
+// Ours described as Qt's is: only keys a settings object reaches show their values.
+std::string describedReading(const IniReading& reading)
+{
+    return describedReading(reachableOnly(reading.values), reading.malformedLines.empty());
+}
+
 // Every kind of line Qt's INI format reads, odd and damaged ones included: read here as Qt reads it,
 // key for key and value for value, with the same format errors.
 TEST(IniSyntaxTest, readsEveryLineAsQtsIniFormatReadsIt)
@@ -104,6 +177,76 @@ TEST(IniSyntaxTest, readsEveryLineAsQtsIniFormatReadsIt)
         const IniReading reading = readIniText(asBytes(text));
         EXPECT_EQ(reachableOnly(reading.values), expected);
         EXPECT_EQ(reading.malformedLines.empty(), wellFormed);
+    }
+}
+
+// Texts that Qt's reader reads other than a reading of them line by line would, with how it reads
+// them: a comment takes the blanks and line ends after it along, and an empty value is an empty
+// text, never a null one.
+const std::vector<std::pair<std::string, std::string>>& readingsOfCommentsAndEmptyValues()
+{
+    static const std::vector<std::pair<std::string, std::string>> rows{
+        {";c\n k=1\n", "\"k\" = \"1\"\n"},
+        {"; note\n  [launcher]\n  version=1.0.0.0\n", "\"launcher/version\" = \"1.0.0.0\"\n"},
+        {";\n \n", ""},
+        {";c\r\n\t\r\n k=1", "\"k\" = \"1\"\n"},
+        {"k=\n", "\"k\" = \"\"\n"},
+        {"k=\"\"\n", "\"k\" = \"\"\n"},
+        {"k=  \n", "\"k\" = \"\"\n"},
+        {"k=\\x\n", "\"k\" = \"\"\n"},
+        {"k=,a\n", "\"k\" = texts[\"\", \"a\"]\n"},
+        {"k=a,\n", "\"k\" = texts[\"a\", null]\n"},
+    };
+    return rows;
+}
+
+TEST(IniSyntaxTest, readsCommentsAndEmptyValuesAsQtsIniFormatReadsThem)
+{
+    QtIniFormat qt;
+    for (const auto& [text, expected] : readingsOfCommentsAndEmptyValues()) {
+        SCOPED_TRACE(text);
+        bool wellFormed = false;
+        const QSettings::SettingsMap read = qt.read(text, wellFormed);
+        EXPECT_EQ(describedReading(read, wellFormed), expected);
+        EXPECT_EQ(describedReading(readIniText(asBytes(text))), expected);
+    }
+}
+
+// Every two and three of these lines, joined by each kind of line end, read here as Qt reads them:
+// the same keys, values of the same type, null-ness and content, and the same format errors.
+TEST(IniSyntaxTest, readsEveryCombinationOfLinesAsQtsIniFormatReadsIt)
+{
+    const std::vector<std::string> lines{"k=1", " k=2", "k=", "k=\"\"", "k=  ", "k=\\x", "k=,\"\"", "k=a,",
+        "k=\"a;\" b ", "k=a;b", "k=\"open", "k=a\\", "k=@Invalid()", "k=@String()", "%41\\b=\\\"x\\101", ";c", "; note",
+        ";", " ", "\t", "", "[s]", "  [launcher]", "[General]", "[open", "  version=1.0.0.0", "novalue", "=v", "\"k=\"",
+        "#c=1"};
+    const std::vector<std::string> lineEnds{"\n", "\r\n", "\r", "\n\r"};
+    std::vector<std::string> texts;
+    for (const auto& row : readingsOfCommentsAndEmptyValues()) {
+        texts.push_back(row.first);
+    }
+    // Over the third lines, each first and second line meet every two line ends; the empty third
+    // line ends the text with the second's line end.
+    std::size_t triple = 0;
+    for (const std::string& first : lines) {
+        for (const std::string& second : lines) {
+            for (const std::string& end : lineEnds) {
+                texts.push_back(first + end + second);
+            }
+            for (const std::string& third : lines) {
+                const std::string& firstEnd = lineEnds[triple % lineEnds.size()];
+                const std::string& secondEnd = lineEnds[triple / lineEnds.size() % lineEnds.size()];
+                texts.push_back(first + firstEnd + second + secondEnd + third);
+                ++triple;
+            }
+        }
+    }
+    QtIniFormat qt;
+    for (const std::string& text : texts) {
+        bool wellFormed = false;
+        const QSettings::SettingsMap read = qt.read(text, wellFormed);
+        const std::string expected = describedReading(read, wellFormed);
+        ASSERT_EQ(describedReading(readIniText(asBytes(text))), expected) << quoted(QString::fromStdString(text));
     }
 }
 

@@ -101,8 +101,12 @@ bool readIniLine(const QByteArray& data, int& position, IniLine& line)
         } else if (character == '"') {
             inQuotes = !inQuotes;
         } else if (at == start + 1) {
-            // A ';' that starts a line comments out the rest of it.
+            // A ';' that starts a line comments out the rest of it, and the blanks and line ends
+            // after it go with it: the next line starts at its first other byte.
             while (at < size && data.at(at) != '\n' && data.at(at) != '\r') {
+                ++at;
+            }
+            while (at < size && (traitsOf(data.at(at)) & space) != 0) {
                 ++at;
             }
             start = at;
@@ -459,7 +463,10 @@ void readSection(const QString& prefix, const QByteArray& data, IniReading& read
         }
         QString key = prefix;
         appendUnescapedKey(data, line.start, keyEnd, key);
+        // Room reserved first, as Qt does: that makes even an empty value an empty text, never a
+        // null one.
         QString text;
+        text.reserve(line.start + line.length - line.equals);
         QStringList items;
         const bool isList = ValueReader(data, line.equals + 1, line.start + line.length).read(text, items);
         reading.values.insert(key, isList ? listToVariant(items) : textToVariant(text));

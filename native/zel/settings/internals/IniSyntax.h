@@ -3,6 +3,10 @@
 // The text of an INI settings file as Qt 5.15's own INI format reads and writes it, so that the
 // files stay readable by that format and by earlier builds, which used it. Where Qt's writer loses
 // something, the text written here says it in a form Qt's reader reads back whole.
+//
+// The reader is the program's own because the settings format's write hook (SettingsFileFormat)
+// makes the format a custom one, and a custom format must bring its read function too: Qt 5 offers
+// no public INI reader to hand it. So it reads every text as Qt's reader does, branch for branch.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QSettings>
