@@ -219,6 +219,23 @@ TEST_F(LauncherSettingsTest, modsSwitchesAreStoredPerUserAndGame)
     EXPECT_NE(fileText().find("43\\vantor3104=true"), std::string::npos);
 }
 
+// An empty value is an empty text, as Qt's INI format read it for earlier builds: an empty
+// description is kept, and an empty mods switch reads as off, without a warning.
+TEST_F(LauncherSettingsTest, emptyEntriesAreKeptAsEmptyTexts)
+{
+    QSettings& settings = open("[ExecutablesLastPlayed]\n"
+                               "7\\vantor3104=\n"
+                               "7\\grimoval3=\"\"\n"
+                               "7\\tallis=@Invalid()\n"
+                               "[UserGameModsEnabled]\n"
+                               "7\\vantor3104=  \n");
+    EXPECT_EQ(executablesLastPlayed(settings, 7),
+        (std::map<QString, QString>{
+            {QStringLiteral("grimoval3"), QString()}, {QStringLiteral("vantor3104"), QString()}}));
+    EXPECT_EQ(userGameModsEnabled(settings, 7), (std::map<QString, bool>{{QStringLiteral("vantor3104"), false}}));
+    EXPECT_FALSE(m_log.contains("Discovered a mod entry without its enable status"));
+}
+
 TEST_F(LauncherSettingsTest, aGameListedTwiceKeepsItsFirstEntryWithAWarning)
 {
     const internals::GroupEntries executables{{QStringLiteral("vantor3104"), QStringLiteral("first")},

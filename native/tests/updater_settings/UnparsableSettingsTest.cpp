@@ -1,5 +1,7 @@
 #include "zel/updater_settings/UnparsableSettings.h"
 
+#include "zel/settings/SettingsFileFormat.h"
+
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -39,6 +41,7 @@ TEST_F(UnparsableSettingsTest, aFileQtCannotParseIsSetAsideAndTheSettingsAreWrit
         {"a line that lost its value", recorded + "files\\size\n", true},
         {"a section header cut short", recorded + "[update-files-desktop-zel-lau", true},
         {"records as written", recorded, false},
+        {"a comment before a blank line", ";\n \n" + recorded, false},
         {"an empty file", "", false},
         {"no file", std::nullopt, false},
     };
@@ -68,6 +71,20 @@ TEST_F(UnparsableSettingsTest, aFileQtCannotParseIsSetAsideAndTheSettingsAreWrit
         settings.sync();
         EXPECT_EQ(settings.status(), QSettings::NoError);
     }
+}
+
+// A comment takes the blanks after it along, as Qt's INI format reads it: the indented section
+// after it is a section, whose records are read.
+TEST_F(UnparsableSettingsTest, aCommentBeforeAnIndentedSectionIsReadNotSetAside)
+{
+    folder.writeFile("config/self-update.ini", "; note\n  [mount-point-desktop-zel-launcher]\n  version=1.0.0.0\n");
+
+    EXPECT_FALSE(setAsideIfUnparsable(settingsPath));
+
+    EXPECT_FALSE(QFileInfo::exists(damagedCopyPath(settingsPath)));
+    const auto records = settings::openSettingsFile(settingsPath);
+    EXPECT_EQ(records->allKeys(), QStringList{"mount-point-desktop-zel-launcher/version"});
+    EXPECT_EQ(records->value("mount-point-desktop-zel-launcher/version"), "1.0.0.0");
 }
 
 TEST_F(UnparsableSettingsTest, settingsLockedByAWriterAreLeftAsTheyAre)
