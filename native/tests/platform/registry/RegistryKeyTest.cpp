@@ -210,16 +210,14 @@ TEST_F(RegistryKeyTest, anUnwritableHiveReportsTheFailure)
 // this layer, non-ASCII text as escapes, binary values as byte arrays.
 TEST_F(RegistryKeyTest, aHiveOfEarlierBuildsReadsTheSameBeforeAndAfterAWrite)
 {
-    QByteArray binary;
-    for (int byte = 0; byte < 256; ++byte) {
-        binary.append(static_cast<char>(byte));
-    }
+    // A sealed token's bytes: any byte, those Qt escapes among them.
+    const QByteArray sealed = QByteArray::fromHex("00010a0d2022282c3b3d5c7f80c3fe29ff");
     const QList<QPair<QString, QVariant>> values = {
-        {"plain", QStringLiteral("31.0.15.3713")},
-        {"empty", QString()},
-        {"punctuation", QStringLiteral("a, b; c = \"d\" [e] #f \\g")},
-        {"unicode", QStringLiteral("Grafik \u00fc \u2013 \u663e\u5361 \U0001F3AE")},
-        {"binary", binary},
+        {"refresh_token", sealed},
+        {"refreshToken", QStringLiteral("eyJhbGciOi.refresh.token")},
+        {"Language", QString()},
+        {"InstallPath", QStringLiteral("/home/sp\u00e9l; \"x\" = y, z \\w")},
+        {"DriverDesc", QStringLiteral("Grafik \u2013 \u663e\u5361 \U0001F3AE")},
         {"C:\\Games\\Game.exe", QStringLiteral("~ RUNASADMIN")},
     };
     {
@@ -242,7 +240,7 @@ TEST_F(RegistryKeyTest, aHiveOfEarlierBuildsReadsTheSameBeforeAndAfterAWrite)
     };
     readsTheSame();
     RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnholt Zel\\ZELlauncher"));
-    ASSERT_TRUE(key.setValue(QStringLiteral("refresh_token"), QByteArray("sealed")));
+    ASSERT_TRUE(key.setValue(QStringLiteral("Version"), QStringLiteral("2.1")));
     readsTheSame();
 }
 
