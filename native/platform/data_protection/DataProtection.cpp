@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@ constexpr std::size_t tagSize = 16;
 
 constexpr const char* keyFolderName = "zel-data-protection";
 constexpr const char* keyFileName = "user.key";
+// Only where the file system cannot rename without replacing (placeUnderLock).
+constexpr const char* keyLockFileName = "user.key.lock";
 
 using Key = std::array<unsigned char, keySize>;
 
@@ -130,8 +134,62 @@ bool readKey(const std::string& file, Key& key, std::string& error)
     return true;
 }
 
-// A new key reaches its name complete or not at all: it is written to a private temporary file
-// and linked to the name, which fails when another process made the key first.
+// Makes the name's folder entry last; some file systems cannot sync a folder.
+void flushFolder(const std::string& folder)
+{
+    const Descriptor descriptor{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (descriptor.value >= 0) {
+        (void)::fsync(descriptor.value);
+    }
+}
+
+enum class Placement { Placed, Taken, Failed };
+
+// Where a rename cannot be told to keep an existing name (NFS and some FUSE mounts refuse the
+// flag), the makers take turns under a lock file beside the key and a plain rename places the key
+// while no other maker can.
+Placement placeUnderLock(
+    const std::string& folder, const std::string& temporary, const std::string& file, std::string& error)
+{
+    const std::string lockPath = folder + "/" + keyLockFileName;
+    const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    int locked = -1;
+    while (lock.value >= 0 && (locked = ::flock(lock.value, LOCK_EX)) != 0 && errno == EINTR) { }
+    if (locked != 0) {
+        error = systemError("Cannot lock the key file");
+        return Placement::Failed;
+    }
+    struct stat status { };
+    if (::lstat(file.c_str(), &status) == 0) {
+        return Placement::Taken;
+    }
+    if (errno != ENOENT || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        error = systemError("Cannot store the key file");
+        return Placement::Failed;
+    }
+    return Placement::Placed;
+}
+
+// Gives the complete temporary file the key's name unless another process made the key first. No
+// second name of the file is needed, so this works where hard links are refused (FAT, exFAT).
+Placement placeKey(const std::string& folder, const std::string& temporary, const std::string& file, std::string& error)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+        return Placement::Placed;
+    }
+    if (errno == EEXIST) {
+        return Placement::Taken;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        return placeUnderLock(folder, temporary, file, error);
+    }
+    error = systemError("Cannot store the key file");
+    return Placement::Failed;
+}
+
+// A new key reaches its name complete or not at all: it is written to a private temporary file,
+// synced, and renamed to the name only while the name is free. When another process made the key
+// first, that key is read and used, so that both seal with the same key.
 bool makeKey(const std::string& folder, const std::string& file, Key& key, std::string& error)
 {
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
@@ -139,29 +197,30 @@ bool makeKey(const std::string& folder, const std::string& file, Key& key, std::
         return false;
     }
     std::string temporary = folder + "/.user.key.XXXXXX";
-    Descriptor descriptor{::mkstemp(temporary.data())};
+    const Descriptor descriptor{::mkstemp(temporary.data())};
     if (descriptor.value < 0) {
         error = systemError("Cannot create the key file");
         return false;
     }
     const bool written = ::fchmod(descriptor.value, 0600) == 0 && writeWhole(descriptor.value, key.data(), key.size())
         && ::fsync(descriptor.value) == 0;
-    const bool linked = written && ::link(temporary.c_str(), file.c_str()) == 0;
-    const int linkError = errno;
-    ::unlink(temporary.c_str());
+    const Placement placement = written ? placeKey(folder, temporary, file, error) : Placement::Failed;
+    if (placement != Placement::Placed) {
+        ::unlink(temporary.c_str());
+    }
+    switch (placement) {
+    case Placement::Placed:
+        flushFolder(folder);
+        return true;
+    case Placement::Taken:
+        return readKey(file, key, error);
+    case Placement::Failed:
+        break;
+    }
     if (!written) {
         error = "Cannot write the key file.";
-        return false;
     }
-    if (!linked) {
-        if (linkError == EEXIST) {
-            return readKey(file, key, error);
-        }
-        errno = linkError;
-        error = systemError("Cannot store the key file");
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool userKey(Key& key, bool create, std::string& error)

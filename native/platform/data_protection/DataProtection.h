@@ -5,6 +5,9 @@
 // AES-256-GCM; data altered since, or sealed with another key, does not open.
 //
 //   key file   <local application data>/zel-data-protection/user.key  (file 0600, folder 0700)
+//
+// The key file is made on any file system that holds a private file, hard links or not; it reaches
+// its name whole or not at all, and processes that make it at once all end with the first one's.
 //   blob       12-byte nonce, cipher text, 16-byte authentication tag
 
 #include <QtCore/QByteArray>

@@ -1,6 +1,8 @@
 #include "platform/registry/RegistryKey.h"
 
 #include "platform/registry/RegistryHives.h"
+#include "zel/settings/CheckedSettingsWrite.h"
+#include "zel/settings/SettingsFileFormat.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -73,7 +75,7 @@ RegistryKey::RegistryKey(const QString& keyPath)
     if (file.isEmpty()) {
         return;
     }
-    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    m_settings = zel::settings::openSettingsFile(file);
     m_ownerOnly = isPerUserHive(root);
     if (separator >= 0) {
         m_settings->beginGroup(path.mid(separator + 1));
@@ -159,7 +161,10 @@ bool RegistryKey::remove(const QString& name)
 
 QSettings::Status RegistryKey::status() const
 {
-    return m_settings ? m_settings->status() : QSettings::AccessError;
+    if (!m_settings) {
+        return QSettings::AccessError;
+    }
+    return m_settings->status() != QSettings::NoError ? m_settings->status() : m_writeStatus;
 }
 
 bool RegistryKey::save()
@@ -173,11 +178,16 @@ bool RegistryKey::save()
         restrictToOwner(folder);
         restrictToOwner(file);
     }
-    m_settings->sync();
+    // Qt's own writer would rename a short copy over the hive on a full disk and say nothing.
+    const bool written = zel::settings::writeSettingsFile(*m_settings);
     if (m_ownerOnly) {
         restrictToOwner(file);
     }
-    return m_settings->status() == QSettings::NoError;
+    if (!written) {
+        // Kept, as a settings object keeps the failure it saw.
+        m_writeStatus = QSettings::AccessError;
+    }
+    return status() == QSettings::NoError;
 }
 
 } // namespace platform::registry

@@ -10,6 +10,10 @@
 //
 // A key object is used by one thread at a time. Objects on the same hive see each other's
 // writes at once within the process; writes reach the file before setValue and remove return.
+// A hive is written whole or not at all: its new text replaces the file only once it is read back
+// from the disk (zel::settings::writeSettingsFile), so a full disk leaves the file as it was and
+// the write answers false; the change then stays in the process's view of the hive and goes with
+// its next write that succeeds. The hive files of earlier builds, Qt's INI format, read the same.
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -47,12 +51,16 @@ public:
     // could not be saved.
     bool remove(const QString& name);
 
+    // AccessError where the hive cannot be read or a write of this object failed. A line of the
+    // hive that cannot be read is left out with a warning, never a FormatError.
     [[nodiscard]] QSettings::Status status() const;
 
 private:
     bool save();
 
     std::unique_ptr<QSettings> m_settings; // null when the root has no hive
+    // AccessError once a write failed; the settings object's own status tells of the reads.
+    QSettings::Status m_writeStatus = QSettings::NoError;
     bool m_ownerOnly = false;
     int m_enteredGroups = 0;
 };

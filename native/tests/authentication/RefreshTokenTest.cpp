@@ -6,17 +6,28 @@
 #include "platform/registry/RegistryKey.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/LogLines.h"
+#include "tests/support/common/ProgramEntries.h"
 
+#include <QtCore/QSettings>
 #include <QtCore/QVariant>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace zel::authentication {
 namespace {
@@ -172,6 +183,164 @@ TEST_F(RefreshTokenTest, withoutDataProtectionNothingIsStoredInClear)
     EXPECT_EQ(lines().back(),
         "Setting the ZELlauncher refresh token failed. Reason: Protecting the token failed. The key file is not a "
         "private file of this user.");
+}
+
+namespace fs = std::filesystem;
+
+const QString steamKey = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Valve\\Steam");
+const std::string hiveName = "HKEY_CURRENT_USER.ini";
+
+fs::path hivePath()
+{
+    return platform::registry::hiveFile("HKCU").toStdString();
+}
+
+// The other values of the hive: about 12.5 KB of a store's key, as an earlier build wrote them.
+std::map<QString, QString> otherValues()
+{
+    std::map<QString, QString> values;
+    for (int app = 0; app < 178; ++app) {
+        values[QStringLiteral("Apps/%1/Name").arg(200000 + app)]
+            = QStringLiteral("Game number %1 with a long display name").arg(app);
+    }
+    values[QStringLiteral("SteamPath")] = QStringLiteral("/home/player/.local/share/Steam");
+    return values;
+}
+
+void writeOtherValuesAsEarlierBuildsDid()
+{
+    QSettings hive(QString::fromStdString(hivePath().string()), QSettings::IniFormat);
+    for (const auto& [name, value] : otherValues()) {
+        hive.setValue(QStringLiteral("SOFTWARE/Valve/Steam/") + name, value);
+    }
+}
+
+bool holdsTheOtherValues()
+{
+    RegistryKey key(steamKey);
+    for (const auto& [name, value] : otherValues()) {
+        const auto separator = name.lastIndexOf(QLatin1Char('/'));
+        if (separator >= 0) {
+            key.beginGroup(name.left(separator));
+        }
+        const bool same = key.value(name.mid(separator + 1)) == QVariant(value);
+        if (separator >= 0) {
+            key.endGroup();
+        }
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+enum KeepOutcome { Written = 10, Kept = 20, Broken = 1 };
+
+// In a new run, whose mounts nobody else sees: saves the token (or removes it, for "remove"), with
+// the hive's folder on a small file system with that many pages free ("-": as it is) and hard links
+// refused or not; Written when the store answered true and the hive changed, Kept when it answered
+// false, said so and left the hive as it was, byte for byte; either way owner-only, with nothing
+// beside it.
+const test_support::ProgramEntry keepTheToken{
+    "keep the refresh token", [](const test_support::EntryArguments& arguments) {
+        const fs::path folder = hivePath().parent_path();
+        const bool small = arguments.at(2) != "-";
+        if (small) {
+            test_support::mountSmallFileSystem(folder.string(), std::stoull(arguments.at(2)) * 4096);
+        }
+        if (arguments.at(3) == "no links" && !test_support::refuseHardLinks()) {
+            return Broken;
+        }
+        const std::string before = test_support::fileContent(hivePath());
+        const test_support::DefaultLoggerCapture log;
+        const bool removing = arguments.at(0) == "remove";
+        const bool done = removing ? ZelRefreshToken().remove() : ZelRefreshToken().save(arguments.at(1));
+        const bool said = log.contains(removing ? "Removing the ZELlauncher refresh token failed."
+                                                : "Setting the ZELlauncher refresh token failed.");
+        const bool changed = test_support::fileContent(hivePath()) != before;
+        // Asked before the unmount, whose copy keeps no modes.
+        const bool ownerOnly = modeOf(hivePath()) == 0600 && modeOf(folder) == 0700;
+        if (small) {
+            test_support::unmountSmallFileSystem(folder.string());
+        }
+        const bool nothingBeside = ownerOnly && test_support::folderEntries(folder) == hiveName;
+        std::cerr << "done: " << done << ", said: " << said << ", changed: " << changed << ", owner only: " << ownerOnly
+                  << ", nothing beside: " << nothingBeside << "\n";
+        if (done && !said && changed && nothingBeside) {
+            return Written;
+        }
+        return !done && said && !changed && nothingBeside ? Kept : Broken;
+    }};
+
+// The next start: 0 when the store loads the token (none for an empty argument) and the hive holds
+// every other value.
+const test_support::ProgramEntry loadTheToken{
+    "load the refresh token", [](const test_support::EntryArguments& arguments) {
+        const fundamentals::Optional<std::string> token = ZelRefreshToken().load();
+        const bool others = holdsTheOtherValues();
+        std::cerr << "token: " << (token.hasValue() ? "some" : "none") << ", other values: " << others << "\n";
+        const bool expected
+            = arguments.at(0).empty() ? !token.hasValue() : token.hasValue() && token.value() == arguments.at(0);
+        return expected && others ? 0 : 1;
+    }};
+
+// The token kept, or removed, in a hive of about 12.7 KB on a folder with a few pages free, around
+// what the hive's new copy takes: each write either counts and the next start reads it, or fails,
+// said, with the hive as it was, whose token and other values the next start reads; never an empty
+// or cut hive that counts.
+TEST_F(RefreshTokenTest, onANearlyFullDiskTheHiveIsWrittenWholeOrLeftAsItWas)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    writeOtherValuesAsEarlierBuildsDid();
+    ASSERT_TRUE(ZelRefreshToken().save(storedToken));
+    const std::string whole = test_support::fileContent(hivePath());
+    ASSERT_GT(whole.size(), 12000u);
+    ASSERT_LT(whole.size(), 16384u);
+    const std::string newToken = storedToken + ".refreshed";
+    std::map<std::string, std::set<int>> outcomes;
+    for (int pages = 0; pages <= 5; ++pages) {
+        SCOPED_TRACE(pages);
+        for (const std::string operation : {"save", "remove"}) {
+            SCOPED_TRACE(operation);
+            std::ofstream(hivePath(), std::ios::binary | std::ios::trunc) << whole;
+            const test_support::EntryRun run = test_support::runEntry(
+                "keep the refresh token", {operation, newToken, std::to_string(pages), "links"});
+            ASSERT_TRUE(run.status.has_value() && WIFEXITED(*run.status)) << run.standardError;
+            const int outcome = run.exitCode();
+            ASSERT_TRUE(outcome == Written || outcome == Kept) << outcome << "\n" << run.standardError;
+            outcomes[operation].insert(outcome);
+            if (outcome == Kept) {
+                EXPECT_EQ(test_support::fileContent(hivePath()), whole);
+            }
+            const std::string expected = outcome == Kept ? storedToken : operation == "save" ? newToken : "";
+            const test_support::EntryRun next = test_support::runEntry("load the refresh token", {expected});
+            EXPECT_EQ(next.exitCode(), 0) << next.standardError;
+        }
+    }
+    for (const auto& [operation, reached] : outcomes) {
+        EXPECT_EQ(reached, (std::set<int>{Written, Kept}))
+            << operation << ": the sizes reach from refused writes to whole ones";
+    }
+}
+
+// Where the local application data folder refuses hard links, the key is made all the same: the
+// token is kept, with no line of a failure, and the next start reads it.
+TEST_F(RefreshTokenTest, whereHardLinksAreRefusedTheTokenIsKeptForTheNextStart)
+{
+    writeOtherValuesAsEarlierBuildsDid();
+    const test_support::EntryRun run
+        = test_support::runEntry("keep the refresh token", {"save", storedToken, "-", "no links"});
+    ASSERT_EQ(run.exitCode(), Written) << run.standardError;
+    const test_support::EntryRun next = test_support::runEntry("load the refresh token", {storedToken});
+    EXPECT_EQ(next.exitCode(), 0) << next.standardError;
 }
 
 } // namespace

@@ -206,6 +206,60 @@ TEST_F(RegistryKeyTest, anUnwritableHiveReportsTheFailure)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// Earlier builds wrote the hive with Qt's own INI format and no codec: the escaped value names of
+// this layer, non-ASCII text as escapes, binary values as byte arrays.
+TEST_F(RegistryKeyTest, aHiveOfEarlierBuildsReadsTheSameBeforeAndAfterAWrite)
+{
+    // A sealed token's bytes: any byte, those Qt escapes among them.
+    const QByteArray sealed = QByteArray::fromHex("00010a0d2022282c3b3d5c7f80c3fe29ff");
+    const QList<QPair<QString, QVariant>> values = {
+        {"refresh_token", sealed},
+        {"refreshToken", QStringLiteral("eyJhbGciOi.refresh.token")},
+        {"Language", QString()},
+        {"InstallPath", QStringLiteral("/home/sp\u00e9l; \"x\" = y, z \\w")},
+        {"DriverDesc", QStringLiteral("Grafik \u2013 \u663e\u5361 \U0001F3AE")},
+        {"C:\\Games\\Game.exe", QStringLiteral("~ RUNASADMIN")},
+    };
+    {
+        QSettings earlier(hiveFile("HKCU"), QSettings::IniFormat);
+        earlier.beginGroup(QStringLiteral("SOFTWARE/Varnholt Zel/ZELlauncher"));
+        for (const auto& [name, value] : values) {
+            earlier.setValue(QString(name).replace(QLatin1Char('\\'), QLatin1String("%5C")), value);
+        }
+        earlier.setValue(QStringLiteral("Sub/inside"), QStringLiteral("sub-key value"));
+    }
+    const auto readsTheSame = [&values] {
+        RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnholt Zel\\ZELlauncher"));
+        EXPECT_EQ(key.status(), QSettings::NoError);
+        for (const auto& [name, value] : values) {
+            EXPECT_EQ(key.value(name).userType(), value.userType()) << name.toStdString();
+            EXPECT_EQ(key.value(name), value) << name.toStdString();
+        }
+        key.beginGroup(QStringLiteral("Sub"));
+        EXPECT_EQ(key.value(QStringLiteral("inside")).toString(), QStringLiteral("sub-key value"));
+    };
+    readsTheSame();
+    RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Varnholt Zel\\ZELlauncher"));
+    ASSERT_TRUE(key.setValue(QStringLiteral("Version"), QStringLiteral("2.1")));
+    readsTheSame();
+}
+
+// A damaged line does not cost the hive's other values, and the next write leaves it out.
+TEST_F(RegistryKeyTest, aDamagedLineOfTheHiveIsLeftOutAndTheRestReads)
+{
+    QFile hive(hiveFile("HKCU"));
+    ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
+    hive.write("[SOFTWARE\nname=text\n[Other]\nnot a value\nx=1\n");
+    hive.close();
+    RegistryKey key(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE"));
+    EXPECT_EQ(key.status(), QSettings::NoError);
+    EXPECT_EQ(key.value(QStringLiteral("name")).toString(), QStringLiteral("text"));
+    ASSERT_TRUE(key.setValue(QStringLiteral("added"), QStringLiteral("value")));
+
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hive.readAll(), "[Other]\nx=1\n\n[SOFTWARE]\nadded=value\nname=text\n");
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat status { };

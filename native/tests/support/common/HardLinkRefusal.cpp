@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -24,6 +25,15 @@ constexpr std::uint32_t argumentLow(std::size_t index)
 
 // O_TMPFILE without the O_DIRECTORY it carries, which a plain folder open has too.
 constexpr std::uint32_t unnamedFileFlag = static_cast<std::uint32_t>(O_TMPFILE & ~O_DIRECTORY);
+
+// Adds the filter for every thread of the process; filters added earlier stay.
+template <std::size_t size>
+bool addFilter(std::array<sock_filter, size>& program) noexcept
+{
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+}
 
 } // namespace
 
@@ -47,9 +57,23 @@ bool refuseHardLinks() noexcept
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
     }};
-    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-        && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+    return addFilter(program);
+}
+
+bool refuseRenamesThatKeepTheTarget() noexcept
+{
+    std::array<sock_filter, 8> program{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 2),
+        // renameat2: the flags are its fifth argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argumentLow(4)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+    }};
+    return addFilter(program);
 }
 
 } // namespace zel::test_support

@@ -12,4 +12,9 @@ namespace zel::test_support {
 // program. Allocates nothing. False when the system refuses the filter.
 [[nodiscard]] bool refuseHardLinks() noexcept;
 
+// The same for a rename that may not replace an existing target (renameat2 with RENAME_NOREPLACE),
+// which then fails with EINVAL, as NFS and some FUSE mounts answer; every other rename runs as
+// before. With refuseHardLinks: a file system that has neither.
+[[nodiscard]] bool refuseRenamesThatKeepTheTarget() noexcept;
+
 } // namespace zel::test_support
