@@ -1,11 +1,11 @@
 #include "zel/updater_components/RecordChecks.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/Trash.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/TemporaryFolder.h"
@@ -307,7 +307,7 @@ TEST_F(RecordChecksTest, aMoveRecordNamesTheCommitsPathsHoweverTheManifestWroteT
     fs::create_directories(launcher() / "newgui");
     std::ofstream(launcher() / "newgui/b.js") << "in place";
     MoveCommit withFolder = commit();
-    withFolder.components[0].files.push_back(joinManifestPath(launcher(), "newgui//b.js").string());
+    withFolder.components[0].files.push_back(updater_shared::joinManifestPath(launcher(), "newgui//b.js").string());
     const std::string recordPath = (fs::path(m_root.path()) / "launcher.move-record.json").string();
     for (const std::string& record :
         {std::string(R"({"replaced": ["gui/index.html"], "created": ["ZELlauncher", "newgui", "newgui/b.js"]})"),

@@ -4,9 +4,9 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_settings/ComponentRecords.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include <QtCore/QString>
@@ -22,11 +22,11 @@ namespace zel::updater_components {
 
 namespace internals {
 
-std::string normaliseRecordedPath(const std::string& path)
+std::string caseFoldedLexicalPath(const std::string& path)
 {
-    std::string slashes = updater_settings::normalRecordedPath(path);
+    std::string slashes = updater_settings::slashSeparatedPath(path);
     // Plain ASCII in its normal form already, as recorded paths are: case folding is lowering.
-    if (isPlainAbsolutePath(slashes) && fundamentals::isAscii(slashes)) {
+    if (updater_shared::isPlainAbsolutePath(slashes) && fundamentals::isAscii(slashes)) {
         return fundamentals::lowerAscii(std::move(slashes));
     }
     std::string normal = std::filesystem::path(slashes).lexically_normal().generic_string();
@@ -57,14 +57,14 @@ bool isUninstallerFile(const std::string& normalisedPath, const std::string& nor
 
 namespace {
 
-using internals::normaliseRecordedPath;
+using internals::caseFoldedLexicalPath;
 
 // Records written before the separators were unified name files with '\': each is used, from its
 // existence check on, by its one form.
 std::vector<std::string> inNormalForm(std::vector<std::string> paths)
 {
     for (auto& path : paths) {
-        path = updater_settings::normalRecordedPath(path);
+        path = updater_settings::slashSeparatedPath(path);
     }
     return paths;
 }
@@ -89,14 +89,14 @@ RedundantFilesRemover::RedundantFilesRemover(
 {
     for (const auto& component : m_components) {
         for (const auto& path : updater_settings::readComponentFiles(settings, component->id)) {
-            m_kept.insert(normaliseRecordedPath(path));
+            m_kept.insert(caseFoldedLexicalPath(path));
         }
         for (const auto& [source, target] : updater_settings::readComponentSymlinks(settings, component->id)) {
-            m_kept.insert(normaliseRecordedPath(source));
+            m_kept.insert(caseFoldedLexicalPath(source));
         }
     }
     if (clientFolder.hasValue() && !clientFolder.value().empty()) {
-        m_clientFolder = normaliseRecordedPath(clientFolder.value());
+        m_clientFolder = caseFoldedLexicalPath(clientFolder.value());
     }
 }
 
@@ -109,10 +109,10 @@ RedundantFilesRemover::RedundantFilesRemover(
     , m_oldSymlinks(std::move(oldSymlinks))
 {
     for (const auto& path : newPaths) {
-        m_kept.insert(normaliseRecordedPath(path));
+        m_kept.insert(caseFoldedLexicalPath(path));
     }
     if (clientFolder.hasValue() && !clientFolder.value().empty()) {
-        m_clientFolder = normaliseRecordedPath(clientFolder.value());
+        m_clientFolder = caseFoldedLexicalPath(clientFolder.value());
     }
 }
 
@@ -126,7 +126,7 @@ bool RedundantFilesRemover::isInsideAnInstallFolder(const std::string& path, con
 {
     return std::any_of(m_components.begin(), m_components.end(), [&](const auto& component) {
         return !component->installPath.empty()
-            && isStrictlyUnder(normalisedPath, normaliseRecordedPath(component->installPath))
+            && isStrictlyUnder(normalisedPath, caseFoldedLexicalPath(component->installPath))
             && isReallyInside(component->installPath, path);
     });
 }
@@ -150,7 +150,7 @@ void RedundantFilesRemover::run()
                 logging::logDebug("Skipping '{}'. Reason: {}.", path, "file doesn't exist or is a directory");
                 continue;
             }
-            const std::string normalised = normaliseRecordedPath(path);
+            const std::string normalised = caseFoldedLexicalPath(path);
             if (isKept(normalised)) {
                 logging::logDebug("Skipping '{}'. Reason: {}.", path, "file is blacklisted");
                 continue;
@@ -181,7 +181,7 @@ void RedundantFilesRemover::removeEmptiedFolders(const std::string& path) const
          folder = folder.parent_path()) {
         const std::string text = folder.string();
         // A link is neither followed nor removed.
-        if (!isInsideAnInstallFolder(text, normaliseRecordedPath(text)) || std::filesystem::is_symlink(folder, error)
+        if (!isInsideAnInstallFolder(text, caseFoldedLexicalPath(text)) || std::filesystem::is_symlink(folder, error)
             || !std::filesystem::is_directory(folder, error) || !std::filesystem::is_empty(folder, error) || error
             || !std::filesystem::remove(folder, error)) {
             return;

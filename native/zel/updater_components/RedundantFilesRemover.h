@@ -51,9 +51,9 @@ private:
 
 namespace internals {
 
-// "\" as "/", "." and ".." segments and repeated or trailing separators resolved, letter case
-// folded: two texts naming the same path in the records compare equal.
-[[nodiscard]] std::string normaliseRecordedPath(const std::string& path);
+// For comparing only: updater_settings::slashSeparatedPath with ".." segments resolved as text and
+// letter case folded, so that two texts naming the same path in the records compare equal.
+[[nodiscard]] std::string caseFoldedLexicalPath(const std::string& path);
 
 // The uninstaller's files: "unins", digits, a dot and any extension, directly in the folder.
 [[nodiscard]] bool isUninstallerFile(const std::string& normalisedPath, const std::string& normalisedFolder);
