@@ -118,6 +118,8 @@ void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
         }
         if (trash.discard(backup)) {
             logging::logInformation("Deleted '{}' after successful update.", backup);
+            // A version that lacks the backed-up file's folder leaves nothing else in it.
+            removeEmptiedFolders(backup, {component.installPath});
         } else {
             logging::logWarning("Could not delete '{}' after successful update.", backup);
         }

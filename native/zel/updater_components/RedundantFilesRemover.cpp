@@ -78,12 +78,51 @@ bool isStrictlyUnder(const std::string& path, const std::string& folder)
     return path.starts_with(prefix);
 }
 
+bool isInsideOneOf(
+    const std::vector<std::string>& installFolders, const std::string& path, const std::string& normalisedPath)
+{
+    return std::any_of(installFolders.begin(), installFolders.end(), [&](const std::string& folder) {
+        return !folder.empty() && isStrictlyUnder(normalisedPath, caseFoldedLexicalPath(folder))
+            && isReallyInside(folder, path);
+    });
+}
+
+std::vector<std::string> installFoldersOf(
+    const std::vector<std::shared_ptr<updater_shared::UpdatableComponent>>& components)
+{
+    std::vector<std::string> folders;
+    for (const auto& component : components) {
+        folders.push_back(component->installPath);
+    }
+    return folders;
+}
+
 } // namespace
+
+void removeEmptiedFolders(const std::string& path, const std::vector<std::string>& installFolders)
+{
+    std::error_code error;
+    if (path.empty() || std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        return;
+    }
+    for (auto folder = std::filesystem::path(path).parent_path(); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        const std::string text = folder.string();
+        // A link is neither followed nor removed.
+        if (!isInsideOneOf(installFolders, text, caseFoldedLexicalPath(text))
+            || std::filesystem::is_symlink(folder, error) || !std::filesystem::is_directory(folder, error)
+            || !std::filesystem::is_empty(folder, error) || error || !std::filesystem::remove(folder, error)) {
+            return;
+        }
+        logging::logInformation("Deleted the emptied folder '{}'.", text);
+    }
+}
 
 RedundantFilesRemover::RedundantFilesRemover(
     std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> components, std::vector<std::string> oldFiles,
     std::vector<std::string> oldSymlinks, const fundamentals::Optional<std::string>& clientFolder, QSettings& settings)
     : m_components(std::move(components))
+    , m_installFolders(installFoldersOf(m_components))
     , m_oldFiles(inNormalForm(std::move(oldFiles)))
     , m_oldSymlinks(std::move(oldSymlinks))
 {
@@ -105,6 +144,7 @@ RedundantFilesRemover::RedundantFilesRemover(
     std::vector<std::string> oldSymlinks, const fundamentals::Optional<std::string>& clientFolder,
     const std::vector<std::string>& newPaths)
     : m_components(std::move(components))
+    , m_installFolders(installFoldersOf(m_components))
     , m_oldFiles(inNormalForm(std::move(oldFiles)))
     , m_oldSymlinks(std::move(oldSymlinks))
 {
@@ -120,15 +160,6 @@ bool RedundantFilesRemover::isKept(const std::string& normalisedPath) const
 {
     return m_kept.contains(normalisedPath)
         || (m_clientFolder.hasValue() && internals::isUninstallerFile(normalisedPath, m_clientFolder.value()));
-}
-
-bool RedundantFilesRemover::isInsideAnInstallFolder(const std::string& path, const std::string& normalisedPath) const
-{
-    return std::any_of(m_components.begin(), m_components.end(), [&](const auto& component) {
-        return !component->installPath.empty()
-            && isStrictlyUnder(normalisedPath, caseFoldedLexicalPath(component->installPath))
-            && isReallyInside(component->installPath, path);
-    });
 }
 
 void RedundantFilesRemover::run()
@@ -155,7 +186,7 @@ void RedundantFilesRemover::run()
                 logging::logDebug("Skipping '{}'. Reason: {}.", path, "file is blacklisted");
                 continue;
             }
-            if (!isInsideAnInstallFolder(path, normalised)) {
+            if (!isInsideOneOf(m_installFolders, path, normalised)) {
                 logging::logDebug("File not white-listed: '{}'. Cannot delete.", path);
                 continue;
             }
@@ -167,26 +198,7 @@ void RedundantFilesRemover::run()
     }
     // Also for files an earlier, interrupted run removed.
     for (const auto& path : m_oldFiles) {
-        removeEmptiedFolders(path);
-    }
-}
-
-void RedundantFilesRemover::removeEmptiedFolders(const std::string& path) const
-{
-    std::error_code error;
-    if (path.empty() || std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-        return;
-    }
-    for (auto folder = std::filesystem::path(path).parent_path(); folder.has_relative_path();
-         folder = folder.parent_path()) {
-        const std::string text = folder.string();
-        // A link is neither followed nor removed.
-        if (!isInsideAnInstallFolder(text, caseFoldedLexicalPath(text)) || std::filesystem::is_symlink(folder, error)
-            || !std::filesystem::is_directory(folder, error) || !std::filesystem::is_empty(folder, error) || error
-            || !std::filesystem::remove(folder, error)) {
-            return;
-        }
-        logging::logInformation("Deleted the emptied folder '{}'.", text);
+        removeEmptiedFolders(path, m_installFolders);
     }
 }
 
