@@ -55,8 +55,8 @@ void removeEmptiedFolders(const std::string& path, const std::vector<std::string
 
 namespace internals {
 
-// For comparing only: updater_settings::slashSeparatedPath with ".." segments resolved as text and letter case
-// folded, so that two texts naming the same path in the records compare equal.
+// For comparing only: updater_settings::slashSeparatedPath with ".." segments resolved as text and
+// letter case folded, so that two texts naming the same path in the records compare equal.
 [[nodiscard]] std::string caseFoldedLexicalPath(const std::string& path);
 
 // The uninstaller's files: "unins", digits, a dot and any extension, directly in the folder.
