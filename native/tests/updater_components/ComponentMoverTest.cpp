@@ -1,8 +1,8 @@
 #include "zel/updater_components/ComponentMover.h"
 
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
@@ -138,7 +138,7 @@ protected:
         const std::string& path, const std::string& newContents, const std::string& sha256OfStaged = {}) const
     {
         // Where the download puts it, however the manifest writes the path.
-        writeFile(staging / normalManifestPath(path), newContents);
+        writeFile(staging / updater_shared::normalManifestPath(path), newContents);
         return stagedEntry(path, newContents, sha256OfStaged);
     }
 

@@ -13,7 +13,10 @@
 #include <Poco/JSON/Parser.h>
 
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace zel::updater_components {
 namespace {
@@ -38,6 +41,30 @@ enum class Phase {
 // (gui/new.js, lang/de.json).
 const Files launcherC{{"gui/index.html", "page"}, {"start", "launcher C"}};
 const Files updaterC{{"lib/core.so", "core"}, {"start-updater", "updater C"}};
+// A version after B without the folder gui/, so that a backup left there is the last thing in it.
+const Files launcherD{{"ZELlauncher", "launcher D"}};
+const Files updaterD{{"lib/core.so", "core"}, {"start-updater", "updater D"}};
+
+// A later version served, by the name the cases give it.
+struct Served {
+    std::string version;
+    Files launcher;
+    Files updater;
+};
+const std::map<std::string, Served> laterVersions{{"A", {"1.0.0.0", launcherA, updaterA}},
+    {"C", {"3.0.0.0", launcherC, updaterC}}, {"D", {"4.0.0.0", launcherD, updaterD}}};
+
+// Each folder that holds one of the files, by relative path.
+std::set<std::string> foldersOf(const Files& files)
+{
+    std::set<std::string> folders;
+    for (const auto& [path, contents] : files) {
+        for (auto folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path()) {
+            folders.insert(folder.generic_string());
+        }
+    }
+    return folders;
+}
 
 class DamagedRecordsTest : public ComponentManagerKillTest {
 protected:
@@ -152,14 +179,16 @@ protected:
         }
     }
 
-    // C alone in place with its records: no file, backup or folder of another version beside it.
-    void expectC()
+    // The version alone in place with its records: no file, backup or folder of another version
+    // beside it.
+    void expectServed(const Served& served)
     {
-        EXPECT_EQ(filesBelow(launcherFolder()), launcherC);
-        EXPECT_EQ(filesBelow(updaterFolder()), updaterC);
-        EXPECT_EQ(foldersBelow(launcherFolder()), std::set<std::string>{"gui"});
-        for (const auto& [id, files] : {std::pair{launcherId, launcherC}, std::pair{updaterId, updaterC}}) {
-            EXPECT_EQ(recordedVersion(id), "3.0.0.0");
+        EXPECT_EQ(filesBelow(launcherFolder()), served.launcher);
+        EXPECT_EQ(filesBelow(updaterFolder()), served.updater);
+        EXPECT_EQ(foldersBelow(launcherFolder()), foldersOf(served.launcher));
+        EXPECT_EQ(foldersBelow(updaterFolder()), foldersOf(served.updater));
+        for (const auto& [id, files] : {std::pair{launcherId, served.launcher}, std::pair{updaterId, served.updater}}) {
+            EXPECT_EQ(recordedVersion(id), served.version);
             EXPECT_EQ(recordedFiles(id), namesOf(files));
         }
         EXPECT_EQ(strays(), std::vector<std::string>{});
@@ -336,6 +365,10 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         restoreRecords(m_records);
         writeFiles(launcherFolder(), {{"old-only.txt", launcherA.at("old-only.txt")}});
     };
+    // The backup that B's move leaves where its page differs from A's.
+    const auto pageBackedUp = [&](const fs::path&) {
+        writeFiles(launcherFolder(), {{"gui/index.html.old", "the page of A"}});
+    };
     // The updater's move record lost, or with its version dropped or changed.
     const auto updaterRecordLost = [&](const fs::path&) { fs::remove(moveRecordPath(updaterId)); };
     const auto launcherRecordLost = [&](const fs::path&) { fs::remove(moveRecordPath(launcherId)); };
@@ -395,7 +428,7 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         // Before the downloads that follow, one that cannot reach the update service.
         bool offlineDownload = false;
         // The launches that follow find another version served, each with its prefetch before its
-        // download, and end in it: A again (B withdrawn, or the user back on A's channel), or C.
+        // download, and end in it: A again (B withdrawn, or the user back on A's channel), C or D.
         std::string servedAfter{};
     };
     const auto thenAServed = [](Case c) {
@@ -406,6 +439,11 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
     const auto thenCServed = [](Case c) {
         c.description += ", then C served";
         c.servedAfter = "C";
+        return c;
+    };
+    const auto thenDServed = [](Case c) {
+        c.description += ", then D served";
+        c.servedAfter = "D";
         return c;
     };
     const auto commit = [&] { return commitPath(); };
@@ -520,6 +558,11 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             cannotFinish, ""}),
         thenCServed({"commit and copy garbled before the records", Phase::Committed, commit,
             together({unsettled, bothCopies(garble)}), cannotFinish, ""}),
+        // The last thing left in a folder the version served lacks is a backup: the folder goes with it.
+        thenDServed({"commit and copy garbled before the records, the page backed up", Phase::Committed, commit,
+            together({unsettled, pageBackedUp, bothCopies(garble)}), cannotFinish, ""}),
+        thenDServed({"commit and copy garbled after the records, the page backed up", Phase::Recorded, commit,
+            together({pageBackedUp, bothCopies(garble)}), cannotFinish, ""}),
         thenAServed({"the launcher's move record lost before the records", Phase::Committed, commit,
             together({unsettled, launcherRecordLost}), cannotFinish, ""}),
         thenCServed({"the launcher's move record lost before the records", Phase::Committed, commit,
@@ -613,8 +656,9 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
         }
         const bool aServedAfter = c.servedAfter == "A";
         if (!c.servedAfter.empty()) {
-            publish(launcherId, aServedAfter ? "1.0.0.0" : "3.0.0.0", aServedAfter ? launcherA : launcherC);
-            publish(updaterId, aServedAfter ? "1.0.0.0" : "3.0.0.0", aServedAfter ? updaterA : updaterC);
+            const Served& served = laterVersions.at(c.servedAfter);
+            publish(launcherId, served.version, served.launcher);
+            publish(updaterId, served.version, served.updater);
             EXPECT_EQ(manager()->prefetchUpdater(m_visualisation, false), ReturnCode::Successful) << logged();
         }
         // The launches that follow: the background download, and the Ready it leads to.
@@ -637,7 +681,7 @@ TEST_F(DamagedRecordsTest, endInAFailureCodeOrARecoveryAndTheNextLaunchesInOneWh
             if (aServedAfter) {
                 EXPECT_EQ(versionInPlace(), "A") << logged();
             } else {
-                expectC();
+                expectServed(laterVersions.at(c.servedAfter));
             }
             EXPECT_EQ(filesBelow(outside()), theirs());
             publish(launcherId, "2.0.0.0", m_launcherB);

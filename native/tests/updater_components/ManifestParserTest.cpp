@@ -1,5 +1,6 @@
 #include "zel/updater_components/ManifestParser.h"
 #include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include "tests/support/common/CapturingChannel.h"
@@ -168,8 +169,9 @@ TEST(ManifestParserTest, pathsThatLeaveTheFolderFailTheWholeManifest)
         "../x", "a/../../x", "a\\..\\..\\x", ".", "./a", "a/./b", "a/..", "a/.", std::string("a\0b", 3)};
     for (const auto& path : unsafe) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(isSafeManifestPath(path));
-        EXPECT_THROW(static_cast<void>(joinManifestPath("/install/component", path)), error_handling::TracedError);
+        EXPECT_FALSE(updater_shared::isSafeManifestPath(path));
+        EXPECT_THROW(static_cast<void>(updater_shared::joinManifestPath("/install/component", path)),
+            error_handling::TracedError);
         std::string escaped;
         for (const char character : path) {
             if (character == '\\') {
@@ -206,9 +208,9 @@ TEST(ManifestParserTest, safePathsJoinUnderTheBase)
     const std::string bases[] = {"/install/component/", "/install/component", "/install//component",
         "/install/./component/.", "/install/other/../component"};
     for (const auto& testCase : cases) {
-        EXPECT_TRUE(isSafeManifestPath(testCase.path)) << testCase.path;
+        EXPECT_TRUE(updater_shared::isSafeManifestPath(testCase.path)) << testCase.path;
         for (const auto& base : bases) {
-            EXPECT_EQ(joinManifestPath(base, testCase.path).string(), testCase.joined)
+            EXPECT_EQ(updater_shared::joinManifestPath(base, testCase.path).string(), testCase.joined)
                 << base << " + " << testCase.path;
         }
     }

@@ -1,11 +1,11 @@
 #include "zel/updater_components/RecordChecks.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/MoveSettlement.h"
 #include "zel/updater_components/Trash.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/TemporaryFolder.h"
@@ -307,7 +307,7 @@ TEST_F(RecordChecksTest, aMoveRecordNamesTheCommitsPathsHoweverTheManifestWroteT
     fs::create_directories(launcher() / "newgui");
     std::ofstream(launcher() / "newgui/b.js") << "in place";
     MoveCommit withFolder = commit();
-    withFolder.components[0].files.push_back(joinManifestPath(launcher(), "newgui//b.js").string());
+    withFolder.components[0].files.push_back(updater_shared::joinManifestPath(launcher(), "newgui//b.js").string());
     const std::string recordPath = (fs::path(m_root.path()) / "launcher.move-record.json").string();
     for (const std::string& record :
         {std::string(R"({"replaced": ["gui/index.html"], "created": ["ZELlauncher", "newgui", "newgui/b.js"]})"),
@@ -374,6 +374,35 @@ TEST_F(RecordChecksTest, backupsAreDeletedOnlyWhereNoLinkLeadsOutOfTheInstallFol
     EXPECT_FALSE(fs::exists(launcher() / "ZELlauncher.old"));
     EXPECT_TRUE(fs::exists(outside() / "gui/index.html.old"));
     EXPECT_TRUE(m_log.contains("leads out of"));
+}
+
+TEST_F(RecordChecksTest, aFolderThatOnlyADeletedBackupHeldGoesButNoOtherEmptyFolderNorALink)
+{
+    // Folders the version in place lacks, the backup of the replaced version's file the last thing
+    // in each; one reached through a link inside the install folder.
+    fs::create_directories(launcher() / "old/deeper");
+    std::ofstream(launcher() / "old/deeper/page.html.old") << "old page";
+    fs::create_directories(launcher() / "real");
+    std::ofstream(launcher() / "real/page.html.old") << "old page";
+    fs::create_directory_symlink(launcher() / "real", launcher() / "alias");
+    // A folder of the user's that was empty already, named by an old file whose backup is gone.
+    fs::create_directories(launcher() / "empty");
+    CommittedComponent component = commit().components[0];
+    for (const auto& path : {"old/deeper/page.html", "alias/page.html", "empty/page.html"}) {
+        component.oldFiles.push_back((launcher() / path).string());
+    }
+
+    deleteBackupsOf(component, Trash((fs::path(m_root.path()) / "download").string()));
+
+    EXPECT_FALSE(fs::exists(launcher() / "old"));
+    EXPECT_FALSE(fs::exists(launcher() / "real/page.html.old"));
+    EXPECT_TRUE(fs::is_symlink(launcher() / "alias"));
+    EXPECT_TRUE(fs::is_directory(launcher() / "real"));
+    EXPECT_TRUE(fs::is_directory(launcher() / "empty"));
+    // Its backup gone, the folder still holds the file.
+    EXPECT_FALSE(fs::exists(launcher() / "gui/index.html.old"));
+    EXPECT_TRUE(fs::exists(launcher() / "gui/index.html"));
+    EXPECT_TRUE(m_log.contains("Deleted the emptied folder '" + (launcher() / "old").string() + "'."));
 }
 
 } // namespace

@@ -190,24 +190,24 @@ TEST(RecordedPath, isComparedInItsNormalFormWithItsCaseFolded)
         {"/", "/"},
     };
     for (const auto& [recorded, normal] : cases) {
-        EXPECT_EQ(internals::normaliseRecordedPath(recorded), normal) << recorded;
+        EXPECT_EQ(internals::caseFoldedLexicalPath(recorded), normal) << recorded;
     }
 }
 
 TEST(UninstallerFile, isUninsDigitsDotAnythingDirectlyInTheFolder)
 {
+    using internals::caseFoldedLexicalPath;
     using internals::isUninstallerFile;
-    using internals::normaliseRecordedPath;
-    const std::string folder = normaliseRecordedPath("C:\\Launcher\\");
+    const std::string folder = caseFoldedLexicalPath("C:\\Launcher\\");
     EXPECT_EQ(folder, "c:/launcher");
-    EXPECT_TRUE(isUninstallerFile(normaliseRecordedPath("C:\\Launcher\\unins000.exe"), folder));
-    EXPECT_TRUE(isUninstallerFile(normaliseRecordedPath("C:/Launcher//UNINS12.dat"), folder));
-    EXPECT_TRUE(isUninstallerFile(normaliseRecordedPath("C:/Launcher/unins1."), folder));
-    EXPECT_FALSE(isUninstallerFile(normaliseRecordedPath("C:/Launcher/unins.exe"), folder));
-    EXPECT_FALSE(isUninstallerFile(normaliseRecordedPath("C:/Launcher/unins0exe"), folder));
-    EXPECT_FALSE(isUninstallerFile(normaliseRecordedPath("C:/Launcher/x/unins0.exe"), folder));
-    EXPECT_FALSE(isUninstallerFile(normaliseRecordedPath("C:/LauncherX/unins0.exe"), folder));
-    EXPECT_FALSE(isUninstallerFile(normaliseRecordedPath("C:/unins0.exe"), folder));
+    EXPECT_TRUE(isUninstallerFile(caseFoldedLexicalPath("C:\\Launcher\\unins000.exe"), folder));
+    EXPECT_TRUE(isUninstallerFile(caseFoldedLexicalPath("C:/Launcher//UNINS12.dat"), folder));
+    EXPECT_TRUE(isUninstallerFile(caseFoldedLexicalPath("C:/Launcher/unins1."), folder));
+    EXPECT_FALSE(isUninstallerFile(caseFoldedLexicalPath("C:/Launcher/unins.exe"), folder));
+    EXPECT_FALSE(isUninstallerFile(caseFoldedLexicalPath("C:/Launcher/unins0exe"), folder));
+    EXPECT_FALSE(isUninstallerFile(caseFoldedLexicalPath("C:/Launcher/x/unins0.exe"), folder));
+    EXPECT_FALSE(isUninstallerFile(caseFoldedLexicalPath("C:/LauncherX/unins0.exe"), folder));
+    EXPECT_FALSE(isUninstallerFile(caseFoldedLexicalPath("C:/unins0.exe"), folder));
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "zel/updater_components/ComponentMover.h"
 #include "zel/updater_components/ComponentUpdater.h"
 #include "zel/updater_components/InstalledPaths.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/MoveSettlement.h"
@@ -33,6 +32,7 @@
 #include "zel/updater_settings/MountPoint.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/NullVisualizator.h"
 #include "zel/updater_shared/ProgressNotificationHandler.h"
 #include "zel/updater_shared/StateFiles.h"
@@ -430,7 +430,7 @@ bool ComponentManager::hasBackups(const UpdatableComponent& component)
     return std::any_of(component.files.begin(), component.files.end(), [&](const auto& file) {
         std::error_code error;
         return std::filesystem::exists(std::filesystem::symlink_status(
-            joinManifestPath(component.installPath, file->path).string() + ".old", error));
+            updater_shared::joinManifestPath(component.installPath, file->path).string() + ".old", error));
     });
 }
 
@@ -441,7 +441,7 @@ bool ComponentManager::recordsDescribe(const UpdatableComponent& component)
     }
     std::set<std::string> files;
     for (const auto& file : component.files) {
-        files.insert(joinManifestPath(component.installPath, file->path).string());
+        files.insert(updater_shared::joinManifestPath(component.installPath, file->path).string());
     }
     const auto recorded = updater_settings::readComponentFiles(m_settings, component.id);
     return std::set<std::string>(recorded.begin(), recorded.end()) == files;
@@ -925,11 +925,12 @@ MoveCommit ComponentManager::commitOfScheduledComponents(bool allMoved)
         committed.channel = component->channel;
         committed.version = component->remoteVersion;
         for (const auto& file : component->files) {
-            committed.files.push_back(joinManifestPath(component->installPath, file->path).string());
+            committed.files.push_back(updater_shared::joinManifestPath(component->installPath, file->path).string());
             committed.digests.push_back(file->hash);
         }
         for (const auto& link : component->symlinks) {
-            committed.symlinks.emplace(joinManifestPath(component->installPath, link->path).string(), link->target);
+            committed.symlinks.emplace(
+                updater_shared::joinManifestPath(component->installPath, link->path).string(), link->target);
         }
         // Read before the records are rewritten: the lists of the version being replaced. Only what
         // lies in the install folder: nothing else is ever removed.

@@ -6,7 +6,6 @@
 #include "zel/fundamentals/FileDigests.h"
 #include "zel/logging/Logging.h"
 #include "zel/updater_components/InstalledFileMode.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_components/RealFolders.h"
@@ -14,6 +13,7 @@
 #include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
@@ -114,7 +114,7 @@ updater_shared::KnownDigests sha256OfStaged(
     std::vector<std::string> sources;
     updater_shared::KnownDigests written;
     for (const auto& file : staged) {
-        std::string source = joinManifestPath(download, file->path).string();
+        std::string source = updater_shared::joinManifestPath(download, file->path).string();
         if (const auto& copy = file->writtenCopy(); copy.has_value() && copy->path == source) {
             written.emplace(std::move(source), copy->sha256);
         } else {
@@ -194,7 +194,7 @@ std::vector<std::string> ComponentMover::replacedFiles() const
 {
     std::vector<std::string> destinations;
     for (const auto& path : m_record.replaced) {
-        destinations.push_back(joinManifestPath(m_component->installPath, path).string());
+        destinations.push_back(updater_shared::joinManifestPath(m_component->installPath, path).string());
     }
     return destinations;
 }
@@ -218,13 +218,13 @@ bool ComponentMover::loadRecord()
 void ComponentMover::recordMissingFolders(
     const std::string& manifestPath, std::set<std::string>& recordedFolders, std::set<std::string>& presentFolders)
 {
-    const std::string path = normalManifestPath(manifestPath);
+    const std::string path = updater_shared::normalManifestPath(manifestPath);
     for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
         if (recordedFolders.contains(folder) || presentFolders.contains(folder)) {
             continue;
         }
-        if (existsAsFileOrFolder(joinManifestPath(m_component->installPath, folder).string())) {
+        if (existsAsFileOrFolder(updater_shared::joinManifestPath(m_component->installPath, folder).string())) {
             presentFolders.insert(folder);
         } else {
             m_record.created.push_back(folder);
@@ -247,7 +247,7 @@ ComponentMoverResult ComponentMover::planMoves(
     for (const auto& file : files) {
         // A second move to one destination would take the first one's backup for its own, however
         // the manifest writes the path.
-        const std::string name = normalManifestPath(file->path);
+        const std::string name = updater_shared::normalManifestPath(file->path);
         if (!planned.insert(name).second) {
             logging::logError("Could not move file '{}' to '{}'. {}", file->path, m_component->installPath,
                 "The manifest names the path twice.");
@@ -255,9 +255,9 @@ ComponentMoverResult ComponentMover::planMoves(
         }
         std::string destination;
         try {
-            destination = joinManifestPath(m_component->installPath, file->path).string();
+            destination = updater_shared::joinManifestPath(m_component->installPath, file->path).string();
             // Checked here so that a path the move could not take stops it before anything changed.
-            const auto source = joinManifestPath(download, file->path);
+            const auto source = updater_shared::joinManifestPath(download, file->path);
             requireLinkFree(installed, m_configuration.downloadPath(), downloads, destination, source);
         } catch (const std::exception& exception) {
             logging::logError(
@@ -354,10 +354,10 @@ ComponentMoverResult ComponentMover::moveByPlan(const std::vector<std::shared_pt
 {
     for (const auto& file : files) {
         if (file->state == UpdatableFile::State::Downloaded) {
-            updater_shared::fileIntegrityLogger.information(
-                "currentlyUpdatedFile: {}", joinManifestPath(m_component->installPath, file->path).string());
+            updater_shared::fileIntegrityLogger.information("currentlyUpdatedFile: {}",
+                updater_shared::joinManifestPath(m_component->installPath, file->path).string());
             const ComponentMoverResult result
-                = performMove(file, replacing.contains(normalManifestPath(file->path)), digests);
+                = performMove(file, replacing.contains(updater_shared::normalManifestPath(file->path)), digests);
             if (result != ComponentMoverResult::Moved) {
                 return result;
             }
@@ -374,15 +374,15 @@ ComponentMoverResult ComponentMover::moveFile(const std::shared_ptr<UpdatableFil
     if (const ComponentMoverResult planned = planMoves({file}, replacing); planned != ComponentMoverResult::Moved) {
         return planned;
     }
-    return performMove(file, replacing.contains(normalManifestPath(file->path)), {});
+    return performMove(file, replacing.contains(updater_shared::normalManifestPath(file->path)), {});
 }
 
 ComponentMoverResult ComponentMover::performMove(
     const std::shared_ptr<UpdatableFile>& file, bool replacesDestination, const updater_shared::KnownDigests& known)
 {
     // The plan has checked both paths.
-    const std::string source = joinManifestPath(downloadFolder(), file->path).string();
-    const std::string destination = joinManifestPath(m_component->installPath, file->path).string();
+    const std::string source = updater_shared::joinManifestPath(downloadFolder(), file->path).string();
+    const std::string destination = updater_shared::joinManifestPath(m_component->installPath, file->path).string();
     logging::logInformation("Moving '{}' to '{}'.", source, destination);
 
     const std::string parent = std::filesystem::path(destination).parent_path().string();
@@ -490,7 +490,7 @@ bool ComponentMover::undo()
         }
     }
     for (auto created = m_record.created.rbegin(); created != m_record.created.rend(); ++created) {
-        const std::string path = joinManifestPath(m_component->installPath, *created).string();
+        const std::string path = updater_shared::joinManifestPath(m_component->installPath, *created).string();
         if (!reallyInsideLogged(m_component->installPath, path)) {
             continue;
         }

@@ -15,13 +15,13 @@
 #include "zel/http/Uri.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/Trash.h"
 #include "zel/updater_shared/FileIntegrity.h"
 #include "zel/updater_shared/FileManipulationReport.h"
 #include "zel/updater_shared/IFileDownloadClient.h"
 #include "zel/updater_shared/IUpdaterConfiguration.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/SelfUpdateReports.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
@@ -135,7 +135,7 @@ bool ComponentUpdater::isInstalledCopyCurrent()
     std::vector<std::string> paths;
     try {
         for (const auto& file : m_component->files) {
-            paths.push_back(joinManifestPath(m_component->installPath, file->path).string());
+            paths.push_back(updater_shared::joinManifestPath(m_component->installPath, file->path).string());
         }
     } catch (const std::exception& exception) {
         logging::logWarning("The files of component '{}' cannot be checked: {}", m_component->id, exception.what());
@@ -438,8 +438,8 @@ bool ComponentUpdater::copyFiles(const UpdatableFiles& files, const std::string&
 
 bool ComponentUpdater::copyFile(const UpdatableFile& file, const std::string& from, const std::string& to)
 {
-    const std::string source = joinManifestPath(from, file.path).string();
-    const std::string target = joinManifestPath(to, file.path).string();
+    const std::string source = updater_shared::joinManifestPath(from, file.path).string();
+    const std::string target = updater_shared::joinManifestPath(to, file.path).string();
     logging::logInformation("Copying '{}' to '{}'.", source, target);
     const std::string parent = std::filesystem::path(target).parent_path().string();
     try {

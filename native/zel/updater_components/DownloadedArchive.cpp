@@ -5,9 +5,9 @@
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/service_library/SharedConstants.h"
 #include "zel/updater_components/InstalledFileMode.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/RealFolderCheck.h"
 #include "zel/updater_shared/FileManipulationReport.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
 #include <Poco/Exception.h>
@@ -173,7 +173,7 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
     std::string target;
     std::string extractionFolder;
     try {
-        target = joinManifestPath(task.destinationFolder, file.path).string();
+        target = updater_shared::joinManifestPath(task.destinationFolder, file.path).string();
         extractionFolder = std::filesystem::path(target).parent_path().string();
         RealFolderCheck links
             = task.destinationLinks ? *task.destinationLinks : RealFolderCheck(task.destinationFolder);

@@ -3,7 +3,7 @@
 #include "zel/json/ValueOr.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/JsonRootObject.h"
-#include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
@@ -47,13 +47,13 @@ std::string requireString(const Poco::JSON::Object& object, const std::string& k
 std::string requireFilePath(const Poco::JSON::Object& object, std::set<std::string>& named)
 {
     auto path = requireString(object, "path");
-    if (!isSafeManifestPath(path)) {
+    if (!updater_shared::isSafeManifestPath(path)) {
         throw Poco::DataFormatException("path leaves the component folder", path);
     }
-    if (!isManifestFilePath(path)) {
+    if (!updater_shared::isManifestFilePath(path)) {
         throw Poco::DataFormatException("path names a folder", path);
     }
-    const std::string name = normalManifestPath(path);
+    const std::string name = updater_shared::normalManifestPath(path);
     if (!named.insert(name).second) {
         throw Poco::DataFormatException("path names a file that an earlier entry names", path);
     }

@@ -4,7 +4,6 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/updater_components/InstalledPaths.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/RealFolderCheck.h"
@@ -13,6 +12,7 @@
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 #include "zel/updater_shared/FileIntegrity.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 #include "zel/updater_shared/UpdatableFile.h"
 
@@ -68,19 +68,19 @@ CommittedComponent recordsOfUnknownVersion(QSettings& settings, const std::strin
     records.symlinks = updater_settings::readComponentSymlinks(settings, id);
     std::set<std::string> listed;
     for (const auto& file : records.files) {
-        listed.insert(internals::normaliseRecordedPath(file));
+        listed.insert(internals::caseFoldedLexicalPath(file));
     }
     InstalledPaths installed(installFolder);
     const auto listIfInPlace = [&](const std::string& path) {
         if (file_system::fileExists(path) && installed.contains(path)
-            && listed.insert(internals::normaliseRecordedPath(path)).second) {
+            && listed.insert(internals::caseFoldedLexicalPath(path)).second) {
             records.files.push_back(path);
         }
     };
     if (moveRecord.hasValue()) {
         for (const auto* entries : {&moveRecord.value().replaced, &moveRecord.value().created}) {
             for (const auto& entry : *entries) {
-                listIfInPlace(joinManifestPath(installFolder, entry).string());
+                listIfInPlace(updater_shared::joinManifestPath(installFolder, entry).string());
             }
         }
     }
@@ -118,6 +118,8 @@ void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
         }
         if (trash.discard(backup)) {
             logging::logInformation("Deleted '{}' after successful update.", backup);
+            // A version that lacks the backed-up file's folder leaves nothing else in it.
+            removeEmptiedFolders(backup, {component.installPath});
         } else {
             logging::logWarning("Could not delete '{}' after successful update.", backup);
         }

@@ -35,7 +35,7 @@ class Trash;
 // Removes the backup (".old") beside every file of the version in place and beside every file of
 // the replaced version, whichever run made it, unless the version has a file of that name itself
 // or a link leads the backup's folder out of the install folder: a move finished forward to a
-// version that lacks a file leaves no backup of it.
+// version that lacks a file leaves no backup of it, nor the folder that only the backup still held.
 void deleteBackupsOf(const CommittedComponent& component, const Trash& trash);
 
 // The files that only the replaced versions had, kept apart from the new version's files by the

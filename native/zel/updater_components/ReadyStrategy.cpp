@@ -13,9 +13,9 @@
 #include "zel/process_launching/ProcessLauncher.h"
 #include "zel/process_launching/ProcessQueries.h"
 #include "zel/updater_components/ManifestParser.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_metadata/LaunchingUpdaterFailedReport.h"
 #include "zel/updater_metadata/UpdateFailureReason.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/SelfUpdateReports.h"
 
 #include <fmt/format.h>
@@ -75,12 +75,12 @@ void checkStagedComponent(const std::string& folder, const std::string& executab
         throw TracedError("Its manifest cannot be parsed.");
     }
     const bool executableListed = std::any_of(files.begin(), files.end(),
-        [&](const auto& file) { return normalManifestPath(file->path) == executableFileName; });
+        [&](const auto& file) { return updater_shared::normalManifestPath(file->path) == executableFileName; });
     if (!executableListed) {
         throw TracedError(fmt::format("The manifest does not list '{}'.", executableFileName));
     }
     for (const auto& file : files) {
-        const std::string path = joinManifestPath(folder, file->path).string();
+        const std::string path = updater_shared::joinManifestPath(folder, file->path).string();
         if (!fundamentals::verifyHash(path, file->sha256, &fundamentals::sha256OfFile)) {
             throw TracedError(fmt::format("The file '{}' does not have the SHA-256 of its manifest.", path));
         }

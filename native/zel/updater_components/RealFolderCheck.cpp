@@ -1,7 +1,7 @@
 #include "zel/updater_components/RealFolderCheck.h"
 
 #include "zel/error_handling/TracedError.h"
-#include "zel/updater_components/ManifestPaths.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 
 #include <fmt/format.h>
 
@@ -78,8 +78,8 @@ bool RealFolderCheck::isInside(const std::filesystem::path& path) noexcept
         const std::string& base = m_normalBase.native();
         const std::string& text = path.native();
         // Written plainly below the base: the folders on the way are the text's own beginnings.
-        if (isPlainAbsolutePath(base) && isPlainAbsolutePath(text) && text.size() > base.size() + 1
-            && text.starts_with(base) && text[base.size()] == '/') {
+        if (updater_shared::isPlainAbsolutePath(base) && updater_shared::isPlainAbsolutePath(text)
+            && text.size() > base.size() + 1 && text.starts_with(base) && text[base.size()] == '/') {
             return foldersAreReal(text.substr(0, text.rfind('/')), path);
         }
         const std::filesystem::path parent = path.lexically_normal().parent_path();

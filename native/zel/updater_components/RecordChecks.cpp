@@ -6,13 +6,13 @@
 #include "zel/fundamentals/Version.h"
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_components/InstalledPaths.h"
-#include "zel/updater_components/ManifestPaths.h"
 #include "zel/updater_components/MoveCommit.h"
 #include "zel/updater_components/MoveRecord.h"
 #include "zel/updater_components/RealFolders.h"
 #include "zel/updater_components/RedundantFilesRemover.h"
 #include "zel/updater_settings/MountPoint.h"
 #include "zel/updater_shared/FileIntegrity.h"
+#include "zel/updater_shared/ManifestFilePaths.h"
 #include "zel/updater_shared/UpdatableComponent.h"
 
 #include <fmt/format.h>
@@ -150,7 +150,7 @@ bool isRedundantFileLeft(const std::string& path, InstalledPaths& installed, con
     if (path.empty() || !file_system::fileExists(path)) {
         return false;
     }
-    const std::string normalised = internals::normaliseRecordedPath(path);
+    const std::string normalised = internals::caseFoldedLexicalPath(path);
     return !kept.contains(normalised) && !internals::isUninstallerFile(normalised, clientFolder)
         && installed.contains(path);
 }
@@ -172,7 +172,9 @@ void checkComponentIsInPlace(const CommittedComponent& component, const PendingU
         for (const auto* entries : {&record->second.replaced, &record->second.created}) {
             for (const auto& entry : *entries) {
                 // An earlier updater recorded the folder of "a//b" as "a/", with a separator at its end.
-                const std::string path = joinManifestPath(component.installPath, normalManifestPath(entry)).string();
+                const std::string path
+                    = updater_shared::joinManifestPath(component.installPath, updater_shared::normalManifestPath(entry))
+                          .string();
                 if (!files.contains(path) && !folders.contains(path)) {
                     throw TracedError(fmt::format(
                         "The move record of '{}' names '{}', which the move commit does not.", component.id, path));
@@ -201,7 +203,7 @@ void checkComponentIsInPlace(const CommittedComponent& component, const PendingU
             component.version, component.id));
     }
     for (const auto& entry : record->second.replaced) {
-        const std::string backup = joinManifestPath(component.installPath, entry).string() + ".old";
+        const std::string backup = updater_shared::joinManifestPath(component.installPath, entry).string() + ".old";
         if (!isPresent(backup)) {
             throw TracedError(
                 fmt::format("The backup '{}' that the move of '{}' made is not there.", backup, component.id));
@@ -263,13 +265,13 @@ void checkCommitIsInPlace(const MoveCommit& commit, const PendingUpdate& pending
     std::string clientFolder;
     for (const auto& component : commit.components) {
         for (const auto& file : component.files) {
-            kept.insert(internals::normaliseRecordedPath(file));
+            kept.insert(internals::caseFoldedLexicalPath(file));
         }
         for (const auto& [source, target] : component.symlinks) {
-            kept.insert(internals::normaliseRecordedPath(source));
+            kept.insert(internals::caseFoldedLexicalPath(source));
         }
         if (component.id == updater_settings::launcherComponent) {
-            clientFolder = internals::normaliseRecordedPath(component.installPath);
+            clientFolder = internals::caseFoldedLexicalPath(component.installPath);
         }
     }
     checkRecordsAgainstSettling(commit, pending);
@@ -315,7 +317,7 @@ void checkMoveRecord(const MoveRecord& record)
 {
     for (const auto* paths : {&record.replaced, &record.created}) {
         for (const auto& path : *paths) {
-            if (!isSafeManifestPath(path)) {
+            if (!updater_shared::isSafeManifestPath(path)) {
                 throw TracedError("The move record holds an entry that is no manifest path.");
             }
         }

@@ -37,11 +37,9 @@ public:
 
 private:
     [[nodiscard]] bool isKept(const std::string& normalisedPath) const;
-    [[nodiscard]] bool isInsideAnInstallFolder(const std::string& path, const std::string& normalisedPath) const;
-    // The folders above the path that are empty, up to the install folder, which stays.
-    void removeEmptiedFolders(const std::string& path) const;
 
     std::vector<std::shared_ptr<updater_shared::UpdatableComponent>> m_components;
+    std::vector<std::string> m_installFolders;
     std::vector<std::string> m_oldFiles;
     std::vector<std::string> m_oldSymlinks;
     // Normalised paths of the new version's files and links.
@@ -49,11 +47,17 @@ private:
     fundamentals::Optional<std::string> m_clientFolder;
 };
 
+// Once the path is gone, removes the folders above it that are empty now, from its own folder
+// upwards, while they lie inside one of the install folders (links resolved); the install folders
+// themselves stay. A folder that still holds anything ends the walk, and a link is neither
+// followed nor removed. What the removal of an old file or of a backup emptied goes this way.
+void removeEmptiedFolders(const std::string& path, const std::vector<std::string>& installFolders);
+
 namespace internals {
 
-// "\" as "/", "." and ".." segments and repeated or trailing separators resolved, letter case
-// folded: two texts naming the same path in the records compare equal.
-[[nodiscard]] std::string normaliseRecordedPath(const std::string& path);
+// For comparing only: updater_settings::slashSeparatedPath with ".." segments resolved as text and
+// letter case folded, so that two texts naming the same path in the records compare equal.
+[[nodiscard]] std::string caseFoldedLexicalPath(const std::string& path);
 
 // The uninstaller's files: "unins", digits, a dot and any extension, directly in the folder.
 [[nodiscard]] bool isUninstallerFile(const std::string& normalisedPath, const std::string& normalisedFolder);

@@ -52,7 +52,7 @@ bool isSeparator(char character)
 
 } // namespace
 
-std::string normalRecordedPath(std::string_view path)
+std::string slashSeparatedPath(std::string_view path)
 {
     std::string normal = !path.empty() && isSeparator(path.front()) ? "/" : "";
     std::size_t start = 0;
@@ -93,7 +93,7 @@ std::vector<std::string> readComponentFiles(QSettings& settings, const std::stri
     const int count = beginCheckedReadArray(settings, fullKey(filesGroup(component), filesArray));
     for (int index = 0; index < count; ++index) {
         settings.setArrayIndex(index);
-        files.push_back(normalRecordedPath(settings.value(pathKey).toString().toStdString()));
+        files.push_back(slashSeparatedPath(settings.value(pathKey).toString().toStdString()));
     }
     settings.endArray();
     return files;
@@ -106,7 +106,7 @@ RecordedSymlinks readComponentSymlinks(QSettings& settings, const std::string& c
     for (int index = 0; index < count; ++index) {
         settings.setArrayIndex(index);
         const std::string target = settings.value(targetKey).toString().toStdString();
-        const std::string source = normalRecordedPath(settings.value(sourceKey).toString().toStdString());
+        const std::string source = slashSeparatedPath(settings.value(sourceKey).toString().toStdString());
         symlinks.emplace(source, target);
     }
     settings.endArray();

@@ -25,16 +25,17 @@ using RecordedSymlinks = std::map<std::string, std::string>;
 // "update-symlinks-" followed by the component id.
 [[nodiscard]] QString symlinksGroup(const std::string& component);
 
-// A recorded path in its one form: '\' read as '/' (records written before the separators of
-// manifest paths were unified hold both), no doubled separator, no "." part and none at its end.
-// ".." parts stay: such a path is no path of an install folder, and the checks refuse it.
-[[nodiscard]] std::string normalRecordedPath(std::string_view path);
+// A recorded path with '/' as its one separator: '\' read as '/' (records written before the
+// separators of manifest paths were unified hold both), no doubled separator, no "." part and none
+// at its end. Letter case and ".." parts stay: such a path is no path of an install folder, and the
+// checks refuse it.
+[[nodiscard]] std::string slashSeparatedPath(std::string_view path);
 
 // Empty texts for a component without a record.
 [[nodiscard]] MountPoint readMountPoint(QSettings& settings, const std::string& component);
-// In array order, each path in its normalRecordedPath form; empty when there is no record.
+// In array order, each path in its slashSeparatedPath form; empty when there is no record.
 [[nodiscard]] std::vector<std::string> readComponentFiles(QSettings& settings, const std::string& component);
-// Sources in their normalRecordedPath form; the first entry wins where a source repeats.
+// Sources in their slashSeparatedPath form; the first entry wins where a source repeats.
 [[nodiscard]] RecordedSymlinks readComponentSymlinks(QSettings& settings, const std::string& component);
 
 // Replace the whole group with the given list; an empty list still writes an array of size 0.
