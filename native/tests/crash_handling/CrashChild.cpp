@@ -1,8 +1,10 @@
 // A program that installs the crash handler with a callback that sends the crash report to the
 // telemetry address it is given, then crashes the way its first argument names. The crash
-// handler tests run it as a child and read its standard error and its end.
+// handler tests run it as a child and read its standard error, the log file it is given for the
+// lines written without the logger, and its end.
 //
 //     crash_handling_child <scenario> <telemetry base address> [--fake-clock] [--handling-bound=<seconds>]
+//                          [--log-file=<path>]
 
 #include "tests/support/common/FakeSteadyClock.h"
 #include "zel/crash_handling/CrashHandler.h"
@@ -13,6 +15,7 @@
 #include "zel/error_handling/TracedError.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"
+#include "zel/logging/SignalSafeLines.h"
 #include "zel/problem_reports/ProblemReportSender.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,8 +26,10 @@
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Logger.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -34,6 +39,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,13 +80,32 @@ void installSender(const std::string& base)
     segmentationFault();
 }
 
+// Standard error is a pipe that nobody reads: it is filled up without blocking, so that each
+// later write to it blocks, as on a stopped terminal.
+[[noreturn]] void segmentationFaultWithStandardErrorFull()
+{
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    if (flags < 0 || ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
+        std::abort();
+    }
+    const std::string filler(4096, '.');
+    // Whole pages, then single bytes for what a page no longer fits in.
+    for (const std::size_t size : {filler.size(), std::size_t{1}}) {
+        while (::write(STDERR_FILENO, filler.data(), size) > 0) { }
+    }
+    if (errno != EAGAIN || ::fcntl(STDERR_FILENO, F_SETFL, flags) != 0) {
+        std::abort();
+    }
+    segmentationFault();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
         std::cerr << "usage: crash_handling_child <scenario> <telemetry base address> [--fake-clock] "
-                     "[--handling-bound=<seconds>]\n";
+                     "[--handling-bound=<seconds>] [--log-file=<path>]\n";
         return 2;
     }
     const std::string scenario = argv[1];
@@ -90,6 +117,9 @@ int main(int argc, char* argv[])
         fakeClock = fakeClock || option == "--fake-clock";
         if (option.starts_with("--handling-bound=")) {
             handlingBound = std::chrono::seconds(std::stoi(std::string(option.substr(17))));
+        }
+        if (option.starts_with("--log-file=")) {
+            logging::setLogFileOfSignalSafeLines(option.substr(11));
         }
     }
 
@@ -163,6 +193,9 @@ int main(int argc, char* argv[])
     }
     if (scenario == "segmentation-fault-while-standard-error-is-held") {
         segmentationFaultWhileStandardErrorIsHeld();
+    }
+    if (scenario == "segmentation-fault-with-standard-error-full") {
+        segmentationFaultWithStandardErrorFull();
     }
     if (scenario == "crash-inside-callback") {
         std::raise(SIGSEGV);

@@ -4,6 +4,7 @@
 #include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ExecArguments.h"
+#include "tests/support/common/FileContent.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
@@ -72,6 +73,10 @@ std::uint16_t closedPort()
 
 class CrashHandlingDeathTest : public ::testing::Test {
 protected:
+    // Where the child's standard error goes: a file read once it has ended, or a pipe that nobody
+    // reads (its text is then left empty).
+    enum class StandardError { File, UnreadPipe };
+
     ChildEnd runChild(const std::string& scenario, const std::string& base, bool fakeClock = false)
     {
         return runChild(
@@ -80,13 +85,22 @@ protected:
 
     // Runs the child to its end; a child that outlives a generous bound is killed and fails the test.
     ChildEnd runChild(const std::string& scenario, const std::string& base, const std::vector<std::string>& options,
-        const test_support::EnvironmentChanges& environment = {})
+        const test_support::EnvironmentChanges& environment = {}, StandardError standardError = StandardError::File)
     {
         const std::string errorFile = m_folder.filePath(scenario + ".stderr");
+        int unread[2] = {-1, -1};
+        if (standardError == StandardError::UnreadPipe && ::pipe2(unread, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe for the child's standard error: " << errno;
+            return {};
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(
-            &actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (standardError == StandardError::UnreadPipe) {
+            posix_spawn_file_actions_adddup2(&actions, unread[1], STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(
+                &actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         std::vector<std::string> arguments{ZEL_CRASH_CHILD, scenario, base};
         arguments.insert(arguments.end(), options.begin(), options.end());
         std::vector<std::string> variables = test_support::environmentWith(environment);
@@ -95,6 +109,9 @@ protected:
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, ZEL_CRASH_CHILD, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        if (unread[1] >= 0) {
+            ::close(unread[1]);
+        }
         ChildEnd end;
         if (spawned != 0) {
             ADD_FAILURE() << "the child did not start: " << spawned;
@@ -102,6 +119,11 @@ protected:
         }
         // One that hangs has its stacks written, is killed and fails the test.
         end.status = test_support::waitForChild(pid, "the child of " + scenario).value_or(SIGKILL);
+        // Open until the child has ended: its writes block rather than fail.
+        if (unread[0] >= 0) {
+            ::close(unread[0]);
+            return end;
+        }
         std::ifstream stream(errorFile);
         std::ostringstream text;
         text << stream.rdbuf();
@@ -302,6 +324,25 @@ TEST_F(CrashHandlingDeathTest, aCrashWhileALockOfTheHandlingIsHeldEndsTheProcess
             EXPECT_TRUE(reports().empty());
         }
     }
+}
+
+// Standard error is a pipe that nobody reads, full when the crash comes, so that each write to it
+// blocks: the log file still gets the fatal line and, once the bound has passed, the deadline's
+// line, and the deadline ends the process with the crash's signal.
+TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorBlocksStillWritesItsFatalLinesToTheLogFile)
+{
+    const std::string logFile = m_folder.filePath("crash.log");
+    // The log set-up makes the file; the lines written without the logger only append to it.
+    std::ofstream{logFile};
+    const ChildEnd end = runChild("segmentation-fault-with-standard-error-full", m_server.httpUrl(""),
+        {"--handling-bound=5", "--log-file=" + logFile}, {}, StandardError::UnreadPipe);
+    const std::string logged = test_support::fileContent(logFile);
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << logged;
+    const auto fatal = logged.find("][zel-launcher]: Crash signal invoked, " + std::to_string(SIGSEGV) + ".");
+    const auto overdue = logged.find("][zel-launcher]: The crash handling did not end within 5 s; the process ends.");
+    ASSERT_NE(fatal, std::string::npos) << logged;
+    ASSERT_NE(overdue, std::string::npos) << logged;
+    EXPECT_LT(fatal, overdue) << logged;
 }
 
 } // namespace

@@ -245,14 +245,23 @@ TEST_F(LauncherFoldersTest, aCrashWhileTheHeadlessStartIsPendingStartsTheGameOnc
     // Another instance holds the guard and never answers: the launcher waits for it with its
     // application built and its headless start pending, and crashes there.
     const auto held = single_instance::createGlobalMutex("Local\\ZEL_LAUNCHER_LAUNCHER_SINGLE_INSTANCE_MUTEX");
+    ChildWorld world{{{"ZEL_SINGLE_INSTANCE_WAIT_SECONDS", "15"}}, {}, {}};
+    // Read as it comes: the log file channel may hold the line back until the wait is over.
+    world.standardErrorFile = m_roots.folder().filePath("launcher-standard-error");
     BoundedRun run;
-    std::thread runner([&] { run = runLauncher(ChildWorld{{{"ZEL_SINGLE_INSTANCE_WAIT_SECONDS", "15"}}, {}, {}}); });
+    std::thread runner([&] { run = runLauncher(world); });
     const bool waiting = test_support::pollUntil(
-        [&] { return logged().find("Another instance is running.") != std::string::npos; }, runLimit);
+        [&] {
+            return test_support::fileContent(world.standardErrorFile).find("Another instance is running.")
+                != std::string::npos;
+        },
+        runLimit);
     const std::vector<pid_t> launchers = test_support::childrenOf(::getpid());
-    // At the main thread, which waits for the other instance.
-    const bool crashed
-        = waiting && launchers.size() == 1 && ::syscall(SYS_tgkill, launchers.front(), launchers.front(), SIGSEGV) == 0;
+    // At the main thread once it waits for the other instance, not while it still writes the line
+    // with the logger's lock held, which the crash handling takes as well.
+    const bool crashed = waiting && launchers.size() == 1
+        && test_support::blocksInFutexWaitSoon(launchers.front(), launchers.front())
+        && ::syscall(SYS_tgkill, launchers.front(), launchers.front(), SIGSEGV) == 0;
     runner.join();
 
     const std::string lines = logged();

@@ -107,17 +107,17 @@ void writeFatalLineSignalSafely(std::string_view message) noexcept
     line.appendPadded(static_cast<std::uint64_t>(::pthread_self()), 0);
     line << "][" << std::string_view(defaultLoggerName().c_str()) << "]: " << message;
     line.endLine();
+    // The file first: standard error may block for good (a full pipe nobody reads, a stopped
+    // terminal), and then only the file can say why the crash handling's deadline ends the process.
+    if (g_logFileKept.load()) {
+        // Opened by its path at each line: the log's rotation may have put another file there.
+        const int file = ::open(g_logFile.data(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        if (file >= 0) {
+            writeAll(file, line.text());
+            ::close(file);
+        }
+    }
     writeAll(STDERR_FILENO, line.text());
-    if (!g_logFileKept.load()) {
-        return;
-    }
-    // Opened by its path at each line: the log's rotation may have put another file there.
-    const int file = ::open(g_logFile.data(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
-    if (file < 0) {
-        return;
-    }
-    writeAll(file, line.text());
-    ::close(file);
 }
 
 void writeToStandardErrorSignalSafely(std::string_view text) noexcept

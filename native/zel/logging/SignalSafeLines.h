@@ -2,8 +2,8 @@
 
 // Lines written where the logger cannot be used: inside a signal handler that may have interrupted
 // the allocator, the logger or stdio while they held their locks. Only async-signal-safe calls are
-// made (no allocation, no lock): the line goes to standard error and, once the log set-up has named
-// it, to the log file, in the log's own line form.
+// made (no allocation, no lock): the line goes, in the log's own line form, to the log file once the
+// log set-up has named it, then to standard error.
 
 #include <array>
 #include <cstddef>
@@ -40,8 +40,9 @@ void setLogFileOfSignalSafeLines(std::string_view path) noexcept;
 // without the logger. Any thread.
 void setLocalTimeOffsetOfSignalSafeLines(std::int64_t seconds) noexcept;
 
-// Writes "<local time> [Fatal][ (0)] [TID <thread>][<default logger>]: <message>" to standard
-// error and to the log file. Async-signal-safe; a write that fails is given up.
+// Writes "<local time> [Fatal][ (0)] [TID <thread>][<default logger>]: <message>" to the log file,
+// then to standard error: a standard error that blocks cannot keep the line from the file.
+// Async-signal-safe; a write that fails is given up.
 void writeFatalLineSignalSafely(std::string_view message) noexcept;
 // Writes the text as it is to standard error. Async-signal-safe.
 void writeToStandardErrorSignalSafely(std::string_view text) noexcept;

@@ -14,11 +14,11 @@
 namespace zel::test_support {
 namespace {
 
-// The number of the system call the thread is blocked in; -1 while it runs or is not blocked in
-// one. The kernel names a call only for a thread that sleeps in it.
-long blockingSystemCall(pid_t threadId)
+// The number of the system call the thread of the process is blocked in; -1 while it runs or is
+// not blocked in one. The kernel names a call only for a thread that sleeps in it.
+long blockingSystemCall(const std::string& process, pid_t threadId)
 {
-    std::ifstream file("/proc/self/task/" + std::to_string(threadId) + "/syscall");
+    std::ifstream file("/proc/" + process + "/task/" + std::to_string(threadId) + "/syscall");
     long number = -1;
     if (!(file >> number)) {
         return -1; // "running", or the thread is gone
@@ -82,7 +82,12 @@ bool vanishesSoon(pid_t pid)
 
 bool blocksInChildWaitSoon(pid_t threadId)
 {
-    return pollUntil([threadId] { return blockingSystemCall(threadId) == SYS_waitid; });
+    return pollUntil([threadId] { return blockingSystemCall("self", threadId) == SYS_waitid; });
+}
+
+bool blocksInFutexWaitSoon(pid_t pid, pid_t threadId)
+{
+    return pollUntil([pid, threadId] { return blockingSystemCall(std::to_string(pid), threadId) == SYS_futex; });
 }
 
 } // namespace zel::test_support

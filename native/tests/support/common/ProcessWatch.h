@@ -28,4 +28,9 @@ namespace zel::test_support {
 // there within a generous limit.
 [[nodiscard]] bool blocksInChildWaitSoon(pid_t threadId);
 
+// Polls until the thread of another process (a child of this one, or any when this process is
+// root) sleeps in a futex wait, for a lock, a condition or a semaphore; false when it does not get
+// there within a generous limit.
+[[nodiscard]] bool blocksInFutexWaitSoon(pid_t pid, pid_t threadId);
+
 } // namespace zel::test_support

@@ -64,13 +64,22 @@ ProgramExit exitOf(int status)
     return {static_cast<int>(static_cast<signed char>(WEXITSTATUS(status))), 0};
 }
 
-// Where a child's standard error goes and is read back from: a file, read once the child has
-// ended, or a pipe, read as it comes by a thread of its own until every writer has closed it.
+// Where a child's standard error goes and is read back from: a file (unnamed, or the world's),
+// read once the child has ended, or a pipe, read as it comes by a thread of its own until every
+// writer has closed it.
 class StandardErrorCopy {
 public:
-    explicit StandardErrorCopy(bool onPipe)
+    explicit StandardErrorCopy(const ChildWorld& world)
     {
-        if (onPipe) {
+        if (!world.standardErrorFile.empty()) {
+            m_childEnd = ::open(world.standardErrorFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (m_childEnd < 0) {
+                throw std::runtime_error(
+                    "Could not make " + world.standardErrorFile + " for the standard error: " + std::strerror(errno));
+            }
+            return;
+        }
+        if (world.standardErrorOnPipe) {
             int ends[2] = {-1, -1};
             if (::pipe2(ends, O_CLOEXEC) != 0) {
                 throw std::runtime_error(
@@ -195,7 +204,7 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
     std::vector<std::string> environmentTexts = environmentOf(world);
     const std::vector<char*> argv = pointersTo(argumentTexts);
     const std::vector<char*> envp = pointersTo(environmentTexts);
-    StandardErrorCopy errorCopy(world.standardErrorOnPipe);
+    StandardErrorCopy errorCopy(world);
     const int errorFile = errorCopy.childEnd();
     // This process may have threads: the child makes nothing before its execve, it only calls.
     const bool mounts = !world.fullFolders.empty() || !world.readOnlyFolders.empty();

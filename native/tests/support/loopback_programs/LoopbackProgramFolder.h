@@ -72,6 +72,10 @@ struct ChildWorld {
     // child binds its files only. The run then ends once whatever holds the pipe has closed it: the
     // child and anything it left running.
     bool standardErrorOnPipe = false;
+    // Standard error in this file (made or emptied) rather than in an unnamed one, so that the test
+    // can read what the child has written so far while it runs: a line on standard error is there
+    // at once, where the log file channel may hold it back. Not with standardErrorOnPipe.
+    std::string standardErrorFile = {};
 };
 
 // What a child runs under besides its world.
