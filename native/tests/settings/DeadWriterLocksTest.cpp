@@ -59,7 +59,8 @@ TEST(DeadWriterLocks, anEmptyLockGoesOnlyWhenNoWriterHoldsIt)
             folder.writeFile(each.lock, "");
         }
 
-        EXPECT_EQ(removeDeadWritersLocks(QString::fromStdString(settings)), !each.removed && std::string(each.lock) == "launcher.ini.lock");
+        EXPECT_EQ(removeDeadWritersLocks(QString::fromStdString(settings)),
+            !each.removed && std::string(each.lock) == "launcher.ini.lock");
 
         EXPECT_EQ(test_support::folderEntries(folder.path()),
             each.removed ? "launcher.ini" : "launcher.ini, " + std::string(each.lock));

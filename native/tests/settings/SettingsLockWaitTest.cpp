@@ -153,7 +153,8 @@ TEST_F(SettingsLockWaitTest, aLiveWritersLockIsWaitedForOnlyWithinTheBound)
         QCoreApplication::sendPostedEvents(&settings, 0);
 
         holder.release();
-        EXPECT_TRUE(test_support::checkUnprivileged([&] { return writeSettingsFile(settings, waitOnTheTestsClock(0ms)); }));
+        EXPECT_TRUE(
+            test_support::checkUnprivileged([&] { return writeSettingsFile(settings, waitOnTheTestsClock(0ms)); }));
         EXPECT_EQ(storedLanguage(), QStringLiteral("fr-FR"));
         settings.setValue(languageKey, QStringLiteral("de-DE"));
         ASSERT_TRUE(test_support::checkUnprivileged([&] { return writeSettingsFile(settings); }));
@@ -198,8 +199,9 @@ TEST_F(SettingsLockWaitTest, anObjectWhoseWriteWasGivenUpEndsWithoutWaitingForAW
 
     settings.reset();
 
-    EXPECT_TRUE(m_log.contains("The settings file '" + settingsFile() + "' is left open, as it is, for the rest of "
-                                                                        "the run: another writer keeps its lock.",
+    EXPECT_TRUE(m_log.contains("The settings file '" + settingsFile()
+            + "' is left open, as it is, for the rest of "
+              "the run: another writer keeps its lock.",
         Poco::Message::PRIO_WARNING));
     EXPECT_EQ(storedLanguage(), QStringLiteral("de-DE"));
 }

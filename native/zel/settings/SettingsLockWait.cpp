@@ -45,8 +45,8 @@ bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noex
         }
         return true;
     } catch (const std::exception& exception) {
-        logging::logWarning("Could not wait for the lock of the settings file '{}': {}", settingsPath.toStdString(),
-            exception.what());
+        logging::logWarning(
+            "Could not wait for the lock of the settings file '{}': {}", settingsPath.toStdString(), exception.what());
         return false;
     }
 }

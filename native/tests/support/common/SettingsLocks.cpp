@@ -17,24 +17,23 @@ namespace {
 
 // In a new run: holds the lock file as far as the mode says, says 'y' (or 'n') on the first
 // descriptor, and keeps it until a byte comes on the second (or, with none, ends at once).
-const ProgramEntry holdALock{"hold a settings lock", [](const EntryArguments& arguments) {
-                                 const std::string& path = arguments.at(0);
-                                 const auto holding = static_cast<Holding>(std::stoi(arguments.at(1)));
-                                 bool held = false;
-                                 if (holding == Holding::Taken) {
-                                     held = (new QLockFile(QString::fromStdString(path)))->tryLock(0);
-                                 } else {
-                                     const int descriptor
-                                         = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                                     held = descriptor >= 0
-                                         && (holding == Holding::Made || ::flock(descriptor, LOCK_EX | LOCK_NB) == 0);
-                                 }
-                                 const char answer = held ? 'y' : 'n';
-                                 (void)!::write(std::stoi(arguments.at(2)), &answer, 1);
-                                 char done;
-                                 (void)!::read(std::stoi(arguments.at(3)), &done, 1);
-                                 return held ? 0 : 1;
-                             }};
+const ProgramEntry holdALock{
+    "hold a settings lock", [](const EntryArguments& arguments) {
+        const std::string& path = arguments.at(0);
+        const auto holding = static_cast<Holding>(std::stoi(arguments.at(1)));
+        bool held = false;
+        if (holding == Holding::Taken) {
+            held = (new QLockFile(QString::fromStdString(path)))->tryLock(0);
+        } else {
+            const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            held = descriptor >= 0 && (holding == Holding::Made || ::flock(descriptor, LOCK_EX | LOCK_NB) == 0);
+        }
+        const char answer = held ? 'y' : 'n';
+        (void)!::write(std::stoi(arguments.at(2)), &answer, 1);
+        char done;
+        (void)!::read(std::stoi(arguments.at(3)), &done, 1);
+        return held ? 0 : 1;
+    }};
 
 } // namespace
 
