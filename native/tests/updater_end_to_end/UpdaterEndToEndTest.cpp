@@ -1352,10 +1352,8 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepOfItsRemovalLockLeavesNo
             move.countedFilesPrefix = recordsPath().string();
             const fs::path lock = recordsPath().string() + ".lock";
             bool holding = false;
-            for (std::size_t at = 1; !holding && at < 40 && test_support::killProgramOnceAt(move, at);) {
-                std::error_code error;
-                holding = fs::file_size(lock, error) > 0 && recordedVersion(launcherId) == versionA;
-                ++at;
+            for (std::size_t at = 1; !holding && at < 40 && test_support::killProgramOnceAt(move, at); ++at) {
+                holding = fs::exists(lock) && fs::file_size(lock) > 0 && recordedVersion(launcherId) == versionA;
             }
             EXPECT_TRUE(holding) << "no kill of the move's writes of its records left their lock filled";
             fs::remove_all(folder() / "logs");
