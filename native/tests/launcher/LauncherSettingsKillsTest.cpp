@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zel::launcher {
@@ -197,13 +196,7 @@ TEST_F(LauncherSettingsKillsTest, aLockOfAnotherUserGoesWhenItsWriterIsGoneAndFa
         test_support::handFolderTo(m_roots.folder().path(), user);
         const std::string lock = settingsFile() + ".lock";
         std::optional<test_support::LockHolder> holder;
-        if (writerRuns) {
-            holder.emplace(lock, test_support::Holding::Taken);
-            ASSERT_TRUE(holder->held());
-        } else {
-            test_support::leaveDeadWritersLock(lock);
-        }
-        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        ASSERT_NO_FATAL_FAILURE(test_support::placeWritersLock(lock, writerRuns, holder));
         ChildWorld world;
         world.variables = environment();
         world.variables.emplace_back("ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0");

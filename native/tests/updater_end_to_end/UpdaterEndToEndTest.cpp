@@ -52,7 +52,6 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1285,13 +1284,7 @@ TEST_F(UpdaterEndToEndTest, aMoveBesideALockOfAnotherUserRemovesADeadWritersAndG
         restoreStaged(staged);
         test_support::handFolderTo(m_roots.folder().path(), user);
         std::optional<test_support::LockHolder> holder;
-        if (writerRuns) {
-            holder.emplace(lock, test_support::Holding::Taken);
-            ASSERT_TRUE(holder->held());
-        } else {
-            test_support::leaveDeadWritersLock(lock);
-        }
-        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        ASSERT_NO_FATAL_FAILURE(test_support::placeWritersLock(lock, writerRuns, holder));
         test_support::ChildWorld world;
         world.variables = {{"ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0"}};
 

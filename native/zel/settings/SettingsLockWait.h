@@ -21,7 +21,8 @@ struct LockWait {
     // How often the lock is judged again meanwhile.
     std::chrono::milliseconds poll{100};
     const fundamentals::SteadyClock* clock = &fundamentals::processSteadyClock();
-    // Sleeps until the point of the clock; the thread's own sleep where empty.
+    // Sleeps until the point of the clock; where empty, the thread sleeps on the system's steady
+    // clock, which the process clock reads.
     std::function<void(fundamentals::SteadyClock::time_point)> sleepUntil;
 };
 

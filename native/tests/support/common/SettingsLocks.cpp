@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zel::test_support {
@@ -84,6 +85,17 @@ void leaveDeadWritersLock(const std::string& path)
                   .exitCode(),
         0)
         << "no writer took " << path;
+}
+
+void placeWritersLock(const std::string& path, bool writerRuns, std::optional<LockHolder>& holder)
+{
+    if (writerRuns) {
+        holder.emplace(path, Holding::Taken);
+        EXPECT_TRUE(holder->held()) << "no writer holds " << path;
+    } else {
+        leaveDeadWritersLock(path);
+    }
+    EXPECT_EQ(::chmod(path.c_str(), 0644), 0) << path;
 }
 
 } // namespace zel::test_support

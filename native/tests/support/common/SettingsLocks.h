@@ -5,7 +5,9 @@
 // that took it as Qt does and ended without giving it back, as a kill ends one. Made by the test's
 // own user: as root, another user's for a check that runs unprivileged (FileSystemTestFixture.h).
 
+#include <optional>
 #include <string>
+
 #include <sys/types.h>
 
 namespace zel::test_support {
@@ -43,5 +45,10 @@ private:
 // A writer that took the lock file as Qt does and ended without giving it back, as a kill ends one;
 // the lock then names a process that no longer runs. Fails the calling test when it could not.
 void leaveDeadWritersLock(const std::string& path);
+
+// A lock file taken as Qt takes it, with the mode Qt gives it under the usual umask (0644): held by
+// a writer that runs, in holder, or left by one that is gone. Fails the calling test when it could
+// not.
+void placeWritersLock(const std::string& path, bool writerRuns, std::optional<LockHolder>& holder);
 
 } // namespace zel::test_support
