@@ -2,13 +2,17 @@
 // its writes of launcher.ini; then a next launcher finds, beside what the kill left, an empty lock
 // such as a writer killed before it filled its lock leaves. It removes what the kill left, writes
 // its settings without waiting for that lock to age, and keeps the settings of the last whole
-// write.
+// write. And the launcher run as a user beside a lock of another user (root's, as a launcher run
+// once through sudo leaves it): a dead writer's goes, a live writer's fails the write at once (a
+// bound of 0) and the run ends as usual.
 
 #include "zel/settings/LauncherSettings.h"
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
+#include "tests/support/common/SettingsLocks.h"
+#include "tests/support/common/Shortages.h"
 #include "tests/support/common/YoungFile.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +179,49 @@ TEST_F(LauncherSettingsKillsTest, theNextLauncherClearsWhatAKilledWriteLeftAndWa
 
     // Each write takes the lock, fills the new copy, renames it and gives the lock back.
     EXPECT_GE(killed, 4U);
+}
+
+TEST_F(LauncherSettingsKillsTest, aLockOfAnotherUserGoesWhenItsWriterIsGoneAndFailsTheWriteWhileItRuns)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root makes a lock of another user beside the settings of a user.";
+    }
+    const unsigned user = test_support::freshUserId();
+    test_support::handFolderTo(m_launcher.folder(), user);
+    for (const bool writerRuns : {false, true}) {
+        SCOPED_TRACE(writerRuns ? "a writer that runs" : "a writer that is gone");
+        prepare();
+        const std::string record = m_roots.folder().filePath("game-starts");
+        fs::remove(record);
+        test_support::handFolderTo(m_roots.folder().path(), user);
+        const std::string lock = settingsFile() + ".lock";
+        std::optional<test_support::LockHolder> holder;
+        ASSERT_NO_FATAL_FAILURE(test_support::placeWritersLock(lock, writerRuns, holder));
+        ChildWorld world;
+        world.variables = environment();
+        world.variables.emplace_back("ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0");
+
+        const BoundedRun run = test_support::runProgramIn(
+            m_launcher.programPath(), arguments(), m_launcher.folder(), world, runLimit, {{}, user});
+
+        ASSERT_FALSE(run.hung) << "the launcher waited for the lock\n" << logged();
+        EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << "\n" << logged();
+        // The game started once, as in every run.
+        const std::string starts = test_support::fileContent(record);
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << logged();
+        expectWholeSettings(!writerRuns);
+        if (writerRuns) {
+            EXPECT_NE(
+                logged().find("its lock '" + lock + "' is still held by another writer after 0 ms."), std::string::npos)
+                << logged();
+            // Its settings object ends without writing, which would wait for the writer.
+            EXPECT_NE(logged().find("is left open, as it is, for the rest of the run"), std::string::npos) << logged();
+            EXPECT_EQ(settingsNames(), (std::vector<std::string>{"launcher.ini", "launcher.ini.lock"})) << logged();
+        } else {
+            EXPECT_NE(logged().find("Removed the lock '" + lock + "'"), std::string::npos) << logged();
+            EXPECT_EQ(settingsNames(), std::vector<std::string>{"launcher.ini"}) << logged();
+        }
+    }
 }
 
 } // namespace

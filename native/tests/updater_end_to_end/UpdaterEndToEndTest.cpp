@@ -17,6 +17,8 @@
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/SettingsLocks.h"
+#include "tests/support/common/Shortages.h"
 #include "tests/support/common/ZipArchive.h"
 #include "tests/support/http_server/TestCertificates.h"
 #include "tests/support/http_server/TestHttpServer.h"
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +53,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace zel::updater {
 namespace {
@@ -1257,6 +1261,119 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
             finishingKillPoints);
     }
     EXPECT_GT(killed, 40U);
+}
+
+// The move run as a user beside a lock of its records that a writer of another user left (root's,
+// as an updater run once through sudo leaves it): a dead writer's goes and the move ends 0; a live
+// writer's fails the write of the records at once (a bound of 0) with a line naming the lock, and
+// the move ends -21 as for records it cannot write; the Rollback of the next launch, once that
+// writer is gone, finishes it.
+TEST_F(UpdaterEndToEndTest, aMoveBesideALockOfAnotherUserRemovesADeadWritersAndGivesUpOnALiveOnes)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root makes a lock of another user beside the records of a user.";
+    }
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const fs::path staged = keepStaged();
+    const unsigned user = test_support::freshUserId();
+    const std::string lock = recordsPath().string() + ".lock";
+    for (const bool writerRuns : {false, true}) {
+        SCOPED_TRACE(writerRuns ? "a writer that runs" : "a writer that is gone");
+        restoreStaged(staged);
+        test_support::handFolderTo(m_roots.folder().path(), user);
+        std::optional<test_support::LockHolder> holder;
+        ASSERT_NO_FATAL_FAILURE(test_support::placeWritersLock(lock, writerRuns, holder));
+        test_support::ChildWorld world;
+        world.variables = {{"ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0"}};
+
+        const auto runAsUser = [&](const std::string& strategy) {
+            return test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(), childArguments(strategy),
+                prefetchedFolder().string(), world, test_support::childWaitLimit, {{}, user});
+        };
+
+        const test_support::BoundedRun move = runAsUser("Move");
+
+        ASSERT_FALSE(move.hung) << log("Move");
+        if (writerRuns) {
+            EXPECT_EQ(move.exit.code, -21) << log("Move");
+            EXPECT_NE(log("Move").find("its lock '" + lock + "' is still held by another writer after 0 ms."),
+                std::string::npos)
+                << log("Move");
+            // Its settings object ends without writing, which would wait for the writer.
+            EXPECT_NE(log("Move").find("is left open, as it is, for the rest of the run"), std::string::npos)
+                << log("Move");
+            // Once the writer is gone, the Rollback that the next launch starts finishes the move.
+            holder.reset();
+            EXPECT_EQ(runAsUser("Rollback").exit.code, 0) << log("Rollback");
+        } else {
+            EXPECT_EQ(move.exit.code, 0) << log("Move");
+            EXPECT_NE(log("Move").find("Removed the lock '" + lock + "'"), std::string::npos) << log("Move");
+        }
+        EXPECT_EQ(versionInPlace(), "B");
+        EXPECT_FALSE(fs::exists(lock));
+    }
+}
+
+// The move killed while it held its records' lock, before it renamed their new copy over them, so
+// that its filled lock stays; then the Rollback that finishes it killed at each step of the removal
+// lock under which it removes that dead lock, the unlink of the removal lock among them. Nothing
+// of either lock stays after the next run.
+TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepOfItsRemovalLockLeavesNoLockAfterTheNextRun)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const fs::path staged = keepStaged();
+    const auto lockNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(recordsPath().parent_path())) {
+            if (const std::string name = entry.path().filename().string(); name.starts_with("self-update.ini.lock")) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    std::atomic<bool> killedAtTheUnlink = false;
+
+    const std::size_t killed = killInWorkers(
+        [&](std::size_t) {
+            becomeWorker();
+            auto move = inWorkerWorld({[&] { restoreStaged(staged); }, (prefetchedFolder() / "ZELupdater").string(),
+                childArguments("Move"), prefetchedFolder().string(), {}});
+            move.countedFilesPrefix = recordsPath().string();
+            const fs::path lock = recordsPath().string() + ".lock";
+            bool holding = false;
+            for (std::size_t at = 1; !holding && at < 40 && test_support::killProgramOnceAt(move, at); ++at) {
+                holding = fs::exists(lock) && fs::file_size(lock) > 0 && recordedVersion(launcherId) == versionA;
+            }
+            EXPECT_TRUE(holding) << "no kill of the move's writes of its records left their lock filled";
+            fs::remove_all(folder() / "logs");
+            const fs::path killedMove = roots().folder().filePath("killed-move");
+            fs::copy(folder(), killedMove, fs::copy_options::recursive);
+            auto rollback = inWorkerWorld({[&, killedMove] {
+                                               fs::remove_all(folder());
+                                               fs::copy(killedMove, folder(), fs::copy_options::recursive);
+                                           },
+                (prefetchedFolder() / "ZELupdater").string(), childArguments("Rollback"), prefetchedFolder().string(),
+                [&](const test_support::KillRun& run) {
+                    if (run.killedAt && run.killedAt->systemCall.find("unlink") != std::string::npos) {
+                        killedAtTheUnlink = true;
+                    }
+                    nextLaunch();
+                    EXPECT_FALSE(hasStateFiles());
+                    (void)versionInPlace();
+                    furtherUpdate();
+                    EXPECT_EQ(lockNames(), std::vector<std::string>{});
+                }});
+            rollback.countedFilesPrefix = recordsPath().string() + ".lock.rmlock";
+            return rollback;
+        },
+        finishingKillPoints);
+
+    EXPECT_GE(killed, 2U);
+    EXPECT_TRUE(killedAtTheUnlink);
 }
 
 } // namespace

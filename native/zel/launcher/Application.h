@@ -18,6 +18,7 @@
 #include "zel/niv_sdk/NivSdk.h"
 #include "zel/scheduling/OperationExecutor.h"
 #include "zel/scheduling/SleepController.h"
+#include "zel/settings/SettingsEnd.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QVariant>
@@ -245,7 +246,7 @@ private:
     const Clock& m_clock;
     AuthenticatorKind m_authenticatorKind;
     scheduling::OperationExecutor m_executor;
-    std::optional<QSettings> m_settings;
+    settings::EndingSettings m_settings;
     // Guards the settings for the metrics providers, which read the language on the metrics
     // executor's thread while the main thread may write.
     mutable std::mutex m_settingsMutex;

@@ -1,7 +1,8 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
-#include "zel/settings/DeadWriterLocks.h"
+#include "zel/settings/SettingsEnd.h"
 #include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsLockWait.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
@@ -60,10 +61,19 @@ bool syncedInTheCheckedFormat(QSettings& settings)
 
 bool writeSettingsFile(QSettings& settings) noexcept
 {
+    return writeSettingsFile(settings, processLockWait());
+}
+
+bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept
+{
     try {
         const std::string file = resolved(QFile::encodeName(settings.fileName()).toStdString());
-        // Qt would wait for a killed writer's empty lock to age.
-        removeDeadWritersLocks(settings.fileName());
+        // Qt waits without end for a lock it cannot remove or whose writer keeps it.
+        if (!waitForSettingsLock(settings.fileName(), wait)) {
+            // Qt would write the changes from the event loop through that wait.
+            stopLaterWritesOf(settings);
+            return false;
+        }
         if (!syncedInTheCheckedFormat(settings)) {
             return false;
         }

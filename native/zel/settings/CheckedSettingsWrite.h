@@ -8,12 +8,19 @@ class QSettings;
 
 namespace zel::settings {
 
+struct LockWait;
+
 // Writes the object's changes to its file in the checked format (settingsFileFormat), which lets Qt
 // rename its new copy over the file only once the copy holds the whole text on the disk, and
 // answers true once the file is replaced and its folder flushed. Otherwise the file is as it was
 // (or still missing) and the answer is false; the changes stay pending in Qt's record of the file.
-// Needs no second name of the file, so it works where the file system refuses hard links. Logs
-// nothing; never throws. The object's groups may be open: the whole file is written.
+// Needs no second name of the file, so it works where the file system refuses hard links. A lock
+// of a writer that still runs is waited for only within the bound of processLockWait; after it the
+// answer is false, with the warning that names the lock (waitForSettingsLock). Logs nothing else;
+// never throws. The object's groups may be open: the whole file is written.
 [[nodiscard]] bool writeSettingsFile(QSettings& settings) noexcept;
+
+// The same with the wait given (a clock of the test's).
+[[nodiscard]] bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept;
 
 } // namespace zel::settings

@@ -41,14 +41,25 @@ internals::GroupEntries entriesOfCurrentGroup(QSettings& settings)
     return entries;
 }
 
+// The file's path in the folder, with what a killed write of it left gone: before the first write,
+// which would wait for a killed writer's lock.
+QString preparedLauncherSettingsFile(const QString& folder)
+{
+    const QString file = QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName;
+    removeUnfinishedWrites(file);
+    return file;
+}
+
 } // namespace
 
 void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder)
 {
-    const QString file = QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName;
-    // Before the first write, which would wait for a killed writer's lock to age.
-    removeUnfinishedWrites(file);
-    settings.emplace(file, settingsFileFormat());
+    settings.emplace(preparedLauncherSettingsFile(folder), settingsFileFormat());
+}
+
+void openLauncherSettings(EndingSettings& settings, const QString& folder)
+{
+    settings.reset(new QSettings(preparedLauncherSettingsFile(folder), settingsFileFormat()));
 }
 
 QString instanceId(QSettings& settings)

@@ -8,6 +8,7 @@
 
 #include "zel/fundamentals/language/Language.h"
 #include "zel/fundamentals/optional/Optional.h"
+#include "zel/settings/SettingsEnd.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -41,6 +42,9 @@ inline const QString launcherSettingsFileName = QStringLiteral("launcher.ini");
 // (settingsFileFormat): Qt's INI syntax, UTF-8 text. What a killed write of the file left beside it
 // goes first (removeUnfinishedWrites).
 void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder);
+
+// The same for an object a program keeps open for its run, owned to its end (SettingsEnd).
+void openLauncherSettings(EndingSettings& settings, const QString& folder);
 
 // The installation's identifier: a UUID without braces, created and stored by the first read.
 [[nodiscard]] QString instanceId(QSettings& settings);

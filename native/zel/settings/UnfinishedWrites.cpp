@@ -42,9 +42,8 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
     }
     try {
         const QFileInfo settings(settingsPath);
-        // What a killed writer leaves in the way of the lock taken below; a dead writer's filled
-        // lock then goes as Qt removes it.
-        removeDeadWritersLocks(settingsPath);
+        // What a killed writer leaves in the way of the lock taken below.
+        (void)removeDeadWritersLocks(settingsPath);
         const QString lockPath = settingsPath + QStringLiteral(".lock");
         QLockFile lock(lockPath);
         if (!lock.tryLock(0)) {

@@ -6,6 +6,7 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 #include "zel/service_library/BuildInformation.h"
 #include "zel/service_library/SharedConstants.h"
+#include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/threads/ThreadStart.h"
@@ -32,8 +33,9 @@ const std::string visitHeader{"X-Visit"};
 
 Application::Application(int& argc, char** argv, RunnerServices services)
     : QCoreApplication(argc, argv)
-    , m_settings(settings::openSettingsFile(QDir::cleanPath(
-          environment::launcherConfigDirectory() + QDir::separator() + settings::launcherSettingsFileName)))
+    , m_settings(settings::openSettingsFile(QDir::cleanPath(environment::launcherConfigDirectory() + QDir::separator()
+                                                + settings::launcherSettingsFileName))
+                     .release())
     , m_workerThread(new QThread(this))
     , m_services(std::move(services))
 {
@@ -64,7 +66,8 @@ void Application::endWorker()
 {
     m_workerThread->quit();
     m_workerThread->wait();
-    m_settings->sync();
+    // Qt's own write would wait for a writer that keeps the lock without end.
+    (void)settings::writeSettingsFile(*m_settings);
 }
 
 int Application::run()

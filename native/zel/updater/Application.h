@@ -1,12 +1,12 @@
 #pragma once
 
+#include "zel/settings/SettingsEnd.h"
 #include "zel/updater/UpdateRunner.h"
 
 #include <QtCore/QCoreApplication>
 
 #include <memory>
 
-class QSettings;
 class QThread;
 
 namespace zel::updater {
@@ -30,7 +30,7 @@ public:
     void endWorker();
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    settings::EndingSettings m_settings;
     QThread* m_workerThread;
     RunnerServices m_services;
 };

@@ -1,0 +1,210 @@
+// Writes of a settings file beside locks of other writers. When the tests run as root, the writes
+// run as a user without privileges in that user's folder, and the locks are another user's (root's,
+// mode 0644), as a program once run through sudo leaves them: Qt cannot open such a lock for
+// writing, and would wait for it without end.
+
+#include "zel/settings/SettingsLockWait.h"
+
+#include "zel/logging/Logging.h"
+#include "zel/settings/CheckedSettingsWrite.h"
+#include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsEnd.h"
+
+#include "tests/support/common/CapturingChannel.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FileSystemTestFixture.h"
+#include "tests/support/common/ManualSteadyClock.h"
+#include "tests/support/common/SettingsLocks.h"
+#include "tests/support/common/TemporaryFolder.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSettings>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace zel::settings {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Holding;
+using test_support::LockHolder;
+
+// A folder of the user the writes run as, with launcher.ini.
+class SettingsLockWaitTest : public ::testing::Test {
+protected:
+    SettingsLockWaitTest() { test_support::handOver(m_folder.path()); }
+
+    [[nodiscard]] std::string settingsFile() const { return m_folder.filePath("launcher.ini"); }
+    [[nodiscard]] std::string lockFile() const { return settingsFile() + ".lock"; }
+
+    // The file's language as the file holds it (a settings object would see changes not yet
+    // written too).
+    [[nodiscard]] QString storedLanguage() const
+    {
+        const std::string text = test_support::fileContent(settingsFile());
+        const auto start = text.find("language=");
+        if (start == std::string::npos) {
+            return {};
+        }
+        const auto value = start + std::string("language=").size();
+        return QString::fromStdString(text.substr(value, text.find('\n', value) - value));
+    }
+
+    // A wait whose sleeps move the test's clock to their end at once.
+    [[nodiscard]] LockWait waitOnTheTestsClock(std::chrono::milliseconds bound)
+    {
+        LockWait wait;
+        wait.bound = bound;
+        wait.clock = &m_clock;
+        wait.sleepUntil = [this](fundamentals::SteadyClock::time_point deadline) { m_clock.skipTo(deadline); };
+        return wait;
+    }
+
+    // Lock files are made with mode 0644, as Qt's are under the usual umask.
+    void readableByAll(const std::string& path) const { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }
+
+    const test_support::TemporaryFolder m_folder;
+    const std::string m_written = m_folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+    test_support::ManualSteadyClock m_clock;
+    const test_support::LogCapture m_log{logging::defaultLoggerName()};
+};
+
+TEST_F(SettingsLockWaitTest, aLockWhoseWriterIsGoneGoesWhoeverOwnsItAndTheWriteGoesOn)
+{
+    struct Case {
+        const char* name;
+        const char* lock;
+        // Filled by a writer that took it as Qt does, or left empty.
+        bool filled;
+    };
+    const std::vector<Case> cases{
+        {"a writer killed while it held its lock", "launcher.ini.lock", true},
+        {"a writer killed before it filled its lock", "launcher.ini.lock", false},
+        {"a remover killed as it gave its removal lock back", "launcher.ini.lock.rmlock", true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string lock = m_folder.filePath(each.lock);
+        if (each.filled) {
+            test_support::leaveDeadWritersLock(lock);
+        } else {
+            m_folder.writeFile(each.lock, "");
+        }
+        readableByAll(lock);
+        const QString language = QString::fromStdString(each.name);
+
+        // Without a bound of its own, a lock left in the way fails the write at once.
+        EXPECT_TRUE(test_support::checkUnprivileged([&] {
+            QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+            settings.setValue(languageKey, language);
+            return writeSettingsFile(settings, waitOnTheTestsClock(0ms));
+        }));
+
+        EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini");
+        EXPECT_EQ(storedLanguage(), language);
+        EXPECT_TRUE(m_log.contains("Removed the lock '" + lock + "'"));
+    }
+}
+
+TEST_F(SettingsLockWaitTest, aLiveWritersLockIsWaitedForOnlyWithinTheBound)
+{
+    struct Case {
+        const char* name;
+        Holding holding;
+    };
+    const std::vector<Case> cases{
+        {"a writer holding its lock", Holding::Taken},
+        {"a writer between locking its empty lock and filling it", Holding::Locked},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        LockHolder holder(lockFile(), each.holding);
+        ASSERT_TRUE(holder.held());
+        readableByAll(lockFile());
+        const auto start = m_clock.now();
+        const std::size_t earlierDeadlines = m_clock.deadlines().size();
+        QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+
+        EXPECT_FALSE(test_support::checkUnprivileged([&] {
+            settings.setValue(languageKey, QStringLiteral("fr-FR"));
+            return writeSettingsFile(settings, waitOnTheTestsClock(5s));
+        }));
+
+        // Judged again every poll, the last time at the bound.
+        const auto all = m_clock.deadlines();
+        const std::vector deadlines(all.begin() + static_cast<std::ptrdiff_t>(earlierDeadlines), all.end());
+        ASSERT_EQ(deadlines.size(), 50U);
+        EXPECT_EQ(deadlines.front(), start + 100ms);
+        EXPECT_EQ(deadlines.back(), start + 5s);
+        EXPECT_TRUE(m_log.contains("The settings file '" + settingsFile() + "' was not written: its lock '" + lockFile()
+                + "' is still held by another writer after 5000 ms.",
+            Poco::Message::PRIO_WARNING));
+        EXPECT_EQ(storedLanguage(), QStringLiteral("de-DE"));
+        EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini, launcher.ini.lock");
+        // The object would write its change from the event loop, through Qt's wait without end.
+        QCoreApplication::sendPostedEvents(&settings, 0);
+
+        holder.release();
+        EXPECT_TRUE(
+            test_support::checkUnprivileged([&] { return writeSettingsFile(settings, waitOnTheTestsClock(0ms)); }));
+        EXPECT_EQ(storedLanguage(), QStringLiteral("fr-FR"));
+        settings.setValue(languageKey, QStringLiteral("de-DE"));
+        ASSERT_TRUE(test_support::checkUnprivileged([&] { return writeSettingsFile(settings); }));
+    }
+}
+
+TEST_F(SettingsLockWaitTest, aWriteGoesOnOnceTheWriterGivesItsLockBack)
+{
+    std::optional<LockHolder> holder;
+    holder.emplace(lockFile(), Holding::Taken);
+    ASSERT_TRUE(holder->held());
+    const auto start = m_clock.now();
+    LockWait wait = waitOnTheTestsClock(5s);
+    int sleeps = 0;
+    wait.sleepUntil = [&](fundamentals::SteadyClock::time_point deadline) {
+        m_clock.skipTo(deadline);
+        if (++sleeps == 3) {
+            holder.reset();
+        }
+    };
+    QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+    settings.setValue(languageKey, QStringLiteral("fr-FR"));
+
+    EXPECT_TRUE(writeSettingsFile(settings, wait));
+
+    EXPECT_EQ(m_clock.now(), start + 300ms);
+    EXPECT_EQ(storedLanguage(), QStringLiteral("fr-FR"));
+    EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini");
+}
+
+// The end of an object with a change its write gave up on would write it, through Qt's wait.
+TEST_F(SettingsLockWaitTest, anObjectWhoseWriteWasGivenUpEndsWithoutWaitingForAWriterThatKeepsTheLock)
+{
+    LockHolder holder(lockFile(), Holding::Taken);
+    ASSERT_TRUE(holder.held());
+    readableByAll(lockFile());
+    const LockWait noWait = waitOnTheTestsClock(0ms);
+    EndingSettings settings(
+        new QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat), SettingsEnd{&noWait});
+    settings->setValue(languageKey, QStringLiteral("fr-FR"));
+    ASSERT_FALSE(writeSettingsFile(*settings, noWait));
+
+    settings.reset();
+
+    EXPECT_TRUE(m_log.contains("The settings file '" + settingsFile()
+            + "' is left open, as it is, for the rest of "
+              "the run: another writer keeps its lock.",
+        Poco::Message::PRIO_WARNING));
+    EXPECT_EQ(storedLanguage(), QStringLiteral("de-DE"));
+}
+
+} // namespace
+} // namespace zel::settings

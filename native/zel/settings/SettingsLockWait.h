@@ -1,0 +1,41 @@
+#pragma once
+
+// How long a write of a settings file waits for another writer's lock. Qt's own writer waits
+// without end for a writer that keeps its lock, and for a stale lock it cannot remove; the thread
+// that writes (the launcher's main thread among them, whose window would freeze) must not.
+
+#include "zel/fundamentals/clocks/SimpleClock.h"
+
+#include <QtCore/QString>
+
+#include <chrono>
+#include <functional>
+
+namespace zel::settings {
+
+struct LockWait {
+    // A write holds the lock for one read, one new copy synced to the disk and one rename:
+    // milliseconds, a second or two on a disk busy syncing. A writer that keeps it longer is hung or
+    // stopped; the wait blocks the writing thread, so a few seconds.
+    std::chrono::milliseconds bound{std::chrono::seconds(5)};
+    // How often the lock is judged again meanwhile.
+    std::chrono::milliseconds poll{100};
+    const fundamentals::SteadyClock* clock = &fundamentals::processSteadyClock();
+    // Sleeps until the point of the clock; where empty, the thread sleeps on the system's steady
+    // clock, which the process clock reads.
+    std::function<void(fundamentals::SteadyClock::time_point)> sleepUntil;
+};
+
+// Environment variable: the bound in whole seconds, 0 to 3600, in place of the built-in one (tests
+// of the programs give 0, which gives a live writer's lock up at once).
+inline constexpr const char* lockWaitVariable = "ZEL_SETTINGS_LOCK_WAIT_SECONDS";
+
+// The wait the programs' writes take: the built-in bound, or the variable's, read once per process.
+[[nodiscard]] const LockWait& processLockWait();
+
+// Removes the locks of the settings whose writers are gone (removeDeadWritersLocks), and waits while
+// a lock stays, judging it again every poll: true once none stays. False once the bound has passed
+// on the wait's clock, with a warning that names the lock; the write is then given up. Never throws.
+[[nodiscard]] bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noexcept;
+
+} // namespace zel::settings
