@@ -33,11 +33,13 @@ void ConsoleLineChannel::log(const Poco::Message& message)
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text).push_back('\n');
-    const std::lock_guard lock(m_mutex);
     if (m_descriptor >= 0 && logging::crashLoggingActive()) {
+        // Without the lock, which a thread blocked in a write keeps: a piece of a line goes in one
+        // write, which the system keeps whole.
         logging::writeWithoutBlocking(m_descriptor, line);
         return;
     }
+    const std::lock_guard lock(m_mutex);
     m_stream.write(line.data(), static_cast<std::streamsize>(line.size()));
     m_stream.flush();
 }

@@ -9,8 +9,9 @@ namespace zel::service_library {
 
 // Writes each line with its line end to a stream in one piece: on standard error that is one
 // system call a line, and the lines of threads never interleave. While a crash is being handled,
-// a channel on a descriptor writes there directly and only what it takes without blocking (a full
-// pipe nobody reads, a stopped terminal), so that it cannot hold the handling up.
+// a channel on a descriptor writes there directly, without waiting for another thread's line, and
+// only what it takes without blocking (a full pipe nobody reads, a stopped terminal), so that it
+// cannot hold the handling up.
 class ConsoleLineChannel : public Poco::Channel {
 public:
     // To std::clog, on standard error's descriptor.
