@@ -3,12 +3,14 @@
 // handler tests run it as a child and read its standard error, the log file it is given for the
 // lines written without the logger (or for the programs' own log set-up, whose channels then
 // replace the plain console one), and its end. With --fill-standard-error, standard error is full
-// when the crash comes.
+// when the crash comes; with --blocked-line besides, another thread's line is blocked for good in
+// its write there when the crash comes.
 //
 //     crash_handling_child <scenario> <telemetry base address> [--fake-clock] [--handling-bound=<seconds>]
-//                          [--log-file=<path> | --log-setup=<path>] [--fill-standard-error]
+//                          [--log-file=<path> | --log-setup=<path>] [--fill-standard-error [--blocked-line]]
 
 #include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/ProcessWatch.h"
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/crash_handling/PostMortemReports.h"
@@ -101,6 +103,20 @@ void fillStandardError()
     }
 }
 
+// Another thread logs a line that blocks in its write to the full standard error and never
+// returns, with whatever locks of the log the line holds.
+void blockALineOnStandardError()
+{
+    std::promise<pid_t> started;
+    std::thread([&started] {
+        started.set_value(::gettid());
+        logging::logInformation("A line that standard error never takes.");
+    }).detach();
+    if (!test_support::blocksInWriteSoon(started.get_future().get())) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -114,12 +130,14 @@ int main(int argc, char* argv[])
     const std::string base = argv[2];
     bool fakeClock = false;
     bool fillsStandardError = false;
+    bool blocksALine = false;
     std::string logSetUpFile;
     std::chrono::seconds handlingBound = crash_handling::CrashHandler::defaultHandlingBound;
     for (int index = 3; index < argc; ++index) {
         const std::string_view option(argv[index]);
         fakeClock = fakeClock || option == "--fake-clock";
         fillsStandardError = fillsStandardError || option == "--fill-standard-error";
+        blocksALine = blocksALine || option == "--blocked-line";
         if (option.starts_with("--log-setup=")) {
             logSetUpFile = option.substr(12);
         }
@@ -177,6 +195,9 @@ int main(int argc, char* argv[])
     installSender(base);
     if (fillsStandardError) {
         fillStandardError();
+    }
+    if (fillsStandardError && blocksALine) {
+        blockALineOnStandardError();
     }
 
     if (scenario == "crash-while-naming-a-folder") {
