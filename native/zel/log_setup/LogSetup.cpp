@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <mutex>
 
 namespace zel::service_library {
 namespace {
@@ -65,8 +66,12 @@ public:
     void log(const Poco::Message& message) override
     {
         const bool flushing = logging::crashLoggingActive();
-        if (m_flushing.exchange(flushing) != flushing) {
-            setProperty(PROP_FLUSH, flushing ? "true" : "false");
+        if (m_flushing.load() != flushing) {
+            const std::lock_guard lock(m_flushingMutex);
+            if (m_flushing.load() != flushing) {
+                setProperty(PROP_FLUSH, flushing ? "true" : "false");
+                m_flushing = flushing;
+            }
         }
         Poco::FileChannel::log(message);
     }
@@ -75,6 +80,7 @@ protected:
     ~LogFileChannel() override = default;
 
 private:
+    std::mutex m_flushingMutex; // keeps m_flushing and the flush property alike
     std::atomic<bool> m_flushing{false};
 };
 
