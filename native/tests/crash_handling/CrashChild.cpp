@@ -1,18 +1,23 @@
 // A program that installs the crash handler with a callback that sends the crash report to the
 // telemetry address it is given, then crashes the way its first argument names. The crash
 // handler tests run it as a child and read its standard error, the log file it is given for the
-// lines written without the logger, and its end.
+// lines written without the logger (or for the programs' own log set-up, whose channels then
+// replace the plain console one), and its end. With --fill-standard-error, standard error is full
+// when the crash comes; with --blocked-line besides, another thread's line is blocked for good in
+// its write there when the crash comes.
 //
 //     crash_handling_child <scenario> <telemetry base address> [--fake-clock] [--handling-bound=<seconds>]
-//                          [--log-file=<path>]
+//                          [--log-file=<path> | --log-setup=<path>] [--fill-standard-error [--blocked-line]]
 
 #include "tests/support/common/FakeSteadyClock.h"
+#include "tests/support/common/ProcessWatch.h"
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/crash_handling/PostMortemReports.h"
 #include "zel/crash_handling/TestCrashes.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/error_handling/TracedError.h"
+#include "zel/log_setup/LogSetup.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/SignalSafeLines.h"
@@ -82,7 +87,7 @@ void installSender(const std::string& base)
 
 // Standard error is a pipe that nobody reads: it is filled up without blocking, so that each
 // later write to it blocks, as on a stopped terminal.
-[[noreturn]] void segmentationFaultWithStandardErrorFull()
+void fillStandardError()
 {
     const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
     if (flags < 0 || ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -96,7 +101,20 @@ void installSender(const std::string& base)
     if (errno != EAGAIN || ::fcntl(STDERR_FILENO, F_SETFL, flags) != 0) {
         std::abort();
     }
-    segmentationFault();
+}
+
+// Another thread logs a line that blocks in its write to the full standard error and never
+// returns, with whatever locks of the log the line holds.
+void blockALineOnStandardError()
+{
+    std::promise<pid_t> started;
+    std::thread([&started] {
+        started.set_value(::gettid());
+        logging::logInformation("A line that standard error never takes.");
+    }).detach();
+    if (!test_support::blocksInWriteSoon(started.get_future().get())) {
+        std::abort();
+    }
 }
 
 } // namespace
@@ -105,16 +123,24 @@ int main(int argc, char* argv[])
 {
     if (argc < 3) {
         std::cerr << "usage: crash_handling_child <scenario> <telemetry base address> [--fake-clock] "
-                     "[--handling-bound=<seconds>] [--log-file=<path>]\n";
+                     "[--handling-bound=<seconds>] [--log-file=<path> | --log-setup=<path>] [--fill-standard-error]\n";
         return 2;
     }
     const std::string scenario = argv[1];
     const std::string base = argv[2];
     bool fakeClock = false;
+    bool fillsStandardError = false;
+    bool blocksALine = false;
+    std::string logSetUpFile;
     std::chrono::seconds handlingBound = crash_handling::CrashHandler::defaultHandlingBound;
     for (int index = 3; index < argc; ++index) {
         const std::string_view option(argv[index]);
         fakeClock = fakeClock || option == "--fake-clock";
+        fillsStandardError = fillsStandardError || option == "--fill-standard-error";
+        blocksALine = blocksALine || option == "--blocked-line";
+        if (option.starts_with("--log-setup=")) {
+            logSetUpFile = option.substr(12);
+        }
         if (option.starts_with("--handling-bound=")) {
             handlingBound = std::chrono::seconds(std::stoi(std::string(option.substr(17))));
         }
@@ -123,10 +149,14 @@ int main(int argc, char* argv[])
         }
     }
 
-    logging::setDefaultLoggerName("zel-launcher");
-    Poco::Logger& logger = Poco::Logger::get("zel-launcher");
-    logger.setChannel(Poco::AutoPtr<Poco::Channel>(new Poco::ConsoleChannel(std::cerr)));
-    logger.setLevel(Poco::Message::PRIO_TRACE);
+    if (logSetUpFile.empty()) {
+        logging::setDefaultLoggerName("zel-launcher");
+        Poco::Logger& logger = Poco::Logger::get("zel-launcher");
+        logger.setChannel(Poco::AutoPtr<Poco::Channel>(new Poco::ConsoleChannel(std::cerr)));
+        logger.setLevel(Poco::Message::PRIO_TRACE);
+    } else {
+        service_library::configureLogging("zel-launcher", logSetUpFile, "1.0.0", "now", {}, 8, 1, 10);
+    }
 
     QCoreApplication application(argc, argv);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
@@ -163,6 +193,12 @@ int main(int argc, char* argv[])
         throw std::runtime_error("Failure before any sender.");
     }
     installSender(base);
+    if (fillsStandardError) {
+        fillStandardError();
+    }
+    if (fillsStandardError && blocksALine) {
+        blockALineOnStandardError();
+    }
 
     if (scenario == "crash-while-naming-a-folder") {
         // A program setting itself up with no folder for its data: the exception finds no handler,
@@ -195,7 +231,8 @@ int main(int argc, char* argv[])
         segmentationFaultWhileStandardErrorIsHeld();
     }
     if (scenario == "segmentation-fault-with-standard-error-full") {
-        segmentationFaultWithStandardErrorFull();
+        fillStandardError();
+        segmentationFault();
     }
     if (scenario == "crash-inside-callback") {
         std::raise(SIGSEGV);

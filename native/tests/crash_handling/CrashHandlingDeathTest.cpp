@@ -345,5 +345,56 @@ TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorBlocksStillWritesItsFatal
     EXPECT_LT(fatal, overdue) << logged;
 }
 
+// Standard error is a pipe that nobody reads, full when the crash comes, and the log goes through
+// the programs' own channels: the log file has each of the crash's lines before standard error
+// could hold them up, and standard error, which takes none of them now, holds the handling up no
+// longer, even where another thread's line is blocked in its write there for good; so the
+// handling runs to its end by itself, long before its deadline.
+TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorIsFullIsHandledToItsEndWithItsLinesInTheLogFile)
+{
+    struct Case {
+        std::string name;
+        std::string scenario;
+        bool blockedLine;
+        int signalNumber;
+        std::string fatalLine;
+        // Written once the crash's report is sent, at the end of the handling.
+        std::string lastLine;
+    };
+    const std::vector<Case> cases{
+        {"unhandled standard exception", "standard-exception", false, SIGABRT,
+            "An unexpected standard exception caused the crash. Unhandled failure.",
+            "Ignoring the crash signal since it's the exception crash that was already handled."},
+        {"segmentation fault", "segmentation-fault", false, SIGSEGV, "]: Crash signal invoked, 11.",
+            "Successfully sent problem report 'signal (type post_mortem)'."},
+        {"unhandled standard exception beside a blocked line", "standard-exception", true, SIGABRT,
+            "An unexpected standard exception caused the crash. Unhandled failure.",
+            "Ignoring the crash signal since it's the exception crash that was already handled."},
+        {"segmentation fault beside a blocked line", "segmentation-fault", true, SIGSEGV,
+            "]: Crash signal invoked, 11.", "Successfully sent problem report 'signal (type post_mortem)'."},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string logFile = m_folder.filePath(each.scenario + (each.blockedLine ? "-blocked" : "") + ".log");
+        std::vector<std::string> options{"--handling-bound=20", "--log-setup=" + logFile, "--fill-standard-error"};
+        if (each.blockedLine) {
+            options.emplace_back("--blocked-line");
+        }
+        const std::size_t reportsBefore = reports().size();
+        const ChildEnd end = runChild(each.scenario, m_server.httpUrl(""), options, {}, StandardError::UnreadPipe);
+        const std::string logged = test_support::fileContent(logFile);
+        EXPECT_TRUE(end.diedOf(each.signalNumber)) << end.status << "\n" << logged;
+        const auto fatal = logged.find(each.fatalLine);
+        const auto last = logged.find(each.lastLine);
+        ASSERT_NE(fatal, std::string::npos) << logged;
+        ASSERT_NE(last, std::string::npos) << logged;
+        EXPECT_LT(fatal, last) << logged;
+        EXPECT_EQ(logged.find("A line that standard error never takes.") != std::string::npos, each.blockedLine)
+            << logged;
+        EXPECT_EQ(logged.find("The crash handling did not end within"), std::string::npos) << logged;
+        EXPECT_EQ(reports().size(), reportsBefore + 1) << logged;
+    }
+}
+
 } // namespace
 } // namespace zel::crash_handling

@@ -1,5 +1,7 @@
 #include "zel/log_setup/ConsoleLineChannel.h"
 
+#include "zel/logging/SignalSafeLines.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/Message.h>
 
@@ -12,6 +14,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zel::service_library {
 namespace {
@@ -78,6 +83,44 @@ TEST(ConsoleLineChannel, eachLineOfEveryThreadReachesTheStreamInOnePieceWithItsE
     std::sort(pieces.begin(), pieces.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(pieces, expected);
+}
+
+// The descriptor is a pipe that nobody else reads, with the channel's stream beside it. While a
+// crash is handled, a line goes to the descriptor whole when the pipe has room and is dropped at
+// once when it is full, where a write would block; outside the handling the stream gets it.
+TEST(ConsoleLineChannel, whileACrashIsHandledALineGoesToTheDescriptorOnlyWhenItTakesItWithoutBlocking)
+{
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    PieceRecorder recorder;
+    std::ostream stream(&recorder);
+    Poco::AutoPtr<ConsoleLineChannel> channel(new ConsoleLineChannel(stream, pipe[1]));
+    const auto line = [&channel](const std::string& text) {
+        channel->log(Poco::Message("test", text, Poco::Message::PRIO_INFORMATION));
+    };
+    const auto drain = [&pipe] {
+        std::string text(1 << 20, '\0');
+        const ssize_t count = ::read(pipe[0], text.data(), text.size());
+        text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        return text;
+    };
+
+    logging::enterCrashLogging();
+    line("with room");
+    EXPECT_EQ(drain(), "with room\n");
+    // Filled without blocking, then blocking again as standard error is.
+    const int flags = ::fcntl(pipe[1], F_GETFL);
+    ASSERT_EQ(::fcntl(pipe[1], F_SETFL, flags | O_NONBLOCK), 0);
+    while (::write(pipe[1], "x", 1) == 1) { }
+    ASSERT_EQ(::fcntl(pipe[1], F_SETFL, flags), 0);
+    line("when full");
+    logging::leaveCrashLogging();
+    line("after the crash");
+
+    EXPECT_EQ(drain().find("when full"), std::string::npos);
+    EXPECT_EQ(recorder.pieces(), std::vector<std::string>{"after the crash\n"});
+    ::close(pipe[0]);
+    ::close(pipe[1]);
 }
 
 } // namespace

@@ -80,11 +80,12 @@ void onHandlingDeadline(int /*signalNumber*/)
 }
 
 // Arms the deadline for the first crash being handled; the last one disarms it on its way out.
-// Async-signal-safe.
+// Meanwhile the log writes so that standard error cannot hold the handling up. Async-signal-safe.
 class HandlingDeadline {
 public:
     explicit HandlingDeadline(int endSignal) noexcept
     {
+        logging::enterCrashLogging();
         if (g_crashesInHandling.fetch_add(1) == 0) {
             g_deadlineEndSignal.store(endSignal);
             // This thread at least takes the deadline signal, whatever the others block.
@@ -97,6 +98,7 @@ public:
         if (g_crashesInHandling.fetch_sub(1) == 1) {
             ::alarm(0);
         }
+        logging::leaveCrashLogging();
     }
     HandlingDeadline(const HandlingDeadline&) = delete;
     HandlingDeadline& operator=(const HandlingDeadline&) = delete;

@@ -3,7 +3,10 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zel::service_library {
@@ -12,7 +15,8 @@ namespace zel::service_library {
 // throws keeps the line from none of the others: a log file on a full disk still leaves the line
 // on the console and in the recent-lines buffer. A channel's failure is reported on standard error
 // once ("Logger Exception: ", as the logging functions report), not once per line, until a line
-// passes it again.
+// passes it again. While a crash is being handled, lines are not serialised: each channel guards
+// itself, and a line blocked for good in one channel then holds up no other thread's line.
 class IsolatingSplitterChannel : public Poco::Channel {
 public:
     // Before the first line.
@@ -29,12 +33,18 @@ protected:
 
 private:
     struct Member {
+        explicit Member(Poco::Channel::Ptr member)
+            : channel(std::move(member))
+        {
+        }
+
         Poco::Channel::Ptr channel;
-        bool failing = false;
+        std::atomic<bool> failing{false};
     };
 
-    std::mutex m_mutex; // guards m_members and serialises the lines, as POCO's splitter does
-    std::vector<Member> m_members;
+    // Guards m_members while they are added and serialises the lines, as POCO's splitter does.
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Member>> m_members;
 };
 
 } // namespace zel::service_library

@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <mutex>
 
 namespace zel::service_library {
 namespace {
@@ -56,10 +57,37 @@ Poco::AutoPtr<Poco::FormattingChannel> formatted(const Poco::Channel::Ptr& chann
     return Poco::AutoPtr<Poco::FormattingChannel>(new Poco::FormattingChannel(formatter, channel));
 }
 
+// Holds lines back for fewer writes, except while a crash is being handled: then each line is in
+// the file before the console gets it, as the handling's deadline may end the process at any time.
+class LogFileChannel : public Poco::FileChannel {
+public:
+    using Poco::FileChannel::FileChannel;
+
+    void log(const Poco::Message& message) override
+    {
+        const bool flushing = logging::crashLoggingActive();
+        if (m_flushing.load() != flushing) {
+            const std::lock_guard lock(m_flushingMutex);
+            if (m_flushing.load() != flushing) {
+                setProperty(PROP_FLUSH, flushing ? "true" : "false");
+                m_flushing = flushing;
+            }
+        }
+        Poco::FileChannel::log(message);
+    }
+
+protected:
+    ~LogFileChannel() override = default;
+
+private:
+    std::mutex m_flushingMutex; // keeps m_flushing and the flush property alike
+    std::atomic<bool> m_flushing{false};
+};
+
 Poco::AutoPtr<Poco::FileChannel> makeFileChannel(
     const std::string& logFilePath, std::int32_t maxLogFiles, std::int32_t maxLogFileSize)
 {
-    Poco::AutoPtr<Poco::FileChannel> channel(new Poco::FileChannel(logFilePath));
+    Poco::AutoPtr<Poco::FileChannel> channel(new LogFileChannel(logFilePath));
     channel->setProperty(Poco::FileChannel::PROP_FLUSH, "false");
     channel->setProperty(Poco::FileChannel::PROP_ROTATION, fmt::format("{} M", maxLogFileSize));
     channel->setProperty(Poco::FileChannel::PROP_PURGECOUNT, fmt::format("{}", maxLogFiles));
@@ -154,7 +182,7 @@ void configureLogging(std::string_view applicationLoggerName, const std::string&
     static_cast<void>(createLogDirectory(logFilePath));
 
     // Each line is formatted once, then goes to the file, the recent lines and the console (which
-    // writes to std::clog) alike; a channel that fails keeps it from none of the others.
+    // writes to std::clog) alike, in that order; a channel that fails keeps it from none of the others.
     Poco::AutoPtr<IsolatingSplitterChannel> splitter(new IsolatingSplitterChannel);
     splitter->addChannel(makeFileChannel(logFilePath, maxLogFiles, maxLogFileSize));
     splitter->addChannel(recentMemoryBufferChannel());

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ namespace {
 std::array<char, PATH_MAX> g_logFile{};
 std::atomic<bool> g_logFileKept{false};
 std::atomic<std::int64_t> g_localTimeOffset{0};
+// Crashes being handled now, nested on one thread or on several.
+std::atomic<int> g_crashLoggingDepth{0};
 
 void writeAll(int descriptor, std::string_view text) noexcept
 {
@@ -117,12 +120,54 @@ void writeFatalLineSignalSafely(std::string_view message) noexcept
             ::close(file);
         }
     }
-    writeAll(STDERR_FILENO, line.text());
+    if (crashLoggingActive()) {
+        writeWithoutBlocking(STDERR_FILENO, line.text());
+    } else {
+        writeAll(STDERR_FILENO, line.text());
+    }
 }
 
 void writeToStandardErrorSignalSafely(std::string_view text) noexcept
 {
     writeAll(STDERR_FILENO, text);
+}
+
+void enterCrashLogging() noexcept
+{
+    g_crashLoggingDepth.fetch_add(1);
+}
+
+void leaveCrashLogging() noexcept
+{
+    g_crashLoggingDepth.fetch_sub(1);
+}
+
+bool crashLoggingActive() noexcept
+{
+    return g_crashLoggingDepth.load() > 0;
+}
+
+void writeWithoutBlocking(int descriptor, std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        pollfd target{descriptor, POLLOUT, 0};
+        const int ready = ::poll(&target, 1, 0);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready != 1 || (target.revents & POLLOUT) == 0) {
+            return;
+        }
+        // A pipe that polls writable has room for PIPE_BUF bytes at least, and takes that many whole.
+        const ssize_t written = ::write(descriptor, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 namespace internals {

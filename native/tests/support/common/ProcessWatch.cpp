@@ -85,6 +85,11 @@ bool blocksInChildWaitSoon(pid_t threadId)
     return pollUntil([threadId] { return blockingSystemCall("self", threadId) == SYS_waitid; });
 }
 
+bool blocksInWriteSoon(pid_t threadId)
+{
+    return pollUntil([threadId] { return blockingSystemCall("self", threadId) == SYS_write; });
+}
+
 bool blocksInFutexWaitSoon(pid_t pid, pid_t threadId)
 {
     return pollUntil([pid, threadId] { return blockingSystemCall(std::to_string(pid), threadId) == SYS_futex; });

@@ -28,6 +28,10 @@ namespace zel::test_support {
 // there within a generous limit.
 [[nodiscard]] bool blocksInChildWaitSoon(pid_t threadId);
 
+// Polls until the thread of this process is blocked in a write (to a full pipe, say); false when
+// it does not get there within a generous limit.
+[[nodiscard]] bool blocksInWriteSoon(pid_t threadId);
+
 // Polls until the thread of another process (a child of this one, or any when this process is
 // root) sleeps in a futex wait, for a lock, a condition or a semaphore; false when it does not get
 // there within a generous limit.
