@@ -75,7 +75,7 @@ RegistryKey::RegistryKey(const QString& keyPath)
     if (file.isEmpty()) {
         return;
     }
-    m_settings = zel::settings::openSettingsFile(file);
+    m_settings.reset(zel::settings::openSettingsFile(file).release());
     m_ownerOnly = isPerUserHive(root);
     if (separator >= 0) {
         m_settings->beginGroup(path.mid(separator + 1));

@@ -13,7 +13,11 @@
 // A hive is written whole or not at all: its new text replaces the file only once it is read back
 // from the disk (zel::settings::writeSettingsFile), so a full disk leaves the file as it was and
 // the write answers false; the change then stays in the process's view of the hive and goes with
-// its next write that succeeds. The hive files of earlier builds, Qt's INI format, read the same.
+// its next write that succeeds. A writer that keeps the hive's lock is waited for only within the
+// settings' bound, after which the write answers false too. The hive files of earlier builds, Qt's
+// INI format, read the same.
+
+#include "zel/settings/SettingsEnd.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -58,7 +62,8 @@ public:
 private:
     bool save();
 
-    std::unique_ptr<QSettings> m_settings; // null when the root has no hive
+    // Null when the root has no hive. Its end never waits for ever on a writer that keeps the lock.
+    zel::settings::EndingSettings m_settings;
     // AccessError once a write failed; the settings object's own status tells of the reads.
     QSettings::Status m_writeStatus = QSettings::NoError;
     bool m_ownerOnly = false;

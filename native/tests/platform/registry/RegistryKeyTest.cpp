@@ -2,11 +2,20 @@
 
 #include "platform/registry/RegistryHives.h"
 
+#include "zel/settings/SettingsLockWait.h"
+
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/SettingsLocks.h"
 
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +274,30 @@ mode_t modeOf(const QString& path)
     struct stat status { };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status.st_mode & 0777;
+}
+
+TEST_F(RegistryKeyTest, aDeadWritersLockOfTheHiveGoesAndALiveWritersFailsTheWriteWithinTheBound)
+{
+    for (const bool writerRuns : {false, true}) {
+        SCOPED_TRACE(writerRuns ? "a writer that runs" : "a writer that is gone");
+        // A new run, so that the settings' bound is read from the environment: a live writer's
+        // lock is given up at once.
+        zel::test_support::runInFreshProcess([writerRuns] {
+            ASSERT_EQ(::setenv(zel::settings::lockWaitVariable, "0", 1), 0);
+            const QString key = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Maker\\Launcher");
+            ASSERT_TRUE(RegistryKey(key).setValue("RefreshToken", QStringLiteral("first")));
+            std::optional<zel::test_support::LockHolder> holder;
+            zel::test_support::placeWritersLock(
+                hiveFile("HKEY_CURRENT_USER").toStdString() + ".lock", writerRuns, holder);
+            {
+                RegistryKey written(key);
+                EXPECT_EQ(written.setValue("RefreshToken", QStringLiteral("second")), !writerRuns);
+            }
+            // What the next start reads.
+            const std::string hive = zel::test_support::fileContent(hiveFile("HKEY_CURRENT_USER").toStdString());
+            EXPECT_NE(hive.find(writerRuns ? "RefreshToken=first" : "RefreshToken=second"), std::string::npos) << hive;
+        });
+    }
 }
 
 TEST_F(RegistryKeyTest, theCurrentUsersHiveIsKeptOwnerOnly)
