@@ -58,7 +58,7 @@ protected:
             Path(folder), fundamentals::platforms::eaApp, gameId, QString::fromStdString(m_config.path()));
     }
 
-    [[nodiscard]] std::unique_ptr<QSettings> openFile() const
+    [[nodiscard]] settings::EndingSettings openFile() const
     {
         return storeGameDirectory(Path(m_games.path()), fundamentals::platforms::steam, game_ids::tallis,
             QString::fromStdString(m_config.path()));

@@ -2,16 +2,26 @@
 
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/Platforms.h"
+#include "zel/settings/SettingsLockWait.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FileSystemTestFixture.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <Poco/Message.h>
+
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace zel::ea_handling {
@@ -41,14 +51,26 @@ protected:
         return storedGameDirectories(settings);
     }
 
-    [[nodiscard]] std::size_t savingLines() const
+    // What Qt's own INI format reads from the text, through a file of its own: Qt keeps what it
+    // read of a file for every later object on that name.
+    [[nodiscard]] std::map<ZelGameId, Path> readByQtsIniFormat(const std::string& text) const
+    {
+        const test_support::TemporaryFolder copy;
+        QSettings settings(QString::fromStdString(copy.writeFile("copy.ini", text)), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        return storedGameDirectories(settings);
+    }
+
+    [[nodiscard]] std::size_t linesStartingWith(const std::string& start) const
     {
         std::size_t count = 0;
         for (const std::string& line : m_log.lines()) {
-            count += line.rfind("Saving '", 0) == 0 ? 1 : 0;
+            count += line.rfind(start, 0) == 0 ? 1 : 0;
         }
         return count;
     }
+
+    [[nodiscard]] std::size_t savingLines() const { return linesStartingWith("Saving '"); }
 
     test_support::DefaultLoggerCapture m_log;
     test_support::TemporaryFolder m_config;
@@ -108,6 +130,87 @@ TEST_F(EaGameDirectoriesTest, aRemovedFolderLeavesTheOthers)
     removeGameDirectory(*settings, game_ids::tallis);
     EXPECT_EQ(recorded(), (std::map<ZelGameId, Path>{{game_ids::vantor3104, Path(m_games.path())}}));
     EXPECT_TRUE(m_log.contains("Removing game directory of 'tallis'."));
+}
+
+// The file as the build before wrote it, through Qt's INI format with UTF-8: read the same, and kept
+// by a later record.
+TEST_F(EaGameDirectoriesTest, aFileWrittenByQtsIniFormatReadsTheSameAndKeepsItsRecords)
+{
+    const std::map<ZelGameId, Path> written{
+        {game_ids::tallis, Path(m_games.path() + "/moved über, Édition = 2; #1")},
+        {game_ids::vantor3104, Path(m_games.path() + "/日本語/[Spiel]")},
+    };
+    const test_support::TemporaryFolder made;
+    {
+        QSettings qt(QString::fromStdString(made.filePath("made.ini")), QSettings::IniFormat);
+        qt.setIniCodec("UTF-8");
+        qt.beginGroup(QStringLiteral("InstallPaths"));
+        for (const auto& [gameId, folder] : written) {
+            qt.setValue(gameId.text(), QString::fromStdString(folder.text()));
+        }
+    }
+    m_config.writeFile("EaAppDetection.ini", test_support::fileContent(made.filePath("made.ini")));
+    EXPECT_EQ(readByQtsIniFormat(fileText()), written);
+
+    const auto opened
+        = storeGameDirectory(written.at(game_ids::tallis), platforms::eaApp, game_ids::tallis, configFolder());
+    EXPECT_EQ(storedGameDirectories(*opened), written);
+    EXPECT_EQ(savingLines(), 0U) << "the recorded folder reads as the same";
+
+    (void)storeGameDirectory(Path(m_games.path()), platforms::eaApp, game_ids::grimoval3, configFolder());
+    std::map<ZelGameId, Path> expected = written;
+    expected.emplace(game_ids::grimoval3, Path(m_games.path()));
+    EXPECT_EQ(readByQtsIniFormat(fileText()), expected);
+}
+
+// A lock beside the file of a writer that is gone, or held by one that runs; where the tests run as
+// root, it is another user's. The dead writer's goes and the record is written; the live writer's
+// fails the write within the bound (none in this run), with lines naming the lock and the file, and
+// the launcher goes on: its next write, once the lock is given back, writes the record too.
+TEST_F(EaGameDirectoriesTest, aDeadWritersLockGoesAndALiveWritersFailsTheRecordWithinTheBound)
+{
+    for (const bool writerRuns : {false, true}) {
+        SCOPED_TRACE(writerRuns ? "a writer that runs" : "a writer that is gone");
+        // A new run, so that the settings' bound is read from the environment.
+        test_support::runInFreshProcess([this, writerRuns] {
+            ASSERT_EQ(::setenv(settings::lockWaitVariable, "0", 1), 0);
+            const Path first(m_games.path() + "/first");
+            const Path moved(m_games.path() + "/moved");
+            m_config.writeFile(
+                "EaAppDetection.ini", "[InstallPaths]\ntallis=" + first.text() + "\nvantor3104=" + first.text() + "\n");
+            test_support::handOver(m_config.path());
+            const std::string lock = filePath() + ".lock";
+            std::optional<test_support::LockHolder> holder;
+            test_support::placeWritersLock(lock, writerRuns, holder);
+
+            settings::EndingSettings detection;
+            EXPECT_TRUE(test_support::checkUnprivileged([&] {
+                detection = storeGameDirectory(moved, platforms::eaApp, game_ids::tallis, configFolder());
+                return true;
+            }));
+            EXPECT_EQ(readByQtsIniFormat(fileText()).at(game_ids::tallis), writerRuns ? first : moved);
+            EXPECT_EQ(std::filesystem::exists(lock), writerRuns);
+            EXPECT_EQ(m_log.contains("The settings file '" + filePath() + "' was not written: its lock '" + lock
+                              + "' is still held by another writer after 0 ms.",
+                          Poco::Message::PRIO_WARNING),
+                writerRuns);
+            EXPECT_EQ(
+                m_log.contains("The settings file '" + filePath() + "' could not be saved.", Poco::Message::PRIO_ERROR),
+                writerRuns);
+            EXPECT_EQ(m_log.contains("Removed the lock '" + lock + "'"), !writerRuns);
+
+            if (holder.has_value()) {
+                holder->release();
+            }
+            EXPECT_TRUE(test_support::checkUnprivileged([&] {
+                removeGameDirectory(*detection, game_ids::vantor3104);
+                detection.reset();
+                return true;
+            }));
+            EXPECT_EQ(readByQtsIniFormat(fileText()), (std::map<ZelGameId, Path>{{game_ids::tallis, moved}}));
+            EXPECT_EQ(linesStartingWith("The settings file '"), writerRuns ? 2U : 0U);
+        });
+    }
 }
 
 } // namespace

@@ -1,18 +1,26 @@
 #include "zel/migration/LauncherMigrationPlan.h"
 
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/KillHarness.h"
+#include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "zel/data_migration/DataMigration.h"
+#include "zel/error_handling/TracedError.h"
 #include "zel/logging/LoggerConfiguration.h"
+#include "zel/settings/SettingsLockWait.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -152,6 +160,53 @@ TEST_F(LauncherMigrationPlanTest, thereIsNoDatabaseToUpgrade)
         ADD_FAILURE() << "no exception";
     } catch (const std::logic_error& error) {
         EXPECT_STREQ(error.what(), "Not implemented");
+    }
+}
+
+// A lock beside the settings of a writer that is gone, or held by one that runs; where the tests run
+// as root, it is another user's. The dead writer's goes and the migration is done; the live writer's
+// fails the first write within the bound (none in this run) with a line naming the lock, and the
+// migration stops with its error, the file as it was and the backup in place.
+TEST_F(LauncherMigrationPlanTest, aDeadWritersLockGoesAndALiveWritersStopsTheMigrationWithItsBackup)
+{
+    for (const bool writerRuns : {false, true}) {
+        SCOPED_TRACE(writerRuns ? "a writer that runs" : "a writer that is gone");
+        // A new run, so that the settings' bound is read from the environment.
+        test_support::runInFreshProcess([this, writerRuns] {
+            ASSERT_EQ(::setenv(settings::lockWaitVariable, "0", 1), 0);
+            const test_support::DefaultLoggerCapture log;
+            // The backup goes beside the configuration folder.
+            test_support::handOver(m_folder.path());
+            const std::string lock = settingsFile() + ".lock";
+            std::optional<test_support::LockHolder> holder;
+            test_support::placeWritersLock(lock, writerRuns, holder);
+
+            std::string failure;
+            EXPECT_TRUE(test_support::checkUnprivileged([&] {
+                LauncherMigrationPlan plan{file_system::Path(configuration())};
+                try {
+                    data_migration::migrate(Version{2, 11, 9, 9}, plan);
+                } catch (const error_handling::TracedError& error) {
+                    failure = error.message();
+                }
+                return true;
+            }));
+
+            if (writerRuns) {
+                EXPECT_EQ(failure, "Failed to write the settings file '" + settingsFile() + "'.");
+                EXPECT_TRUE(log.contains("The settings file '" + settingsFile() + "' was not written: its lock '" + lock
+                    + "' is still held by another writer after 0 ms."));
+                EXPECT_EQ(contentOf(settingsFile()), m_original);
+                EXPECT_EQ(contentOf(configuration() + ".old/launcher.ini"), m_original);
+                EXPECT_TRUE(std::filesystem::exists(lock));
+                return;
+            }
+            EXPECT_EQ(failure, "");
+            EXPECT_TRUE(log.contains("Removed the lock '" + lock + "'"));
+            EXPECT_FALSE(std::filesystem::exists(lock));
+            EXPECT_EQ(valuesOf(settingsFile()), migratedValues);
+            EXPECT_FALSE(std::filesystem::exists(configuration() + ".old"));
+        });
     }
 }
 

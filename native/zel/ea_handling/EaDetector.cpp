@@ -18,7 +18,7 @@ constexpr const char* installerManifest = "installerdata.xml";
 
 } // namespace
 
-EaDetector::EaDetector(std::unique_ptr<QSettings> settings)
+EaDetector::EaDetector(settings::EndingSettings settings)
     : m_settings(std::move(settings))
 {
 }

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "zel/game_handling/GameDetector.h"
-
-#include <memory>
-
-class QSettings;
+#include "zel/settings/SettingsEnd.h"
 
 namespace zel::ea_handling {
 
@@ -13,7 +10,7 @@ namespace zel::ea_handling {
 class EaDetector : public game_handling::GameDetector {
 public:
     // Takes the settings object that storeGameDirectory opened.
-    explicit EaDetector(std::unique_ptr<QSettings> settings);
+    explicit EaDetector(settings::EndingSettings settings);
     ~EaDetector() override;
     EaDetector(const EaDetector&) = delete;
     EaDetector& operator=(const EaDetector&) = delete;
@@ -24,7 +21,7 @@ public:
     [[nodiscard]] fundamentals::SupportedPlatform platform() const override;
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    settings::EndingSettings m_settings;
 };
 
 } // namespace zel::ea_handling

@@ -4,6 +4,8 @@
 #include "zel/fundamentals/GroupOpener.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/logging/Logging.h"
+#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFileSaving.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
@@ -30,12 +32,11 @@ std::optional<file_system::Path> pathOf(const QString& text)
 
 } // namespace
 
-std::unique_ptr<QSettings> storeGameDirectory(const file_system::Path& gameDirectory,
+settings::EndingSettings storeGameDirectory(const file_system::Path& gameDirectory,
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId, const QString& configFolder)
 {
-    auto settings = std::make_unique<QSettings>(
-        QDir::cleanPath(configFolder) + QDir::separator() + detectionFileName, QSettings::IniFormat);
-    settings->setIniCodec("UTF-8");
+    settings::EndingSettings settings(
+        settings::openSettingsFile(QDir::cleanPath(configFolder) + QDir::separator() + detectionFileName).release());
     if (platform != fundamentals::platforms::eaApp) {
         return settings;
     }
@@ -52,7 +53,8 @@ std::unique_ptr<QSettings> storeGameDirectory(const file_system::Path& gameDirec
         logging::logInformation("Saving '{}' as game directory of '{}'.", gameDirectory, gameId);
         const fundamentals::GroupOpener group(installPathsGroup, *settings);
         settings->setValue(gameId.text(), QString::fromStdString(gameDirectory.text()));
-        settings->sync();
+        // The detection is a convenience: a file that cannot be written is said, and the launcher goes on.
+        settings::saveSettingsFile(*settings);
     }
     return settings;
 }
@@ -76,7 +78,7 @@ void removeGameDirectory(QSettings& settings, const environment::ZelGameId& game
     const fundamentals::GroupOpener group(installPathsGroup, settings);
     logging::logInformation("Removing game directory of '{}'.", gameId);
     settings.remove(gameId.text());
-    settings.sync();
+    settings::saveSettingsFile(settings);
 }
 
 } // namespace zel::ea_handling

@@ -1,16 +1,18 @@
 #pragma once
 
 // "EaAppDetection.ini": the game folders that launchers started from an EA app installation
-// recorded, one per game, for the detection to check later.
+// recorded, one per game, for the detection to check later. The file is in the settings files'
+// format (UTF-8, Qt's INI syntax), and each change is written at once through their checked write; a
+// write that fails is said once per run and the launcher goes on without it.
 
 #include "zel/environment/ZelIdentifiers.h"
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/SupportedPlatform.h"
+#include "zel/settings/SettingsEnd.h"
 
 #include <QtCore/QString>
 
 #include <map>
-#include <memory>
 
 class QSettings;
 
@@ -20,7 +22,7 @@ namespace zel::ea_handling {
 // folder it runs from under the game when it differs from the recorded one (an unusable recorded
 // text counts as different). Other platforms leave the file as it is. Main thread, while the
 // game handler is built.
-[[nodiscard]] std::unique_ptr<QSettings> storeGameDirectory(const file_system::Path& gameDirectory,
+[[nodiscard]] settings::EndingSettings storeGameDirectory(const file_system::Path& gameDirectory,
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId, const QString& configFolder);
 
 // The recorded folder of every game, by game. Throws PathError for a text that is no path.

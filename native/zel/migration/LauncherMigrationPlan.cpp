@@ -1,7 +1,9 @@
 #include "zel/migration/LauncherMigrationPlan.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsEnd.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -10,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <map>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -24,18 +25,18 @@ using fundamentals::Version;
 const QString editionsLastPlayedGroup = QStringLiteral("EditionsLastPlayed");
 
 // Opens "launcher.ini" in the folder, lets the change work on it and writes it. The file is
-// replaced in one step, so a kill leaves it before or after the change; a write that fails
-// throws, so that the migration stops with its backup in place.
+// replaced in one step, so a kill leaves it before or after the change; a write that fails (a full
+// disk, another writer's lock kept past the bound) throws, so that the migration stops with its
+// backup in place, and the object's end does not wait for that writer either.
 template <typename Change>
 void changeSettings(const file_system::Path& folder, Change change)
 {
-    std::optional<QSettings> settings;
+    settings::EndingSettings settings;
     settings::openLauncherSettings(settings, QString::fromStdString(folder.text()));
     if (!change(*settings)) {
         return;
     }
-    settings->sync();
-    if (settings->status() != QSettings::NoError) {
+    if (!settings::writeSettingsFile(*settings)) {
         throw error_handling::TracedError(
             fmt::format("Failed to write the settings file '{}'.", settings->fileName().toStdString()));
     }
