@@ -8,6 +8,8 @@
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -211,6 +213,42 @@ TEST_F(EaGameDirectoriesTest, aDeadWritersLockGoesAndALiveWritersFailsTheRecordW
             EXPECT_EQ(linesStartingWith("The settings file '"), writerRuns ? 2U : 0U);
         });
     }
+}
+
+// In a new run, whose mounts nobody else sees: the folder (holding the file) on a small file system
+// with no page free, a moved folder recorded there (refused), then the filler removed and another
+// record forgotten; 0 when the refusal was said with the file as it was and the later write holds both.
+const test_support::ProgramEntry recordOnAFullDisk{
+    "record a game folder on a full disk", [](const test_support::EntryArguments& arguments) {
+        const std::string& config = arguments.at(0);
+        const std::string file = config + "/EaAppDetection.ini";
+        const std::string before = test_support::fileContent(file);
+        test_support::mountSmallFileSystem(config, 0);
+        const test_support::DefaultLoggerCapture log;
+        const Path moved(arguments.at(1));
+        auto detection = storeGameDirectory(moved, platforms::eaApp, game_ids::tallis, QString::fromStdString(config));
+        const bool refused = test_support::fileContent(file) == before
+            && log.contains("The settings file '" + file + "' could not be saved. ", Poco::Message::PRIO_ERROR);
+        std::filesystem::remove(config + "/" + test_support::smallFileSystemFiller);
+        removeGameDirectory(*detection, game_ids::vantor3104);
+        const std::string written = test_support::fileContent(file);
+        const bool holdsBoth = written.find("tallis=" + moved.text() + "\n") != std::string::npos
+            && written.find("vantor3104") == std::string::npos;
+        std::cerr << "refused: " << refused << ", holds both: " << holdsBoth << "\n";
+        return refused && holdsBoth ? 0 : 1;
+    }};
+
+// The record is a convenience: a disk too full for it leaves the file whole, says so, and the next
+// write once there is space holds the record too.
+TEST_F(EaGameDirectoriesTest, aFullDiskLeavesTheFileAsItWasAndTheNextWriteHoldsTheRecord)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    m_config.writeFile("EaAppDetection.ini", "[InstallPaths]\ntallis=/games/first\nvantor3104=/games/first\n");
+    const test_support::EntryRun run
+        = test_support::runEntry("record a game folder on a full disk", {m_config.path(), m_games.path()});
+    EXPECT_EQ(run.exitCode(), 0) << run.standardError;
 }
 
 } // namespace
