@@ -3,6 +3,7 @@
 #include "platform/registry/RegistryHives.h"
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -178,6 +179,8 @@ bool RegistryKey::save()
         restrictToOwner(folder);
         restrictToOwner(file);
     }
+    // A full copy that a killed write left would keep the hive's secrets beside it for good.
+    zel::settings::removeUnfinishedWrites(file);
     // Qt's own writer would rename a short copy over the hive on a full disk and say nothing.
     const bool written = zel::settings::writeSettingsFile(*m_settings);
     if (m_ownerOnly) {

@@ -94,6 +94,15 @@ TEST_F(EaGameDirectoriesTest, aLauncherOfAnotherPlatformWritesNothing)
     EXPECT_EQ(fileText(), "[InstallPaths]\ntallis=/elsewhere\n");
 }
 
+TEST_F(EaGameDirectoriesTest, aCopyThatAKilledWriteLeftGoesWhenTheFileIsOpened)
+{
+    m_config.writeFile("EaAppDetection.ini", "[InstallPaths]\ntallis=/elsewhere\n");
+    m_config.writeFile("EaAppDetection.ini.AbCdEf", "[InstallPaths]\ntallis=/half");
+    (void)storeGameDirectory(Path(m_games.path()), platforms::steam, game_ids::tallis, configFolder());
+    EXPECT_FALSE(std::filesystem::exists(m_config.filePath("EaAppDetection.ini.AbCdEf")));
+    EXPECT_EQ(fileText(), "[InstallPaths]\ntallis=/elsewhere\n");
+}
+
 TEST_F(EaGameDirectoriesTest, theFolderIsRecordedOnceAndAMovedInstallationOverwritesIt)
 {
     const Path first(m_games.path() + "/first");

@@ -6,6 +6,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsFileSaving.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
@@ -35,8 +36,10 @@ std::optional<file_system::Path> pathOf(const QString& text)
 settings::EndingSettings storeGameDirectory(const file_system::Path& gameDirectory,
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId, const QString& configFolder)
 {
-    settings::EndingSettings settings(
-        settings::openSettingsFile(QDir::cleanPath(configFolder) + QDir::separator() + detectionFileName).release());
+    const QString file = QDir::cleanPath(configFolder) + QDir::separator() + detectionFileName;
+    // A copy that a killed write left would stay beside the file for good.
+    settings::removeUnfinishedWrites(file);
+    settings::EndingSettings settings(settings::openSettingsFile(file).release());
     if (platform != fundamentals::platforms::eaApp) {
         return settings;
     }

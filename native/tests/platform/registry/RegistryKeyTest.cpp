@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -298,6 +299,19 @@ TEST_F(RegistryKeyTest, aDeadWritersLockOfTheHiveGoesAndALiveWritersFailsTheWrit
             EXPECT_NE(hive.find(writerRuns ? "RefreshToken=first" : "RefreshToken=second"), std::string::npos) << hive;
         });
     }
+}
+
+TEST_F(RegistryKeyTest, aCopyThatAKilledWriteLeftBesideTheHiveGoesWithTheNextWrite)
+{
+    const std::string hive = hiveFile("HKEY_CURRENT_USER").toStdString();
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Maker\\Launcher");
+    ASSERT_TRUE(RegistryKey(key).setValue("RefreshToken", QStringLiteral("first")));
+    const std::string leftover = hive + ".AbCdEf";
+    std::filesystem::copy_file(hive, leftover);
+
+    ASSERT_TRUE(RegistryKey(key).setValue("RefreshToken", QStringLiteral("second")));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(RegistryKey(key).value("RefreshToken").toString(), "second");
 }
 
 TEST_F(RegistryKeyTest, theCurrentUsersHiveIsKeptOwnerOnly)
