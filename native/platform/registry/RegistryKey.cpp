@@ -2,7 +2,7 @@
 
 #include "platform/registry/RegistryHives.h"
 #include "zel/settings/CheckedSettingsWrite.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QDir>
@@ -76,7 +76,7 @@ RegistryKey::RegistryKey(const QString& keyPath)
     if (file.isEmpty()) {
         return;
     }
-    m_settings.reset(zel::settings::openSettingsFile(file).release());
+    m_settings = zel::settings::openSettingsFile(file);
     m_ownerOnly = isPerUserHive(root);
     if (separator >= 0) {
         m_settings->beginGroup(path.mid(separator + 1));

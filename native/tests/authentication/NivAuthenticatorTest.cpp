@@ -66,7 +66,7 @@ protected:
     // A launcher run: its settings file and its authenticator.
     void start()
     {
-        settings::openLauncherSettings(launcherSettings, QString::fromStdString(folder.path()));
+        launcherSettings = settings::openLauncherSettings(QString::fromStdString(folder.path()));
         const std::string host = "127.0.0.1:" + std::to_string(server.port(test_support::Listener::Https));
         const auto hostOf = [host] { return host; };
         authenticator
@@ -111,7 +111,7 @@ protected:
     test_support::ManualSteadyClock clock;
     testing::FixedOnlineState online;
     testing::ManagerWithAuthenticator http;
-    std::optional<QSettings> launcherSettings;
+    settings::EndingSettings launcherSettings;
     std::unique_ptr<NivAuthenticator> authenticator;
     std::unique_ptr<testing::SignalLog> events;
 };

@@ -12,6 +12,7 @@
 #include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/FoundLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,22 @@ TEST_F(EaGameDirectoriesTest, aDeadWritersLockGoesAndALiveWritersFailsTheRecordW
             EXPECT_EQ(linesStartingWith("The settings file '"), writerRuns ? 2U : 0U);
         });
     }
+}
+
+// The record beside each lock the detection file's write can find in the place of its own.
+TEST_F(EaGameDirectoriesTest, aRecordRemovesWhatADeadWriterLeftAndGivesUpAtOnceOnAnythingElseInThePlaceOfTheLock)
+{
+    test_support::expectWritesBesideFoundLocks({
+        [this] { return filePath(); },
+        [this](const QString& value) {
+            (void)storeGameDirectory(
+                Path(m_games.path() + "/" + value.toStdString()), platforms::eaApp, game_ids::tallis, configFolder());
+        },
+        [this] {
+            const QString stored = test_support::valueInFile(filePath(), game_ids::tallis.text().toStdString());
+            return stored.mid(static_cast<int>(m_games.path().size()) + 1);
+        },
+    });
 }
 
 // In a new run, whose mounts nobody else sees: the folder (holding the file) on a small file system

@@ -77,7 +77,7 @@ public:
         , detector(QString::fromStdString(installation.gameFolder()), nullptr)
         , mods(QString::fromStdString(installation.gameFolder()), nullptr)
     {
-        settings::openLauncherSettings(m_settings, QString::fromStdString(installation.folder().filePath("config")));
+        m_settings = settings::openLauncherSettings(QString::fromStdString(installation.folder().filePath("config")));
         launch = std::make_unique<InitialGameLaunch>(InitialGameLaunch::Parts{.platform = platform,
                                                          .initialGameId = gameId,
                                                          .controller = &controller,
@@ -113,7 +113,7 @@ public:
 
 private:
     scheduling::OperationExecutor m_executor;
-    std::optional<QSettings> m_settings;
+    settings::EndingSettings m_settings;
 
 public:
     testing::LaunchHub hub;

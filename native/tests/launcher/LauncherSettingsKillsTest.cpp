@@ -16,6 +16,7 @@
 #include "tests/support/common/YoungFile.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
+#include "tests/support/settings_locks/FoundLocks.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -222,6 +223,38 @@ TEST_F(LauncherSettingsKillsTest, aLockOfAnotherUserGoesWhenItsWriterIsGoneAndFa
             EXPECT_EQ(settingsNames(), std::vector<std::string>{"launcher.ini"}) << logged();
         }
     }
+}
+
+// The launcher as the first process of a process-id namespace of its own, as in a container, beside
+// the filled lock of its settings that the namespace's first process of an earlier run left, killed
+// while it wrote them: the lock names this very id and program, and nobody holds it. It goes, the
+// game starts once and its launch is recorded in the settings.
+TEST_F(LauncherSettingsKillsTest, aLauncherAsTheFirstProcessOfItsOwnNamespaceRemovesTheLockItsKilledPredecessorLeft)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root makes a process-id namespace here.";
+    }
+    prepare();
+    const std::string record = m_roots.folder().filePath("game-starts");
+    fs::remove(record);
+    const std::string lock = settingsFile() + ".lock";
+    test_support::leaveEarlierProcessLock(lock, 1, "ZELlauncher");
+    ChildWorld world;
+    world.variables = environment();
+    world.variables.emplace_back("ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0");
+    world.ownProcessIdNamespace = true;
+
+    const BoundedRun run
+        = test_support::runProgramIn(m_launcher.programPath(), arguments(), m_launcher.folder(), world, runLimit);
+
+    ASSERT_FALSE(run.hung) << "the launcher waited for the lock\n" << logged();
+    EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << "\n" << logged() << run.standardError;
+    const std::string starts = test_support::fileContent(record);
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << logged();
+    EXPECT_NE(logged().find("Removed the lock '" + lock + "'"), std::string::npos) << logged();
+    EXPECT_EQ(logged().find("was not written"), std::string::npos) << logged();
+    expectWholeSettings(true);
+    EXPECT_EQ(settingsNames(), std::vector<std::string>{"launcher.ini"}) << logged();
 }
 
 } // namespace

@@ -42,7 +42,7 @@ protected:
         : m_temporary("TMPDIR", installation.folder().filePath("tmp"))
     {
         std::filesystem::create_directories(installation.folder().filePath("tmp"));
-        settings::openLauncherSettings(m_settings, QString::fromStdString(installation.folder().filePath("config")));
+        m_settings = settings::openLauncherSettings(QString::fromStdString(installation.folder().filePath("config")));
         launch = std::make_unique<InitialGameLaunch>(InitialGameLaunch::Parts{.platform = platform,
                                                          .initialGameId = environment::game_ids::vantor3104,
                                                          .controller = &controller,
@@ -82,7 +82,7 @@ protected:
     const SupportedPlatform platform{"niv"};
     std::uint64_t userId = 7;
     scheduling::OperationExecutor executor{"Application executor", 3};
-    std::optional<QSettings> m_settings;
+    settings::EndingSettings m_settings;
     testing::LaunchHub hub;
     GameLaunchController controller{environment::game_ids::vantor3104,
         QString::fromStdString(installation.gameFolder()), GameInstallation::executables(),

@@ -133,8 +133,7 @@ TEST_F(SmartLoginTest, theFactoryReadsTheSettingsAndTheThresholdsAtEachCall)
     const QString configFolder = QString::fromStdString(folder.path());
     // Its number modulo 1000 is 541.
     {
-        std::optional<QSettings> settings;
-        settings::openLauncherSettings(settings, configFolder);
+        settings::EndingSettings settings = settings::openLauncherSettings(configFolder);
         settings->setValue(settings::instanceIdKey, QStringLiteral("3f0c2d9e-7a41-4b8e-9d55-0c1f6e2a8b17"));
     }
     const PlatformTokenExtractorFactory factory = makePlatformTokenExtractorFactory(
@@ -147,8 +146,7 @@ TEST_F(SmartLoginTest, theFactoryReadsTheSettingsAndTheThresholdsAtEachCall)
     fetchThresholds(R"({"epic": 0})");
     EXPECT_EQ(factory(), nullptr);
     {
-        std::optional<QSettings> settings;
-        settings::openLauncherSettings(settings, configFolder);
+        settings::EndingSettings settings = settings::openLauncherSettings(configFolder);
         settings->setValue(settings::smartLoginEnabledKey, true);
     }
     EXPECT_NE(factory(), nullptr);

@@ -175,8 +175,7 @@ const test_support::ProgramEntry saveAgainOnceSpaceIsFreed{
     "save the settings again once space is freed", [](const test_support::EntryArguments& arguments) {
         const fs::path config = arguments.at(0);
         test_support::mountSmallFileSystem(config.string(), 0);
-        std::optional<QSettings> settings;
-        openLauncherSettings(settings, QString::fromStdString(config.string()));
+        EndingSettings settings = openLauncherSettings(QString::fromStdString(config.string()));
         change(*settings);
         const bool refused
             = !saveSettingsFile(*settings) && test_support::fileContent(config / "launcher.ini") == previousContent;
@@ -216,16 +215,14 @@ TEST(CheckedSettingsWriteTest, whereHardLinksAreRefusedEveryWriteIsKept)
         EXPECT_NE(::link("/proc/self/exe", folder.filePath("link").c_str()), 0);
         EXPECT_EQ(errno, EPERM);
         const test_support::DefaultLoggerCapture log;
-        std::optional<QSettings> settings;
-        openLauncherSettings(settings, QString::fromStdString(config.string()));
+        EndingSettings settings = openLauncherSettings(QString::fromStdString(config.string()));
         const QString id = instanceId(*settings);
         for (const auto chosen : {fundamentals::language::NivLanguage::German,
                  fundamentals::language::NivLanguage::French, fundamentals::language::NivLanguage::Czech}) {
             setLanguage(*settings, chosen);
             // Read afresh, under a name of the folder that Qt has not read the file by.
             fs::create_directory_symlink(config, folder.filePath("alias"));
-            std::optional<QSettings> fresh;
-            openLauncherSettings(fresh, QString::fromStdString(folder.filePath("alias")));
+            EndingSettings fresh = openLauncherSettings(QString::fromStdString(folder.filePath("alias")));
             EXPECT_EQ(instanceId(*fresh), id);
             EXPECT_EQ(language(*fresh), chosen);
             fresh.reset();

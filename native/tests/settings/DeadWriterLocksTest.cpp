@@ -2,6 +2,7 @@
 
 #include "zel/settings/LauncherSettings.h"
 #include "zel/settings/SettingsFileSaving.h"
+#include "zel/settings/internals/LockWriters.h"
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/SettingsLocks.h"
@@ -88,8 +89,7 @@ TEST(DeadWriterLocks, aWriteOfTheSettingsPassesAnEmptyLockThatAppearsWhileTheyAr
     for (const char* lock : {"launcher.ini.lock", "launcher.ini.lock.rmlock"}) {
         SCOPED_TRACE(lock);
         const test_support::TemporaryFolder folder;
-        std::optional<QSettings> settings;
-        openLauncherSettings(settings, QString::fromStdString(folder.path()));
+        EndingSettings settings = openLauncherSettings(QString::fromStdString(folder.path()));
         settings->setValue(languageKey, QStringLiteral("de-DE"));
         ASSERT_TRUE(saveSettingsFile(*settings));
         if (std::string(lock).ends_with(".rmlock")) {
@@ -108,6 +108,68 @@ TEST(DeadWriterLocks, aWriteOfTheSettingsPassesAnEmptyLockThatAppearsWhileTheyAr
             QStringLiteral("fr-FR"));
         EXPECT_EQ(test_support::folderEntries(folder.path()), "launcher.ini");
     }
+}
+
+// The judgement of a filled lock that nobody holds locked, by the lines it names.
+TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
+{
+    using internals::ProcessState;
+    const internals::Here here{"this-host", "machine-1", "boot-1", 40, timespec{1000, 0}};
+    struct Case {
+        const char* name;
+        internals::NamedWriter writer;
+        timespec made;
+        ProcessState state;
+        bool gone;
+    };
+    const timespec later{2000, 0};
+    const std::vector<Case> cases{
+        {"a writer that runs the program", {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
+            ProcessState::RunsTheProgram, false},
+        {"a writer that is gone", {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later, ProcessState::Gone,
+            true},
+        {"a writer that ended and is not yet reaped", {7, "ZELlauncher", "this-host", "", ""}, later,
+            ProcessState::Zombie, true},
+        {"an id that now runs another program", {7, "ZELlauncher", "this-host", "", ""}, later,
+            ProcessState::RunsAnotherProgram, true},
+        {"a writer of another boot", {7, "ZELlauncher", "this-host", "machine-1", "boot-0"}, later,
+            ProcessState::RunsTheProgram, true},
+        {"an earlier process with this process's id", {40, "ZELlauncher", "this-host", "machine-1", "boot-1"},
+            timespec{999, 999'999'999}, ProcessState::RunsTheProgram, true},
+        {"this process, giving its lock back", {40, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
+            ProcessState::RunsTheProgram, false},
+        {"a writer of another host", {7, "ZELlauncher", "other-host", "machine-1", "boot-0"}, later, ProcessState::Gone,
+            false},
+        {"a writer of another machine of the same host name", {7, "ZELlauncher", "this-host", "machine-2", "boot-0"},
+            later, ProcessState::Gone, false},
+        {"a writer of an older build, without machine and boot lines", {7, "ZELlauncher", "", "", ""}, later,
+            ProcessState::Gone, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        static ProcessState state;
+        state = each.state;
+        EXPECT_EQ(internals::isGone(each.writer, each.made, here, [](pid_t, const std::string&) { return state; }),
+            each.gone);
+    }
+}
+
+TEST(DeadWriterLocks, theLinesOfALockAreReadAsQtWritesThem)
+{
+    const auto writer = internals::namedWriter("123\nZELupdater\nhost\nmachine\nboot\n");
+    ASSERT_TRUE(writer.has_value());
+    EXPECT_EQ(writer->process, 123);
+    EXPECT_EQ(writer->program, "ZELupdater");
+    EXPECT_EQ(writer->host, "host");
+    EXPECT_EQ(writer->machine, "machine");
+    EXPECT_EQ(writer->boot, "boot");
+    for (const char* text : {"", "123", "0\nprogram\nhost\n", "-1\nprogram\nhost\n", "x\nprogram\nhost\n"}) {
+        EXPECT_FALSE(internals::namedWriter(text).has_value()) << text;
+    }
+    const auto ours = internals::namedWriter(internals::lockLinesOfThisProcess());
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_EQ(ours->process, ::getpid());
+    EXPECT_EQ(ours->boot, internals::here().boot);
 }
 
 TEST(DeadWriterLocks, noLockAndNoFolderAreNoError)

@@ -168,6 +168,7 @@ TEST(IniSyntaxTest, readsEveryLineAsQtsIniFormatReadsIt)
         {"a key ending in slashes", "g\\\\=1\n"},
         {"an unterminated section", "[G\x89\x65neral./k=1\n=g=[9]\n"},
         {"raw bytes", "\x01\xff\xfe[\0\0\xc3garbage\n[x\n=\n\0\x01"s},
+        {"a section named General and a NUL byte", "k=1\n[General\0]\nk=2\n[%general\0]\nk=3\n"s},
     };
     QtIniFormat qt;
     for (const auto& [name, text] : texts) {

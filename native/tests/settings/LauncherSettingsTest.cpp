@@ -35,7 +35,7 @@ protected:
         if (content != nullptr) {
             m_folder.writeFile(m_current + "/launcher.ini", content);
         }
-        openLauncherSettings(m_settings, QString::fromStdString(m_folder.filePath(m_current)));
+        m_settings = openLauncherSettings(QString::fromStdString(m_folder.filePath(m_current)));
         return *m_settings;
     }
 
@@ -49,7 +49,7 @@ protected:
     }
 
     TemporaryFolder m_folder;
-    std::optional<QSettings> m_settings;
+    EndingSettings m_settings;
     int m_opened = 0;
     std::string m_current;
     test_support::LogCapture m_log{"zel-launcher"};
@@ -61,7 +61,7 @@ private:
 TEST_F(LauncherSettingsTest, opensTheIniFileInTheFolderAsUtf8)
 {
     const QString folder = QString::fromStdString(m_folder.path()) + QStringLiteral("/./");
-    openLauncherSettings(m_settings, folder);
+    m_settings = openLauncherSettings(folder);
     EXPECT_EQ(m_settings->fileName().toStdString(), m_folder.filePath("launcher.ini"));
     EXPECT_EQ(m_settings->format(), settingsFileFormat());
     m_settings->setValue(QStringLiteral("note"), QStringLiteral("Grüße"));
@@ -77,7 +77,7 @@ TEST_F(LauncherSettingsTest, openingTheFileClearsWhatAKilledWriteLeftAndNothingE
     m_folder.writeFile("launcher.ini.lock", "");
     m_folder.writeFile("launcher.ini.bak", "the user's");
 
-    openLauncherSettings(m_settings, QString::fromStdString(m_folder.path()));
+    m_settings = openLauncherSettings(QString::fromStdString(m_folder.path()));
 
     EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini, launcher.ini.bak");
     EXPECT_EQ(m_settings->value(languageKey).toString(), QStringLiteral("de-DE"));
@@ -98,8 +98,7 @@ TEST_F(LauncherSettingsTest, theVariantOfAnEmptyFileComesFromTheInstanceIdCreate
     EXPECT_NE(text.find("variant=" + std::to_string(chosen)), std::string::npos) << text;
 
     // Written once, then only read, also through another settings object on the file.
-    std::optional<QSettings> other;
-    openLauncherSettings(other, QString::fromStdString(m_folder.filePath(m_current)));
+    EndingSettings other = openLauncherSettings(QString::fromStdString(m_folder.filePath(m_current)));
     EXPECT_EQ(instanceId(*other), id);
     EXPECT_EQ(variant(*other), chosen);
 }

@@ -1,6 +1,7 @@
 #include "zel/settings/SettingsFileFormat.h"
 
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/settings/SettingsFileSaving.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
@@ -56,14 +57,14 @@ public:
         if (!content.empty()) {
             m_folder.writeFile("config/launcher.ini", content);
         }
-        openLauncherSettings(m_settings, QString::fromStdString(config()));
+        m_settings = openLauncherSettings(QString::fromStdString(config()));
     }
 
     [[nodiscard]] std::string config() const { return m_folder.filePath("config"); }
     [[nodiscard]] std::string file() const { return m_folder.filePath("config/launcher.ini"); }
     QSettings& settings() { return *m_settings; }
 
-    std::unique_ptr<QSettings> fresh()
+    EndingSettings fresh()
     {
         const std::string alias = m_folder.filePath("alias-" + std::to_string(++m_aliases));
         fs::create_directory_symlink(config(), alias);
@@ -72,7 +73,7 @@ public:
 
 private:
     TemporaryFolder m_folder;
-    std::optional<QSettings> m_settings;
+    EndingSettings m_settings;
     int m_aliases = 0;
 };
 

@@ -34,8 +34,7 @@ TEST(SettingsFileSavingTest, aWritableFileIsSavedAtOnceWithoutAWord)
 {
     const test_support::DefaultLoggerCapture log;
     const TemporaryFolder folder;
-    std::optional<QSettings> settings;
-    openLauncherSettings(settings, QString::fromStdString(folder.filePath("config")));
+    EndingSettings settings = openLauncherSettings(QString::fromStdString(folder.filePath("config")));
     settings->setValue(languageKey, QStringLiteral("en-US"));
     EXPECT_TRUE(saveSettingsFile(*settings));
     QFile file(QString::fromStdString(folder.filePath("config/launcher.ini")));
@@ -86,8 +85,7 @@ TEST(SettingsFileSavingTest, aFileThatCannotBeWrittenIsNamedOnceWithTheSystemsRe
                     test_support::mountFileSystems({}, {config});
                 }
                 const test_support::DefaultLoggerCapture log;
-                std::optional<QSettings> settings;
-                openLauncherSettings(settings, QString::fromStdString(config));
+                EndingSettings settings = openLauncherSettings(QString::fromStdString(config));
                 const QString id = instanceId(*settings);
                 (void)variant(*settings);
                 setLanguage(*settings, fundamentals::language::NivLanguage::German);

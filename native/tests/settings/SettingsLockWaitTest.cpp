@@ -9,6 +9,7 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/settings/SettingsEnd.h"
+#include "zel/settings/SettingsFileSaving.h"
 
 #include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/FileContent.h"
@@ -16,12 +17,14 @@
 #include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/FoundLocks.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -183,6 +186,97 @@ TEST_F(SettingsLockWaitTest, aWriteGoesOnOnceTheWriterGivesItsLockBack)
     EXPECT_EQ(m_clock.now(), start + 300ms);
     EXPECT_EQ(storedLanguage(), QStringLiteral("fr-FR"));
     EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini");
+}
+
+// A writer that holds the lock when the wait begins, and ends without reaping by its parent while
+// the wait runs: its lock is a dead writer's from then on.
+TEST_F(SettingsLockWaitTest, aWriteGoesOnOnceTheWriterEndsThoughItIsNotYetReaped)
+{
+    LockHolder holder(lockFile(), Holding::Taken);
+    ASSERT_TRUE(holder.held());
+    readableByAll(lockFile());
+    const auto start = m_clock.now();
+    LockWait wait = waitOnTheTestsClock(5s);
+    int sleeps = 0;
+    wait.sleepUntil = [&](fundamentals::SteadyClock::time_point deadline) {
+        m_clock.skipTo(deadline);
+        if (++sleeps == 3) {
+            holder.endUnreaped();
+        }
+    };
+    QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+
+    EXPECT_TRUE(test_support::checkUnprivileged([&] {
+        settings.setValue(languageKey, QStringLiteral("fr-FR"));
+        return writeSettingsFile(settings, wait);
+    }));
+
+    EXPECT_EQ(m_clock.now(), start + 300ms);
+    EXPECT_EQ(storedLanguage(), QStringLiteral("fr-FR"));
+    EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini");
+}
+
+// Qt writes at an object's end only what it holds unwritten: an object that only read, or whose
+// write was given up already, ends without a wait of its own beside a writer that keeps the lock,
+// and the lock is named once, by the write that gave up.
+TEST_F(SettingsLockWaitTest, anObjectEndsWithoutWaitingWhenItsEndWouldWriteNothingOrItsWriteWasGivenUp)
+{
+    struct Case {
+        const char* name;
+        bool changes;
+        // The line of the end, which only an object with a change left unwritten has.
+        bool leftOpen;
+    };
+    const std::vector<Case> cases{
+        {"an object that only read", false, false},
+        {"an object whose write was given up", true, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const test_support::LogCapture log(logging::defaultLoggerName());
+        LockHolder holder(lockFile(), Holding::Taken);
+        ASSERT_TRUE(holder.held());
+        readableByAll(lockFile());
+        const LockWait wait = waitOnTheTestsClock(5s);
+        EndingSettings settings(
+            new QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat), SettingsEnd{&wait});
+        EXPECT_EQ(settings->value(languageKey).toString(), QStringLiteral("de-DE"));
+        if (each.changes) {
+            EXPECT_FALSE(test_support::checkUnprivileged([&] {
+                settings->setValue(languageKey, QStringLiteral("fr-FR"));
+                return writeSettingsFile(*settings, wait);
+            }));
+        }
+        const auto before = m_clock.now();
+        const std::size_t earlierDeadlines = m_clock.deadlines().size();
+
+        settings.reset();
+
+        EXPECT_EQ(m_clock.now(), before);
+        EXPECT_EQ(m_clock.deadlines().size(), earlierDeadlines);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [this](const std::string& line) { return line.find(lockFile()) != std::string::npos; }),
+            each.changes ? 1 : 0);
+        EXPECT_EQ(log.contains("is left open, as it is, for the rest of the run"), each.leftOpen);
+        EXPECT_FALSE(log.contains("could not be saved"));
+        EXPECT_EQ(storedLanguage(), QStringLiteral("de-DE"));
+        holder.release();
+    }
+}
+
+// A write of launcher.ini beside each lock it can find in the place of its own.
+TEST_F(SettingsLockWaitTest, aWriteOfTheLauncherSettingsRemovesWhatADeadWriterLeftAndGivesUpAtOnceOnAnythingElse)
+{
+    test_support::expectWritesBesideFoundLocks({
+        [this] { return settingsFile(); },
+        [this](const QString& value) {
+            const EndingSettings settings = openLauncherSettings(QString::fromStdString(m_folder.path()));
+            settings->setValue(languageKey, value);
+            (void)saveSettingsFile(*settings);
+        },
+        [this] { return test_support::valueInFile(settingsFile(), "language"); },
+    });
 }
 
 // The end of an object with a change its write gave up on would write it, through Qt's wait.

@@ -4,7 +4,7 @@
 // rolls back. A stand-in launcher is the launcher that the move starts for the data migration.
 
 #include "zel/fundamentals/optional/Optional.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/single_instance/ApplicationInstance.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
@@ -26,6 +26,7 @@
 #include "tests/support/inherited_descriptors/OpenDescriptors.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 #include "tests/support/loopback_programs/UpdateServer.h"
+#include "tests/support/settings_locks/FoundLocks.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -1314,6 +1315,34 @@ TEST_F(UpdaterEndToEndTest, aMoveBesideALockOfAnotherUserRemovesADeadWritersAndG
         EXPECT_EQ(versionInPlace(), "B");
         EXPECT_FALSE(fs::exists(lock));
     }
+}
+
+// The move as the first process of a process-id namespace of its own, as in a container, beside the
+// filled lock of its records that the namespace's first process of an earlier run left, killed
+// while it wrote them: the lock names this very id and program, and nobody holds it. It goes, and
+// the move ends 0.
+TEST_F(UpdaterEndToEndTest, aMoveAsTheFirstProcessOfItsOwnNamespaceRemovesTheLockItsKilledPredecessorLeft)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root makes a process-id namespace here.";
+    }
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const std::string lock = recordsPath().string() + ".lock";
+    test_support::leaveEarlierProcessLock(lock, 1, "ZELupdater");
+    test_support::ChildWorld world;
+    world.variables = {{"ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0"}};
+    world.ownProcessIdNamespace = true;
+
+    const test_support::BoundedRun move = test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(),
+        childArguments("Move"), prefetchedFolder().string(), world, test_support::childWaitLimit);
+
+    ASSERT_FALSE(move.hung) << log("Move");
+    EXPECT_EQ(move.exit.code, 0) << log("Move") << move.standardError;
+    EXPECT_NE(log("Move").find("Removed the lock '" + lock + "'"), std::string::npos) << log("Move");
+    EXPECT_EQ(versionInPlace(), "B");
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 // The move killed while it held its records' lock, before it renamed their new copy over them, so

@@ -1,7 +1,8 @@
 // The updater's records in "self-update.ini", opened and written as the updater does.
 
 #include "zel/settings/CheckedSettingsWrite.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
+#include "zel/settings/SettingsFileSaving.h"
 #include "zel/updater_settings/ComponentRecords.h"
 #include "zel/updater_settings/MountPoint.h"
 #include "zel/updater_settings/SelfUpdateSettings.h"
@@ -9,6 +10,7 @@
 #include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/FoundLocks.h"
 
 #include <QtCore/QSettings>
 
@@ -90,6 +92,22 @@ TEST(RecordsFileTest, whereHardLinksAreRefusedTheStubAndEveryRecordsWriteAreKept
         const auto stub = settings::openSettingsFile(path);
         EXPECT_EQ(readMountPoint(*stub, updaterComponent), (MountPoint{"master", "1.0.0.0"}));
         expectEveryRecordsWriteKept(folder);
+    });
+}
+
+// A write of the records beside each lock it can find in the place of its own.
+TEST(RecordsFileTest, aWriteRemovesWhatADeadWriterLeftAndGivesUpAtOnceOnAnythingElseInThePlaceOfTheLock)
+{
+    const test_support::TemporaryFolder folder;
+    const std::string file = folder.filePath("config/self-update.ini");
+    test_support::expectWritesBesideFoundLocks({
+        [&file] { return file; },
+        [&file](const QString& value) {
+            const auto records = settings::openSettingsFile(QString::fromStdString(file));
+            writeMountPoint(*records, launcherComponent, MountPoint{value.toStdString(), "2.0.0.0"});
+            (void)settings::saveSettingsFile(*records);
+        },
+        [&file] { return test_support::valueInFile(file, "channel"); },
     });
 }
 

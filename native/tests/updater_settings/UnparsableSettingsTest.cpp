@@ -1,6 +1,6 @@
 #include "zel/updater_settings/UnparsableSettings.h"
 
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/TemporaryFolder.h"

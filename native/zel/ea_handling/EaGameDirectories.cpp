@@ -4,9 +4,8 @@
 #include "zel/fundamentals/GroupOpener.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/logging/Logging.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/settings/SettingsFileSaving.h"
-#include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
@@ -37,9 +36,7 @@ settings::EndingSettings storeGameDirectory(const file_system::Path& gameDirecto
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId, const QString& configFolder)
 {
     const QString file = QDir::cleanPath(configFolder) + QDir::separator() + detectionFileName;
-    // A copy that a killed write left would stay beside the file for good.
-    settings::removeUnfinishedWrites(file);
-    settings::EndingSettings settings(settings::openSettingsFile(file).release());
+    settings::EndingSettings settings = settings::openSettingsFile(file);
     if (platform != fundamentals::platforms::eaApp) {
         return settings;
     }

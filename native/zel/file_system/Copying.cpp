@@ -4,6 +4,7 @@
 #include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FileError.h"
 #include "zel/file_system/FileOperations.h"
+#include "zel/file_system/FolderListing.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 #include "zel/fundamentals/text/StringUtilities.h"
@@ -19,7 +20,6 @@
 #include <optional>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -106,19 +106,11 @@ void copyEntries(const std::string& from, const std::string& to, FolderModes fol
     if (::mkdir(to.c_str(), folderModes == FolderModes::Kept ? S_IRWXU : 0777) != 0) {
         throw DirectoryError(to, fmt::format("Could not create the directory; error code: {}", errno));
     }
-    std::vector<std::string> names;
-    DIR* const directory = ::opendir(from.c_str());
-    if (directory == nullptr) {
+    const auto names = entryNames(from);
+    if (!names) {
         throw DirectoryError(from, fmt::format("Could not list the directory; error code: {}", errno));
     }
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(directory);
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         copyEntries(joinPath(from, name), joinPath(to, name), folderModes);
     }
     if (folderModes == FolderModes::Kept && ::chmod(to.c_str(), status.st_mode & 0777) != 0) {
@@ -135,17 +127,7 @@ std::optional<std::string> firstEntryNotCopied(const std::string& path)
     if (!S_ISDIR(status.st_mode)) {
         return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) ? std::nullopt : std::optional(path);
     }
-    std::vector<std::string> names;
-    if (DIR* const directory = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name(entry->d_name);
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        ::closedir(directory);
-    }
-    for (const std::string& name : names) {
+    for (const std::string& name : entryNames(path).value_or(std::vector<std::string>())) {
         if (auto found = firstEntryNotCopied(joinPath(path, name))) {
             return found;
         }

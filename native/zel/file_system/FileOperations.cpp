@@ -2,6 +2,7 @@
 
 #include "zel/file_system/DirectoryError.h"
 #include "zel/file_system/FileError.h"
+#include "zel/file_system/FolderListing.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/text/StringError.h"
 #include "zel/fundamentals/text/StringUtilities.h"
@@ -19,8 +20,6 @@
 #include <fstream>
 #include <ios>
 
-#include <dirent.h>
-
 namespace zel::file_system {
 namespace {
 
@@ -35,20 +34,8 @@ QFileInfo infoOf(const std::string& path)
 // cannot be listed is not known to be empty.
 bool listsNoEntries(const std::string& folder)
 {
-    DIR* const directory = ::opendir(folder.c_str());
-    if (directory == nullptr) {
-        return false;
-    }
-    bool empty = true;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(directory);
-    return empty;
+    FolderListing listing(folder);
+    return listing.isOpen() && !listing.next().has_value();
 }
 
 } // namespace

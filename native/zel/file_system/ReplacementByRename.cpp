@@ -1,6 +1,7 @@
 #include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 
 #include "zel/file_system/FileError.h"
+#include "zel/file_system/FolderListing.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/text/StringUtilities.h"
 #include "zel/logging/Logging.h"
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -57,19 +57,9 @@ bool removeInPlace(const std::string& path)
     if ((status.st_mode & S_IRWXU) != S_IRWXU) {
         static_cast<void>(::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU));
     }
-    std::vector<std::string> entries;
-    if (DIR* const directory = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name(entry->d_name);
-            if (name != "." && name != "..") {
-                entries.push_back(joinPath(path, name));
-            }
-        }
-        ::closedir(directory);
-    }
     bool removed = true;
-    for (const std::string& entry : entries) {
-        removed = removeInPlace(entry) && removed;
+    for (const std::string& name : entryNames(path).value_or(std::vector<std::string>())) {
+        removed = removeInPlace(joinPath(path, name)) && removed;
     }
     return removed && (::rmdir(path.c_str()) == 0 || errno == ENOENT);
 }

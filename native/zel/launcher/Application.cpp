@@ -131,7 +131,7 @@ Application::Application(int& argc, char** argv, const Clock* clock)
     const QString gameDirectory = m_options.gameDirectory.hasValue()
         ? QString::fromStdString(m_options.gameDirectory.value().text())
         : QString();
-    settings::openLauncherSettings(m_settings, environment::launcherConfigDirectory());
+    m_settings = settings::openLauncherSettings(environment::launcherConfigDirectory());
 
     buildServices(gameDirectory);
     buildControllers(gameDirectory);

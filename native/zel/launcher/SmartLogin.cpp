@@ -18,7 +18,6 @@
 
 #include <zlib.h>
 
-#include <optional>
 #include <utility>
 
 namespace zel::launcher {
@@ -121,8 +120,7 @@ PlatformTokenExtractorFactory makePlatformTokenExtractorFactory(QString configFo
 {
     return [configFolder = std::move(configFolder), platform = std::move(platform),
                initialGameId = std::move(initialGameId), &parent, &nivSdk, &steamSdk] {
-        std::optional<QSettings> settings;
-        settings::openLauncherSettings(settings, configFolder);
+        const settings::EndingSettings settings = settings::openLauncherSettings(configFolder);
         const bool smartLoginEnabled = settings->value(settings::smartLoginEnabledKey, false).toBool();
         const std::uint32_t number = instanceNumber(settings::instanceId(*settings));
         return makePlatformTokenExtractor(smartLoginEnabled, number, platform, initialGameId, parent, nivSdk, steamSdk);

@@ -31,8 +31,7 @@ const QString editionsLastPlayedGroup = QStringLiteral("EditionsLastPlayed");
 template <typename Change>
 void changeSettings(const file_system::Path& folder, Change change)
 {
-    settings::EndingSettings settings;
-    settings::openLauncherSettings(settings, QString::fromStdString(folder.text()));
+    const settings::EndingSettings settings = settings::openLauncherSettings(QString::fromStdString(folder.text()));
     if (!change(*settings)) {
         return;
     }

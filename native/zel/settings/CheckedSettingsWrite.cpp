@@ -1,6 +1,5 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
-#include "zel/settings/SettingsEnd.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
 

@@ -5,9 +5,8 @@
 #include "zel/fundamentals/language/UnknownLanguageError.h"
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/settings/SettingsFileSaving.h"
-#include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCryptographicHash>
@@ -41,25 +40,11 @@ internals::GroupEntries entriesOfCurrentGroup(QSettings& settings)
     return entries;
 }
 
-// The file's path in the folder, with what a killed write of it left gone: before the first write,
-// which would wait for a killed writer's lock.
-QString preparedLauncherSettingsFile(const QString& folder)
-{
-    const QString file = QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName;
-    removeUnfinishedWrites(file);
-    return file;
-}
-
 } // namespace
 
-void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder)
+EndingSettings openLauncherSettings(const QString& folder)
 {
-    settings.emplace(preparedLauncherSettingsFile(folder), settingsFileFormat());
-}
-
-void openLauncherSettings(EndingSettings& settings, const QString& folder)
-{
-    settings.reset(new QSettings(preparedLauncherSettingsFile(folder), settingsFileFormat()));
+    return openSettingsFile(QDir::cleanPath(folder) + QDir::separator() + launcherSettingsFileName);
 }
 
 QString instanceId(QSettings& settings)

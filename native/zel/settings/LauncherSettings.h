@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,13 +37,8 @@ inline const QString userGameModsEnabledKey = QStringLiteral("UserGameModsEnable
 inline const QString legacySignedOutKey = QStringLiteral("legacySignedOut");
 inline const QString launcherSettingsFileName = QStringLiteral("launcher.ini");
 
-// Constructs the settings object on "launcher.ini" in the folder, in the settings files' format
-// (settingsFileFormat): Qt's INI syntax, UTF-8 text. What a killed write of the file left beside it
-// goes first (removeUnfinishedWrites).
-void openLauncherSettings(std::optional<QSettings>& settings, const QString& folder);
-
-// The same for an object a program keeps open for its run, owned to its end (SettingsEnd).
-void openLauncherSettings(EndingSettings& settings, const QString& folder);
+// The settings object on "launcher.ini" in the folder (openSettingsFile).
+[[nodiscard]] EndingSettings openLauncherSettings(const QString& folder);
 
 // The installation's identifier: a UUID without braces, created and stored by the first read.
 [[nodiscard]] QString instanceId(QSettings& settings);

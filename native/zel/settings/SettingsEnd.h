@@ -13,9 +13,12 @@ namespace zel::settings {
 
 struct LockWait;
 
-// Deletes the object once no writer keeps its lock, waiting for that within the wait's bound
-// (processLockWait where none is given); where a writer still keeps it, keeps the object for the
-// rest of the process instead, never to write again, with a line naming the file. Never throws.
+// Deletes the object at once where no lock stays (judgeSettingsLock) or where the object holds
+// nothing its file lacks: Qt then writes nothing and takes no lock. Where the last write of its file
+// was given up on a lock that a writer still keeps, keeps the object for the rest of the process
+// at once, never to write again, with a line naming the file. Otherwise waits for the lock within
+// the wait's bound (processLockWait where none is given), then deletes or keeps the object the same
+// way. Never throws.
 struct SettingsEnd {
     const LockWait* wait = nullptr;
 
@@ -24,9 +27,5 @@ struct SettingsEnd {
 
 // A settings object owned to its end.
 using EndingSettings = std::unique_ptr<QSettings, SettingsEnd>;
-
-// Keeps Qt from writing the object's changes on its own later on (a settings object writes them
-// from the event loop after a change), for a file whose lock a writer keeps. Any thread.
-void stopLaterWritesOf(QSettings& settings) noexcept;
 
 } // namespace zel::settings

@@ -1,5 +1,6 @@
 #include "zel/settings/SettingsFileFormat.h"
 
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 #include "zel/settings/internals/IniSyntax.h"
@@ -11,9 +12,11 @@
 
 #include <cerrno>
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +29,12 @@ QString nameOf(const QIODevice& device)
     return file == nullptr ? QString() : file->fileName();
 }
 
+// Whether the lines about keys that are renamed or left out are logged.
+enum class KeyLines { Logged, Quiet };
+
 // The keys as read, each under the name a settings object reaches it by, which the format writes
 // back and reads again the same. A key without such a name, or whose name another key has, goes.
-QSettings::SettingsMap reachableKeys(const QSettings::SettingsMap& read, const QString& file)
+QSettings::SettingsMap reachableKeys(const QSettings::SettingsMap& read, const QString& file, KeyLines lines)
 {
     QSettings::SettingsMap values;
     std::vector<std::pair<QString, QVariant>> renamed;
@@ -41,7 +47,11 @@ QSettings::SettingsMap reachableKeys(const QSettings::SettingsMap& read, const Q
     }
     for (const auto& [key, value] : renamed) {
         const QString name = internals::normalisedKey(key);
-        if (name.isEmpty()) {
+        if (lines == KeyLines::Quiet) {
+            if (!name.isEmpty() && !values.contains(name)) {
+                values.insert(name, value);
+            }
+        } else if (name.isEmpty()) {
             logging::logWarning("The settings file '{}' holds a key without a name, '{}'. It is left out.", file, key);
         } else if (values.contains(name)) {
             logging::logWarning(
@@ -68,7 +78,7 @@ bool readSettings(QIODevice& device, QSettings::SettingsMap& values) noexcept
             logging::logWarning("The settings file '{}' holds lines without a key ({}). They are left out.", file,
                 reading.malformedLines.size());
         }
-        values = reachableKeys(reading.values, file);
+        values = reachableKeys(reading.values, file, KeyLines::Logged);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -125,9 +135,26 @@ QSettings::Format settingsFileFormat()
     return format;
 }
 
-std::unique_ptr<QSettings> openSettingsFile(const QString& path)
+std::optional<QSettings::SettingsMap> storedSettings(const QString& path)
 {
-    return std::make_unique<QSettings>(path, settingsFileFormat());
+    // Without blocking: a FIFO in the file's place would hold the open until a writer came.
+    const file_system::Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        return errno == ENOENT ? std::optional(QSettings::SettingsMap()) : std::nullopt;
+    }
+    struct stat status { };
+    std::string text;
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || file_system::readToEnd(file.get(), text) != 0) {
+        return std::nullopt;
+    }
+    const internals::IniReading reading = internals::readIniText(QByteArray::fromStdString(text));
+    return reachableKeys(reading.values, path, KeyLines::Quiet);
+}
+
+QByteArray settingsText(const QSettings::SettingsMap& values)
+{
+    return internals::iniText(values);
 }
 
 bool isWellFormedSettingsText(const QByteArray& text)

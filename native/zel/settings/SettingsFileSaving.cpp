@@ -4,6 +4,7 @@
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
 #include "zel/settings/CheckedSettingsWrite.h"
+#include "zel/settings/SettingsLockWait.h"
 
 #include <mutex>
 #include <set>
@@ -30,7 +31,8 @@ bool saveSettingsFile(QSettings& settings)
         return true;
     }
     const QString file = settings.fileName();
-    if (isFirstFailureOf(file)) {
+    // A write given up on another writer's lock was said with the lock as its reason.
+    if (!lastLockWaitGaveUp(file) && isFirstFailureOf(file)) {
         // The settings object keeps no error number: the system is asked again.
         const std::error_code refusal = file_system::refusalToWrite(file.toStdString());
         logging::logError("The settings file '{}' could not be saved. {}", file,

@@ -10,7 +10,8 @@ namespace zel::settings {
 
 // Writes the object's changes to its file now, counted written only once the file holds them whole
 // (writeSettingsFile). When the file cannot be written, logs an error naming the file and the
-// system's reason, once per file and process however often it fails, and answers false; the file
+// system's reason, once per file and process however often it fails (a write given up on another
+// writer's lock is said by the wait, naming the lock), and answers false; the file
 // stays as it was. The values stay in the object for the rest of the run and go with its next write
 // that succeeds.
 bool saveSettingsFile(QSettings& settings);

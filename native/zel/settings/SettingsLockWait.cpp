@@ -4,11 +4,66 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/DeadWriterLocks.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QSettings>
+
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace zel::settings {
+namespace {
+
+// The files whose last wait for their lock gave up.
+class GivenUpWaits {
+public:
+    void note(const QString& settingsPath, bool gaveUp)
+    {
+        const std::lock_guard guard(m_lock);
+        if (gaveUp) {
+            m_files.insert(settingsPath);
+        } else {
+            m_files.erase(settingsPath);
+        }
+    }
+
+    [[nodiscard]] bool contains(const QString& settingsPath)
+    {
+        const std::lock_guard guard(m_lock);
+        return m_files.contains(settingsPath);
+    }
+
+private:
+    // Guards m_files.
+    std::mutex m_lock;
+    std::set<QString> m_files;
+};
+
+GivenUpWaits& givenUpWaits()
+{
+    static GivenUpWaits waits;
+    return waits;
+}
+
+bool giveUp(const QString& settingsPath)
+{
+    givenUpWaits().note(settingsPath, true);
+    return false;
+}
+
+void sleepUntil(const LockWait& wait, fundamentals::SteadyClock::time_point next)
+{
+    if (wait.sleepUntil) {
+        wait.sleepUntil(next);
+    } else {
+        std::this_thread::sleep_until(next);
+    }
+}
+
+} // namespace
 
 const LockWait& processLockWait()
 {
@@ -27,28 +82,47 @@ bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noex
     try {
         const auto start = wait.clock->now();
         const auto end = start + wait.bound;
-        while (removeDeadWritersLocks(settingsPath)) {
+        for (;;) {
+            const SettingsLockState lock = judgeSettingsLock(settingsPath);
+            if (lock.kind == SettingsLockState::Kind::Free) {
+                givenUpWaits().note(settingsPath, false);
+                return true;
+            }
+            if (lock.kind == SettingsLockState::Kind::NotAFile) {
+                logging::logWarning("The settings file '{}' was not written: '{}', in the place of its lock, is not a "
+                                    "regular file.",
+                    settingsPath.toStdString(), lock.path);
+                return giveUp(settingsPath);
+            }
             const auto now = wait.clock->now();
             if (now >= end) {
                 logging::logWarning("The settings file '{}' was not written: its lock '{}' is still held by another "
                                     "writer after {} ms.",
                     settingsPath.toStdString(), settingsPath.toStdString() + ".lock", wait.bound.count());
-                return false;
+                return giveUp(settingsPath);
             }
             // The last look falls on the bound.
-            const auto next = std::min(now + wait.poll, end);
-            if (wait.sleepUntil) {
-                wait.sleepUntil(next);
-            } else {
-                std::this_thread::sleep_until(next);
-            }
+            sleepUntil(wait, std::min(now + wait.poll, end));
         }
-        return true;
     } catch (const std::exception& exception) {
         logging::logWarning(
             "Could not wait for the lock of the settings file '{}': {}", settingsPath.toStdString(), exception.what());
         return false;
     }
+}
+
+bool lastLockWaitGaveUp(const QString& settingsPath) noexcept
+{
+    try {
+        return givenUpWaits().contains(settingsPath);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void stopLaterWritesOf(QSettings& settings) noexcept
+{
+    QCoreApplication::removePostedEvents(&settings, QEvent::UpdateRequest);
 }
 
 } // namespace zel::settings

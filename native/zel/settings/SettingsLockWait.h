@@ -11,6 +11,8 @@
 #include <chrono>
 #include <functional>
 
+class QSettings;
+
 namespace zel::settings {
 
 struct LockWait {
@@ -33,9 +35,20 @@ inline constexpr const char* lockWaitVariable = "ZEL_SETTINGS_LOCK_WAIT_SECONDS"
 // The wait the programs' writes take: the built-in bound, or the variable's, read once per process.
 [[nodiscard]] const LockWait& processLockWait();
 
-// Removes the locks of the settings whose writers are gone (removeDeadWritersLocks), and waits while
-// a lock stays, judging it again every poll: true once none stays. False once the bound has passed
-// on the wait's clock, with a warning that names the lock; the write is then given up. Never throws.
+// Removes the locks of the settings whose writers are gone (judgeSettingsLock), and waits while a
+// lock stays, judging it again every poll: true once none stays. False once the bound has passed
+// on the wait's clock, with a warning that names the lock, or at once, with a warning that names
+// it, where something that is not a regular file is in the lock's place: the write is then given
+// up. Never throws.
 [[nodiscard]] bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noexcept;
+
+// Whether the last wait of this process for the settings' lock gave up, so that the changes of
+// that write are still unwritten and the lock was kept; a wait that ends with the lock free counts
+// for the file anew. Any thread.
+[[nodiscard]] bool lastLockWaitGaveUp(const QString& settingsPath) noexcept;
+
+// Keeps Qt from writing the object's changes on its own later on (a settings object writes them
+// from the event loop after a change), for a file whose lock a writer keeps. Any thread.
+void stopLaterWritesOf(QSettings& settings) noexcept;
 
 } // namespace zel::settings

@@ -2,11 +2,11 @@
 
 #include "zel/logging/Logging.h"
 #include "zel/settings/DeadWriterLocks.h"
+#include "zel/settings/LockFile.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLockFile>
 
 #include <algorithm>
 #include <exception>
@@ -32,6 +32,18 @@ bool isNewCopyOf(const QString& name, const QString& settingsName)
     });
 }
 
+void sayLockNotTaken(const LockFile& lock, const QString& settingsPath)
+{
+    if (lock.taking() == LockFile::Taking::NotAFile) {
+        logging::logWarning("The unfinished writes of the settings '{}' are left: '{}.lock', in the place of their "
+                            "lock, is not a regular file.",
+            settingsPath.toStdString(), settingsPath.toStdString());
+    } else {
+        logging::logDebug(
+            "The settings '{}' are locked; their unfinished writes are left.", settingsPath.toStdString());
+    }
+}
+
 } // namespace
 
 void removeUnfinishedWrites(const QString& settingsPath) noexcept
@@ -44,11 +56,9 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
         const QFileInfo settings(settingsPath);
         // What a killed writer leaves in the way of the lock taken below.
         (void)removeDeadWritersLocks(settingsPath);
-        const QString lockPath = settingsPath + QStringLiteral(".lock");
-        QLockFile lock(lockPath);
-        if (!lock.tryLock(0)) {
-            logging::logDebug(
-                "The settings '{}' are locked; their unfinished writes are left.", settingsPath.toStdString());
+        const LockFile lock(QFile::encodeName(settingsPath).toStdString() + ".lock");
+        if (!lock.taken()) {
+            sayLockNotTaken(lock, settingsPath);
             return;
         }
         const QDir folder = settings.dir();
@@ -62,7 +72,6 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
                 }
             }
         }
-        lock.unlock();
     } catch (const std::exception& exception) {
         logging::logWarning(
             "Could not look for unfinished writes of '{}': {}", settingsPath.toStdString(), exception.what());

@@ -8,7 +8,7 @@
 #include "zel/service_library/SharedConstants.h"
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/LauncherSettings.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/threads/ThreadStart.h"
 #include "zel/threads/ThreadStartError.h"
 #include "zel/updater/CommandLine.h"
@@ -33,9 +33,8 @@ const std::string visitHeader{"X-Visit"};
 
 Application::Application(int& argc, char** argv, RunnerServices services)
     : QCoreApplication(argc, argv)
-    , m_settings(settings::openSettingsFile(QDir::cleanPath(environment::launcherConfigDirectory() + QDir::separator()
-                                                + settings::launcherSettingsFileName))
-                     .release())
+    , m_settings(settings::openSettingsFile(QDir::cleanPath(
+          environment::launcherConfigDirectory() + QDir::separator() + settings::launcherSettingsFileName)))
     , m_workerThread(new QThread(this))
     , m_services(std::move(services))
 {

@@ -6,8 +6,7 @@
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/process_launching/ProcessLauncher.h"
 #include "zel/service_library/SharedConstants.h"
-#include "zel/settings/SettingsEnd.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/threads/ThreadStartError.h"
 #include "zel/updater/DataMigration.h"
 #include "zel/updater/ProblemReportsSetUp.h"
@@ -43,7 +42,7 @@ void UpdateRunner::start()
         const updater_components::UpdaterConfiguration configuration(downloadFolder(), prefetchFolder(), &m_options);
         // Records that do not parse are no records: the run goes on as for an emptied file.
         (void)updater_settings::setAsideIfUnparsable(selfUpdateRecordsPath());
-        const settings::EndingSettings openedRecords(settings::openSettingsFile(selfUpdateRecordsPath()).release());
+        const settings::EndingSettings openedRecords = settings::openSettingsFile(selfUpdateRecordsPath());
         QSettings& selfUpdateRecords = *openedRecords;
         const std::unique_ptr<updater_shared::ComponentManagerInterface> componentManager
             = m_services.makeComponentManager(configuration, selfUpdateRecords);

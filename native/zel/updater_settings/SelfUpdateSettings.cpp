@@ -5,8 +5,7 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/BuildInformation.h"
-#include "zel/settings/SettingsEnd.h"
-#include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/settings/SettingsFileSaving.h"
 #include "zel/updater_settings/MountPoint.h"
 
@@ -22,7 +21,7 @@ QString selfUpdateSettingsPath(const QString& configDirectory)
 
 void writeStubIfMissing(const QString& settingsPath, const std::string& channel, const fundamentals::Version& version)
 {
-    const settings::EndingSettings opened(settings::openSettingsFile(settingsPath).release());
+    const settings::EndingSettings opened = settings::openSettingsFile(settingsPath);
     QSettings& settings = *opened;
     if (file_system::fileExists(settings.fileName().toStdString())) {
         return;

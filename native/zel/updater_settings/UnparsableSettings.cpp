@@ -1,11 +1,12 @@
 #include "zel/updater_settings/UnparsableSettings.h"
 
 #include "zel/logging/Logging.h"
+#include "zel/settings/DeadWriterLocks.h"
+#include "zel/settings/LockFile.h"
 #include "zel/settings/SettingsFileFormat.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLockFile>
 
 #include <exception>
 #include <filesystem>
@@ -36,9 +37,16 @@ bool setAsideIfUnparsable(const QString& settingsPath) noexcept
             return false;
         }
         // The lock QSettings takes for its writes: no writer replaces the file between the check
-        // and the move.
-        QLockFile lock(settingsPath + QStringLiteral(".lock"));
-        if (!lock.tryLock(0)) {
+        // and the move. What a killed writer left in its way goes first.
+        (void)settings::removeDeadWritersLocks(settingsPath);
+        const settings::LockFile lock(QFile::encodeName(settingsPath).toStdString() + ".lock");
+        if (lock.taking() == settings::LockFile::Taking::NotAFile) {
+            logging::logWarning("The settings '{}' are not checked: '{}.lock', in the place of their lock, is not a "
+                                "regular file.",
+                settingsPath.toStdString(), settingsPath.toStdString());
+            return false;
+        }
+        if (!lock.taken()) {
             logging::logDebug("The settings '{}' are locked; they are not checked.", settingsPath.toStdString());
             return false;
         }

@@ -8,6 +8,7 @@
 #include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/SettingsLocks.h"
+#include "tests/support/settings_locks/FoundLocks.h"
 
 #include <QtCore/QFile>
 
@@ -299,6 +300,16 @@ TEST_F(RegistryKeyTest, aDeadWritersLockOfTheHiveGoesAndALiveWritersFailsTheWrit
             EXPECT_NE(hive.find(writerRuns ? "RefreshToken=first" : "RefreshToken=second"), std::string::npos) << hive;
         });
     }
+}
+
+TEST_F(RegistryKeyTest, aWriteOfTheHiveRemovesWhatADeadWriterLeftAndGivesUpAtOnceOnAnythingElseInThePlaceOfItsLock)
+{
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Maker\\Launcher");
+    zel::test_support::expectWritesBesideFoundLocks({
+        [] { return hiveFile("HKEY_CURRENT_USER").toStdString(); },
+        [&key](const QString& value) { (void)RegistryKey(key).setValue("RefreshToken", value); },
+        [] { return zel::test_support::valueInFile(hiveFile("HKEY_CURRENT_USER").toStdString(), "RefreshToken"); },
+    });
 }
 
 TEST_F(RegistryKeyTest, aCopyThatAKilledWriteLeftBesideTheHiveGoesWithTheNextWrite)

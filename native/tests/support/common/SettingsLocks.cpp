@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zel::test_support {
@@ -76,6 +77,19 @@ void LockHolder::release()
         (void)waitForChild(m_child, "the new run that holds a settings lock");
         m_child = -1;
     }
+}
+
+void LockHolder::endUnreaped()
+{
+    if (m_release < 0) {
+        return;
+    }
+    (void)!::write(m_release, "x", 1);
+    ::close(m_release);
+    m_release = -1;
+    siginfo_t ended{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(m_child), &ended, WEXITED | WNOWAIT), 0)
+        << "the new run that holds a settings lock did not end";
 }
 
 void leaveDeadWritersLock(const std::string& path)

@@ -35,6 +35,9 @@ public:
     [[nodiscard]] bool held() const { return m_held; }
     // Lets the writer go at once, before the object ends.
     void release();
+    // Lets the writer end without giving its lock back, and waits for its end without reaping it:
+    // until the object ends, it is a zombie.
+    void endUnreaped();
 
 private:
     pid_t m_child = -1;

@@ -200,6 +200,9 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
     const std::string& workingFolder, const ChildWorld& world, std::chrono::seconds limit, const ChildLimits& limits)
 {
     std::vector<std::string> argumentTexts{program};
+    if (world.ownProcessIdNamespace) {
+        argumentTexts = {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--", program};
+    }
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environmentTexts = environmentOf(world);
     const std::vector<char*> argv = pointersTo(argumentTexts);
@@ -252,7 +255,7 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
                 std::_Exit(124);
             }
         }
-        execveOnceFree(program.c_str(), argv.data(), envp.data());
+        execveOnceFree(argv.front(), argv.data(), envp.data());
         std::_Exit(127);
     }
     if (pid < 0) {

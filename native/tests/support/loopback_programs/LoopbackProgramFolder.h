@@ -76,6 +76,10 @@ struct ChildWorld {
     // can read what the child has written so far while it runs: a line on standard error is there
     // at once, where the log file channel may hold it back. Not with standardErrorOnPipe.
     std::string standardErrorFile = {};
+    // The program as the first process (id 1) of a process-id namespace of its own, with its own
+    // /proc, as in a container (this process must be root): started through unshare(1), which
+    // passes its end on and ends it with the run.
+    bool ownProcessIdNamespace = false;
 };
 
 // What a child runs under besides its world.

@@ -476,11 +476,12 @@ void readSection(const QString& prefix, const QByteArray& data, IniReading& read
 // The prefix of the keys under a section header's name.
 QString sectionPrefix(const QByteArray& name)
 {
-    if (qstricmp(name.constData(), "general") == 0) {
+    // The whole name: "General" and a NUL byte after it is a section of its own.
+    if (name.compare("general", Qt::CaseInsensitive) == 0) {
         return {};
     }
     QString prefix;
-    if (qstricmp(name.constData(), "%general") == 0) {
+    if (name.compare("%general", Qt::CaseInsensitive) == 0) {
         prefix = QLatin1String(name.constData() + 1);
     } else {
         appendUnescapedKey(name, 0, static_cast<int>(name.size()), prefix);
