@@ -178,7 +178,7 @@ TEST_F(EaGameDirectoriesTest, aFileWrittenByQtsIniFormatReadsTheSameAndKeepsItsR
 
 // A lock beside the file of a writer that is gone, or held by one that runs; where the tests run as
 // root, it is another user's. The dead writer's goes and the record is written; the live writer's
-// fails the write within the bound (none in this run), with lines naming the lock and the file, and
+// fails the write within the bound (none in this run), with a line naming the lock and the file, and
 // the launcher goes on: its next write, once the lock is given back, writes the record too.
 TEST_F(EaGameDirectoriesTest, aDeadWritersLockGoesAndALiveWritersFailsTheRecordWithinTheBound)
 {
@@ -207,9 +207,8 @@ TEST_F(EaGameDirectoriesTest, aDeadWritersLockGoesAndALiveWritersFailsTheRecordW
                               + "' is still held by another writer after 0 ms.",
                           Poco::Message::PRIO_WARNING),
                 writerRuns);
-            EXPECT_EQ(
-                m_log.contains("The settings file '" + filePath() + "' could not be saved.", Poco::Message::PRIO_ERROR),
-                writerRuns);
+            // The lock is the reason, said once.
+            EXPECT_FALSE(m_log.contains("could not be saved"));
             EXPECT_EQ(m_log.contains("Removed the lock '" + lock + "'"), !writerRuns);
 
             if (holder.has_value()) {
@@ -221,7 +220,7 @@ TEST_F(EaGameDirectoriesTest, aDeadWritersLockGoesAndALiveWritersFailsTheRecordW
                 return true;
             }));
             EXPECT_EQ(readByQtsIniFormat(fileText()), (std::map<ZelGameId, Path>{{game_ids::tallis, moved}}));
-            EXPECT_EQ(linesStartingWith("The settings file '"), writerRuns ? 2U : 0U);
+            EXPECT_EQ(linesStartingWith("The settings file '"), writerRuns ? 1U : 0U);
         });
     }
 }

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,19 @@ protected:
         wait.bound = bound;
         wait.clock = &m_clock;
         wait.sleepUntil = [this](fundamentals::SteadyClock::time_point deadline) { m_clock.skipTo(deadline); };
+        return wait;
+    }
+
+    // The same, whose third look at the lock comes once the writer has ended as given.
+    [[nodiscard]] LockWait waitEndingTheWriterBeforeTheThirdLook(const std::function<void()>& end)
+    {
+        LockWait wait = waitOnTheTestsClock(5s);
+        wait.sleepUntil = [this, end, sleeps = 0](fundamentals::SteadyClock::time_point deadline) mutable {
+            m_clock.skipTo(deadline);
+            if (++sleeps == 3) {
+                end();
+            }
+        };
         return wait;
     }
 
@@ -170,14 +184,7 @@ TEST_F(SettingsLockWaitTest, aWriteGoesOnOnceTheWriterGivesItsLockBack)
     holder.emplace(lockFile(), Holding::Taken);
     ASSERT_TRUE(holder->held());
     const auto start = m_clock.now();
-    LockWait wait = waitOnTheTestsClock(5s);
-    int sleeps = 0;
-    wait.sleepUntil = [&](fundamentals::SteadyClock::time_point deadline) {
-        m_clock.skipTo(deadline);
-        if (++sleeps == 3) {
-            holder.reset();
-        }
-    };
+    const LockWait wait = waitEndingTheWriterBeforeTheThirdLook([&holder] { holder.reset(); });
     QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
     settings.setValue(languageKey, QStringLiteral("fr-FR"));
 
@@ -196,14 +203,7 @@ TEST_F(SettingsLockWaitTest, aWriteGoesOnOnceTheWriterEndsThoughItIsNotYetReaped
     ASSERT_TRUE(holder.held());
     readableByAll(lockFile());
     const auto start = m_clock.now();
-    LockWait wait = waitOnTheTestsClock(5s);
-    int sleeps = 0;
-    wait.sleepUntil = [&](fundamentals::SteadyClock::time_point deadline) {
-        m_clock.skipTo(deadline);
-        if (++sleeps == 3) {
-            holder.endUnreaped();
-        }
-    };
+    const LockWait wait = waitEndingTheWriterBeforeTheThirdLook([&holder] { holder.endUnreaped(); });
     QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
 
     EXPECT_TRUE(test_support::checkUnprivileged([&] {

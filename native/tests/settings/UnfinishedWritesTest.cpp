@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace zel::settings {
 namespace {
 
@@ -150,6 +152,27 @@ TEST(UnfinishedWrites, aDeadWritersLockBehindAnEmptyRemovalLockGoesAtOnce)
     // The next write of the settings takes its lock without waiting for either to age.
     QLockFile writer(settingsPath + ".lock");
     EXPECT_TRUE(writer.tryLock(0));
+}
+
+// Qt's lock would read a FIFO in a lock's place to judge it, and wait for a writer of it for good.
+TEST(UnfinishedWrites, aFifoInThePlaceOfALockLeavesTheUnfinishedWritesAtOnce)
+{
+    for (const std::string fifo : {"self-update.ini.lock", "self-update.ini.lock.rmlock"}) {
+        SCOPED_TRACE(fifo);
+        const test_support::TemporaryFolder folder;
+        const QString settingsPath = QString::fromStdString(folder.writeFile("self-update.ini", "[a]\nb=1\n"));
+        if (fifo.ends_with(".rmlock")) {
+            // A dead writer's lock, which is removed under the removal lock.
+            runKilledWithLock(settingsPath + ".lock");
+        }
+        ASSERT_EQ(::mkfifo(folder.filePath(fifo).c_str(), 0600), 0);
+        folder.writeFile("self-update.ini.UnDone", "an earlier new copy");
+        const std::string before = test_support::folderEntries(folder.path());
+
+        removeUnfinishedWrites(settingsPath);
+
+        EXPECT_EQ(test_support::folderEntries(folder.path()), before);
+    }
 }
 
 TEST(UnfinishedWrites, aMissingFolderIsNoError)

@@ -1,7 +1,9 @@
 #include "zel/updater_settings/UnparsableSettings.h"
 
+#include "zel/logging/LoggerConfiguration.h"
 #include "zel/settings/SettingsFile.h"
 
+#include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -13,6 +15,8 @@
 
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace zel::updater_settings {
 namespace {
@@ -98,6 +102,22 @@ TEST_F(UnparsableSettingsTest, settingsLockedByAWriterAreLeftAsTheyAre)
 
     EXPECT_EQ(test_support::fileContent(settingsFile), garbage);
     EXPECT_FALSE(QFileInfo::exists(damagedCopyPath(settingsPath)));
+}
+
+// Qt's lock would read a FIFO there to judge it, and wait for a writer of it for good.
+TEST_F(UnparsableSettingsTest, aFifoInThePlaceOfTheLockLeavesTheSettingsAsTheyAreWithALineNamingIt)
+{
+    const std::string garbage = "\x01\xff[x\nno value\n";
+    folder.writeFile("config/self-update.ini", garbage);
+    ASSERT_EQ(::mkfifo((settingsFile + ".lock").c_str(), 0600), 0);
+    const test_support::LogCapture log(logging::defaultLoggerName());
+
+    EXPECT_FALSE(setAsideIfUnparsable(settingsPath));
+
+    EXPECT_EQ(test_support::fileContent(settingsFile), garbage);
+    EXPECT_FALSE(QFileInfo::exists(damagedCopyPath(settingsPath)));
+    EXPECT_TRUE(log.contains("'" + settingsFile + ".lock', in the place of their lock, is not a regular file.",
+        Poco::Message::PRIO_WARNING));
 }
 
 } // namespace

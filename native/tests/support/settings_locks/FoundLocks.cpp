@@ -1,6 +1,6 @@
 #include "tests/support/settings_locks/FoundLocks.h"
 
-#include "zel/logging/Logging.h"
+#include "zel/logging/LoggerConfiguration.h"
 #include "zel/settings/SettingsLockWait.h"
 
 #include "tests/support/common/CapturingChannel.h"
@@ -106,6 +106,18 @@ void expectWriteBeside(const FoundLockCase& found, const SettingsFileWriter& wri
     removeLocks(lock);
 }
 
+// The folder's user passes through the folders above it (a new run's folder roots are the test
+// user's alone).
+void letThroughTheFoldersAbove(const std::filesystem::path& folder)
+{
+    for (std::filesystem::path above = folder.parent_path(); above.has_relative_path(); above = above.parent_path()) {
+        struct stat status { };
+        if (::stat(above.c_str(), &status) == 0 && (status.st_mode & S_IXOTH) == 0) {
+            EXPECT_EQ(::chmod(above.c_str(), (status.st_mode & 07777) | S_IXOTH), 0) << above;
+        }
+    }
+}
+
 } // namespace
 
 const std::vector<FoundLockCase>& foundLockCases()
@@ -197,6 +209,7 @@ void expectWritesBesideFoundLocks(const SettingsFileWriter& writer)
         const std::filesystem::path folder = std::filesystem::path(writer.file()).parent_path();
         std::filesystem::create_directories(folder);
         handOver(folder.string());
+        letThroughTheFoldersAbove(folder);
         for (const FoundLockCase& found : foundLockCases()) {
             expectWriteBeside(found, writer);
         }
