@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 namespace zel::launcher {
@@ -255,6 +257,32 @@ TEST_F(LauncherSettingsKillsTest, aLauncherAsTheFirstProcessOfItsOwnNamespaceRem
     EXPECT_EQ(logged().find("was not written"), std::string::npos) << logged();
     expectWholeSettings(true);
     EXPECT_EQ(settingsNames(), std::vector<std::string>{"launcher.ini"}) << logged();
+}
+
+// A FIFO in the place of the settings' lock, which Qt's lock would open to judge and wait on for
+// good: the launcher names it, its writes of the settings fail at once, and the game starts once.
+TEST_F(LauncherSettingsKillsTest, aFifoInThePlaceOfTheSettingsLockFailsItsWritesWithALineAndTheGameStarts)
+{
+    prepare();
+    const std::string record = m_roots.folder().filePath("game-starts");
+    fs::remove(record);
+    const std::string lock = settingsFile() + ".lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    ChildWorld world;
+    world.variables = environment();
+    world.variables.emplace_back("ZEL_SETTINGS_LOCK_WAIT_SECONDS", "5");
+
+    const BoundedRun run
+        = test_support::runProgramIn(m_launcher.programPath(), arguments(), m_launcher.folder(), world, runLimit);
+
+    ASSERT_FALSE(run.hung) << "the launcher waited on the FIFO\n" << logged();
+    EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << "\n" << logged() << run.standardError;
+    const std::string starts = test_support::fileContent(record);
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << logged();
+    EXPECT_NE(logged().find("'" + lock + "', in the place of its lock, is not a regular file."), std::string::npos)
+        << logged();
+    expectWholeSettings(false);
+    EXPECT_EQ(settingsNames(), (std::vector<std::string>{"launcher.ini", "launcher.ini.lock"})) << logged();
 }
 
 } // namespace

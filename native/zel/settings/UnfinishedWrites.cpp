@@ -32,11 +32,12 @@ bool isNewCopyOf(const QString& name, const QString& settingsName)
     });
 }
 
+// A debug line: each write that meets the same lock says so as a warning.
 void sayLockNotTaken(const LockFile& lock, const QString& settingsPath)
 {
     if (lock.taking() == LockFile::Taking::NotAFile) {
-        logging::logWarning("The unfinished writes of the settings '{}' are left: '{}.lock', in the place of their "
-                            "lock, is not a regular file.",
+        logging::logDebug("The unfinished writes of the settings '{}' are left: '{}.lock', in the place of their "
+                          "lock, is not a regular file.",
             settingsPath.toStdString(), settingsPath.toStdString());
     } else {
         logging::logDebug(
