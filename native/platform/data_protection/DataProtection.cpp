@@ -150,6 +150,14 @@ void flushFolder(const std::string& folder)
     }
 }
 
+// flock, tried again after an interruption.
+bool lockFile(int descriptor, int operation)
+{
+    int locked = -1;
+    while ((locked = ::flock(descriptor, operation)) != 0 && errno == EINTR) { }
+    return locked == 0;
+}
+
 enum class Placement { Placed, Taken, Failed };
 
 // Where a rename cannot be told to keep an existing name (NFS and some FUSE mounts refuse the
@@ -160,9 +168,7 @@ Placement placeUnderLock(
 {
     const std::string lockPath = folder + "/" + keyLockFileName;
     const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    int locked = -1;
-    while (lock.get() >= 0 && (locked = ::flock(lock.get(), LOCK_EX)) != 0 && errno == EINTR) { }
-    if (locked != 0) {
+    if (lock.get() < 0 || !lockFile(lock.get(), LOCK_EX)) {
         error = systemError("Cannot lock the key file");
         return Placement::Failed;
     }
@@ -201,13 +207,6 @@ bool isAtPath(int descriptor, const std::string& path)
     struct stat named { };
     return ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-bool lockFile(int descriptor, int operation)
-{
-    int locked = -1;
-    while ((locked = ::flock(descriptor, operation)) != 0 && errno == EINTR) { }
-    return locked == 0;
 }
 
 // A maker holds its temporary file locked until the file has the key's name or is gone, so a
