@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +33,10 @@ constexpr const char* keyFolderName = "zel-data-protection";
 constexpr const char* keyFileName = "user.key";
 // Only where the file system cannot rename without replacing (placeUnderLock).
 constexpr const char* keyLockFileName = "user.key.lock";
+// A maker's temporary file: the prefix and the letters mkstemp fills in.
+constexpr std::string_view temporaryPrefix = ".user.key.";
+constexpr std::size_t temporaryLetters = 6;
+constexpr int temporaryAttempts = 100;
 
 using Key = std::array<unsigned char, keySize>;
 
@@ -55,16 +63,7 @@ std::string keyFolderPath()
     return localData.path + "/" + keyFolderName;
 }
 
-// Closes a descriptor when it goes.
-struct Descriptor {
-    int value = -1;
-    ~Descriptor()
-    {
-        if (value >= 0) {
-            ::close(value);
-        }
-    }
-};
+using zel::file_system::Descriptor;
 
 bool readWhole(int descriptor, unsigned char* target, std::size_t size)
 {
@@ -111,23 +110,31 @@ bool prepareFolder(const std::string& folder, std::string& error)
     return true;
 }
 
-// Reads the key file; false with an empty error when there is none.
+// Reads the key file; false with an empty error when there is none. Opened without waiting, so
+// that a FIFO in its place cannot hold the caller: anything but a regular file is a damaged key.
 bool readKey(const std::string& file, Key& key, std::string& error)
 {
-    Descriptor descriptor{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (descriptor.value < 0) {
+    const Descriptor descriptor{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    if (descriptor.get() < 0) {
         if (errno != ENOENT) {
-            error = systemError("Cannot open the key file");
+            error = systemError("Cannot open the key file " + file);
         }
         return false;
     }
     struct stat status { };
-    if (::fstat(descriptor.value, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
-        || (status.st_mode & 077) != 0) {
+    if (::fstat(descriptor.get(), &status) != 0) {
+        error = systemError("Cannot read the key file " + file);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "The key file is damaged: " + file + " is not a regular file.";
+        return false;
+    }
+    if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
         error = "The key file is not a private file of this user.";
         return false;
     }
-    if (status.st_size != static_cast<off_t>(keySize) || !readWhole(descriptor.value, key.data(), key.size())) {
+    if (status.st_size != static_cast<off_t>(keySize) || !readWhole(descriptor.get(), key.data(), key.size())) {
         error = "The key file is damaged.";
         return false;
     }
@@ -138,9 +145,17 @@ bool readKey(const std::string& file, Key& key, std::string& error)
 void flushFolder(const std::string& folder)
 {
     const Descriptor descriptor{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (descriptor.value >= 0) {
-        (void)::fsync(descriptor.value);
+    if (descriptor.get() >= 0) {
+        (void)::fsync(descriptor.get());
     }
+}
+
+// flock, tried again after an interruption.
+bool lockFile(int descriptor, int operation)
+{
+    int locked = -1;
+    while ((locked = ::flock(descriptor, operation)) != 0 && errno == EINTR) { }
+    return locked == 0;
 }
 
 enum class Placement { Placed, Taken, Failed };
@@ -152,10 +167,8 @@ Placement placeUnderLock(
     const std::string& folder, const std::string& temporary, const std::string& file, std::string& error)
 {
     const std::string lockPath = folder + "/" + keyLockFileName;
-    const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    int locked = -1;
-    while (lock.value >= 0 && (locked = ::flock(lock.value, LOCK_EX)) != 0 && errno == EINTR) { }
-    if (locked != 0) {
+    const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (lock.get() < 0 || !lockFile(lock.get(), LOCK_EX)) {
         error = systemError("Cannot lock the key file");
         return Placement::Failed;
     }
@@ -187,6 +200,59 @@ Placement placeKey(const std::string& folder, const std::string& temporary, cons
     return Placement::Failed;
 }
 
+// Whether the descriptor is a regular file still at the path: not renamed away or removed since.
+bool isAtPath(int descriptor, const std::string& path)
+{
+    struct stat opened { };
+    struct stat named { };
+    return ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A maker holds its temporary file locked until the file has the key's name or is gone, so a
+// temporary file that nobody holds locked and that is still at its name was left by a maker that
+// died before its rename. Such files go; a live maker's stays. Where the file system has no locks,
+// nothing goes.
+void removeDeadMakersFiles(const std::string& folder)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() != temporaryPrefix.size() + temporaryLetters || !name.starts_with(temporaryPrefix)) {
+            continue;
+        }
+        const std::string path = entry->path().string();
+        const Descriptor leftover{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+        if (leftover.get() >= 0 && lockFile(leftover.get(), LOCK_EX | LOCK_NB) && isAtPath(leftover.get(), path)) {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
+// A private temporary file beside the key, locked for as long as the descriptor lives. Another
+// maker's removeDeadMakersFiles may take the file between its making and its lock; then another
+// is made.
+bool makeTemporary(
+    const std::string& folder, std::string& temporary, std::optional<Descriptor>& descriptor, std::string& error)
+{
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        temporary = folder + "/" + std::string(temporaryPrefix) + std::string(temporaryLetters, 'X');
+        descriptor.emplace(::mkstemp(temporary.data()));
+        if (descriptor->get() < 0) {
+            error = systemError("Cannot create the key file");
+            return false;
+        }
+        // Without locks on this file system, no other maker takes it either.
+        (void)lockFile(descriptor->get(), LOCK_EX);
+        if (isAtPath(descriptor->get(), temporary)) {
+            return true;
+        }
+    }
+    error = "Cannot create the key file: other makers took it each time.";
+    return false;
+}
+
 // A new key reaches its name complete or not at all: it is written to a private temporary file,
 // synced, and renamed to the name only while the name is free. When another process made the key
 // first, that key is read and used, so that both seal with the same key.
@@ -196,15 +262,15 @@ bool makeKey(const std::string& folder, const std::string& file, Key& key, std::
         error = "No random key could be made.";
         return false;
     }
-    std::string temporary = folder + "/.user.key.XXXXXX";
-    const Descriptor descriptor{::mkstemp(temporary.data())};
-    if (descriptor.value < 0) {
-        error = systemError("Cannot create the key file");
+    std::string temporary;
+    std::optional<Descriptor> descriptor;
+    if (!makeTemporary(folder, temporary, descriptor, error)) {
         return false;
     }
-    const bool written = ::fchmod(descriptor.value, 0600) == 0 && writeWhole(descriptor.value, key.data(), key.size())
-        && ::fsync(descriptor.value) == 0;
-    const Placement placement = written ? placeKey(folder, temporary, file, error) : Placement::Failed;
+    const int written = descriptor->get();
+    const bool complete
+        = ::fchmod(written, 0600) == 0 && writeWhole(written, key.data(), key.size()) && ::fsync(written) == 0;
+    const Placement placement = complete ? placeKey(folder, temporary, file, error) : Placement::Failed;
     if (placement != Placement::Placed) {
         ::unlink(temporary.c_str());
     }
@@ -217,7 +283,7 @@ bool makeKey(const std::string& folder, const std::string& file, Key& key, std::
     case Placement::Failed:
         break;
     }
-    if (!written) {
+    if (!complete) {
         error = "Cannot write the key file.";
     }
     return false;
@@ -232,6 +298,9 @@ bool userKey(Key& key, bool create, std::string& error)
     }
     const std::string file = folder + "/" + keyFileName;
     const std::lock_guard lock(keyMutex());
+    if (create) {
+        removeDeadMakersFiles(folder);
+    }
     if (readKey(file, key, error)) {
         return true;
     }

@@ -8,6 +8,9 @@
 //
 // The key file is made on any file system that holds a private file, hard links or not; it reaches
 // its name whole or not at all, and processes that make it at once all end with the first one's.
+// The temporary file of a maker that died before the key had its name goes at the next seal. Only
+// a regular file is taken as the key: anything else at its name (a FIFO, a folder) is a damaged key,
+// which fails every seal and opening without waiting on it.
 //   blob       12-byte nonce, cipher text, 16-byte authentication tag
 
 #include <QtCore/QByteArray>

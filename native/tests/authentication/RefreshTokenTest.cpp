@@ -343,5 +343,43 @@ TEST_F(RefreshTokenTest, whereHardLinksAreRefusedTheTokenIsKeptForTheNextStart)
     EXPECT_EQ(next.exitCode(), 0) << next.standardError;
 }
 
+// In a new run, with a FIFO where the key goes: saves the token, then loads the one stored before;
+// their lines on standard error. 0 when both fail.
+const test_support::ProgramEntry keepTheTokenBesideAFifoKey{
+    "keep the token beside a FIFO key", [](const test_support::EntryArguments&) {
+        const test_support::DefaultLoggerCapture log;
+        const bool saved = ZelRefreshToken().save(storedToken + ".refreshed");
+        const bool loaded = ZelRefreshToken().load().hasValue();
+        for (const std::string& line : test_support::logLines(log)) {
+            std::cerr << line << "\n";
+        }
+        return !saved && !loaded ? 0 : 1;
+    }};
+
+// A FIFO where the key goes would hold an opening for ever: it is a damaged key, whose save and
+// load fail at once, each with a line that names it, and the stored token stays as it was.
+TEST_F(RefreshTokenTest, aFifoAsTheKeyFailsTheSaveAndTheLoadWithALineNamingIt)
+{
+    ASSERT_TRUE(ZelRefreshToken().save(storedToken));
+    const QByteArray stored = storedValue(zelKey, "refresh_token").toByteArray();
+    const std::string key = platform::data_protection::keyFilePath();
+    ASSERT_EQ(std::remove(key.c_str()), 0);
+    ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+
+    const test_support::EntryRun run = test_support::runEntry("keep the token beside a FIFO key", {});
+    EXPECT_EQ(run.exitCode(), 0) << run.standardError;
+    const std::string reason = "The key file is damaged: " + key + " is not a regular file.";
+    EXPECT_NE(run.standardError.find(
+                  "Setting the ZELlauncher refresh token failed. Reason: Protecting the token failed. " + reason),
+        std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("Unable to load the ZELlauncher refresh token from the registry. Reason: "
+                                     "Opening the protected value failed. "
+                  + reason),
+        std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(storedValue(zelKey, "refresh_token").toByteArray(), stored);
+}
+
 } // namespace
 } // namespace zel::authentication

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -1002,6 +1003,75 @@ TEST_F(UpdaterEndToEndTest, recordsOnANearlyFullDiskAreWrittenWholeOrLeftAsTheyW
     }
     EXPECT_EQ(moves, (std::set<int>{-21, 0})) << "the sizes reach from records that cannot be written to whole ones";
     EXPECT_EQ(finishings, (std::set<int>{-21, 0}));
+}
+
+// The pages of 4096 bytes that the staged files in the download folder take, without the state files.
+std::uint64_t stagedPages(const fs::path& download)
+{
+    std::uint64_t pages = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(download)) {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with("version.update")) {
+            pages += (entry.file_size() + 4095) / 4096;
+        }
+    }
+    return pages;
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The download on a nearly full disk: the download folder on a small file system with room for the
+// staged files of B and a page less or a few more, where the legacy state file (with its new copy)
+// and the JSON one take a page each. Each run stages B with both state files (1) or fails as a
+// download does (-20), with the system's reason and no state file or copy of one left; the sizes
+// reach from files that do not fit through each state file's write to a whole download.
+TEST_F(UpdaterEndToEndTest, aDownloadOnANearlyFullDiskStagesBOrFailsWithItsCodeAndLeavesNoStateFile)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    publishB();
+    ASSERT_NO_FATAL_FAILURE(stageB());
+    const std::uint64_t staged = stagedPages(downloadFolder());
+    const std::string legacyCopy = (downloadFolder() / "version.update.new").string();
+    const std::string updater = (prefetchedFolder() / "ZELupdater").string();
+    std::set<int> codes;
+    std::set<std::string> failedWrites;
+    for (std::uint64_t pages = staged - 1; pages <= staged + 3; ++pages) {
+        SCOPED_TRACE(fmt::format("{} pages free, {} staged", pages, staged));
+        fs::remove_all(downloadFolder());
+        fs::create_directories(downloadFolder());
+        const std::size_t logged = log("BackgroundNormal").size();
+        // The download empties its folder first: the filler sits outside it.
+        const ProgramExit run
+            = test_support::runProgramOnSmallFolder(updater, arguments("BackgroundNormal"), prefetchedFolder().string(),
+                {downloadFolder().string(), pages * 4096, test_support::FillerPlace::OutsideTheFolder});
+        const std::string said = log("BackgroundNormal").substr(logged);
+        ASSERT_TRUE(run.code == 1 || run.code == -20) << run.code.value_or(run.signal) << "\n" << said;
+        codes.insert(*run.code);
+        EXPECT_EQ(said.find("[Fatal]"), std::string::npos) << said;
+        if (run.code == 1) {
+            EXPECT_TRUE(fs::exists(downloadFolder() / "version.update.json"));
+            EXPECT_TRUE(fs::exists(downloadFolder() / "version.update"));
+        } else {
+            EXPECT_NE(lowerCase(said).find("no space left on device"), std::string::npos) << said;
+            EXPECT_FALSE(hasStateFiles());
+        }
+        if (said.find("Could not write to file '" + legacyCopy + "': No space left on device.") != std::string::npos) {
+            failedWrites.insert("legacy");
+        }
+        if (said.find("Failed to write JSON to file '" + (downloadFolder() / "version.update.json").string())
+            != std::string::npos) {
+            failedWrites.insert("JSON");
+        }
+        // No copy of a state file stays: the download folder holds nothing stray.
+        EXPECT_EQ(versionInPlace(), "A");
+    }
+    EXPECT_EQ(codes, (std::set<int>{-20, 1}));
+    EXPECT_EQ(failedWrites, (std::set<std::string>{"JSON", "legacy"}));
 }
 
 // A new run of the test program that refuses hard links to itself and what it starts, then runs the

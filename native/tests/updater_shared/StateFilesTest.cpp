@@ -2,6 +2,11 @@
 
 #include "zel/error_handling/TracedError.h"
 
+#include "tests/support/common/DefaultLoggerCapture.h"
+#include "tests/support/common/FileContent.h"
+#include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/LogLines.h"
+#include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <QtCore/QFile>
@@ -9,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -140,6 +146,43 @@ TEST(StateFiles, aBegunMoveReadsAsInProgressEvenWithoutAJsonFile)
     EXPECT_FALSE(exists(files.legacyStateFile()));
     EXPECT_TRUE(exists(files.inProgressFile()));
     files.deleteStateFiles();
+}
+
+// In a new run, the legacy state file written in the folder given on a small file system with no
+// page free, where its new copy is made but takes no byte; what the write said on standard error.
+const test_support::ProgramEntry legacyWriteOnAFullDisk{
+    "write the legacy state file on a full disk", [](const test_support::EntryArguments& arguments) {
+        const std::string& folder = arguments.at(0);
+        test_support::mountSmallFileSystem(folder, 0);
+        const test_support::DefaultLoggerCapture log;
+        const StateFiles files(folder);
+        std::cerr << failureOf([&] { files.writeLegacy(files.legacyStateFile(), Version::parse("2.0.0.0")); }) << "\n";
+        for (const std::string& line : test_support::logLines(log)) {
+            std::cerr << line << "\n";
+        }
+        test_support::unmountSmallFileSystem(folder);
+        return 0;
+    }};
+
+// The copy of a state file whose write fails goes, the system's reason is said, and the old file,
+// which would name what is no longer staged, goes too.
+TEST(StateFiles, aWriteThatFailsForWantOfSpaceSaysWhyAndLeavesNoCopy)
+{
+    if (!test_support::canMountFullFileSystems()) {
+        GTEST_SKIP() << "this machine lets no process mount a file system";
+    }
+    test_support::TemporaryFolder folder;
+    folder.writeFile("version.update", "1.0.0.0\n");
+    const StateFiles files(folder.path());
+    const test_support::EntryRun run
+        = test_support::runEntry("write the legacy state file on a full disk", {folder.path()});
+    ASSERT_EQ(run.exitCode(), 0) << run.standardError;
+    EXPECT_NE(run.standardError.find("Writing legacy version file failed."), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(
+                  "Could not write to file '" + files.legacyStateFile().text() + ".new': No space left on device."),
+        std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(test_support::folderEntries(folder.path()), "");
 }
 
 TEST(StateFiles, theStateIsWrittenAsItsNameOnly)

@@ -61,29 +61,32 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile()
     {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
         if (!m_placed) {
             ::unlink(m_path.c_str());
         }
     }
 
     [[nodiscard]] const std::string& path() const noexcept { return m_path; }
-    [[nodiscard]] int descriptor() const noexcept { return m_descriptor; }
-    [[nodiscard]] int close() noexcept
-    {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result;
-    }
+    [[nodiscard]] file_system::Descriptor& descriptor() noexcept { return m_descriptor; }
     void placed() noexcept { m_placed = true; }
 
 private:
     std::string m_path;
-    int m_descriptor;
+    file_system::Descriptor m_descriptor;
     bool m_placed = false;
 };
+
+// Makes the content last and closes the descriptor; throws the POCO exception for the target.
+void syncAndClose(file_system::Descriptor& descriptor, const std::string& target)
+{
+    if (::fsync(descriptor.get()) != 0) {
+        throwLastError(target);
+    }
+    if (const int error = descriptor.close(); error != 0) {
+        errno = error;
+        throwLastError(target);
+    }
+}
 
 // Links are followed, so that the file they name gets the content and the link stays.
 std::string resolvedTarget(const std::string& path)
@@ -120,16 +123,12 @@ void writeAll(int descriptor, const std::string& content, const std::string& tar
 // interruption can leave short, but a failure is still reported.
 void overwriteInPlace(const std::string& target, const std::string& content)
 {
-    const int descriptor = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (descriptor < 0) {
+    file_system::Descriptor descriptor{::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+    if (descriptor.get() < 0) {
         throwLastError(target);
     }
-    NewFile file(target, descriptor);
-    file.placed();
-    writeAll(file.descriptor(), content, target);
-    if (::fsync(file.descriptor()) != 0 || file.close() != 0) {
-        throwLastError(target);
-    }
+    writeAll(descriptor.get(), content, target);
+    syncAndClose(descriptor, target);
 }
 
 // Writes the content to a new file in the target's folder and renames it over the target. An
@@ -167,18 +166,16 @@ void replaceFileContent(const std::string& path, const std::string& content)
     }
     NewFile file(newPath, descriptor);
     if (exists) {
-        if (::fchmod(file.descriptor(), mode) != 0) {
+        if (::fchmod(file.descriptor().get(), mode) != 0) {
             throwLastError(target);
         }
         if (::geteuid() == 0) {
             // Best effort: the owner matters for the user's later writes, not for this content.
-            static_cast<void>(::fchown(file.descriptor(), existing.st_uid, existing.st_gid));
+            static_cast<void>(::fchown(file.descriptor().get(), existing.st_uid, existing.st_gid));
         }
     }
-    writeAll(file.descriptor(), content, target);
-    if (::fsync(file.descriptor()) != 0 || file.close() != 0) {
-        throwLastError(target);
-    }
+    writeAll(file.descriptor().get(), content, target);
+    syncAndClose(file.descriptor(), target);
     if (::rename(file.path().c_str(), target.c_str()) != 0) {
         throwLastError(target);
     }
@@ -190,15 +187,12 @@ void replaceFileContent(const std::string& path, const std::string& content)
 // exception that says why.
 std::string readRegularFile(const std::string& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
+    const file_system::Descriptor descriptor{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (descriptor.get() < 0) {
         throwLastError(path);
     }
-    // Only closed when it goes.
-    NewFile file(path, descriptor);
-    file.placed();
     struct stat status { };
-    if (::fstat(file.descriptor(), &status) != 0) {
+    if (::fstat(descriptor.get(), &status) != 0) {
         throwLastError(path);
     }
     if (!S_ISREG(status.st_mode)) {
@@ -209,7 +203,7 @@ std::string readRegularFile(const std::string& path)
     }
     std::string content;
     content.reserve(static_cast<std::size_t>(status.st_size));
-    if (const int error = file_system::readToEnd(file.descriptor(), content, longestReadFile); error != 0) {
+    if (const int error = file_system::readToEnd(descriptor.get(), content, longestReadFile); error != 0) {
         errno = error;
         throwLastError(path);
     }

@@ -363,11 +363,28 @@ ReturnCode ComponentManager::downloadAllComponents(updater_shared::IProgressVisu
     if (!anyStaged) {
         return settleVersionInPlace(current);
     }
-    logging::logDebug("Creating state file with version '{}'.", launcherRemote.value());
-    logging::logDebug("Creating a legacy state file with version '{}'.", legacyStateVersion);
-    stateFiles.writeLegacy(stateFiles.legacyStateFile(), legacyStateVersion);
-    stateFiles.write(stateFiles.stateFile(), launcherRemote.value());
+    if (const ReturnCode written = writeStateFiles(launcherRemote.value()); written != ReturnCode::Successful) {
+        return written;
+    }
     return ReturnCode::UpdatePending;
+}
+
+ReturnCode ComponentManager::writeStateFiles(const fundamentals::Version& launcherVersion) const
+{
+    const updater_shared::StateFiles stateFiles(m_configuration.downloadPath());
+    try {
+        logging::logDebug("Creating state file with version '{}'.", launcherVersion);
+        logging::logDebug("Creating a legacy state file with version '{}'.", legacyStateVersion);
+        stateFiles.writeLegacy(stateFiles.legacyStateFile(), legacyStateVersion);
+        stateFiles.write(stateFiles.stateFile(), launcherVersion);
+        return ReturnCode::Successful;
+    } catch (const error_handling::TracedError& error) {
+        // The reason is in the lines before; an ordinary failure of the download needs no trace.
+        logging::logError("The downloaded update cannot be recorded as staged. {}", error.message());
+    }
+    // A legacy state file alone would name an update that is not staged.
+    removeStateFiles();
+    return ReturnCode::FailedDownloadingFiles;
 }
 
 ReturnCode ComponentManager::downloadComponents(

@@ -167,6 +167,9 @@ private:
     // The legacy, JSON and in-progress state files, and what killed writes of the records left
     // beside them and beside self-update.ini; a failure is logged.
     void removeStateFiles() const;
+    // The state files of a staged update, for the launcher's version given. A failure (a full disk)
+    // is logged, leaves no state file and is FailedDownloadingFiles.
+    [[nodiscard]] fundamentals::ReturnCode writeStateFiles(const fundamentals::Version& launcherVersion) const;
 
     const updater_shared::IUpdaterConfiguration& m_configuration;
     http::RequestSender& m_sender;

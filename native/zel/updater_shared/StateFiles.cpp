@@ -2,6 +2,7 @@
 
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/DeleteMoveCopy.h"
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/json/JsonFiles.h"
 #include "zel/json/Stringify.h"
@@ -12,9 +13,14 @@
 
 #include <QtCore/QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zel::updater_shared {
 namespace {
@@ -88,11 +94,31 @@ T readField(const Poco::JSON::Object& object, const std::string& name, const cha
     }
 }
 
-// The text to a new file beside the target, which then replaces it.
+// The text in the file, made or emptied, and synced: empty, or the system's reason for the failure.
+// Opened without waiting, so that a FIFO in the copy's place fails rather than holding the caller.
+std::string writeSynced(const std::string& path, const std::string& text)
+{
+    file_system::Descriptor descriptor{
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666)};
+    int error = descriptor.get() < 0 ? errno : file_system::writeFully(descriptor.get(), text.data(), text.size());
+    if (error == 0 && ::fsync(descriptor.get()) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = descriptor.close();
+    }
+    return error == 0 ? std::string() : std::strerror(error);
+}
+
+// The text to a new file beside the target, which then replaces it. A copy that cannot be written
+// or placed goes again.
 bool writeTextReplacing(const file_system::Path& path, const std::string& text)
 {
+    (void)file_system::CreateDirectoryForFile(path.text());
     const std::string newFile = path.text() + ".new";
-    if (!file_system::WriteToFile(newFile, text.data(), text.size())) {
+    if (const std::string reason = writeSynced(newFile, text); !reason.empty()) {
+        logging::logError("Could not write to file '{}': {}.", newFile, reason);
+        (void)file_system::deleteFileOrDirectory(newFile);
         return false;
     }
     try {

@@ -4,18 +4,25 @@
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ProgramEntries.h"
+#include "zel/file_system/FileDescriptors.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,15 +179,30 @@ TEST_F(DataProtectionTest, theKeyIsMadeWhereTheFileSystemRefusesLinksAndOpensAtT
     }
 }
 
-// Several new runs released at once by the end of one pipe, each making the key, many rounds: every
-// blob opens with the one key that is left, whichever run made it.
-TEST_F(DataProtectionTest, processesMakingTheKeyAtOnceEndWithOneKey)
+// A temporary file of the key's maker that is left as a maker killed before its rename leaves it.
+fs::path deadMakersFile(const std::string& letters)
 {
-    constexpr int runs = 6;
+    const fs::path folder = fs::path(keyFilePath()).parent_path();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path file = folder / (".user.key." + letters);
+    std::ofstream(file, std::ios::binary) << std::string(32, 'k');
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    return file;
+}
+
+// New runs released at once by the end of one pipe, each making the key, several rounds, beside a
+// dead maker's temporary file where asked: every blob opens with the one key that is left,
+// whichever run made it, and nothing else stays.
+void makeTheKeyAtOnce(const IsolatedFolderRoots& roots, int runs, bool besideADeadMakersFile)
+{
     for (const std::string& refusals : fileSystemRefusals) {
         SCOPED_TRACE(refusals);
         for (int round = 0; round < 5; ++round) {
             fs::remove_all(fs::path(keyFilePath()).parent_path());
+            if (besideADeadMakersFile) {
+                (void)deadMakersFile("dEaD01");
+            }
             int start[2];
             ASSERT_EQ(::pipe2(start, O_CLOEXEC), 0);
             ASSERT_EQ(::fcntl(start[0], F_SETFD, 0), 0);
@@ -205,6 +227,116 @@ TEST_F(DataProtectionTest, processesMakingTheKeyAtOnceEndWithOneKey)
             EXPECT_EQ(
                 keyFolderEntries(), refusals == "links and keeping renames" ? "user.key, user.key.lock" : "user.key");
         }
+    }
+}
+
+TEST_F(DataProtectionTest, processesMakingTheKeyAtOnceEndWithOneKey)
+{
+    makeTheKeyAtOnce(roots, 6, false);
+}
+
+// The makers' look for dead makers' files must never take a live maker's file from under it.
+TEST_F(DataProtectionTest, eightMakersAtOnceBesideADeadMakersFileEndWithOneKeyAndNothingElse)
+{
+    makeTheKeyAtOnce(roots, 8, true);
+}
+
+// The key's making in a traced child where the file system refuses what the argument names.
+const zel::test_support::KillOperationEntry killedKeyMaking{
+    "make the key", [](const zel::test_support::EntryArguments& arguments) -> std::function<void()> {
+        if (!refuseAsTheFileSystemDoes(arguments.at(0))) {
+            throw std::runtime_error("the file system's refusals cannot be made");
+        }
+        return [] {
+            if (const Outcome sealed = protect("secret"); !sealed.succeeded) {
+                throw std::runtime_error(sealed.error);
+            }
+        };
+    }};
+
+// A seal killed at each step of the key's making leaves no key or the whole key, and whatever
+// temporary file the kill left goes with the next seal, which the next run's opening reads.
+TEST_F(DataProtectionTest, aSealKilledAtAnyStepOfTheKeysMakingLeavesNothingAfterTheNextSeal)
+{
+    const fs::path folder = fs::path(keyFilePath()).parent_path();
+    const fs::path blob = roots.folder().filePath("blob");
+    for (const std::string& refusals : fileSystemRefusals) {
+        SCOPED_TRACE(refusals);
+        const std::string lock = refusals == "links and keeping renames" ? ", user.key.lock" : "";
+        std::size_t leftovers = 0;
+        const auto check = [&](const zel::test_support::KillRun&) {
+            std::error_code error;
+            if (fs::exists(keyFilePath())) {
+                EXPECT_EQ(fs::file_size(keyFilePath()), 32u);
+                EXPECT_EQ(modeOf(keyFilePath()), 0600u);
+            }
+            for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+                leftovers += entry->path().filename().string().starts_with(".user.key.") ? 1 : 0;
+            }
+            const zel::test_support::EntryRun next = zel::test_support::runEntry(
+                "seal where the file system refuses", {refusals, "-1", "next", blob.string()});
+            ASSERT_EQ(next.exitCode(), 0) << next.standardError;
+            EXPECT_EQ(keyFolderEntries(), "user.key" + lock);
+            const Outcome opened = unprotect(blobIn(blob));
+            EXPECT_TRUE(opened.succeeded) << opened.error;
+        };
+        const std::size_t killed = zel::test_support::killAtEachSystemCall(
+            {[&] { fs::remove_all(folder); }, {"make the key", {refusals}}, check});
+        EXPECT_GT(killed, 3u);
+        EXPECT_GT(leftovers, 0u) << "some kills fall between the temporary file and its rename";
+    }
+}
+
+// What the look for dead makers' files leaves: a live maker's file (held locked), a FIFO and a name
+// of another length; a dead maker's file goes, and nothing of them holds the seal.
+TEST_F(DataProtectionTest, aDeadMakersFileGoesAndEverythingElseStays)
+{
+    const fs::path dead = deadMakersFile("AbCd12");
+    const fs::path live = deadMakersFile("LiVe34");
+    const zel::file_system::Descriptor held{::open(live.c_str(), O_RDONLY | O_CLOEXEC)};
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    const fs::path fifo = dead.parent_path() / ".user.key.FiFo56";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    (void)deadMakersFile("Longer7");
+
+    for (const bool keyMade : {false, true}) {
+        SCOPED_TRACE(keyMade ? "beside the key" : "making the key");
+        (void)deadMakersFile("AbCd12");
+        ASSERT_TRUE(protect("x").succeeded);
+        EXPECT_EQ(keyFolderEntries(), ".user.key.FiFo56, .user.key.LiVe34, .user.key.Longer7, user.key");
+    }
+}
+
+// Where the key's name holds something other than a regular file, in a new run: seals, then opens
+// the blob in the first argument's file; 0 when both fail at once with the reason naming the key's
+// place as a damaged key's, and the place keeps what it holds.
+const zel::test_support::ProgramEntry sealBesideAKeyOfNoFile{
+    "seal beside a key that is no file", [](const zel::test_support::EntryArguments& arguments) {
+        const std::string reason = "The key file is damaged: " + keyFilePath() + " is not a regular file.";
+        const Outcome sealed = protect("secret");
+        const Outcome opened = unprotect(blobIn(arguments.at(0)));
+        std::cerr << "seal: " << sealed.error << "\nopening: " << opened.error << "\n";
+        const bool failed = !sealed.succeeded && sealed.error == reason && !opened.succeeded && opened.error == reason;
+        return failed && !fs::is_regular_file(keyFilePath()) ? 0 : 1;
+    }};
+
+TEST_F(DataProtectionTest, aKeyPlaceThatHoldsNoFileIsADamagedKeyAndHoldsNothingUp)
+{
+    const fs::path blob = roots.folder().filePath("blob");
+    const Outcome sealed = protect("secret");
+    ASSERT_TRUE(sealed.succeeded);
+    std::ofstream(blob, std::ios::binary) << sealed.data.toStdString();
+    const std::vector<std::pair<std::string, std::function<void()>>> places{
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo(keyFilePath().c_str(), 0600), 0); }},
+        {"a folder", [] { fs::create_directory(keyFilePath()); }},
+    };
+    for (const auto& [place, make] : places) {
+        SCOPED_TRACE(place);
+        fs::remove_all(keyFilePath());
+        make();
+        const zel::test_support::EntryRun run
+            = zel::test_support::runEntry("seal beside a key that is no file", {blob.string()});
+        EXPECT_EQ(run.exitCode(), 0) << run.standardError;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FileContent.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -160,30 +161,45 @@ MountFailure mountPlanned(const MountPlan& plan) noexcept
     return {};
 }
 
-void mountSmallFileSystem(const std::string& folder, std::uint64_t freeBytes)
+void mountSmallFileSystem(const std::string& folder, std::uint64_t freeBytes, FillerPlace filler)
 {
     constexpr std::uint64_t page = 4096;
+    constexpr std::uint64_t mebibyte = 1U << 20U;
     const FolderContent held = contentOf(folder);
+    // A mebibyte, or room for more where the folder's content and the free bytes need it.
+    std::uint64_t needed = freeBytes;
+    for (const auto& file : held.files) {
+        needed += (file.second.size() + page - 1) / page * page;
+    }
+    const std::uint64_t size = std::max(mebibyte, (needed + mebibyte / 16 + mebibyte - 1) / mebibyte * mebibyte);
+    const std::string options = "size=" + std::to_string(size / mebibyte) + "m,nr_inodes=256,mode=0700";
     enterPrivateMounts();
-    if (::mount("zel-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=256,mode=0700") != 0) {
+    if (::mount("zel-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         fail("cannot mount a small file system at " + folder);
     }
-    writeContent(folder, held);
+    // Outside the folder: the folder is a folder of the small file system, bound over its top.
+    const std::string top = folder;
+    const std::string content = filler == FillerPlace::OutsideTheFolder ? top + "/" + smallFileSystemContent : top;
+    std::filesystem::create_directory(content);
+    writeContent(content, held);
     const std::uint64_t wanted = freeBytes / page * page;
-    const std::uint64_t available = freeBytesAt(folder);
+    const std::uint64_t available = freeBytesAt(top);
     if (available < wanted) {
         errno = ENOSPC;
         fail("the small file system at " + folder + " has too little room");
     }
-    const std::string filler = folder + "/" + smallFileSystemFiller;
-    const int descriptor = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string fillerPath = top + "/" + smallFileSystemFiller;
+    const int descriptor = ::open(fillerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const std::string zeros(available - wanted, '\0');
     const auto written = descriptor < 0 ? -1 : ::write(descriptor, zeros.data(), zeros.size());
     if (descriptor >= 0) {
         ::close(descriptor);
     }
-    if (written != static_cast<ssize_t>(zeros.size()) || freeBytesAt(folder) != wanted) {
+    if (written != static_cast<ssize_t>(zeros.size()) || freeBytesAt(top) != wanted) {
         fail("cannot fill the small file system at " + folder);
+    }
+    if (content != top && ::mount(content.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        fail("cannot bind the small file system's folder onto " + folder);
     }
 }
 
@@ -192,6 +208,11 @@ void unmountSmallFileSystem(const std::string& folder)
     FolderContent held = contentOf(folder);
     std::erase_if(held.files, [](const auto& file) { return file.first == smallFileSystemFiller; });
     if (::umount(folder.c_str()) != 0) {
+        fail("cannot unmount the small file system at " + folder);
+    }
+    // A filler under the folder's binding: the small file system itself is still mounted there.
+    if (std::filesystem::exists(std::filesystem::path(folder) / smallFileSystemFiller)
+        && ::umount(folder.c_str()) != 0) {
         fail("cannot unmount the small file system at " + folder);
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -50,18 +50,26 @@ struct MountFailure {
     const std::vector<std::string>& fullFolders, const std::vector<std::string>& readOnlyFolders);
 [[nodiscard]] MountFailure mountPlanned(const MountPlan& plan) noexcept;
 
+// Where the file that fills a small file system sits: at the folder's top, or outside the folder
+// (on the same file system), for a program that empties the folder and would remove the filler.
+enum class FillerPlace { InTheFolder, OutsideTheFolder };
+
 // For a process with one thread, as mountFullFileSystems: mounts a small file system (a tmpfs
-// of its own that takes files) at the existing folder, holding a copy of the files and folders the
-// folder held, and fills it with a file of its own (smallFileSystemFiller) until only freeBytes,
-// rounded down to its pages of 4096 bytes, are free. Throws std::system_error.
-void mountSmallFileSystem(const std::string& folder, std::uint64_t freeBytes);
+// of its own that takes files, of a mebibyte or as much more as the folder's content and freeBytes
+// need) at the existing folder, holding a copy of the files and folders the folder held, and fills
+// it with a file of its own (smallFileSystemFiller) until only freeBytes, rounded down to its pages
+// of 4096 bytes, are free. Throws std::system_error.
+void mountSmallFileSystem(
+    const std::string& folder, std::uint64_t freeBytes, FillerPlace filler = FillerPlace::InTheFolder);
 
 // Unmounts the small file system of mountSmallFileSystem and leaves in the folder what the small
 // one held (without its filler), in place of what the folder held before. Throws std::system_error
 // or std::filesystem::filesystem_error.
 void unmountSmallFileSystem(const std::string& folder);
 
-// The name of the file that fills a small file system, at its top.
+// The name of the file that fills a small file system, at its top; and of the folder there that is
+// bound onto the folder when the filler sits outside it.
 inline constexpr const char* smallFileSystemFiller = ".zel-filler";
+inline constexpr const char* smallFileSystemContent = ".zel-content";
 
 } // namespace zel::test_support

@@ -277,14 +277,15 @@ constexpr const char* smallFolderKeeperName = "run a program on a small folder";
 
 // The keeper of a run on a small file system: makes the mount namespace, runs the program in it,
 // copies back what the small file system held and writes how the program ended to the result file
-// ("<exited> <code> <signal>"). Arguments: the result file, the folder, its free bytes, the working
-// folder, the program and its arguments.
+// ("<exited> <code> <signal>"). Arguments: the result file, the folder, its free bytes, "outside"
+// where the filler sits outside the folder, the working folder, the program and its arguments.
 const ProgramEntry smallFolderKeeper{
     smallFolderKeeperName, [](const EntryArguments& arguments) {
-        const SmallFolder small{arguments.at(1), std::stoull(arguments.at(2))};
-        mountSmallFileSystem(small.folder, small.freeBytes);
+        const SmallFolder small{arguments.at(1), std::stoull(arguments.at(2)),
+            arguments.at(3) == "outside" ? FillerPlace::OutsideTheFolder : FillerPlace::InTheFolder};
+        mountSmallFileSystem(small.folder, small.freeBytes, small.filler);
         const ProgramExit exit = runProgram(
-            arguments.at(4), std::vector<std::string>(arguments.begin() + 5, arguments.end()), arguments.at(3));
+            arguments.at(5), std::vector<std::string>(arguments.begin() + 6, arguments.end()), arguments.at(4));
         unmountSmallFileSystem(small.folder);
         std::ofstream result(arguments.at(0));
         result << (exit.code ? 1 : 0) << ' ' << exit.code.value_or(0) << ' ' << exit.signal << '\n';
@@ -302,8 +303,8 @@ ProgramExit runProgramOnSmallFolder(const std::string& program, const std::vecto
         throw std::runtime_error(std::string("Could not make a file for the program's end: ") + std::strerror(errno));
     }
     ::close(resultFile);
-    EntryArguments keeperArguments{
-        resultTemplate, small.folder, std::to_string(small.freeBytes), workingFolder, program};
+    EntryArguments keeperArguments{resultTemplate, small.folder, std::to_string(small.freeBytes),
+        small.filler == FillerPlace::OutsideTheFolder ? "outside" : "inside", workingFolder, program};
     keeperArguments.insert(keeperArguments.end(), arguments.begin(), arguments.end());
     // A new run of one thread makes the mount namespace, runs the program in it and copies back.
     const EntryRun keeper = runEntry(smallFolderKeeperName, keeperArguments);

@@ -6,6 +6,7 @@
 // that it runs (ZELupdater_loopback_copy, ZELlauncher_loopback_copy) so that it is built first.
 
 #include "tests/support/common/ChildEnvironment.h"
+#include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -99,6 +100,8 @@ struct ChildLimits {
 struct SmallFolder {
     std::string folder;
     std::uint64_t freeBytes = 0;
+    // Outside the folder for a program that empties it.
+    FillerPlace filler = FillerPlace::InTheFolder;
 };
 
 // Runs the program as runProgram does, with the folder on a small file system in a mount namespace
