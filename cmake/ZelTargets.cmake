@@ -138,7 +138,9 @@ endfunction()
 # when not given). RESOURCE_LOCK: what the entry must not share with another entry at the same time
 # (WEBENGINE ones hold "xvfb"). TIMEOUT: its limit in seconds, 600 when not given. COST: a higher
 # one starts it earlier. FILTER: the tests of the executable that this entry runs (all when not
-# given); zel_test_entry adds further entries of the same executable.
+# given); zel_test_entry adds further entries of the same executable. An executable whose tests are
+# shared out over entries gets one more, <executable without _tests>_entries, that fails when one of
+# its tests is in no entry or in more than one (cmake/CheckTestEntries.cmake).
 function(zel_test component)
   cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
   set(test_name ${component})
@@ -255,6 +257,35 @@ function(_zel_add_test_entry test_name target)
   if(ARG_COST)
     set_tests_properties(${test_name} PROPERTIES COST ${ARG_COST})
   endif()
+  # The executable's entries, checked once its folder has added them all.
+  get_target_property(entries ${target} ZEL_TEST_ENTRIES)
+  if(NOT entries)
+    set(entries "")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _zel_add_entries_check [[${target}]])")
+  endif()
+  if(NOT ARG_FILTER)
+    set(ARG_FILTER "*")
+  endif()
+  list(APPEND entries "${test_name} ${ARG_FILTER}")
+  set_target_properties(${target} PROPERTIES ZEL_TEST_ENTRIES "${entries}")
+endfunction()
+
+# The entry that checks, at test time, that the executable's entries run each of its tests exactly
+# once, for an executable whose tests are shared out over entries (or that runs only some of them):
+# a new test is never left out silently.
+function(_zel_add_entries_check target)
+  get_target_property(entries ${target} ZEL_TEST_ENTRIES)
+  list(LENGTH entries count)
+  if(count EQUAL 1 AND entries MATCHES " \\*$")
+    return()
+  endif()
+  string(REGEX REPLACE "_tests$" "_entries" test_name ${target})
+  list(JOIN entries "\n" lines)
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${test_name}.txt" "${lines}\n")
+  add_test(NAME ${test_name}
+    COMMAND "${CMAKE_COMMAND}" -DPROGRAM=$<TARGET_FILE:${target}> -DENTRIES=${CMAKE_CURRENT_BINARY_DIR}/${test_name}.txt
+            -P "${PROJECT_SOURCE_DIR}/cmake/CheckTestEntries.cmake")
+  set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
 # zel_platform_fake(<layer> SOURCES <headers>...)

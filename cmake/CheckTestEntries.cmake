@@ -1,0 +1,58 @@
+# Checks that the CTest entries of one test executable together run each of its tests exactly once,
+# so that a new test is never left out of every entry, nor run by two of them.
+# Usage: cmake -DPROGRAM=<test executable> -DENTRIES=<file> -P CheckTestEntries.cmake
+# The file holds one entry a line: its name, a space, and its GoogleTest filter ("*" for all).
+
+# The full names of the tests that the filter selects, as the executable lists them.
+function(_tests_of filter result)
+  execute_process(COMMAND "${PROGRAM}" --gtest_list_tests "--gtest_filter=${filter}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} --gtest_list_tests ended ${code}:\n${errors}")
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(tests "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    # "Suite." or "Prefix/Suite/0.  # TypeParam = ..." starts a suite; "  test" or "  test/1  # GetParam() = ..."
+    # is one of its tests.
+    if(line MATCHES "^([^ #]+\\.)")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ #]+)")
+      list(APPEND tests "${suite}${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${result} "${tests}" PARENT_SCOPE)
+endfunction()
+
+file(STRINGS "${ENTRIES}" entries)
+_tests_of("*" all)
+foreach(test IN LISTS all)
+  set(entries_of_${test} "")
+endforeach()
+foreach(entry IN LISTS entries)
+  string(REGEX MATCH "^([^ ]+) (.*)$" parts "${entry}")
+  set(name "${CMAKE_MATCH_1}")
+  _tests_of("${CMAKE_MATCH_2}" selected)
+  foreach(test IN LISTS selected)
+    list(APPEND entries_of_${test} "${name}")
+  endforeach()
+endforeach()
+
+set(problems "")
+foreach(test IN LISTS all)
+  list(LENGTH entries_of_${test} count)
+  if(count EQUAL 0)
+    string(APPEND problems "\n  ${test}: in no entry")
+  elseif(count GREATER 1)
+    list(JOIN entries_of_${test} ", " names)
+    string(APPEND problems "\n  ${test}: in ${names}")
+  endif()
+endforeach()
+list(LENGTH all count)
+if(problems)
+  message(FATAL_ERROR "Of the ${count} tests of ${PROGRAM}, not each in exactly one CTest entry:${problems}\n"
+                      "Give each test one entry: the FILTER of zel_test and of zel_test_entry.")
+endif()
+message(STATUS "Each of the ${count} tests of ${PROGRAM} is in exactly one CTest entry.")
