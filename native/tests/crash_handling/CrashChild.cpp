@@ -4,10 +4,14 @@
 // lines written without the logger (or for the programs' own log set-up, whose channels then
 // replace the plain console one), and its end. With --fill-standard-error, standard error is full
 // when the crash comes; with --blocked-line besides, another thread's line is blocked for good in
-// its write there when the crash comes.
+// its write there when the crash comes. With --terminal-stops-background-writes, standard error is
+// a terminal that stops a background job's writes (`stty tostop`) when the crash comes. With
+// --background-job-of, this process leads a new session on that terminal, as a shell does, and runs
+// the rest of the command line as a background job there.
 //
 //     crash_handling_child <scenario> <telemetry base address> [--fake-clock] [--handling-bound=<seconds>]
 //                          [--log-file=<path> | --log-setup=<path>] [--fill-standard-error [--blocked-line]]
+//                          [--terminal-stops-background-writes] [--background-job-of=<terminal>]
 
 #include "tests/support/common/FakeSteadyClock.h"
 #include "tests/support/common/ProcessWatch.h"
@@ -31,12 +35,14 @@
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -44,8 +50,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -85,8 +97,8 @@ void installSender(const std::string& base)
     segmentationFault();
 }
 
-// Standard error is a pipe that nobody reads: it is filled up without blocking, so that each
-// later write to it blocks, as on a stopped terminal.
+// Standard error is a pipe or a terminal that nobody reads: it is filled up without blocking, so
+// that each later write to it blocks, as on a stopped terminal.
 void fillStandardError()
 {
     const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
@@ -100,6 +112,12 @@ void fillStandardError()
     }
     if (errno != EAGAIN || ::fcntl(STDERR_FILENO, F_SETFL, flags) != 0) {
         std::abort();
+    }
+    // A terminal nobody reads often says soon that it takes more again, though a write of a few
+    // kilobytes would block: the crash comes then, or a little later when it does not.
+    pollfd terminal{STDERR_FILENO, POLLOUT, 0};
+    if (::isatty(STDERR_FILENO) == 1) {
+        (void)::poll(&terminal, 1, 1000);
     }
 }
 
@@ -117,145 +135,299 @@ void blockALineOnStandardError()
     }
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Sets `tostop` on the terminal that standard error is, from a background job, which may change it
+// only with SIGTTOU held back: from now on the system stops this process at a write there.
+void stopBackgroundWritesOfTheTerminal()
 {
-    if (argc < 3) {
-        std::cerr << "usage: crash_handling_child <scenario> <telemetry base address> [--fake-clock] "
-                     "[--handling-bound=<seconds>] [--log-file=<path> | --log-setup=<path>] [--fill-standard-error]\n";
-        return 2;
+    sigset_t terminalStop;
+    sigemptyset(&terminalStop);
+    sigaddset(&terminalStop, SIGTTOU);
+    sigset_t previous;
+    termios settings{};
+    if (::pthread_sigmask(SIG_BLOCK, &terminalStop, &previous) != 0 || ::tcgetattr(STDERR_FILENO, &settings) != 0) {
+        std::abort();
     }
-    const std::string scenario = argv[1];
-    const std::string base = argv[2];
+    settings.c_lflag |= TOSTOP;
+    if (::tcsetattr(STDERR_FILENO, TCSANOW, &settings) != 0
+        || ::pthread_sigmask(SIG_SETMASK, &previous, nullptr) != 0) {
+        std::abort();
+    }
+}
+
+// Runs the command line as a background job of the terminal, as a shell with job control does:
+// this process leads a new session whose controlling terminal it is, and the job runs in a process
+// group of its own with the terminal as its standard error. Ends as the job ends; a job that the
+// system stops is killed, and this process says so and exits with 3. 77 where the machine does not
+// let it make the session.
+int runAsBackgroundJob(const char* terminalPath, std::vector<char*> arguments)
+{
+    arguments.push_back(nullptr);
+    const int terminal = ::setsid() < 0 ? -1 : ::open(terminalPath, O_RDWR);
+    if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) {
+        std::cerr << "no session on the terminal " << terminalPath << ": " << errno << '\n';
+        return 77;
+    }
+    const pid_t job = ::fork();
+    if (job == 0) {
+        if (::setpgid(0, 0) != 0 || ::dup2(terminal, STDERR_FILENO) < 0) {
+            ::_exit(76);
+        }
+        ::execv("/proc/self/exe", arguments.data());
+        ::_exit(75);
+    }
+    int status = 0;
+    while (::waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) {
+            return 74;
+        }
+    }
+    if (WIFSTOPPED(status)) {
+        std::cerr << "The background job was stopped by signal " << WSTOPSIG(status) << ".\n";
+        ::kill(job, SIGKILL);
+        (void)::waitpid(job, &status, 0);
+        return 3;
+    }
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        std::raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 73;
+}
+
+struct Options {
+    std::string scenario;
+    std::string base;
     bool fakeClock = false;
     bool fillsStandardError = false;
     bool blocksALine = false;
+    bool stopsBackgroundWrites = false;
     std::string logSetUpFile;
     std::chrono::seconds handlingBound = crash_handling::CrashHandler::defaultHandlingBound;
+};
+
+Options parseOptions(int argc, char* argv[])
+{
+    Options options;
+    options.scenario = argv[1];
+    options.base = argv[2];
     for (int index = 3; index < argc; ++index) {
         const std::string_view option(argv[index]);
-        fakeClock = fakeClock || option == "--fake-clock";
-        fillsStandardError = fillsStandardError || option == "--fill-standard-error";
-        blocksALine = blocksALine || option == "--blocked-line";
+        options.fakeClock = options.fakeClock || option == "--fake-clock";
+        options.fillsStandardError = options.fillsStandardError || option == "--fill-standard-error";
+        options.blocksALine = options.blocksALine || option == "--blocked-line";
+        options.stopsBackgroundWrites = options.stopsBackgroundWrites || option == "--terminal-stops-background-writes";
         if (option.starts_with("--log-setup=")) {
-            logSetUpFile = option.substr(12);
+            options.logSetUpFile = option.substr(12);
         }
         if (option.starts_with("--handling-bound=")) {
-            handlingBound = std::chrono::seconds(std::stoi(std::string(option.substr(17))));
+            options.handlingBound = std::chrono::seconds(std::stoi(std::string(option.substr(17))));
         }
         if (option.starts_with("--log-file=")) {
             logging::setLogFileOfSignalSafeLines(option.substr(11));
         }
     }
+    return options;
+}
 
-    if (logSetUpFile.empty()) {
+void setUpLog(const Options& options)
+{
+    if (options.logSetUpFile.empty()) {
         logging::setDefaultLoggerName("zel-launcher");
         Poco::Logger& logger = Poco::Logger::get("zel-launcher");
         logger.setChannel(Poco::AutoPtr<Poco::Channel>(new Poco::ConsoleChannel(std::cerr)));
         logger.setLevel(Poco::Message::PRIO_TRACE);
     } else {
-        service_library::configureLogging("zel-launcher", logSetUpFile, "1.0.0", "now", {}, 8, 1, 10);
+        service_library::configureLogging("zel-launcher", options.logSetUpFile, "1.0.0", "now", {}, 8, 1, 10);
     }
+}
 
-    QCoreApplication application(argc, argv);
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+// What the crash callback does besides sending the report.
+enum class CallbackExtra {
+    None,
+    // Crashes on its own thread, once.
+    CrashesInside,
+    // Reads the launcher's data folder, as the report sender's set-up of the programs does.
+    NamesTheDataFolder,
+};
 
+void installCrashHandler(CallbackExtra extra, const Options& options)
+{
     // Each read moves the clock a second on, so that the 10 s wait runs out at once.
     static test_support::FakeSteadyClock clock;
     clock.setStepPerRead(1s);
     const fundamentals::SteadyClock& waitClock
-        = fakeClock ? static_cast<const fundamentals::SteadyClock&>(clock) : fundamentals::processSteadyClock();
-
-    static bool crashInsideCallback = scenario == "crash-inside-callback";
-    // The callback reads the launcher's data folder, as the report sender's set-up of the programs does.
-    static const bool callbackNamesDataFolder = scenario == "crash-while-naming-a-folder";
+        = options.fakeClock ? static_cast<const fundamentals::SteadyClock&>(clock) : fundamentals::processSteadyClock();
+    static bool crashesInside = extra == CallbackExtra::CrashesInside;
     crash_handling::logInstallResult(crash_handling::CrashHandler::instance().install(
-        [&waitClock](CrashType type, const std::string& message, const fundamentals::Optional<std::string>& trace) {
-            if (callbackNamesDataFolder) {
+        [&waitClock, extra](
+            CrashType type, const std::string& message, const fundamentals::Optional<std::string>& trace) {
+            if (extra == CallbackExtra::NamesTheDataFolder) {
                 (void)environment::launcherDataDirectory();
             }
-            if (crashInsideCallback) {
-                crashInsideCallback = false;
+            if (crashesInside) {
+                crashesInside = false;
                 std::raise(SIGILL);
             }
             crash_handling::sendCrashReport(type, message, trace, gameId, {}, waitClock);
         },
-        handlingBound));
+        options.handlingBound));
+}
 
-    if (scenario == "late-sender") {
-        crash_handling::setSenderInstaller(
-            [base](bool enabled, const fundamentals::Optional<file_system::Path>& caBundle) {
-                logging::logInformation("Installing a sender, enabled {}, CA bundle {}.", enabled,
-                    caBundle.hasValue() ? caBundle.value().text() : std::string("none"));
-                installSender(base);
-            });
-        throw std::runtime_error("Failure before any sender.");
-    }
-    installSender(base);
-    if (fillsStandardError) {
+// A crash before any sender is installed: the handling installs one through the programs' set-up.
+[[noreturn]] void crashBeforeAnySender(const Options& options)
+{
+    crash_handling::setSenderInstaller(
+        [base = options.base](bool enabled, const fundamentals::Optional<file_system::Path>& caBundle) {
+            logging::logInformation("Installing a sender, enabled {}, CA bundle {}.", enabled,
+                caBundle.hasValue() ? caBundle.value().text() : std::string("none"));
+            installSender(base);
+        });
+    throw std::runtime_error("Failure before any sender.");
+}
+
+// A program setting itself up with no folder for its data: the exception finds no handler, so the
+// handler runs while the folder's static is still being built on this thread.
+int crashWhileNamingAFolder()
+{
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    (void)environment::launcherDataDirectory();
+    return 0;
+}
+
+// The main thread runs its event loop and posts what the crashing worker queues.
+int workerSegmentationFault()
+{
+    std::thread worker;
+    QTimer::singleShot(0, [&worker] { worker = std::thread(segmentationFault); });
+    return QCoreApplication::exec();
+}
+
+// Another thread faults while this one carries on with the program's work and ends it with a
+// status of its own, unless the crash has ended the process first.
+int workerSegmentationFaultBesideWork()
+{
+    std::thread(segmentationFault).join();
+    logging::logInformation("The work after the crash ended.");
+    return 3;
+}
+
+int crashInsideCallback()
+{
+    std::raise(SIGSEGV);
+    logging::logInformation("Returned from the raise.");
+    return 0;
+}
+
+// The crash comes inside a value provider, while this thread holds the sender's lock.
+int crashUnderSenderLock()
+{
+    problem_reports::ProblemReportSender::instance()->registerValueProvider("X-Crash", [] {
+        std::raise(SIGSEGV);
+        return fundamentals::Optional<std::string>();
+    });
+    const crash_handling::internals::UnknownPostMortemReport report("plain", {}, gameId);
+    problem_reports::ProblemReportSender::instance()->scheduleReport(report);
+    logging::logInformation("Scheduling returned.");
+    return 0;
+}
+
+struct Scenario {
+    std::string_view name;
+    // Crashes, or answers the exit status of a process that the crash left running.
+    std::function<int(const Options&)> crash;
+    CallbackExtra callback = CallbackExtra::None;
+    // The handler is being set up from the start (CrashHandler::beginSetUp), so the log file is
+    // named while it is.
+    bool whileSettingUp = false;
+    // Crashes before a sender is installed and standard error is made ready.
+    bool beforeSender = false;
+};
+
+template <typename Crash>
+std::function<int(const Options&)> crashing(Crash crash)
+{
+    return [crash](const Options&) -> int {
+        crash();
+        return 0;
+    };
+}
+
+const std::vector<Scenario>& scenarios()
+{
+    static const std::vector<Scenario> table{
+        {"late-sender", [](const Options& options) -> int { crashBeforeAnySender(options); }, CallbackExtra::None,
+            false, true},
+        {"crash-while-naming-a-folder", [](const Options&) { return crashWhileNamingAFolder(); },
+            CallbackExtra::NamesTheDataFolder, true},
+        {"standard-exception", crashing([] { throw std::runtime_error("Unhandled failure."); })},
+        {"long-standard-exception",
+            crashing([] { throw std::runtime_error("A failure with a long text: " + std::string(6000, 'x')); })},
+        {"terminate", crashing([] { std::terminate(); })},
+        {"traced-error", crashing([] { throw error_handling::TracedError("Traced failure."); })},
+        {"segmentation-fault", crashing(segmentationFault)},
+        {"crash-signal", crashing(crash_handling::crashSignal)},
+        {"crash-exception", crashing(crash_handling::crashException)},
+        {"segmentation-fault-while-standard-error-is-held", crashing(segmentationFaultWhileStandardErrorIsHeld)},
+        {"segmentation-fault-with-standard-error-full", crashing([] {
+             fillStandardError();
+             segmentationFault();
+         })},
+        {"crash-inside-callback", [](const Options&) { return crashInsideCallback(); }, CallbackExtra::CrashesInside},
+        {"worker-segmentation-fault", [](const Options&) { return workerSegmentationFault(); }},
+        {"crash-under-sender-lock", [](const Options&) { return crashUnderSenderLock(); }},
+        {"worker-segmentation-fault-while-setting-up",
+            [](const Options&) { return workerSegmentationFaultBesideWork(); }, CallbackExtra::None, true},
+    };
+    return table;
+}
+
+// Standard error as the options ask for it when the crash comes.
+void prepareStandardError(const Options& options)
+{
+    if (options.fillsStandardError) {
         fillStandardError();
     }
-    if (fillsStandardError && blocksALine) {
+    if (options.fillsStandardError && options.blocksALine) {
         blockALineOnStandardError();
     }
+    if (options.stopsBackgroundWrites) {
+        stopBackgroundWritesOfTheTerminal();
+    }
+}
 
-    if (scenario == "crash-while-naming-a-folder") {
-        // A program setting itself up with no folder for its data: the exception finds no handler,
-        // so the handler runs while the folder's static is still being built on this thread.
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    constexpr std::string_view backgroundJob = "--background-job-of=";
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]).starts_with(backgroundJob)) {
+            std::vector<char*> arguments(argv, argv + argc);
+            arguments.erase(arguments.begin() + index);
+            return runAsBackgroundJob(argv[index] + backgroundJob.size(), arguments);
+        }
+    }
+    const auto scenario = argc < 3 ? scenarios().end()
+                                   : std::find_if(scenarios().begin(), scenarios().end(),
+                                       [argv](const Scenario& each) { return each.name == argv[1]; });
+    if (scenario == scenarios().end()) {
+        std::cerr << "usage: crash_handling_child <scenario> <telemetry base address> [--fake-clock] "
+                     "[--handling-bound=<seconds>] [--log-file=<path> | --log-setup=<path>] [--fill-standard-error "
+                     "[--blocked-line]] [--terminal-stops-background-writes] [--background-job-of=<terminal>]\n";
+        return 2;
+    }
+    const Options options = parseOptions(argc, argv);
+    if (scenario->whileSettingUp) {
         crash_handling::CrashHandler::instance().beginSetUp();
-        ::unsetenv("HOME");
-        ::unsetenv("XDG_DATA_HOME");
-        (void)environment::launcherDataDirectory();
-        return 0;
     }
-    if (scenario == "standard-exception") {
-        throw std::runtime_error("Unhandled failure.");
+    setUpLog(options);
+    QCoreApplication application(argc, argv);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    installCrashHandler(scenario->callback, options);
+    if (!scenario->beforeSender) {
+        installSender(options.base);
+        prepareStandardError(options);
     }
-    if (scenario == "terminate") {
-        std::terminate();
-    }
-    if (scenario == "traced-error") {
-        throw error_handling::TracedError("Traced failure.");
-    }
-    if (scenario == "segmentation-fault") {
-        segmentationFault();
-    }
-    if (scenario == "crash-signal") {
-        crash_handling::crashSignal();
-    }
-    if (scenario == "crash-exception") {
-        crash_handling::crashException();
-    }
-    if (scenario == "segmentation-fault-while-standard-error-is-held") {
-        segmentationFaultWhileStandardErrorIsHeld();
-    }
-    if (scenario == "segmentation-fault-with-standard-error-full") {
-        fillStandardError();
-        segmentationFault();
-    }
-    if (scenario == "crash-inside-callback") {
-        std::raise(SIGSEGV);
-        logging::logInformation("Returned from the raise.");
-        return 0;
-    }
-    if (scenario == "worker-segmentation-fault") {
-        // The main thread runs its event loop and posts what the crashing worker queues.
-        std::thread worker;
-        QTimer::singleShot(0, [&worker] { worker = std::thread(segmentationFault); });
-        return QCoreApplication::exec();
-    }
-    if (scenario == "crash-under-sender-lock") {
-        // The crash comes inside a value provider, while this thread holds the sender's lock.
-        problem_reports::ProblemReportSender::instance()->registerValueProvider("X-Crash", [] {
-            std::raise(SIGSEGV);
-            return fundamentals::Optional<std::string>();
-        });
-        const crash_handling::internals::UnknownPostMortemReport report("plain", {}, gameId);
-        problem_reports::ProblemReportSender::instance()->scheduleReport(report);
-        logging::logInformation("Scheduling returned.");
-        return 0;
-    }
-    std::cerr << "unknown scenario " << scenario << '\n';
-    return 2;
+    return scenario->crash(options);
 }

@@ -5,6 +5,7 @@
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/ExecArguments.h"
 #include "tests/support/common/FileContent.h"
+#include "tests/support/common/PseudoTerminal.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
@@ -23,6 +24,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,9 +76,9 @@ std::uint16_t closedPort()
 
 class CrashHandlingDeathTest : public ::testing::Test {
 protected:
-    // Where the child's standard error goes: a file read once it has ended, or a pipe that nobody
-    // reads (its text is then left empty).
-    enum class StandardError { File, UnreadPipe };
+    // Where the child's standard error goes: a file read once it has ended, or a pipe or the
+    // fixture's terminal that nobody reads (its text is then left empty).
+    enum class StandardError { File, UnreadPipe, UnreadTerminal };
 
     ChildEnd runChild(const std::string& scenario, const std::string& base, bool fakeClock = false)
     {
@@ -97,6 +100,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         if (standardError == StandardError::UnreadPipe) {
             posix_spawn_file_actions_adddup2(&actions, unread[1], STDERR_FILENO);
+        } else if (standardError == StandardError::UnreadTerminal) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_terminal->path().c_str(), O_RDWR | O_NOCTTY, 0);
         } else {
             posix_spawn_file_actions_addopen(
                 &actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -122,6 +127,8 @@ protected:
         // Open until the child has ended: its writes block rather than fail.
         if (unread[0] >= 0) {
             ::close(unread[0]);
+        }
+        if (standardError != StandardError::File) {
             return end;
         }
         std::ifstream stream(errorFile);
@@ -137,6 +144,8 @@ protected:
 
     void SetUp() override { m_server.script("POST", eventsPath, {ScriptedReply::ofStatus(204)}); }
 
+    // A pseudo-terminal for the child, where the test opened one.
+    std::unique_ptr<test_support::PseudoTerminal> m_terminal;
     test_support::TestHttpServer m_server;
     test_support::TemporaryFolder m_folder;
 };
@@ -345,43 +354,56 @@ TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorBlocksStillWritesItsFatal
     EXPECT_LT(fatal, overdue) << logged;
 }
 
-// Standard error is a pipe that nobody reads, full when the crash comes, and the log goes through
-// the programs' own channels: the log file has each of the crash's lines before standard error
-// could hold them up, and standard error, which takes none of them now, holds the handling up no
-// longer, even where another thread's line is blocked in its write there for good; so the
-// handling runs to its end by itself, long before its deadline.
+// Standard error is a pipe or a terminal that nobody reads, full when the crash comes, and the log
+// goes through the programs' own channels: the log file has each of the crash's lines before
+// standard error could hold them up, and standard error, which takes none of them now, holds the
+// handling up no longer, even where another thread's line is blocked in its write there for good,
+// or where the line is longer than what a terminal that says it takes more takes without
+// blocking; so the handling runs to its end by itself, long before its deadline.
 TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorIsFullIsHandledToItsEndWithItsLinesInTheLogFile)
 {
     struct Case {
         std::string name;
         std::string scenario;
         bool blockedLine;
+        StandardError standardError;
         int signalNumber;
         std::string fatalLine;
         // Written once the crash's report is sent, at the end of the handling.
         std::string lastLine;
     };
+    const std::string exceptionLastLine
+        = "Ignoring the crash signal since it's the exception crash that was already handled.";
+    const std::string faultLastLine = "Successfully sent problem report 'signal (type post_mortem)'.";
     const std::vector<Case> cases{
-        {"unhandled standard exception", "standard-exception", false, SIGABRT,
-            "An unexpected standard exception caused the crash. Unhandled failure.",
-            "Ignoring the crash signal since it's the exception crash that was already handled."},
-        {"segmentation fault", "segmentation-fault", false, SIGSEGV, "]: Crash signal invoked, 11.",
-            "Successfully sent problem report 'signal (type post_mortem)'."},
-        {"unhandled standard exception beside a blocked line", "standard-exception", true, SIGABRT,
-            "An unexpected standard exception caused the crash. Unhandled failure.",
-            "Ignoring the crash signal since it's the exception crash that was already handled."},
-        {"segmentation fault beside a blocked line", "segmentation-fault", true, SIGSEGV,
-            "]: Crash signal invoked, 11.", "Successfully sent problem report 'signal (type post_mortem)'."},
+        {"unhandled standard exception", "standard-exception", false, StandardError::UnreadPipe, SIGABRT,
+            "An unexpected standard exception caused the crash. Unhandled failure.", exceptionLastLine},
+        {"segmentation fault", "segmentation-fault", false, StandardError::UnreadPipe, SIGSEGV,
+            "]: Crash signal invoked, 11.", faultLastLine},
+        {"unhandled standard exception beside a blocked line", "standard-exception", true, StandardError::UnreadPipe,
+            SIGABRT, "An unexpected standard exception caused the crash. Unhandled failure.", exceptionLastLine},
+        {"segmentation fault beside a blocked line", "segmentation-fault", true, StandardError::UnreadPipe, SIGSEGV,
+            "]: Crash signal invoked, 11.", faultLastLine},
+        // A terminal that polls writable may block a write of a few kilobytes.
+        {"a line of more than 4 KB to a terminal", "long-standard-exception", false, StandardError::UnreadTerminal,
+            SIGABRT, "An unexpected standard exception caused the crash. A failure with a long text: xxxx",
+            exceptionLastLine},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
+        m_terminal
+            = each.standardError == StandardError::UnreadTerminal ? test_support::PseudoTerminal::open() : nullptr;
+        if (each.standardError == StandardError::UnreadTerminal && !m_terminal) {
+            std::cout << "Skipped \"" << each.name << "\": this machine gives no pseudo-terminal.\n";
+            continue;
+        }
         const std::string logFile = m_folder.filePath(each.scenario + (each.blockedLine ? "-blocked" : "") + ".log");
         std::vector<std::string> options{"--handling-bound=20", "--log-setup=" + logFile, "--fill-standard-error"};
         if (each.blockedLine) {
             options.emplace_back("--blocked-line");
         }
         const std::size_t reportsBefore = reports().size();
-        const ChildEnd end = runChild(each.scenario, m_server.httpUrl(""), options, {}, StandardError::UnreadPipe);
+        const ChildEnd end = runChild(each.scenario, m_server.httpUrl(""), options, {}, each.standardError);
         const std::string logged = test_support::fileContent(logFile);
         EXPECT_TRUE(end.diedOf(each.signalNumber)) << end.status << "\n" << logged;
         const auto fatal = logged.find(each.fatalLine);
@@ -394,6 +416,61 @@ TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorIsFullIsHandledToItsEndWi
         EXPECT_EQ(logged.find("The crash handling did not end within"), std::string::npos) << logged;
         EXPECT_EQ(reports().size(), reportsBefore + 1) << logged;
     }
+}
+
+// Another thread faults right after the log file was named, while the handler is still being set
+// up, and standard error is a pipe that nobody reads, full: the crash's line is in the log file, and
+// the process ends with the crash's signal at once, neither at the deadline nor with the status
+// of the work that the main thread would have ended it with.
+TEST_F(CrashHandlingDeathTest, aFaultWhileSettingUpAfterTheLogIsNamedEndsWithItsSignalAndItsLineInTheLogFile)
+{
+    const std::string logFile = m_folder.filePath("setting-up.log");
+    const ChildEnd end = runChild("worker-segmentation-fault-while-setting-up", m_server.httpUrl(""),
+        {"--handling-bound=20", "--log-setup=" + logFile, "--fill-standard-error"}, {}, StandardError::UnreadPipe);
+    const std::string logged = test_support::fileContent(logFile);
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << logged;
+    const auto started = logged.find("Log started.");
+    const auto crash = logged.find("[Fatal][ (0)] [TID ");
+    ASSERT_NE(started, std::string::npos) << logged;
+    ASSERT_NE(crash, std::string::npos) << logged;
+    EXPECT_LT(started, crash) << logged;
+    EXPECT_NE(logged.find("][zel-launcher]: The program stopped while it was starting, before a crash report could "
+                          "be sent. Signal: Signal: 11\n",
+                  crash),
+        std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("The work after the crash ended."), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("The crash handling did not end within"), std::string::npos) << logged;
+    EXPECT_TRUE(reports().empty());
+}
+
+// The child runs as a background job of a terminal that stops background jobs at their writes
+// (`stty tostop`), as a program started with "&" from such a shell: the crash's writes to the
+// terminal neither stop the process nor lose its lines, and the handling runs to its end.
+TEST_F(CrashHandlingDeathTest, aCrashOfABackgroundJobOfATerminalThatStopsItsWritesIsHandledToItsEnd)
+{
+    m_terminal = test_support::PseudoTerminal::open();
+    if (!m_terminal) {
+        GTEST_SKIP() << "This machine gives no pseudo-terminal.";
+    }
+    m_terminal->startReading();
+    const std::string logFile = m_folder.filePath("background.log");
+    const ChildEnd end = runChild("segmentation-fault", m_server.httpUrl(""),
+        {"--handling-bound=20", "--log-setup=" + logFile, "--terminal-stops-background-writes",
+            "--background-job-of=" + m_terminal->path()});
+    if (end.exitedWith(77)) {
+        GTEST_SKIP() << "This machine lets no test lead a session on a terminal. " << end.standardError;
+    }
+    const std::string shown = m_terminal->shownText();
+    const std::string logged = test_support::fileContent(logFile);
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << end.standardError << logged;
+    for (const std::string line :
+        {"]: Crash signal invoked, 11.", "Successfully sent problem report 'signal (type post_mortem)'."}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    }
+    EXPECT_EQ(logged.find("The crash handling did not end within"), std::string::npos) << logged;
+    EXPECT_EQ(reports().size(), 1U) << logged;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "zel/log_setup/ConsoleLineChannel.h"
 
-#include "zel/logging/SignalSafeLines.h"
+#include "zel/logging/CrashLogging.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Message.h>

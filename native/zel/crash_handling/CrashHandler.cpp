@@ -1,6 +1,7 @@
 #include "zel/crash_handling/CrashHandler.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/logging/CrashLogging.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/SignalSafeLines.h"
 
@@ -131,27 +132,22 @@ public:
     }
 }
 
-// Formats the line (which allocates) and writes it to standard error in as many writes as that
-// takes, without a lock, the logging functions or a static of the program: what may have failed
-// while the program was setting itself up. Nothing is written when formatting fails.
+// Formats the line (which allocates) and writes it as the signal's fatal line goes, without a lock,
+// the logging functions or a static of the program: what may have failed while the program was
+// setting itself up. Nothing is written when formatting fails.
 void writeSetUpCrash(CrashHandler::CrashType type, const std::string& message,
     const fundamentals::Optional<std::string>& stackTrace) noexcept
 {
     try {
-        std::string text = fmt::format("{}{:n}: {}\n", setUpCrashIntro, type, message);
-        if (stackTrace.hasValue()) {
+        std::string text = fmt::format("{}{:n}: {}", setUpCrashIntro, type, message);
+        if (stackTrace.hasValue() && !stackTrace.value().empty()) {
+            text += '\n';
             text += stackTrace.value();
-            if (!text.ends_with('\n')) {
-                text += '\n';
+            if (text.ends_with('\n')) {
+                text.pop_back();
             }
         }
-        for (std::size_t written = 0; written < text.size();) {
-            const ssize_t result = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-            if (result <= 0) {
-                return;
-            }
-            written += static_cast<std::size_t>(result);
-        }
+        logging::writeFatalLineSignalSafely(text);
     } catch (...) {
         // Out of memory while formatting: the process ends all the same.
     }
@@ -306,14 +302,15 @@ void CrashHandler::onSignal(int signalNumber)
     // The crash may have come inside the allocator or the logger, with their locks held: what is
     // written first allocates nothing and takes no lock.
     if (handler.m_settingUp.load()) {
-        // While setting up, the logging functions may be what failed.
+        // While setting up, the logging functions may be what failed. Returning could let the
+        // program's other threads carry on and end it with a status of their own.
         if (!handler.m_setUpCrashWritten.exchange(true)) {
             logging::FixedText text;
             // As writeSetUpCrash writes it: the type's name, then the message ("Signal: 11").
             text << setUpCrashIntro << "Signal: " << signalMessagePrefix << signalNumber;
-            logging::writeToStandardErrorSignalSafely(text.endLine().text());
+            logging::writeFatalLineSignalSafely(text.text());
         }
-        return;
+        endWithSignal(signalNumber);
     }
     logging::FixedText line;
     line << "Crash signal invoked, " << signalNumber << ".";

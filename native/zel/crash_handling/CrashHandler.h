@@ -59,10 +59,12 @@ public:
     void triggerCrashHandling(
         CrashType type, std::string message, fundamentals::Optional<std::string> stackTrace) noexcept;
 
-    // From beginSetUp until endSetUp, while the program sets itself up, a crash is written to
-    // standard error and the callback does not run: it could call the very code that failed, or
-    // wait on a lock or a static that the crashing thread holds. A further crash in that time adds
-    // nothing, so that the process ends. Main thread.
+    // From beginSetUp until endSetUp, while the program sets itself up, the callback does not run:
+    // it could call the very code that failed, or wait on a lock or a static that the crashing
+    // thread holds. The crash's line goes where the signal's fatal line goes (the log file, once the
+    // log set-up has named it, then standard error without blocking), and the process ends with the
+    // crash's signal (SIGABRT for a terminate) before the program's other threads can end it
+    // otherwise. A further crash in that time adds nothing. Main thread.
     void beginSetUp() noexcept;
     void endSetUp() noexcept;
 

@@ -11,6 +11,7 @@
 #include "zel/fundamentals/DescriptorLimit.h"
 #include "zel/fundamentals/FileSizeLimit.h"
 #include "zel/fundamentals/MetaTypes.h"
+#include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/ReturnCode.h"
 #include "zel/fundamentals/clocks/ChronoAlgorithms.h"
 #include "zel/game_handling/GameData.h"
@@ -55,6 +56,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 Q_DECLARE_METATYPE(zel::game_handling::GameVersion)
 
@@ -142,31 +144,33 @@ MainWindowSettings mainWindowSettings(
     return settings;
 }
 
-using NativeEventFilters = std::vector<std::unique_ptr<QAbstractNativeEventFilter>>;
-
 // The launcher's native-event filters (the power events), installed on the main thread's event
-// dispatcher for the run.
-NativeEventFilters installNativeEventFilters()
-{
-    NativeEventFilters filters;
-    filters.push_back(std::make_unique<operating_system::PowerEventsFilter>());
-    logging::logDebug("Registering {} native event filters.", filters.size());
-    for (const auto& filter : filters) {
-        QAbstractEventDispatcher::instance()->installNativeEventFilter(filter.get());
-    }
-    return filters;
-}
-
-// Takes them off the dispatcher, while there is one, and deletes them.
-void removeNativeEventFilters(NativeEventFilters& filters)
-{
-    for (const auto& filter : filters) {
-        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-            dispatcher->removeNativeEventFilter(filter.get());
+// dispatcher while they live.
+class NativeEventFilters {
+public:
+    NativeEventFilters()
+    {
+        m_filters.push_back(std::make_unique<operating_system::PowerEventsFilter>());
+        logging::logDebug("Registering {} native event filters.", m_filters.size());
+        for (const auto& filter : m_filters) {
+            QAbstractEventDispatcher::instance()->installNativeEventFilter(filter.get());
         }
     }
-    filters.clear();
-}
+    // Takes them off the dispatcher, while there is one.
+    ~NativeEventFilters()
+    {
+        for (const auto& filter : m_filters) {
+            if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+                dispatcher->removeNativeEventFilter(filter.get());
+            }
+        }
+    }
+    NativeEventFilters(const NativeEventFilters&) = delete;
+    NativeEventFilters& operator=(const NativeEventFilters&) = delete;
+
+private:
+    std::vector<std::unique_ptr<QAbstractNativeEventFilter>> m_filters;
+};
 
 // The system's refusal of a thread, before anything that waits on threads of its own is built: the
 // report sender and Qt's network wait for ever for a thread that never starts, and a crash report
@@ -188,14 +192,35 @@ fundamentals::Optional<std::string> refusedThread()
 // neither the launch nor its report could run.
 int endForShortage(const std::string& shortage)
 {
-    logging::logError("{} cannot start. {}", service_library::launcherProgramName, shortage);
-    uninstallCrashHandling();
+    logging::logError("{}", service_library::cannotStartLine(service_library::launcherProgramName, shortage));
     return -1;
 }
 
-// Builds the application and its window, runs the event loop and takes them apart again; its
-// result is the process exit status.
-int runLauncherApplication(int& argc, char** argv)
+// Builds the window and runs the event loop; its result is the process exit status. The crash
+// handling ends with the loop, before anything is taken apart: a crash of the tear-down must not
+// start the game.
+int runEventLoop(int& argc, char** argv, Application& application, fundamentals::NamedDeferredAction crashHandling)
+{
+    const fundamentals::Optional<game_handling::GameData> characterData = newestSaveGameData(application);
+    std::optional<MainWindow> mainWindow;
+    if (!application.options().headless) {
+        mainWindow.emplace(mainWindowSettings(application, characterData));
+        connectMainWindow(application, *mainWindow);
+    }
+    const NativeEventFilters filters;
+    // Declared last, so that it runs first.
+    const fundamentals::NamedDeferredAction crashHandlingRemoval(std::move(crashHandling));
+    // The window system's accessibility starts a D-Bus thread of Qt's as the event loop starts.
+    threads::checkThreadStart("Event Loop Check", loopStartDescriptors);
+
+    const int status = runApplication(argc, &argv, application);
+    logging::logDebug("Closing with an exit status of {}.", status);
+    return status;
+}
+
+// Builds the application, runs it and takes it apart again; its result is the process exit status.
+// The crash handling ends as runEventLoop says.
+int runLauncherApplication(int& argc, char** argv, fundamentals::NamedDeferredAction crashHandlingRemoval)
 {
     // The application object sets up the window system and the main thread's event loop, which end
     // the process when no descriptor is left for them.
@@ -204,24 +229,7 @@ int runLauncherApplication(int& argc, char** argv)
     }
     try {
         Application application(argc, argv);
-        fundamentals::Optional<game_handling::GameData> characterData = newestSaveGameData(application);
-
-        std::optional<MainWindow> mainWindow;
-        if (!application.options().headless) {
-            mainWindow.emplace(mainWindowSettings(application, characterData));
-            connectMainWindow(application, *mainWindow);
-        }
-        NativeEventFilters filters = installNativeEventFilters();
-        // The window system's accessibility starts a D-Bus thread of Qt's as the event loop starts.
-        threads::checkThreadStart("Event Loop Check", loopStartDescriptors);
-
-        const int status = runApplication(argc, &argv, application);
-        logging::logDebug("Closing with an exit status of {}.", status);
-
-        uninstallCrashHandling();
-        removeNativeEventFilters(filters);
-        mainWindow.reset();
-        characterData.reset();
+        const int status = runEventLoop(argc, argv, application, std::move(crashHandlingRemoval));
         if (threads::qtThreadFailureCount() != 0) {
             service_library::endWithoutQtTearDown(service_library::launcherProgramName, status);
         }
@@ -304,13 +312,14 @@ int run(int systemArgc, char** systemArgv)
 
     registerLauncherMetaTypes();
 
+    fundamentals::NamedDeferredAction crashHandlingRemoval(
+        "Uninstalling crash handler.", [] { uninstallCrashHandling(); });
     crash_handling::CrashHandler& crashHandler = crash_handling::CrashHandler::instance();
     crashHandler.beginSetUp();
     const std::error_code crashHandlingError = crashHandler.install(makeEmergencyLaunchFunction(argc, argv));
     // Nothing is written or started before the folders are known to be usable.
     if (const auto unusable = environment::unusableStartUpFolder(); unusable.hasValue()) {
-        std::cerr << fmt::format("{} cannot start. {}\n", service_library::launcherProgramName, unusable.value());
-        uninstallCrashHandling();
+        std::cerr << service_library::cannotStartLine(service_library::launcherProgramName, unusable.value()) << '\n';
         return fundamentals::toUnderlying(fundamentals::ReturnCode::SetUpVessaDirectoriesFailed);
     }
     initialiseLogging();
@@ -337,7 +346,7 @@ int run(int systemArgc, char** systemArgv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 
     setDefaultRemoteConfiguration();
-    return runLauncherApplication(argc, argv);
+    return runLauncherApplication(argc, argv, std::move(crashHandlingRemoval));
 }
 
 } // namespace zel::launcher

@@ -1,7 +1,7 @@
 #include "zel/log_setup/IsolatingSplitterChannel.h"
 
+#include "zel/logging/CrashLogging.h"
 #include "zel/logging/Logging.h"
-#include "zel/logging/SignalSafeLines.h"
 
 #include <utility>
 

@@ -7,6 +7,7 @@
 #include "zel/log_setup/ConsoleLineChannel.h"
 #include "zel/log_setup/IsolatingSplitterChannel.h"
 #include "zel/log_setup/LocalTimePatternFormatter.h"
+#include "zel/log_setup/LogFileChannel.h"
 #include "zel/log_setup/RecentMemoryBufferChannel.h"
 #include "zel/log_setup/WineDetection.h"
 #include "zel/logging/LoggerConfiguration.h"
@@ -26,7 +27,6 @@
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
-#include <Poco/FileChannel.h>
 #include <Poco/FormattingChannel.h>
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
@@ -40,7 +40,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <mutex>
 
 namespace zel::service_library {
 namespace {
@@ -55,43 +54,6 @@ Poco::AutoPtr<Poco::FormattingChannel> formatted(const Poco::Channel::Ptr& chann
 {
     Poco::AutoPtr<Poco::PatternFormatter> formatter(new LocalTimePatternFormatter(linePattern));
     return Poco::AutoPtr<Poco::FormattingChannel>(new Poco::FormattingChannel(formatter, channel));
-}
-
-// Holds lines back for fewer writes, except while a crash is being handled: then each line is in
-// the file before the console gets it, as the handling's deadline may end the process at any time.
-class LogFileChannel : public Poco::FileChannel {
-public:
-    using Poco::FileChannel::FileChannel;
-
-    void log(const Poco::Message& message) override
-    {
-        const bool flushing = logging::crashLoggingActive();
-        if (m_flushing.load() != flushing) {
-            const std::lock_guard lock(m_flushingMutex);
-            if (m_flushing.load() != flushing) {
-                setProperty(PROP_FLUSH, flushing ? "true" : "false");
-                m_flushing = flushing;
-            }
-        }
-        Poco::FileChannel::log(message);
-    }
-
-protected:
-    ~LogFileChannel() override = default;
-
-private:
-    std::mutex m_flushingMutex; // keeps m_flushing and the flush property alike
-    std::atomic<bool> m_flushing{false};
-};
-
-Poco::AutoPtr<Poco::FileChannel> makeFileChannel(
-    const std::string& logFilePath, std::int32_t maxLogFiles, std::int32_t maxLogFileSize)
-{
-    Poco::AutoPtr<Poco::FileChannel> channel(new LogFileChannel(logFilePath));
-    channel->setProperty(Poco::FileChannel::PROP_FLUSH, "false");
-    channel->setProperty(Poco::FileChannel::PROP_ROTATION, fmt::format("{} M", maxLogFileSize));
-    channel->setProperty(Poco::FileChannel::PROP_PURGECOUNT, fmt::format("{}", maxLogFiles));
-    return channel;
 }
 
 void logPlatform()
@@ -184,7 +146,7 @@ void configureLogging(std::string_view applicationLoggerName, const std::string&
     // Each line is formatted once, then goes to the file, the recent lines and the console (which
     // writes to std::clog) alike, in that order; a channel that fails keeps it from none of the others.
     Poco::AutoPtr<IsolatingSplitterChannel> splitter(new IsolatingSplitterChannel);
-    splitter->addChannel(makeFileChannel(logFilePath, maxLogFiles, maxLogFileSize));
+    splitter->addChannel(makeLogFileChannel(logFilePath, maxLogFiles, maxLogFileSize));
     splitter->addChannel(recentMemoryBufferChannel());
     splitter->addChannel(Poco::AutoPtr<Poco::Channel>(new ConsoleLineChannel));
     Poco::Logger::root().setChannel(formatted(splitter));

@@ -1,5 +1,6 @@
 #include "zel/logging/SignalSafeLines.h"
 
+#include "zel/logging/CrashLogging.h"
 #include "zel/logging/LoggerConfiguration.h"
 
 #include <algorithm>
@@ -10,9 +11,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -23,9 +24,6 @@ namespace {
 std::array<char, PATH_MAX> g_logFile{};
 std::atomic<bool> g_logFileKept{false};
 std::atomic<std::int64_t> g_localTimeOffset{0};
-// Crashes being handled now, nested on one thread or on several.
-std::atomic<int> g_crashLoggingDepth{0};
-
 void writeAll(int descriptor, std::string_view text) noexcept
 {
     while (!text.empty()) {
@@ -37,6 +35,13 @@ void writeAll(int descriptor, std::string_view text) noexcept
             return;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void writeAll(int descriptor, std::span<const std::string_view> pieces) noexcept
+{
+    for (const std::string_view piece : pieces) {
+        writeAll(descriptor, piece);
     }
 }
 
@@ -108,65 +113,28 @@ void writeFatalLineSignalSafely(std::string_view message) noexcept
     // The thread as the logging functions name it: the standard library streams its handle.
     line << " [Fatal][ (0)] [TID ";
     line.appendPadded(static_cast<std::uint64_t>(::pthread_self()), 0);
-    line << "][" << std::string_view(defaultLoggerName().c_str()) << "]: " << message;
-    line.endLine();
+    line << "][" << std::string_view(defaultLoggerName().c_str()) << "]: ";
+    // Whole where it fits, so that no line of another writer comes between its pieces.
+    const bool whole = line.text().size() + message.size() < FixedText::capacity;
+    if (whole) {
+        (line << message).endLine();
+    }
+    const std::array<std::string_view, 3> text{
+        line.text(), whole ? std::string_view() : message, whole ? std::string_view() : "\n"};
     // The file first: standard error may block for good (a full pipe nobody reads, a stopped
     // terminal), and then only the file can say why the crash handling's deadline ends the process.
     if (g_logFileKept.load()) {
         // Opened by its path at each line: the log's rotation may have put another file there.
         const int file = ::open(g_logFile.data(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
         if (file >= 0) {
-            writeAll(file, line.text());
+            writeAll(file, text);
             ::close(file);
         }
     }
     if (crashLoggingActive()) {
-        writeWithoutBlocking(STDERR_FILENO, line.text());
+        writeWithoutBlocking(STDERR_FILENO, text);
     } else {
-        writeAll(STDERR_FILENO, line.text());
-    }
-}
-
-void writeToStandardErrorSignalSafely(std::string_view text) noexcept
-{
-    writeAll(STDERR_FILENO, text);
-}
-
-void enterCrashLogging() noexcept
-{
-    g_crashLoggingDepth.fetch_add(1);
-}
-
-void leaveCrashLogging() noexcept
-{
-    g_crashLoggingDepth.fetch_sub(1);
-}
-
-bool crashLoggingActive() noexcept
-{
-    return g_crashLoggingDepth.load() > 0;
-}
-
-void writeWithoutBlocking(int descriptor, std::string_view text) noexcept
-{
-    while (!text.empty()) {
-        pollfd target{descriptor, POLLOUT, 0};
-        const int ready = ::poll(&target, 1, 0);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready != 1 || (target.revents & POLLOUT) == 0) {
-            return;
-        }
-        // A pipe that polls writable has room for PIPE_BUF bytes at least, and takes that many whole.
-        const ssize_t written = ::write(descriptor, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+        writeAll(STDERR_FILENO, text);
     }
 }
 

@@ -43,22 +43,10 @@ void setLocalTimeOffsetOfSignalSafeLines(std::int64_t seconds) noexcept;
 // Writes "<local time> [Fatal][ (0)] [TID <thread>][<default logger>]: <message>" to the log file,
 // then to standard error: a standard error that blocks cannot keep the line from the file, and
 // while a crash is being handled, standard error gets the line only as far as it takes it without
-// blocking. Async-signal-safe; a write that fails is given up.
+// blocking (writeWithoutBlocking in CrashLogging.h). A message of any length; one that fits a
+// FixedText with the line's start goes to the file in one write. Async-signal-safe; a write that
+// fails is given up.
 void writeFatalLineSignalSafely(std::string_view message) noexcept;
-// Writes the text as it is to standard error. Async-signal-safe.
-void writeToStandardErrorSignalSafely(std::string_view text) noexcept;
-
-// While a crash is being handled (from the first enterCrashLogging to its matching
-// leaveCrashLogging), the log's channels write so that standard error cannot hold the handling up
-// until its deadline: the log file gets each line at once, standard error only what it takes
-// without blocking. Async-signal-safe; calls nest.
-void enterCrashLogging() noexcept;
-void leaveCrashLogging() noexcept;
-[[nodiscard]] bool crashLoggingActive() noexcept;
-// Writes the text in pieces of at most PIPE_BUF bytes, each only once the descriptor reports that
-// it takes it without blocking; what it does not take now is dropped. The descriptor's file status
-// flags stay as they are: a terminal shares them with the shell. Async-signal-safe.
-void writeWithoutBlocking(int descriptor, std::string_view text) noexcept;
 
 namespace internals {
 

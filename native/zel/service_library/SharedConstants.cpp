@@ -3,7 +3,14 @@
 #include "zel/file_system/PathFunctions.h"
 #include "zel/service_library/StandardFolders.h"
 
+#include <fmt/format.h>
+
 namespace zel::service_library {
+
+std::string cannotStartLine(std::string_view programName, std::string_view reason)
+{
+    return fmt::format("{} cannot start. {}", programName, reason);
+}
 
 const std::string& vessaCommonDirectoryPath()
 {

@@ -15,6 +15,9 @@ namespace zel::service_library {
 inline constexpr std::string_view launcherProgramName{"ZELlauncher"};
 inline constexpr std::string_view updaterProgramName{"ZELupdater"};
 
+// "<program> cannot start. <reason>": the line of a program that ends before it could run.
+[[nodiscard]] std::string cannotStartLine(std::string_view programName, std::string_view reason);
+
 inline const std::string vessaConfigFileName{"config.json"};
 
 // The client's common folder as commonVessaDirectory() gave it on the first call. These four throw

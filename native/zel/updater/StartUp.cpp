@@ -25,8 +25,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QSslConfiguration>
 
-#include <fmt/format.h>
-
 #include <exception>
 #include <future>
 #include <iostream>
@@ -100,7 +98,7 @@ int run(int argc, char** argv)
 
     // Nothing is written before the folders are known to be usable.
     if (const auto unusable = environment::unusableStartUpFolder(); unusable.hasValue()) {
-        std::cerr << fmt::format("{} cannot start. {}\n", service_library::updaterProgramName, unusable.value());
+        std::cerr << service_library::cannotStartLine(service_library::updaterProgramName, unusable.value()) << '\n';
         return updater_metadata::toExitStatus(fundamentals::ReturnCode::SetUpVessaDirectoriesFailed);
     }
     const std::string logFile = logFileName(std::vector<std::string>(argv, argv + argc));
