@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -16,36 +17,66 @@
 namespace zel::logging {
 namespace {
 
-void onTerminalStop(int /*signalNumber*/) { }
+std::atomic<int> g_raised{0};
 
-[[nodiscard]] void (*terminalStopHandler())(int)
+void onWriteSignal(int /*signalNumber*/)
+{
+    ++g_raised;
+}
+
+[[nodiscard]] void (*handlerOf(int signalNumber))(int)
 {
     struct sigaction action { };
-    EXPECT_EQ(::sigaction(SIGTTOU, nullptr, &action), 0);
+    EXPECT_EQ(::sigaction(signalNumber, nullptr, &action), 0);
     return action.sa_handler;
 }
 
 // While a crash is handled, a write to the terminal of a background job that `tostop` would stop
-// goes through for every thread; afterwards the program's own disposition is back.
-TEST(CrashLoggingTest, terminalStopsAreIgnoredFromTheFirstCrashToTheEndOfTheLastOne)
+// goes through for every thread, and a write to a pipe whose reader is gone raises no SIGPIPE, which
+// would end the process before the crash's report; afterwards the program's own dispositions are back.
+TEST(CrashLoggingTest, terminalStopsAndBrokenPipesAreIgnoredFromTheFirstCrashToTheEndOfTheLastOne)
 {
+    for (const int signalNumber : {SIGTTOU, SIGPIPE}) {
+        SCOPED_TRACE(signalNumber);
+        struct sigaction own { };
+        own.sa_handler = &onWriteSignal;
+        sigemptyset(&own.sa_mask);
+        struct sigaction previous { };
+        ASSERT_EQ(::sigaction(signalNumber, &own, &previous), 0);
+
+        enterCrashLogging();
+        EXPECT_EQ(handlerOf(signalNumber), SIG_IGN);
+        enterCrashLogging();
+        leaveCrashLogging();
+        EXPECT_EQ(handlerOf(signalNumber), SIG_IGN);
+        EXPECT_TRUE(crashLoggingActive());
+        leaveCrashLogging();
+        EXPECT_FALSE(crashLoggingActive());
+        EXPECT_EQ(handlerOf(signalNumber), &onWriteSignal);
+
+        ASSERT_EQ(::sigaction(signalNumber, &previous, nullptr), 0);
+    }
+}
+
+TEST(CrashLoggingTest, aPipeWhoseReaderIsGoneRaisesNothingWhileACrashIsHandled)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
     struct sigaction own { };
-    own.sa_handler = &onTerminalStop;
+    own.sa_handler = &onWriteSignal;
     sigemptyset(&own.sa_mask);
     struct sigaction previous { };
-    ASSERT_EQ(::sigaction(SIGTTOU, &own, &previous), 0);
+    ASSERT_EQ(::sigaction(SIGPIPE, &own, &previous), 0);
+    g_raised = 0;
 
     enterCrashLogging();
-    EXPECT_EQ(terminalStopHandler(), SIG_IGN);
-    enterCrashLogging();
+    writeWithoutBlocking(ends[1], "The crash's line.\n");
     leaveCrashLogging();
-    EXPECT_EQ(terminalStopHandler(), SIG_IGN);
-    EXPECT_TRUE(crashLoggingActive());
-    leaveCrashLogging();
-    EXPECT_FALSE(crashLoggingActive());
-    EXPECT_EQ(terminalStopHandler(), &onTerminalStop);
 
-    ASSERT_EQ(::sigaction(SIGTTOU, &previous, nullptr), 0);
+    EXPECT_EQ(g_raised.load(), 0);
+    ASSERT_EQ(::sigaction(SIGPIPE, &previous, nullptr), 0);
+    ::close(ends[1]);
 }
 
 // Writes on a thread of its own, so that a write that blocks fails the test instead of hanging it.

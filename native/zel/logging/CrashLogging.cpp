@@ -21,9 +21,13 @@ namespace {
 
 // Crashes being handled now, nested on one thread or on several.
 std::atomic<int> g_crashLoggingDepth{0};
-// What the outermost crash's handling replaced with ignoring SIGTTOU; kept while the flag is set.
-struct sigaction g_previousTerminalStop { };
-std::atomic<bool> g_terminalStopReplaced{false};
+// The signals a write to standard error can raise, ignored while a crash is handled: SIGTTOU would
+// stop a background job of a terminal, SIGPIPE end the process at a pipe whose reader is gone,
+// either before the crash's report and the game's start.
+constexpr std::array<int, 2> g_writeSignals{SIGTTOU, SIGPIPE};
+// What the outermost crash's handling replaced with ignoring each; kept while its flag is set.
+std::array<struct sigaction, 2> g_previousWriteActions{};
+std::array<std::atomic<bool>, 2> g_writeActionReplaced{};
 
 // SIGTTOU blocked on this thread while it lives: the system then lets a background job's write to
 // its terminal through, where it would stop the whole process.
@@ -153,18 +157,25 @@ void enterCrashLogging() noexcept
     struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    struct sigaction previous { };
-    if (::sigaction(SIGTTOU, &ignore, &previous) == 0
-        && ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_IGN)) {
-        g_previousTerminalStop = previous;
-        g_terminalStopReplaced.store(true);
+    for (std::size_t index = 0; index < g_writeSignals.size(); ++index) {
+        struct sigaction previous { };
+        if (::sigaction(g_writeSignals[index], &ignore, &previous) == 0
+            && ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_IGN)) {
+            g_previousWriteActions[index] = previous;
+            g_writeActionReplaced[index].store(true);
+        }
     }
 }
 
 void leaveCrashLogging() noexcept
 {
-    if (g_crashLoggingDepth.fetch_sub(1) == 1 && g_terminalStopReplaced.exchange(false)) {
-        (void)::sigaction(SIGTTOU, &g_previousTerminalStop, nullptr);
+    if (g_crashLoggingDepth.fetch_sub(1) != 1) {
+        return;
+    }
+    for (std::size_t index = 0; index < g_writeSignals.size(); ++index) {
+        if (g_writeActionReplaced[index].exchange(false)) {
+            (void)::sigaction(g_writeSignals[index], &g_previousWriteActions[index], nullptr);
+        }
     }
 }
 

@@ -13,8 +13,9 @@ namespace zel::logging {
 // While a crash is being handled (from the first enterCrashLogging to its matching
 // leaveCrashLogging), the log's channels write so that standard error cannot hold the handling up
 // until its deadline: the log file gets each line at once, standard error only what it takes
-// without blocking. SIGTTOU is ignored meanwhile, so that no thread's write to a terminal that keeps
-// background jobs from writing stops the process. Async-signal-safe; calls nest.
+// without blocking. SIGTTOU and SIGPIPE are ignored meanwhile, so that no thread's write to a
+// terminal that keeps background jobs from writing stops the process, nor one to a pipe whose reader
+// is gone ends it. Async-signal-safe; calls nest.
 void enterCrashLogging() noexcept;
 void leaveCrashLogging() noexcept;
 [[nodiscard]] bool crashLoggingActive() noexcept;
