@@ -94,6 +94,23 @@ protected:
         return test_support::runProgramIn(m_launcher.programPath(), arguments(), m_launcher.folder(), world, runLimit);
     }
 
+    // A launcher that ran before, then one more run in the world given, with the settings' wait
+    // bound given: it ends 0 and starts the game once.
+    void expectOneGameStartBesideTheLock(ChildWorld world, const std::string& boundSeconds) const
+    {
+        const std::string record = m_roots.folder().filePath("game-starts");
+        world.variables = environment();
+        world.variables.emplace_back("ZEL_SETTINGS_LOCK_WAIT_SECONDS", boundSeconds);
+
+        const BoundedRun run
+            = test_support::runProgramIn(m_launcher.programPath(), arguments(), m_launcher.folder(), world, runLimit);
+
+        ASSERT_FALSE(run.hung) << "the launcher waited for the lock\n" << logged();
+        EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << "\n" << logged() << run.standardError;
+        const std::string starts = test_support::fileContent(record);
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << logged();
+    }
+
     // The names in the configuration folder that are the settings file's or start with its name.
     [[nodiscard]] std::vector<std::string> settingsNames() const
     {
@@ -237,22 +254,14 @@ TEST_F(LauncherSettingsKillsTest, aLauncherAsTheFirstProcessOfItsOwnNamespaceRem
         GTEST_SKIP() << "Only root makes a process-id namespace here.";
     }
     prepare();
-    const std::string record = m_roots.folder().filePath("game-starts");
-    fs::remove(record);
+    fs::remove(m_roots.folder().filePath("game-starts"));
     const std::string lock = settingsFile() + ".lock";
     test_support::leaveEarlierProcessLock(lock, 1, "ZELlauncher");
     ChildWorld world;
-    world.variables = environment();
-    world.variables.emplace_back("ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0");
     world.ownProcessIdNamespace = true;
 
-    const BoundedRun run
-        = test_support::runProgramIn(m_launcher.programPath(), arguments(), m_launcher.folder(), world, runLimit);
+    expectOneGameStartBesideTheLock(world, "0");
 
-    ASSERT_FALSE(run.hung) << "the launcher waited for the lock\n" << logged();
-    EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << "\n" << logged() << run.standardError;
-    const std::string starts = test_support::fileContent(record);
-    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << logged();
     EXPECT_NE(logged().find("Removed the lock '" + lock + "'"), std::string::npos) << logged();
     EXPECT_EQ(logged().find("was not written"), std::string::npos) << logged();
     expectWholeSettings(true);
@@ -264,21 +273,12 @@ TEST_F(LauncherSettingsKillsTest, aLauncherAsTheFirstProcessOfItsOwnNamespaceRem
 TEST_F(LauncherSettingsKillsTest, aFifoInThePlaceOfTheSettingsLockFailsItsWritesWithALineAndTheGameStarts)
 {
     prepare();
-    const std::string record = m_roots.folder().filePath("game-starts");
-    fs::remove(record);
+    fs::remove(m_roots.folder().filePath("game-starts"));
     const std::string lock = settingsFile() + ".lock";
     ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
-    ChildWorld world;
-    world.variables = environment();
-    world.variables.emplace_back("ZEL_SETTINGS_LOCK_WAIT_SECONDS", "5");
 
-    const BoundedRun run
-        = test_support::runProgramIn(m_launcher.programPath(), arguments(), m_launcher.folder(), world, runLimit);
+    expectOneGameStartBesideTheLock({}, "5");
 
-    ASSERT_FALSE(run.hung) << "the launcher waited on the FIFO\n" << logged();
-    EXPECT_EQ(run.exit.code, 0) << "signal " << run.exit.signal << "\n" << logged() << run.standardError;
-    const std::string starts = test_support::fileContent(record);
-    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << logged();
     EXPECT_NE(logged().find("'" + lock + "', in the place of its lock, is not a regular file."), std::string::npos)
         << logged();
     expectWholeSettings(false);
