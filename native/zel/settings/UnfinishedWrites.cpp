@@ -39,6 +39,9 @@ void sayLockNotTaken(const LockFile& lock, const QString& settingsPath)
         logging::logDebug("The unfinished writes of the settings '{}' are left: '{}.lock', in the place of their "
                           "lock, is not a regular file.",
             settingsPath.toStdString(), settingsPath.toStdString());
+    } else if (lock.taking() == LockFile::Taking::Failed) {
+        logging::logDebug("The lock of the settings '{}' could not be made; their unfinished writes are left.",
+            settingsPath.toStdString());
     } else {
         logging::logDebug(
             "The settings '{}' are locked; their unfinished writes are left.", settingsPath.toStdString());
