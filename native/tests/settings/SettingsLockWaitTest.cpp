@@ -223,13 +223,12 @@ TEST_F(SettingsLockWaitTest, anObjectEndsWithoutWaitingWhenItsEndWouldWriteNothi
 {
     struct Case {
         const char* name;
+        // A change whose write was given up, which the end leaves unwritten with a line.
         bool changes;
-        // The line of the end, which only an object with a change left unwritten has.
-        bool leftOpen;
     };
     const std::vector<Case> cases{
-        {"an object that only read", false, false},
-        {"an object whose write was given up", true, true},
+        {"an object that only read", false},
+        {"an object whose write was given up", true},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -258,7 +257,7 @@ TEST_F(SettingsLockWaitTest, anObjectEndsWithoutWaitingWhenItsEndWouldWriteNothi
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                       [this](const std::string& line) { return line.find(lockFile()) != std::string::npos; }),
             each.changes ? 1 : 0);
-        EXPECT_EQ(log.contains("is left open, as it is, for the rest of the run"), each.leftOpen);
+        EXPECT_EQ(log.contains("is left open, as it is, for the rest of the run"), each.changes);
         EXPECT_FALSE(log.contains("could not be saved"));
         EXPECT_EQ(storedLanguage(), QStringLiteral("de-DE"));
         holder.release();

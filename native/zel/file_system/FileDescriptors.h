@@ -39,6 +39,10 @@ public:
         return result == 0 ? 0 : errno;
     }
 
+    // Makes what was written last on the disk, then closes: 0, or the errno of the failed sync
+    // (the descriptor then closes with the object) or close.
+    int syncAndClose() noexcept { return ::fsync(m_descriptor) != 0 ? errno : close(); }
+
 private:
     int m_descriptor;
 };

@@ -35,17 +35,14 @@ std::error_code refusalToWriteIn(const std::string& folder) noexcept
         // A name of its own, made with the file: another thread's probe, or one that a killed
         // process left behind, is never taken for this one.
         std::string probe = folder + "/.zel-write-probe-XXXXXX";
-        const int descriptor = ::mkostemp(probe.data(), O_CLOEXEC);
-        if (descriptor < 0) {
+        Descriptor descriptor(::mkostemp(probe.data(), O_CLOEXEC));
+        if (descriptor.get() < 0) {
             return systemError(errno);
         }
         const std::array<char, probeSize> block{};
-        int error = writeFully(descriptor, block.data(), block.size());
-        if (error == 0 && ::fsync(descriptor) != 0) {
-            error = errno;
-        }
-        if (::close(descriptor) != 0 && error == 0) {
-            error = errno;
+        int error = writeFully(descriptor.get(), block.data(), block.size());
+        if (error == 0) {
+            error = descriptor.syncAndClose();
         }
         ::unlink(probe.c_str());
         return error == 0 ? std::error_code() : systemError(error);

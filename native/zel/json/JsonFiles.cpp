@@ -79,10 +79,7 @@ private:
 // Makes the content last and closes the descriptor; throws the POCO exception for the target.
 void syncAndClose(file_system::Descriptor& descriptor, const std::string& target)
 {
-    if (::fsync(descriptor.get()) != 0) {
-        throwLastError(target);
-    }
-    if (const int error = descriptor.close(); error != 0) {
+    if (const int error = descriptor.syncAndClose(); error != 0) {
         errno = error;
         throwLastError(target);
     }

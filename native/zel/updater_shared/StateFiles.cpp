@@ -14,13 +14,12 @@
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <type_traits>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace zel::updater_shared {
 namespace {
@@ -101,13 +100,10 @@ std::string writeSynced(const std::string& path, const std::string& text)
     file_system::Descriptor descriptor{
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666)};
     int error = descriptor.get() < 0 ? errno : file_system::writeFully(descriptor.get(), text.data(), text.size());
-    if (error == 0 && ::fsync(descriptor.get()) != 0) {
-        error = errno;
-    }
     if (error == 0) {
-        error = descriptor.close();
+        error = descriptor.syncAndClose();
     }
-    return error == 0 ? std::string() : std::strerror(error);
+    return error == 0 ? std::string() : std::generic_category().message(error);
 }
 
 // The text to a new file beside the target, which then replaces it. A copy that cannot be written

@@ -2,7 +2,6 @@
 
 #include "zel/file_system/FileDescriptors.h"
 
-#include <QtCore/QByteArray>
 #include <QtCore/QSysInfo>
 
 #include <algorithm>
@@ -91,9 +90,12 @@ timespec startOfThisProcess()
     return started;
 }
 
-std::string machineLine(const QByteArray& id)
+// The host, machine and boot lines, which do not change while the process runs.
+const Here& thisMachine()
 {
-    return id.toStdString();
+    static const Here machine{QSysInfo::machineHostName().toStdString(), QSysInfo::machineUniqueId().toStdString(),
+        QSysInfo::bootUniqueId().toStdString()};
+    return machine;
 }
 
 } // namespace
@@ -126,19 +128,17 @@ std::optional<NamedWriter> namedWriter(std::string_view text)
 
 std::string lockLinesOfThisProcess()
 {
-    const Here self = here();
+    const Here& machine = thisMachine();
     std::error_code error;
     const std::string program = fileNameOf(std::filesystem::read_symlink("/proc/self/exe", error).string());
-    return std::to_string(self.process) + '\n' + program + '\n' + self.host + '\n' + self.machine + '\n' + self.boot
-        + '\n';
+    return std::to_string(::getpid()) + '\n' + program + '\n' + machine.host + '\n' + machine.machine + '\n'
+        + machine.boot + '\n';
 }
 
 Here here()
 {
     // The process's own lines are read anew: a child made by fork is another process.
-    static const Here machine{QSysInfo::machineHostName().toStdString(), machineLine(QSysInfo::machineUniqueId()),
-        machineLine(QSysInfo::bootUniqueId())};
-    Here self = machine;
+    Here self = thisMachine();
     self.process = ::getpid();
     self.started = startOfThisProcess();
     return self;
