@@ -65,6 +65,37 @@ QString unescapeValueName(const QString& stored)
     return name;
 }
 
+// The key's group, entered for one call and left with it: the door may hand the hive's object to
+// another key of the hive meanwhile (an object kept for the run after a failed write).
+class EnteredGroup {
+public:
+    EnteredGroup(QSettings& settings, const QString& group)
+        : m_settings(settings)
+        , m_entered(!group.isEmpty())
+    {
+        if (m_entered) {
+            m_settings.beginGroup(group);
+        }
+    }
+    EnteredGroup(const EnteredGroup&) = delete;
+    EnteredGroup& operator=(const EnteredGroup&) = delete;
+    ~EnteredGroup()
+    {
+        if (m_entered) {
+            m_settings.endGroup();
+        }
+    }
+
+private:
+    QSettings& m_settings;
+    bool m_entered;
+};
+
+QString joinedGroup(const QString& outer, const QString& inner)
+{
+    return outer.isEmpty() ? inner : inner.isEmpty() ? outer : outer + QLatin1Char('/') + inner;
+}
+
 } // namespace
 
 RegistryKey::RegistryKey(const QString& keyPath)
@@ -79,7 +110,8 @@ RegistryKey::RegistryKey(const QString& keyPath)
     m_settings = zel::settings::openSettingsFile(file);
     m_ownerOnly = isPerUserHive(root);
     if (separator >= 0) {
-        m_settings->beginGroup(path.mid(separator + 1));
+        m_groups.push_back(path.mid(separator + 1));
+        m_enteredFromThePath = true;
     }
 }
 
@@ -87,32 +119,40 @@ RegistryKey::~RegistryKey() = default;
 
 void RegistryKey::beginGroup(const QString& group)
 {
-    if (m_settings) {
-        m_settings->beginGroup(toGroupPath(group));
-    }
-    ++m_enteredGroups;
+    m_groups.push_back(toGroupPath(group));
 }
 
 void RegistryKey::endGroup()
 {
-    if (m_enteredGroups == 0) {
-        return;
+    // The key's own group stays.
+    if (m_groups.size() > (m_enteredFromThePath ? 1U : 0U)) {
+        m_groups.pop_back();
     }
-    --m_enteredGroups;
-    if (m_settings) {
-        m_settings->endGroup();
+}
+
+QString RegistryKey::group() const
+{
+    QString joined;
+    for (const QString& each : m_groups) {
+        joined = joinedGroup(joined, each);
     }
+    return joined;
 }
 
 QStringList RegistryKey::childGroups() const
 {
-    return m_settings ? m_settings->childGroups() : QStringList();
+    if (!m_settings) {
+        return {};
+    }
+    const EnteredGroup entered(*m_settings, group());
+    return m_settings->childGroups();
 }
 
 QStringList RegistryKey::childKeys() const
 {
     QStringList names;
     if (m_settings) {
+        const EnteredGroup entered(*m_settings, group());
         for (const QString& stored : m_settings->childKeys()) {
             names.append(unescapeValueName(stored));
         }
@@ -122,12 +162,20 @@ QStringList RegistryKey::childKeys() const
 
 bool RegistryKey::contains(const QString& name) const
 {
-    return m_settings && m_settings->contains(escapeValueName(name));
+    if (!m_settings) {
+        return false;
+    }
+    const EnteredGroup entered(*m_settings, group());
+    return m_settings->contains(escapeValueName(name));
 }
 
 QVariant RegistryKey::value(const QString& name, const QVariant& defaultValue) const
 {
-    return m_settings ? m_settings->value(escapeValueName(name), defaultValue) : defaultValue;
+    if (!m_settings) {
+        return defaultValue;
+    }
+    const EnteredGroup entered(*m_settings, group());
+    return m_settings->value(escapeValueName(name), defaultValue);
 }
 
 bool RegistryKey::setValue(const QString& name, const QVariant& value)
@@ -135,7 +183,10 @@ bool RegistryKey::setValue(const QString& name, const QVariant& value)
     if (!m_settings) {
         return false;
     }
-    m_settings->setValue(escapeValueName(name), value);
+    {
+        const EnteredGroup entered(*m_settings, group());
+        m_settings->setValue(escapeValueName(name), value);
+    }
     return save();
 }
 
@@ -144,9 +195,15 @@ bool RegistryKey::remove(const QString& name)
     if (!contains(name)) {
         return false;
     }
+    removeKeepingSubKeys(escapeValueName(name));
+    return save();
+}
+
+void RegistryKey::removeKeepingSubKeys(const QString& stored)
+{
+    const EnteredGroup entered(*m_settings, group());
     // Removing a name from the settings takes the group of that name with it; a sub-key that
     // shares its name with the value must stay, so its values are written back.
-    const QString stored = escapeValueName(name);
     m_settings->beginGroup(stored);
     QList<QPair<QString, QVariant>> subKeyValues;
     for (const QString& key : m_settings->allKeys()) {
@@ -157,7 +214,6 @@ bool RegistryKey::remove(const QString& name)
     for (const auto& [key, value] : subKeyValues) {
         m_settings->setValue(stored + QLatin1Char('/') + key, value);
     }
-    return save();
 }
 
 QSettings::Status RegistryKey::status() const

@@ -25,6 +25,7 @@
 #include <QtCore/QVariant>
 
 #include <memory>
+#include <vector>
 
 namespace platform::registry {
 
@@ -61,13 +62,18 @@ public:
 
 private:
     bool save();
+    [[nodiscard]] QString group() const;
+    void removeKeepingSubKeys(const QString& stored);
 
     // Null when the root has no hive. Its end never waits for ever on a writer that keeps the lock.
     zel::settings::EndingSettings m_settings;
     // AccessError once a write failed; the settings object's own status tells of the reads.
     QSettings::Status m_writeStatus = QSettings::NoError;
     bool m_ownerOnly = false;
-    int m_enteredGroups = 0;
+    // The groups entered: the key's path within its hive, then those of beginGroup. Entered on the
+    // settings object for each call only.
+    std::vector<QString> m_groups;
+    bool m_enteredFromThePath = false;
 };
 
 } // namespace platform::registry

@@ -943,7 +943,7 @@ TEST_F(UpdaterEndToEndTest, recordsThatDoNotParseAreSetAsideAndTheUpdatesGoOn)
 }
 
 // The records written on a nearly full disk: the configuration folder on a small file system with
-// a few pages free, around what a write of the records takes (its lock and its new copy). The Move,
+// a few bytes or pages free, around what a write of the records takes (its lock and its new copy). The Move,
 // and the next background run that finishes a move whose records could not be written, either
 // answer 0 with records that name B or fail with the records as they were, byte for byte; never a
 // shorter file with 0. The next launch with room finishes the move.
@@ -971,9 +971,10 @@ TEST_F(UpdaterEndToEndTest, recordsOnANearlyFullDiskAreWrittenWholeOrLeftAsTheyW
     };
     std::set<int> moves;
     std::set<int> finishings;
-    for (const std::uint64_t pages : {0U, 1U, 2U, 3U, 4U}) {
-        SCOPED_TRACE(fmt::format("{} pages free", pages));
-        const test_support::SmallFolder nearlyFull{config, pages * 4096};
+    // A few bytes free let the lock be made and refuse the new copy; a page or more, some of it.
+    for (const std::uint64_t bytes : {0U, 1024U, 2048U, 3072U, 4096U, 8192U, 12288U, 16384U}) {
+        SCOPED_TRACE(fmt::format("{} bytes free", bytes));
+        const test_support::SmallFolder nearlyFull{config, bytes};
 
         restoreStaged(staged);
         std::string before = contentOf(recordsPath());

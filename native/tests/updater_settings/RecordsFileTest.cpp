@@ -11,6 +11,7 @@
 #include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/settings_locks/FoundLocks.h"
+#include "tests/support/settings_locks/GivenUpWrites.h"
 
 #include <QtCore/QSettings>
 
@@ -108,6 +109,28 @@ TEST(RecordsFileTest, aWriteRemovesWhatADeadWriterLeftAndGivesUpAtOnceOnAnything
             (void)settings::saveSettingsFile(*records);
         },
         [&file] { return test_support::valueInFile(file, "channel"); },
+    });
+}
+
+// The records' write given up on a lock that another writer keeps: neither a later object on the
+// file nor its end writes it; the next write asked for does.
+TEST(RecordsFileTest, aWriteGivenUpLandsOnlyWithAWriteAskedForOnceTheLockIsGone)
+{
+    const test_support::TemporaryFolder folder;
+    const std::string file = folder.filePath("config/self-update.ini");
+    test_support::expectGivenUpWritesLandOnlyWhenAsked({
+        [&file] { return file; },
+        "channel",
+        [&file](const QString& value) {
+            const auto records = settings::openSettingsFile(QString::fromStdString(file));
+            writeMountPoint(*records, launcherComponent, MountPoint{value.toStdString(), "2.0.0.0"});
+            return settings::saveSettingsFile(*records);
+        },
+        [&file] {
+            const auto records = settings::openSettingsFile(QString::fromStdString(file));
+            return QString::fromStdString(readMountPoint(*records, launcherComponent).channel);
+        },
+        [&file] { return settings::saveSettingsFile(*settings::openSettingsFile(QString::fromStdString(file))); },
     });
 }
 

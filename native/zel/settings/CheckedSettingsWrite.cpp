@@ -1,12 +1,15 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
+#include "zel/settings/KeptSettings.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/WritersTurn.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -66,19 +69,29 @@ bool writeSettingsFile(QSettings& settings) noexcept
 bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept
 {
     try {
-        const std::string file = resolved(QFile::encodeName(settings.fileName()).toStdString());
+        const QString path = settings.fileName();
+        const std::string file = resolved(QFile::encodeName(path).toStdString());
+        const auto deadline = wait.clock->now() + wait.bound;
+        const WritersTurn turn(path, wait, deadline);
         // Qt waits without end for a lock it cannot remove or whose writer keeps it.
-        if (!waitForSettingsLock(settings.fileName(), wait)) {
-            // Qt would write the changes from the event loop through that wait.
-            stopLaterWritesOf(settings);
+        LockWait rest = wait;
+        rest.bound = std::max(std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - wait.clock->now()));
+        if (!turn.had() || !waitForSettingsLock(path, rest)) {
+            keepForTheRun(settings);
             return false;
         }
+        if (wait.beforeWrite) {
+            wait.beforeWrite();
+        }
         if (!syncedInTheCheckedFormat(settings)) {
+            keepForTheRun(settings);
             return false;
         }
         flushFolderOf(file);
         return true;
     } catch (const std::exception&) {
+        keepForTheRun(settings);
         return false;
     }
 }

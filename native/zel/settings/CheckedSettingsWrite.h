@@ -12,12 +12,15 @@ struct LockWait;
 
 // Writes the object's changes to its file in the checked format (settingsFileFormat), which lets Qt
 // rename its new copy over the file only once the copy holds the whole text on the disk, and
-// answers true once the file is replaced and its folder flushed. Otherwise the file is as it was
-// (or still missing) and the answer is false; the changes stay pending in Qt's record of the file.
-// Needs no second name of the file, so it works where the file system refuses hard links. A lock
-// of a writer that still runs is waited for only within the bound of processLockWait; after it the
-// answer is false, with the warning that names the lock (waitForSettingsLock). Logs nothing else;
-// never throws. The object's groups may be open: the whole file is written.
+// answers true once the file is replaced and its folder flushed; the file is read anew on the way,
+// as QSettings::sync reads it. Otherwise the file is as it was (or still missing) and the answer is
+// false; the changes stay pending in Qt's record of the file, and the object is kept to the end of
+// the run (keepForTheRun), so that they go only with a later write the program asks for. Needs no
+// second name of the file, so it works where the file system refuses hard links. The folder's
+// writers' turn (WritersTurn) and a lock of a writer that still runs are waited for only within the
+// bound of processLockWait, together; after it the answer is false, with the warning that names
+// the lock or the folder (waitForSettingsLock). Logs nothing else; never throws. The object's
+// groups may be open: the whole file is written.
 [[nodiscard]] bool writeSettingsFile(QSettings& settings) noexcept;
 
 // The same with the wait given (a clock of the test's).

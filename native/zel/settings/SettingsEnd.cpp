@@ -2,8 +2,11 @@
 
 #include "zel/logging/Logging.h"
 #include "zel/settings/DeadWriterLocks.h"
+#include "zel/settings/KeptSettings.h"
 #include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsFileSaving.h"
 #include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/WritersTurn.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QVariant>
@@ -13,14 +16,14 @@
 namespace zel::settings {
 namespace {
 
-// Whether the object holds a value its file does not, as far as a read of the file tells. Qt keeps
-// the changes not yet written in what it read of the file, so the object's keys show them. Leaves
-// the object at its top group.
+// Whether the object holds a value its file does not, as far as a read of the file tells (false
+// where the file cannot be read). Qt keeps the changes not yet written in what it read of the file,
+// so the object's keys show them. Leaves the object at its top group.
 bool holdsUnwrittenChanges(QSettings& settings)
 {
     const auto stored = storedSettings(settings.fileName());
     if (!stored) {
-        return true;
+        return false;
     }
     while (!settings.group().isEmpty()) {
         settings.endGroup();
@@ -32,12 +35,24 @@ bool holdsUnwrittenChanges(QSettings& settings)
     return settingsText(held) != settingsText(*stored);
 }
 
-void keepForTheRun(QSettings& settings)
+void sayKeptWhileAnotherWriterKeepsTheLock(const QSettings& settings)
 {
-    stopLaterWritesOf(settings);
     logging::logWarning("The settings file '{}' is left open, as it is, for the rest of the run: another writer keeps "
                         "its lock.",
         settings.fileName().toStdString());
+}
+
+// An object whose file holds its values: Qt may still count a value set again to what it was, or
+// written through another object, as unwritten, and its end would write it through Qt's own wait
+// for the lock. It ends at once, in the folder's turn while the lock is free; otherwise it is kept.
+void endWithNothingUnwritten(QSettings* settings, const LockWait& wait)
+{
+    const WritersTurn turn(settings->fileName(), wait, wait.clock->now());
+    if (turn.had() && judgeSettingsLock(settings->fileName()).kind == SettingsLockState::Kind::Free) {
+        delete settings;
+        return;
+    }
+    keepForTheRun(*settings);
 }
 
 } // namespace
@@ -48,24 +63,27 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         return;
     }
     try {
-        const QString file = settings->fileName();
-        if (judgeSettingsLock(file).kind == SettingsLockState::Kind::Free) {
+        // Its changes go only with a write the program asks for.
+        if (isKeptForTheRun(*settings)) {
+            if (lastLockWaitGaveUp(settings->fileName()) && isFirstEndOfKept(*settings)
+                && judgeSettingsLock(settings->fileName()).kind != SettingsLockState::Kind::Free) {
+                sayKeptWhileAnotherWriterKeepsTheLock(*settings);
+            }
+            return;
+        }
+        const LockWait& bounded = wait != nullptr ? *wait : processLockWait();
+        if (!holdsUnwrittenChanges(*settings)) {
+            endWithNothingUnwritten(settings, bounded);
+            return;
+        }
+        // A failed write keeps the object (writeSettingsFile).
+        if (saveSettingsFile(*settings, bounded)) {
             delete settings;
-            return;
+        } else if (lastLockWaitGaveUp(settings->fileName()) && isFirstEndOfKept(*settings)) {
+            sayKeptWhileAnotherWriterKeepsTheLock(*settings);
         }
-        const bool gaveUp = lastLockWaitGaveUp(file);
-        if (!gaveUp && !holdsUnwrittenChanges(*settings)) {
-            delete settings;
-            return;
-        }
-        // The wait for the lock was said when the write gave up; the end does not wait again.
-        if (gaveUp || !waitForSettingsLock(file, wait != nullptr ? *wait : processLockWait())) {
-            keepForTheRun(*settings);
-            return;
-        }
-        delete settings;
     } catch (const std::exception&) {
-        stopLaterWritesOf(*settings);
+        keepForTheRun(*settings);
     }
 }
 

@@ -27,7 +27,12 @@ bool isFirstFailureOf(const QString& file)
 
 bool saveSettingsFile(QSettings& settings)
 {
-    if (writeSettingsFile(settings)) {
+    return saveSettingsFile(settings, processLockWait());
+}
+
+bool saveSettingsFile(QSettings& settings, const LockWait& wait)
+{
+    if (writeSettingsFile(settings, wait)) {
         return true;
     }
     const QString file = settings.fileName();

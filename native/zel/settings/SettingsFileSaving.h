@@ -16,4 +16,9 @@ namespace zel::settings {
 // that succeeds.
 bool saveSettingsFile(QSettings& settings);
 
+struct LockWait;
+
+// The same with the wait given.
+bool saveSettingsFile(QSettings& settings, const LockWait& wait);
+
 } // namespace zel::settings

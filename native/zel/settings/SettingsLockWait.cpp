@@ -54,16 +54,16 @@ bool giveUp(const QString& settingsPath)
     return false;
 }
 
-void sleepUntil(const LockWait& wait, fundamentals::SteadyClock::time_point next)
+} // namespace
+
+void waitUntil(const LockWait& wait, fundamentals::SteadyClock::time_point point)
 {
     if (wait.sleepUntil) {
-        wait.sleepUntil(next);
+        wait.sleepUntil(point);
     } else {
-        std::this_thread::sleep_until(next);
+        std::this_thread::sleep_until(point);
     }
 }
-
-} // namespace
 
 const LockWait& processLockWait()
 {
@@ -102,7 +102,7 @@ bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noex
                 return giveUp(settingsPath);
             }
             // The last look falls on the bound.
-            sleepUntil(wait, std::min(now + wait.poll, end));
+            waitUntil(wait, std::min(now + wait.poll, end));
         }
     } catch (const std::exception& exception) {
         logging::logWarning(
@@ -117,6 +117,14 @@ bool lastLockWaitGaveUp(const QString& settingsPath) noexcept
         return givenUpWaits().contains(settingsPath);
     } catch (const std::exception&) {
         return true;
+    }
+}
+
+void noteLockWaitGaveUp(const QString& settingsPath) noexcept
+{
+    try {
+        (void)giveUp(settingsPath);
+    } catch (const std::exception&) {
     }
 }
 

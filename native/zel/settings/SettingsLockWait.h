@@ -26,7 +26,12 @@ struct LockWait {
     // Sleeps until the point of the clock; where empty, the thread sleeps on the system's steady
     // clock, which the process clock reads.
     std::function<void(fundamentals::SteadyClock::time_point)> sleepUntil;
+    // A test's step between the judgement that the lock is free and the write.
+    std::function<void()> beforeWrite;
 };
+
+// Sleeps on the wait until the point of its clock (its sleepUntil, else the system's steady clock).
+void waitUntil(const LockWait& wait, fundamentals::SteadyClock::time_point point);
 
 // Environment variable: the bound in whole seconds, 0 to 3600, in place of the built-in one (tests
 // of the programs give 0, which gives a live writer's lock up at once).
@@ -46,6 +51,10 @@ inline constexpr const char* lockWaitVariable = "ZEL_SETTINGS_LOCK_WAIT_SECONDS"
 // that write are still unwritten and the lock was kept; a wait that ends with the lock free counts
 // for the file anew. Any thread.
 [[nodiscard]] bool lastLockWaitGaveUp(const QString& settingsPath) noexcept;
+
+// Notes that a write of the settings was given up on another writer's lock or turn, as a wait that
+// gives up does (lastLockWaitGaveUp). Any thread; never throws.
+void noteLockWaitGaveUp(const QString& settingsPath) noexcept;
 
 // Keeps Qt from writing the object's changes on its own later on (a settings object writes them
 // from the event loop after a change), for a file whose lock a writer keeps. Any thread.

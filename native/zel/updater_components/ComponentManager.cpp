@@ -12,6 +12,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/service_library/SharedConstants.h"
+#include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/UnfinishedWrites.h"
 #include "zel/single_instance/WindowToFront.h"
 #include "zel/updater_components/ComponentMover.h"
@@ -828,8 +829,9 @@ PendingUpdate ComponentManager::pendingUpdate() const
         }
     }
     // As they are on disk now: the settings were read when the process started, before the
-    // updater's lock was taken, and another run may have settled a move since.
-    m_settings.sync();
+    // updater's lock was taken, and another run may have settled a move since. Read as Qt's sync
+    // reads them, within the bound of a settings write.
+    (void)settings::writeSettingsFile(m_settings);
     for (const auto& [id, installFolder] : configuredComponents()) {
         pending.records.emplace(id,
             RecordedComponent{updater_settings::readMountPoint(m_settings, id).version,
@@ -868,7 +870,7 @@ ReturnCode ComponentManager::undoUnfinishedMove()
 bool ComponentManager::recordVersionsUnknown(const std::vector<CommittedFile>& refusedCommitFiles)
 {
     MoveCommit unknown;
-    m_settings.sync();
+    (void)settings::writeSettingsFile(m_settings);
     for (const auto& [id, installFolder] : configuredComponents()) {
         fundamentals::Optional<MoveRecord> record;
         const std::string path = ComponentMover::recordPathOf(m_configuration, id);

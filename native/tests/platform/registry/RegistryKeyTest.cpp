@@ -9,6 +9,7 @@
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/settings_locks/FoundLocks.h"
+#include "tests/support/settings_locks/GivenUpWrites.h"
 
 #include <QtCore/QFile>
 
@@ -309,6 +310,20 @@ TEST_F(RegistryKeyTest, aWriteOfTheHiveRemovesWhatADeadWriterLeftAndGivesUpAtOnc
         [] { return hiveFile("HKEY_CURRENT_USER").toStdString(); },
         [&key](const QString& value) { (void)RegistryKey(key).setValue("RefreshToken", value); },
         [] { return zel::test_support::valueInFile(hiveFile("HKEY_CURRENT_USER").toStdString(), "RefreshToken"); },
+    });
+}
+
+// The token's write given up on a lock that another writer keeps: neither a later key on the hive
+// nor the token's load writes it; the next write asked for does.
+TEST_F(RegistryKeyTest, aWriteOfTheHiveGivenUpLandsOnlyWithAWriteAskedForOnceTheLockIsGone)
+{
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Maker\\Launcher");
+    zel::test_support::expectGivenUpWritesLandOnlyWhenAsked({
+        [] { return hiveFile("HKEY_CURRENT_USER").toStdString(); },
+        "RefreshToken",
+        [&key](const QString& value) { return RegistryKey(key).setValue("RefreshToken", value); },
+        [&key] { return RegistryKey(key).value("RefreshToken").toString(); },
+        [&key] { return RegistryKey(key).setValue("Asked", QStringLiteral("yes")); },
     });
 }
 
