@@ -207,8 +207,8 @@ std::vector<StartPath> everyStartPath(LinuxElevationBackend& backend, const std:
                 Strings environment{"LANG=C"};
                 for (const char* variable :
                     {zel::test_support::descriptorLimitRecordVariable, zel::test_support::signalStateRecordVariable}) {
-                    if (const char* record = std::getenv(variable)) {
-                        environment.push_back(std::string(variable) + "=" + record);
+                    if (const char* recordPath = std::getenv(variable)) {
+                        environment.push_back(std::string(variable) + "=" + recordPath);
                     }
                 }
                 return spawnProcess({lister, record}, {}, environment);
