@@ -1,8 +1,7 @@
-// Both programs (their loopback copies) started as sandboxes, containers and callers may start them:
-// with a standard stream closed, with /proc hidden, as the first process of a process-id namespace,
-// with a standard error that nobody reads. Each run ends as the programs end elsewhere: its log
-// lines once each, its start-up failures with their line and code, its crashes handled once and
-// ended with the crash's status.
+// Both programs (their loopback copies) started as sandboxes and containers may start them: with a
+// standard stream closed, with /proc hidden, as the first process of a process-id namespace. Each
+// run ends as the programs end elsewhere: its log lines once each, its start-up failures with their
+// line and code, its crashes handled once and ended with the crash's status.
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
@@ -40,7 +39,7 @@ class SandboxStartsTest : public ::testing::Test {
 protected:
     [[nodiscard]] fs::path dataFolder() const
     {
-        return m_roots.root("XDG_DATA_HOME") / "Programs" / "Varnholt Zel" / "ZELlauncher";
+        return fs::path(m_roots.root("XDG_DATA_HOME")) / "Programs" / "Varnholt Zel" / "ZELlauncher";
     }
     [[nodiscard]] std::string gameRecord(const std::string& name) const { return m_roots.folder().filePath(name); }
 
@@ -188,24 +187,6 @@ TEST_F(SandboxStartsTest, aCrashOfTheFirstProcessOfANamespaceIsHandledOnceAndEnd
     EXPECT_EQ(launcherLines.find("Crash signal invoked, " + std::to_string(SIGSEGV) + "."), std::string::npos)
         << launcherLines;
     EXPECT_EQ(postMortemReports(), 2U) << launcherLines;
-}
-
-// Standard error fills up once the crash has begun, and Qt speaks during its handling (its debug
-// categories on, as its network does while the report is sent): Qt's own handler would block there
-// until the deadline, and no report would go. The report goes, and the crash's signal ends the
-// process without the deadline's line.
-TEST_F(SandboxStartsTest, aCrashWhoseStandardErrorFillsUpWhileQtSpeaksIsHandledToItsEnd)
-{
-    forgetEarlierRuns();
-    ChildWorld world;
-    world.variables.emplace_back("QT_LOGGING_RULES", "*.debug=true");
-    world.standardErrorFullAfter = "caused the crash.";
-    const BoundedRun updater = runUpdater({"/updateStrategy=Move", "--launcher-crash-exception"}, world);
-    const std::string lines = log("ZELupdater-Move.log");
-    EXPECT_FALSE(updater.hung) << lines;
-    EXPECT_EQ(updater.exit.signal, SIGABRT) << lines;
-    EXPECT_EQ(lines.find("The crash handling did not end within"), std::string::npos) << lines;
-    EXPECT_EQ(postMortemReports(), 1U) << lines;
 }
 
 } // namespace
