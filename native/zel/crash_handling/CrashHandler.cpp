@@ -292,6 +292,7 @@ void CrashHandler::onTerminate()
     if (!current) {
         logging::logFatal("An unspecified current exception caused the crash.");
         handler.triggerCrashHandling(CrashType::Unknown, "No current exception to handle.", {});
+        endHereAsFirstProcess(SIGABRT);
         return;
     }
     try {
