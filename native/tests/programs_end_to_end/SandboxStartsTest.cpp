@@ -1,12 +1,14 @@
-// Both programs (their loopback copies) started as sandboxes and containers may start them: with a
-// standard stream closed, with /proc hidden, as the first process of a process-id namespace. Each
-// run ends as the programs end elsewhere: its log lines once each, its start-up failures with their
-// line and code, its crashes handled once and ended with the crash's status.
+// Both programs (their loopback copies) started as sandboxes, containers and callers may start them:
+// with a standard stream closed, with /proc hidden, as the first process of a process-id namespace,
+// with a standard error that nobody reads. Each run ends as the programs end elsewhere: its log
+// lines once each, its start-up failures with their line and code, its crashes handled once and
+// ended with the crash's status.
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/SampleGameRecord.h"
 #include "tests/support/common/TextOccurrences.h"
+#include "tests/support/crash_qt_message/CrashQtMessage.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -187,6 +190,31 @@ TEST_F(SandboxStartsTest, aCrashOfTheFirstProcessOfANamespaceIsHandledOnceAndEnd
     EXPECT_EQ(launcherLines.find("Crash signal invoked, " + std::to_string(SIGSEGV) + "."), std::string::npos)
         << launcherLines;
     EXPECT_EQ(postMortemReports(), 2U) << launcherLines;
+}
+
+// Standard error fills up once the crash has begun, and Qt speaks at each turn of the crash report's
+// wait, as the web engine may: Qt's own handler would write each message there and block until the
+// deadline. The message goes to the log, and the crash's signal ends the process after its handling,
+// without the deadline's line.
+TEST_F(SandboxStartsTest, aCrashWhoseStandardErrorFillsUpWhileQtSpeaksIsHandledToItsEnd)
+{
+    ChildWorld world;
+    world.variables = test_support::qtMessageDuringTheCrashReportsWait();
+    world.standardErrorFullAfter = "caused the crash.";
+    forgetEarlierRuns();
+
+    const BoundedRun updater = runUpdater({"/updateStrategy=Move", "--launcher-crash-exception"}, world);
+    const std::string updaterLines = log("ZELupdater-Move.log");
+    const BoundedRun launcher = runLauncher(world, {"--launcher-crash-exception"});
+    const std::string launcherLines = log("ZELlauncher.log");
+
+    for (const auto& [run, lines] : {std::pair{updater, updaterLines}, std::pair{launcher, launcherLines}}) {
+        EXPECT_FALSE(run.hung) << lines;
+        EXPECT_EQ(run.exit.signal, SIGABRT) << lines;
+        EXPECT_EQ(lines.find("The crash handling did not end within"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(std::string("]: Qt: ") + test_support::crashQtMessage), std::string::npos) << lines;
+    }
+    EXPECT_EQ(postMortemReports(), 2U);
 }
 
 } // namespace

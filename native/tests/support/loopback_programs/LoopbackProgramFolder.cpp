@@ -82,7 +82,7 @@ public:
             }
             return;
         }
-        if (world.standardErrorOnPipe) {
+        if (world.standardErrorOnPipe || !world.standardErrorFullAfter.empty()) {
             int ends[2] = {-1, -1};
             if (::pipe2(ends, O_CLOEXEC) != 0) {
                 throw std::runtime_error(
@@ -90,6 +90,16 @@ public:
             }
             m_readEnd = ends[0];
             m_childEnd = ends[1];
+            m_fullAfter = world.standardErrorFullAfter;
+            if (!m_fullAfter.empty()) {
+                // A description of its own, which does not block where the child's does.
+                m_filler = ::open(
+                    ("/proc/self/fd/" + std::to_string(m_childEnd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (m_filler < 0) {
+                    throw std::runtime_error(
+                        std::string("Could not open the standard error's pipe to fill it: ") + std::strerror(errno));
+                }
+            }
             return;
         }
         char errorTemplate[] = "/tmp/zel-child-stderr-XXXXXX";
@@ -103,6 +113,7 @@ public:
     ~StandardErrorCopy()
     {
         closeDescriptor(m_childEnd);
+        closeDescriptor(m_filler);
         if (m_reader.joinable()) {
             m_reader.join();
         }
@@ -150,14 +161,30 @@ private:
             const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
             if (count > 0) {
                 m_text.append(buffer, static_cast<std::size_t>(count));
+                if (!m_fullAfter.empty() && m_text.find(m_fullAfter) != std::string::npos) {
+                    fillUp();
+                    return;
+                }
             } else if (count == 0 || errno != EINTR) {
                 return;
             }
         }
     }
+    // Fills the pipe up until it takes no more; nothing reads it from now on.
+    void fillUp()
+    {
+        const std::string filler(4096, '.');
+        for (const std::size_t size : {filler.size(), std::size_t{1}}) {
+            while (::write(m_filler, filler.data(), size) > 0) { }
+        }
+        closeDescriptor(m_filler);
+    }
 
     int m_readEnd = -1;
     int m_childEnd = -1;
+    // Another description of the pipe's write end, and the text after which it fills the pipe.
+    int m_filler = -1;
+    std::string m_fullAfter;
     // Appends to m_text until the pipe's end; joined before m_text is read.
     std::thread m_reader;
     std::string m_text;
