@@ -3,6 +3,7 @@
 #include "zel/fundamentals/DescriptorLimit.h"
 
 #include <climits>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -31,6 +32,24 @@ void markNonStandardDescriptorsCloseOnExec() noexcept
     }
 }
 
+// An ignored signal stays ignored across an exec, and the mask of the forking thread is kept: the
+// crash handling ignores SIGPIPE and SIGTTOU process-wide, and a thread may block what it likes.
+// A caught signal would go back to its default at the exec anyway; resetting it here as well
+// keeps this process's handlers from running in the child before the exec.
+void defaultEverySignal() noexcept
+{
+    struct sigaction byDefault { };
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        // Fails only for SIGKILL, SIGSTOP and the numbers the C library keeps for its threads.
+        (void)::sigaction(signalNumber, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 } // namespace
 
 void prepareChildForExec() noexcept
@@ -38,6 +57,7 @@ void prepareChildForExec() noexcept
     // Before the limit is lowered: the loop of an old kernel must reach every open descriptor.
     markNonStandardDescriptorsCloseOnExec();
     zel::fundamentals::restoreStartDescriptorLimit();
+    defaultEverySignal();
 }
 
 } // namespace platform::elevation

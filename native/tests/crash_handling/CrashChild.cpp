@@ -29,6 +29,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtCore/QtGlobal>
 #include <QtNetwork/QNetworkProxy>
 
 #include <Poco/AutoPtr.h>
@@ -248,6 +249,8 @@ enum class CallbackExtra {
     CrashesInside,
     // Reads the launcher's data folder, as the report sender's set-up of the programs does.
     NamesTheDataFolder,
+    // Qt says something, as the web engine may while the report's wait runs the event loop.
+    QtMessage,
 };
 
 void installCrashHandler(CallbackExtra extra, const Options& options)
@@ -263,6 +266,9 @@ void installCrashHandler(CallbackExtra extra, const Options& options)
             CrashType type, const std::string& message, const fundamentals::Optional<std::string>& trace) {
             if (extra == CallbackExtra::NamesTheDataFolder) {
                 (void)environment::launcherDataDirectory();
+            }
+            if (extra == CallbackExtra::QtMessage) {
+                qWarning("A message of Qt's while the crash is handled.");
             }
             if (crashesInside) {
                 crashesInside = false;
@@ -361,6 +367,8 @@ const std::vector<Scenario>& scenarios()
         {"crash-while-naming-a-folder", [](const Options&) { return crashWhileNamingAFolder(); },
             CallbackExtra::NamesTheDataFolder, true},
         {"standard-exception", crashing([] { throw std::runtime_error("Unhandled failure."); })},
+        {"standard-exception-with-a-qt-message", crashing([] { throw std::runtime_error("Unhandled failure."); }),
+            CallbackExtra::QtMessage},
         {"long-standard-exception",
             crashing([] { throw std::runtime_error("A failure with a long text: " + std::string(6000, 'x')); })},
         {"terminate", crashing([] { std::terminate(); })},

@@ -341,7 +341,7 @@ TEST_F(CrashHandlingDeathTest, aCrashWhileALockOfTheHandlingIsHeldEndsTheProcess
 TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorBlocksStillWritesItsFatalLinesToTheLogFile)
 {
     const std::string logFile = m_folder.filePath("crash.log");
-    // The log set-up makes the file; the lines written without the logger only append to it.
+    // As the log set-up makes the file with its first line.
     std::ofstream{logFile};
     const ChildEnd end = runChild("segmentation-fault-with-standard-error-full", m_server.httpUrl(""),
         {"--handling-bound=5", "--log-file=" + logFile}, {}, StandardError::UnreadPipe);
@@ -352,6 +352,19 @@ TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorBlocksStillWritesItsFatal
     ASSERT_NE(fatal, std::string::npos) << logged;
     ASSERT_NE(overdue, std::string::npos) << logged;
     EXPECT_LT(fatal, overdue) << logged;
+}
+
+// The log file is named, but the logger has not made it yet with its first line: the crash's line
+// makes it.
+TEST_F(CrashHandlingDeathTest, aCrashBeforeTheLogsFirstLineMakesTheNamedLogFileWithItsLine)
+{
+    const std::string logFile = m_folder.filePath("named-only.log");
+    const ChildEnd end = runChild("segmentation-fault", m_server.httpUrl(""), {"--log-file=" + logFile});
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << end.standardError;
+    const std::string logged = test_support::fileContent(logFile);
+    EXPECT_NE(
+        logged.find("][zel-launcher]: Crash signal invoked, " + std::to_string(SIGSEGV) + ".\n"), std::string::npos)
+        << logged << end.standardError;
 }
 
 // Standard error is a pipe or a terminal that nobody reads, full when the crash comes, and the log
@@ -371,6 +384,8 @@ TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorIsFullIsHandledToItsEndWi
         std::string fatalLine;
         // Written once the crash's report is sent, at the end of the handling.
         std::string lastLine;
+        // Said by Qt during the handling, which its own message handler would write to standard error.
+        std::string qtMessage = {};
     };
     const std::string exceptionLastLine
         = "Ignoring the crash signal since it's the exception crash that was already handled.";
@@ -384,6 +399,9 @@ TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorIsFullIsHandledToItsEndWi
             SIGABRT, "An unexpected standard exception caused the crash. Unhandled failure.", exceptionLastLine},
         {"segmentation fault beside a blocked line", "segmentation-fault", true, StandardError::UnreadPipe, SIGSEGV,
             "]: Crash signal invoked, 11.", faultLastLine},
+        {"a message of Qt's during the handling", "standard-exception-with-a-qt-message", false,
+            StandardError::UnreadPipe, SIGABRT, "An unexpected standard exception caused the crash. Unhandled failure.",
+            exceptionLastLine, "A message of Qt's while the crash is handled."},
         // A terminal that polls writable may block a write of a few kilobytes.
         {"a line of more than 4 KB to a terminal", "long-standard-exception", false, StandardError::UnreadTerminal,
             SIGABRT, "An unexpected standard exception caused the crash. A failure with a long text: xxxx",
@@ -413,6 +431,9 @@ TEST_F(CrashHandlingDeathTest, aCrashWhoseStandardErrorIsFullIsHandledToItsEndWi
         EXPECT_LT(fatal, last) << logged;
         EXPECT_EQ(logged.find("A line that standard error never takes.") != std::string::npos, each.blockedLine)
             << logged;
+        if (!each.qtMessage.empty()) {
+            EXPECT_NE(logged.find(each.qtMessage), std::string::npos) << logged;
+        }
         EXPECT_EQ(logged.find("The crash handling did not end within"), std::string::npos) << logged;
         EXPECT_EQ(reports().size(), reportsBefore + 1) << logged;
     }

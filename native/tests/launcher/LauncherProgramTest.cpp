@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -68,6 +69,22 @@ protected:
 
 private:
     rlim_t m_soft;
+};
+
+// A launcher started with SIGPIPE and SIGTTOU ignored and SIGPIPE blocked, as a crash's handling
+// leaves the first two and a thread may block what it likes: all three survive the exec.
+class SignalsSetProcess : public QProcess {
+protected:
+    // In the forked child, right before the exec.
+    void setupChildProcess() override
+    {
+        (void)std::signal(SIGPIPE, SIG_IGN);
+        (void)std::signal(SIGTTOU, SIG_IGN);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        (void)::sigprocmask(SIG_BLOCK, &pipeSignal, nullptr);
+    }
 };
 
 // The soft and hard descriptor limits of a running process, from its "Max open files" line.
@@ -109,6 +126,7 @@ protected:
     [[nodiscard]] std::string record() const { return m_folder.path() + "/game-starts"; }
     [[nodiscard]] std::string descriptorRecord() const { return m_folder.path() + "/game-descriptors"; }
     [[nodiscard]] std::string descriptorLimitRecord() const { return m_folder.path() + "/game-descriptor-limit"; }
+    [[nodiscard]] std::string signalRecord() const { return m_folder.path() + "/game-signals"; }
 
     struct Run {
         QProcess::ExitStatus status;
@@ -122,13 +140,18 @@ protected:
     std::unique_ptr<QProcess> start(
         const QStringList& arguments, const QString& handOverWait = {}, const QString& headlessQuitDelay = {})
     {
-        auto process = m_softDescriptorLimit ? std::make_unique<SoftDescriptorLimitProcess>(*m_softDescriptorLimit)
-                                             : std::make_unique<QProcess>();
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        if (m_softDescriptorLimit) {
+            process = std::make_unique<SoftDescriptorLimitProcess>(*m_softDescriptorLimit);
+        } else if (m_signalsSet) {
+            process = std::make_unique<SignalsSetProcess>();
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_RECORD"), QString::fromStdString(record()));
         environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_DESCRIPTORS"), QString::fromStdString(descriptorRecord()));
         environment.insert(
             QStringLiteral("ZEL_SAMPLE_GAME_DESCRIPTOR_LIMIT"), QString::fromStdString(descriptorLimitRecord()));
+        environment.insert(QStringLiteral("ZEL_SAMPLE_GAME_SIGNALS"), QString::fromStdString(signalRecord()));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!handOverWait.isEmpty()) {
             environment.insert(QStringLiteral("ZEL_SINGLE_INSTANCE_WAIT_SECONDS"), handOverWait);
@@ -227,6 +250,8 @@ protected:
     QString m_dataFolder;
     // The soft descriptor limit the launchers are started with; this process's when none.
     std::optional<rlim_t> m_softDescriptorLimit;
+    // The launchers are started as SignalsSetProcess starts them.
+    bool m_signalsSet = false;
 };
 
 TEST_F(LauncherProgramTest, verificationEndsWithZeroAfterLoggingStarted)
@@ -401,6 +426,28 @@ TEST_F(LauncherProgramTest, theGameOfAHeadlessStartGetsTheSoftDescriptorLimitThe
         << read(descriptorLimitRecord());
     askRunningLauncherToQuit();
     EXPECT_EQ(finish(*launcher).code, 0);
+}
+
+// Started with signals ignored and blocked, the launcher starts the game with every signal at its
+// default action and none blocked: its own launch of a headless start, and the emergency launch of
+// a crash, while the crash's handling ignores SIGPIPE and SIGTTOU itself.
+TEST_F(LauncherProgramTest, theGameStartsWithEverySignalAtItsDefaultWhateverTheLauncherHad)
+{
+    m_signalsSet = true;
+    const std::vector<std::string> clean{test_support::everySignalAtItsDefault};
+    {
+        const auto launcher = start(headlessStart());
+        ASSERT_TRUE(waitUntilServing(*launcher));
+        EXPECT_EQ(test_support::waitForRecordLines(signalRecord()), clean) << read(signalRecord());
+        askRunningLauncherToQuit();
+        EXPECT_EQ(finish(*launcher).code, 0);
+    }
+    QFile::remove(QString::fromStdString(signalRecord()));
+    // How the process ends after a crash is the crash handling's business.
+    (void)run({QStringLiteral("--launcher-game-directory"), sampleInstallation(),
+        QStringLiteral("--launcher-crash-signal"), QStringLiteral("-windowed")});
+    EXPECT_EQ(test_support::waitForRecordLines(signalRecord()), clean) << read(signalRecord());
+    EXPECT_NE(log().find("Crash signal invoked, "), std::string::npos) << log();
 }
 
 TEST_F(LauncherProgramTest, aLauncherThatDoesNotGoEndsInTheFallbackGameAndMinusOne)

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
+#include <signal.h>
 
 namespace zel::process_launching {
 namespace {
@@ -57,6 +61,30 @@ TEST(StreamsOnlyProcessTest, theProgramGetsTheSoftDescriptorLimitThisProcessWasS
         ASSERT_TRUE(test_support::waitForFinished(process, "the streams-only child"));
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_EQ(test_support::softDescriptorLimitRecords(limitRecord), std::vector<std::string>{started});
+    });
+}
+
+// A crash's handling ignores SIGPIPE and SIGTTOU process-wide, and a thread may block what it
+// likes: the program gets every signal at its default action and none blocked.
+TEST(StreamsOnlyProcessTest, theProgramGetsEverySignalAtItsDefaultAndNoneBlocked)
+{
+    test_support::runInFreshProcess([] {
+        (void)std::signal(SIGPIPE, SIG_IGN);
+        (void)std::signal(SIGTTOU, SIG_IGN);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr), 0);
+        const test_support::TemporaryFolder folder;
+        const std::string signalRecord = folder.filePath("signals");
+        const test_support::ScopedEnvironmentVariable recorded(test_support::signalStateRecordVariable, signalRecord);
+        StreamsOnlyProcess process;
+        process.start(QString::fromStdString(test_support::descriptorListerProgram()),
+            {QString::fromStdString(folder.filePath("descriptors"))});
+        ASSERT_TRUE(test_support::waitForFinished(process, "the streams-only child"));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(
+            test_support::recordLines(signalRecord), std::vector<std::string>{test_support::everySignalAtItsDefault});
     });
 }
 

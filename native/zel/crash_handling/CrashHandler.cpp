@@ -1,5 +1,6 @@
 #include "zel/crash_handling/CrashHandler.h"
 
+#include "zel/crash_handling/CrashQtMessages.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/logging/CrashLogging.h"
 #include "zel/logging/Logging.h"
@@ -61,6 +62,17 @@ void setSignalBlocked(int signalNumber, bool blocked) noexcept
     setSignalBlocked(signalNumber, false);
     (void)::raise(signalNumber);
     ::_exit(128 + signalNumber);
+}
+
+// The first process of a process-id namespace (as a container starts a program) is not ended by a
+// signal it raises itself while the signal's action is the default: neither the raise after its
+// handling nor abort's would end it, and abort's last resort would be a second crash. It ends at
+// once instead, with the status a shell gives for the signal.
+void endHereAsFirstProcess(int signalNumber) noexcept
+{
+    if (::getpid() == 1) {
+        endWithSignal(signalNumber);
+    }
 }
 
 // On any thread, while a crash's handling waits for something that may never come.
@@ -197,6 +209,7 @@ std::error_code CrashHandler::install(Callback callback, std::chrono::seconds ha
     if (!result && setSignalHandler(deadlineSignal, &onHandlingDeadline, SA_NODEFER) != 0) {
         result = std::error_code(errno, std::generic_category());
     }
+    routeQtMessagesWhileCrashing();
     unlock();
     return result;
 }
@@ -213,6 +226,7 @@ void CrashHandler::uninstall()
         }
     }
     std::set_terminate(m_previousTerminateHandler);
+    restoreQtMessages();
     m_callback = nullptr;
     unlock();
     logging::logTrace("Finished uninstalling the crash handler.");
@@ -278,6 +292,7 @@ void CrashHandler::onTerminate()
     if (!current) {
         logging::logFatal("An unspecified current exception caused the crash.");
         handler.triggerCrashHandling(CrashType::Unknown, "No current exception to handle.", {});
+        endHereAsFirstProcess(SIGABRT);
         return;
     }
     try {
@@ -292,6 +307,8 @@ void CrashHandler::onTerminate()
         logging::logFatal("An unexpected and unknown exception caused the crash.");
         handler.triggerCrashHandling(CrashType::Exception, "Non-standard type.", {});
     }
+    // Else the abort that follows a terminate ends the process.
+    endHereAsFirstProcess(SIGABRT);
 }
 
 void CrashHandler::onSignal(int signalNumber)
@@ -316,6 +333,16 @@ void CrashHandler::onSignal(int signalNumber)
     line << "Crash signal invoked, " << signalNumber << ".";
     logging::writeFatalLineSignalSafely(line.text());
     handler.triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
+    endHereAsFirstProcess(signalNumber);
+}
+
+void uninstallCrashHandling() noexcept
+{
+    try {
+        CrashHandler::instance().uninstall();
+    } catch (...) {
+        // Only logging can throw here, on the way out of the process.
+    }
 }
 
 void logInstallResult(const std::error_code& result)

@@ -48,7 +48,9 @@ public:
     // handler of the deadline signal, stopping at the first refusal. Empty on success, else the
     // system's error number of the refusal; handlers set before it stay set. A crash's handling
     // that has not ended `handlingBound` after the crash ends the process with the crash's signal
-    // (SIGABRT for a terminate).
+    // (SIGABRT for a terminate). In the first process of a process-id namespace, which a signal
+    // it raises itself does not end, a crash's handling ends the process at once with the exit
+    // status 128 + the signal, the status a shell gives for that signal.
     std::error_code install(Callback callback, std::chrono::seconds handlingBound = defaultHandlingBound);
     // Resets every handled signal and the deadline signal (a refusal is logged and the others are
     // still reset), puts the previous terminate handler back and forgets the callback.
@@ -95,6 +97,9 @@ private:
     // Set by the first crash while setting up.
     std::atomic<bool> m_setUpCrashWritten{false};
 };
+
+// CrashHandler::uninstall for the way out of a program, which nothing may stop.
+void uninstallCrashHandling() noexcept;
 
 // Logs the result of install: a warning with the error, or a debug line on success.
 void logInstallResult(const std::error_code& result);

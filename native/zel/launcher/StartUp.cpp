@@ -8,6 +8,7 @@
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
+#include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/DescriptorLimit.h"
 #include "zel/fundamentals/FileSizeLimit.h"
 #include "zel/fundamentals/MetaTypes.h"
@@ -49,11 +50,13 @@
 #include <QtCore/QDir>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -101,15 +104,6 @@ fundamentals::language::NivLanguage windowLanguage(QSettings& settings)
     }
     logging::logInformation("The settings language does not have a value, using the default instead.");
     return fundamentals::language::NivLanguage::English;
-}
-
-void uninstallCrashHandling() noexcept
-{
-    try {
-        crash_handling::CrashHandler::instance().uninstall();
-    } catch (...) {
-        // Only logging can throw here, on the way out.
-    }
 }
 
 // What the main window is built from: the application's configuration, settings and controllers,
@@ -185,6 +179,21 @@ fundamentals::Optional<std::string> refusedThread()
         return {};
     } catch (const threads::ThreadStartError& error) {
         return error.message();
+    }
+}
+
+// The CA bundle is named from the program's own path, which only /proc tells (some sandboxes hide
+// it). Named here, before a first use where nothing catches the failure, since a crash then would
+// wait for ever on the half-made name. Empty when it could be named.
+fundamentals::Optional<std::string> unnamedCertificates()
+{
+    try {
+        (void)environment::certificatesPath();
+        return {};
+    } catch (const error_handling::TracedError& error) {
+        return "The program's own folder cannot be found. " + error.message();
+    } catch (const std::exception& error) {
+        return std::string("The program's own folder cannot be found. ") + error.what();
     }
 }
 
@@ -313,7 +322,7 @@ int run(int systemArgc, char** systemArgv)
     registerLauncherMetaTypes();
 
     fundamentals::NamedDeferredAction crashHandlingRemoval(
-        "Uninstalling crash handler.", [] { uninstallCrashHandling(); });
+        "Uninstalling crash handler.", [] { crash_handling::uninstallCrashHandling(); });
     crash_handling::CrashHandler& crashHandler = crash_handling::CrashHandler::instance();
     crashHandler.beginSetUp();
     const std::error_code crashHandlingError = crashHandler.install(makeEmergencyLaunchFunction(argc, argv));
@@ -331,6 +340,9 @@ int run(int systemArgc, char** systemArgv)
     // Nothing started yet, so nothing can start the game twice.
     if (const auto refused = refusedThread(); refused.hasValue()) {
         return endForShortage(refused.value());
+    }
+    if (const auto unnamed = unnamedCertificates(); unnamed.hasValue()) {
+        return endForShortage(unnamed.value());
     }
     setUpProblemReportSender();
     crashHandler.endSetUp();

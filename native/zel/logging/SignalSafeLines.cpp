@@ -124,8 +124,10 @@ void writeFatalLineSignalSafely(std::string_view message) noexcept
     // The file first: standard error may block for good (a full pipe nobody reads, a stopped
     // terminal), and then only the file can say why the crash handling's deadline ends the process.
     if (g_logFileKept.load()) {
-        // Opened by its path at each line: the log's rotation may have put another file there.
-        const int file = ::open(g_logFile.data(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        // Opened by its path at each line: the log's rotation may have put another file there. Made
+        // when missing, as the log file channel makes it at its first line, which may not have
+        // come yet; with the mode the channel gives it.
+        const int file = ::open(g_logFile.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
         if (file >= 0) {
             writeAll(file, text);
             ::close(file);

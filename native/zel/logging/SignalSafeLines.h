@@ -32,9 +32,9 @@ private:
     std::size_t m_size = 0;
 };
 
-// The log file that fatal lines written without the logger go to besides standard error. Called by
-// the log set-up on the main thread before any crash handling needs it; a path too long to keep is
-// not kept.
+// The log file that fatal lines written without the logger go to besides standard error, made by
+// the first such line when the logger has written none yet. Called by the log set-up on the main
+// thread before any crash handling needs it; a path too long to keep is not kept.
 void setLogFileOfSignalSafeLines(std::string_view path) noexcept;
 // The local time's offset from UTC that the log's lines show, kept for the time of a line written
 // without the logger. Any thread.

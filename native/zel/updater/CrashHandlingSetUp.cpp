@@ -47,15 +47,6 @@ std::error_code installCrashHandling(int& argc, char** argv) noexcept
     }
 }
 
-void uninstallCrashHandling() noexcept
-{
-    try {
-        crash_handling::CrashHandler::instance().uninstall();
-    } catch (...) {
-        // Only logging can throw here, on the way out of the process.
-    }
-}
-
 void runCrashTestIfAsked(const QStringList& arguments)
 {
     for (const QString& argument : arguments) {

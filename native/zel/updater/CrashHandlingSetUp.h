@@ -1,8 +1,8 @@
 #pragma once
 
-// The updater's crash handling, in one place so that start-up and tear-down stay as they are
-// when the handler changes: installed first thing in main, removed last, and the two crash-test
-// switches. Main thread only.
+// The updater's crash handling, in one place so that start-up stays as it is when the handler
+// changes: installed first thing in main (crash_handling::uninstallCrashHandling removes it last),
+// and the two crash-test switches. Main thread only.
 
 #include <QtCore/QStringList>
 
@@ -14,9 +14,6 @@ namespace zel::updater {
 // handlers of SIGSEGV, SIGILL and SIGABRT. Answers the error of the first handler that could not
 // be set; the later ones are not tried. An empty code means installed.
 [[nodiscard]] std::error_code installCrashHandling(int& argc, char** argv) noexcept;
-
-// Restores the default handlers, clears the terminate handler and drops the callback.
-void uninstallCrashHandling() noexcept;
 
 // Runs the crash test that the first "--launcher-crash-exception" or "--launcher-crash-signal"
 // asks for; that test does not return.

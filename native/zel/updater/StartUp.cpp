@@ -92,7 +92,7 @@ int run(int argc, char** argv)
     environment::registerIdentifierMetaTypes();
 
     const fundamentals::NamedDeferredAction crashHandlingRemoval(
-        "Uninstalling crash handler.", [] { uninstallCrashHandling(); });
+        "Uninstalling crash handler.", [] { crash_handling::uninstallCrashHandling(); });
     crash_handling::CrashHandler::instance().beginSetUp();
     const std::error_code crashHandlingError = installCrashHandling(argc, argv);
 

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -202,9 +205,11 @@ std::vector<StartPath> everyStartPath(LinuxElevationBackend& backend, const std:
         {"own-environment",
             [lister](const std::string& record) {
                 Strings environment{"LANG=C"};
-                if (const char* limitRecord = std::getenv(zel::test_support::descriptorLimitRecordVariable)) {
-                    environment.push_back(
-                        std::string(zel::test_support::descriptorLimitRecordVariable) + "=" + limitRecord);
+                for (const char* variable :
+                    {zel::test_support::descriptorLimitRecordVariable, zel::test_support::signalStateRecordVariable}) {
+                    if (const char* recordPath = std::getenv(variable)) {
+                        environment.push_back(std::string(variable) + "=" + recordPath);
+                    }
                 }
                 return spawnProcess({lister, record}, {}, environment);
             }},
@@ -274,6 +279,44 @@ TEST(LinuxElevationBackendTest, everyStartGivesTheProgramTheSoftDescriptorLimitT
             EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
             EXPECT_EQ(zel::test_support::softDescriptorLimitRecords(limitRecord), Strings{started});
         }
+    });
+}
+
+// A crash's handling ignores SIGPIPE and SIGTTOU process-wide, an ignored signal stays ignored
+// across an exec, and the starting thread's mask is kept: what every start starts from a thread
+// with SIGPIPE blocked has every signal at its default action and none blocked all the same.
+TEST(LinuxElevationBackendTest, everyStartGivesTheProgramEverySignalAtItsDefaultAndNoneBlocked)
+{
+    zel::test_support::runInFreshProcess([] {
+        (void)std::signal(SIGPIPE, SIG_IGN);
+        (void)std::signal(SIGTTOU, SIG_IGN);
+        const zel::test_support::TemporaryFolder folder;
+        LinuxElevationBackend backend = listingBackend();
+        std::thread([&] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr), 0);
+            // What a start that resets nothing hands on.
+            const std::string plainRecord = folder.filePath("system-start-signals");
+            {
+                const ScopedEnvironmentVariable recorded(zel::test_support::signalStateRecordVariable, plainRecord);
+                const std::string lister = zel::test_support::descriptorListerProgram();
+                ASSERT_EQ(std::system((lister + " '" + folder.filePath("system-start") + "'").c_str()), 0);
+            }
+            EXPECT_NE(zel::test_support::recordLines(plainRecord), Strings{zel::test_support::everySignalAtItsDefault});
+
+            for (const StartPath& each : everyStartPath(backend, folder.path())) {
+                SCOPED_TRACE(each.name);
+                const std::string signalRecord = folder.filePath(each.name + "-signals");
+                const ScopedEnvironmentVariable recorded(zel::test_support::signalStateRecordVariable, signalRecord);
+                const ChildProcess child = each.start(folder.filePath(each.name));
+                ASSERT_TRUE(child.holdsChild());
+                EXPECT_EQ(child.wait(), (ExitStatus{false, 0}));
+                EXPECT_EQ(
+                    zel::test_support::recordLines(signalRecord), Strings{zel::test_support::everySignalAtItsDefault});
+            }
+        }).join();
     });
 }
 

@@ -150,7 +150,7 @@ std::uint64_t startAsTheProgramsWithALowerSoftDescriptorLimit()
     return limit.rlim_cur;
 }
 
-std::vector<std::string> softDescriptorLimitRecords(const std::string& recordPath)
+std::vector<std::string> recordLines(const std::string& recordPath)
 {
     std::vector<std::string> records;
     std::istringstream lines(contentsOf(recordPath));
@@ -161,10 +161,20 @@ std::vector<std::string> softDescriptorLimitRecords(const std::string& recordPat
     return records;
 }
 
-std::vector<std::string> waitForSoftDescriptorLimitRecords(const std::string& recordPath, std::size_t count)
+std::vector<std::string> waitForRecordLines(const std::string& recordPath, std::size_t count)
 {
     waitForWholeLines(recordPath, count);
-    return softDescriptorLimitRecords(recordPath);
+    return recordLines(recordPath);
+}
+
+std::vector<std::string> softDescriptorLimitRecords(const std::string& recordPath)
+{
+    return recordLines(recordPath);
+}
+
+std::vector<std::string> waitForSoftDescriptorLimitRecords(const std::string& recordPath, std::size_t count)
+{
+    return waitForRecordLines(recordPath, count);
 }
 
 } // namespace zel::test_support

@@ -52,6 +52,17 @@ private:
 // limit a process was started with is read once.
 [[nodiscard]] std::uint64_t startAsTheProgramsWithALowerSoftDescriptorLimit();
 
+// The lines of a record of one line per start (recordSoftDescriptorLimit, recordSignalState, the
+// sample game's), in order; none when the file does not exist.
+[[nodiscard]] std::vector<std::string> recordLines(const std::string& recordPath);
+
+// Polls as waitForDescriptorRecords does until the file holds the number of lines.
+[[nodiscard]] std::vector<std::string> waitForRecordLines(const std::string& recordPath, std::size_t count = 1);
+
+// The line of a signal state record (recordSignalState, the sample game's) of a program started
+// with every signal at its default action and none blocked.
+inline const std::string everySignalAtItsDefault = "SigBlk: 0000000000000000 SigIgn: 0000000000000000";
+
 // The soft descriptor limits recorded in the file (recordSoftDescriptorLimit), one per start in
 // order; none when the file does not exist.
 [[nodiscard]] std::vector<std::string> softDescriptorLimitRecords(const std::string& recordPath);

@@ -1,13 +1,15 @@
 #pragma once
 
 // The child's side of the descriptor checks: the descriptors a test's child program holds open
-// besides its standard streams, as the child itself sees them, each "<number> -> <target>", and the
-// soft limit on open descriptors it was started with.
+// besides its standard streams, as the child itself sees them, each "<number> -> <target>", the
+// soft limit on open descriptors it was started with, and the signals it was started with blocked
+// and ignored.
 // Header-only and without other test support, for the small programs the tests start (the stand-in
 // game and tool, the stand-in updater, the descriptor lister). They call it first, before they open
 // anything of their own.
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,32 @@ inline bool recordSoftDescriptorLimit()
     }
     const std::string soft = limit.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(limit.rlim_cur);
     return appendRecordLine(recordPath, soft + '\n');
+}
+
+// The variable that names the file in which a stand-in program records the signals it was started
+// with blocked and ignored; nothing is recorded when it is not set.
+inline constexpr const char* signalStateRecordVariable = "ZEL_SIGNAL_STATE_RECORD";
+
+// Appends one line to the file that the variable names: "SigBlk: <mask> SigIgn: <mask>", the masks
+// in the hexadecimal of /proc/self/status, as the sample game records them. True when the variable
+// is not set; false when the line could not be written.
+inline bool recordSignalState()
+{
+    const char* recordPath = std::getenv(signalStateRecordVariable);
+    if (recordPath == nullptr) {
+        return true;
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::string record;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) {
+            const std::size_t mask = line.find_first_not_of(" \t", line.find(':') + 1);
+            record += (record.empty() ? "" : " ") + line.substr(0, line.find(':') + 1) + " "
+                + (mask == std::string::npos ? std::string() : line.substr(mask));
+        }
+    }
+    return appendRecordLine(recordPath, record + '\n');
 }
 
 } // namespace zel::test_support

@@ -17,11 +17,14 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +82,7 @@ public:
             }
             return;
         }
-        if (world.standardErrorOnPipe) {
+        if (world.standardErrorOnPipe || !world.standardErrorFullAfter.empty()) {
             int ends[2] = {-1, -1};
             if (::pipe2(ends, O_CLOEXEC) != 0) {
                 throw std::runtime_error(
@@ -87,6 +90,16 @@ public:
             }
             m_readEnd = ends[0];
             m_childEnd = ends[1];
+            m_fullAfter = world.standardErrorFullAfter;
+            if (!m_fullAfter.empty()) {
+                // A description of its own, which does not block where the child's does.
+                m_filler = ::open(
+                    ("/proc/self/fd/" + std::to_string(m_childEnd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (m_filler < 0) {
+                    throw std::runtime_error(
+                        std::string("Could not open the standard error's pipe to fill it: ") + std::strerror(errno));
+                }
+            }
             return;
         }
         char errorTemplate[] = "/tmp/zel-child-stderr-XXXXXX";
@@ -100,6 +113,7 @@ public:
     ~StandardErrorCopy()
     {
         closeDescriptor(m_childEnd);
+        closeDescriptor(m_filler);
         if (m_reader.joinable()) {
             m_reader.join();
         }
@@ -147,18 +161,42 @@ private:
             const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
             if (count > 0) {
                 m_text.append(buffer, static_cast<std::size_t>(count));
+                if (!m_fullAfter.empty() && m_text.find(m_fullAfter) != std::string::npos) {
+                    fillUp();
+                    return;
+                }
             } else if (count == 0 || errno != EINTR) {
                 return;
             }
         }
     }
+    // Fills the pipe up until it takes no more; nothing reads it from now on.
+    void fillUp()
+    {
+        const std::string filler(4096, '.');
+        for (const std::size_t size : {filler.size(), std::size_t{1}}) {
+            while (::write(m_filler, filler.data(), size) > 0) { }
+        }
+        closeDescriptor(m_filler);
+    }
 
     int m_readEnd = -1;
     int m_childEnd = -1;
+    // Another description of the pipe's write end, and the text after which it fills the pipe.
+    int m_filler = -1;
+    std::string m_fullAfter;
     // Appends to m_text until the pipe's end; joined before m_text is read.
     std::thread m_reader;
     std::string m_text;
 };
+
+// In the forked child, system calls only: a mount namespace of its own with an empty read-only
+// file system over /proc. False when the system refuses.
+bool hideProc() noexcept
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("zel-no-proc", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_RDONLY, "size=4k,mode=0555") == 0;
+}
 
 } // namespace
 
@@ -222,12 +260,20 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         ::dup2(errorFile, STDERR_FILENO);
         // At once: what other threads have open (a program copy being written) must not stay busy here.
         ::close_range(STDERR_FILENO + 1, ~0U, 0);
+        for (const int stream : world.closedStandardStreams) {
+            ::close(stream);
+        }
         if (const MountFailure failure = mounts ? mountPlanned(plan) : MountFailure{}) {
             const char* reason = ::strerrordesc_np(failure.error);
             for (const char* part :
                 {"test support: ", failure.what, " ", failure.folder, ": ", reason != nullptr ? reason : "?", "\n"}) {
                 (void)!::write(STDERR_FILENO, part, std::strlen(part));
             }
+            std::_Exit(126);
+        }
+        if (world.procHidden && !hideProc()) {
+            const std::string_view said = "test support: cannot hide /proc\n";
+            (void)!::write(STDERR_FILENO, said.data(), said.size());
             std::_Exit(126);
         }
         if (::chdir(workingFolder.c_str()) != 0) {

@@ -77,10 +77,19 @@ struct ChildWorld {
     // can read what the child has written so far while it runs: a line on standard error is there
     // at once, where the log file channel may hold it back. Not with standardErrorOnPipe.
     std::string standardErrorFile = {};
+    // Standard error on a pipe that the test reads until this text has come, then fills up and reads
+    // no more, as a reader that stopped: each later write there finds it full. Not with
+    // standardErrorFile.
+    std::string standardErrorFullAfter = {};
     // The program as the first process (id 1) of a process-id namespace of its own, with its own
     // /proc, as in a container (this process must be root): started through unshare(1), which
     // passes its end on and ends it with the run.
     bool ownProcessIdNamespace = false;
+    // Standard streams (0, 1, 2) the program is started without, as a caller may start it.
+    std::vector<int> closedStandardStreams = {};
+    // An empty file system over /proc, in a mount namespace of the program's own, as some sandboxes
+    // start programs (this process must be root).
+    bool procHidden = false;
 };
 
 // What a child runs under besides its world.
