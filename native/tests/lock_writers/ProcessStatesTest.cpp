@@ -1,6 +1,6 @@
+#include "zel/lock_writers/ProcessStates.h"
 #include "zel/lock_writers/LockWriters.h"
 #include "zel/lock_writers/ProcessStarts.h"
-#include "zel/lock_writers/ProcessStates.h"
 
 #include "tests/support/common/FileSystemTestFixture.h"
 
