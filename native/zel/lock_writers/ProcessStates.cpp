@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <signal.h>
 
