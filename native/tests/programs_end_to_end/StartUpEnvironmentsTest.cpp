@@ -245,9 +245,11 @@ TEST_F(StartUpEnvironmentsTest, eachProgramAsTheFirstProcessOfItsNamespaceAfterA
     }
     ChildWorld world;
     world.ownProcessIdNamespace = true;
+    // The headless launcher's quit after the game's start, which this test does not look at.
+    world.variables = {{"ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1"}};
     // As the killed start left it: its id, written when it started a little while ago.
     const auto leaveKilledStartsLock = [this](const std::string& program) {
-        const fs::path lock = dataFolder() / "locks" / (program + ".exe.lock");
+        const fs::path lock = dataFolder() / "locks" / (program + ".lock");
         fs::create_directories(lock.parent_path());
         std::ofstream(lock) << "1";
         fs::last_write_time(lock, fs::last_write_time(lock) - 10s);
@@ -268,7 +270,8 @@ TEST_F(StartUpEnvironmentsTest, eachProgramAsTheFirstProcessOfItsNamespaceAfterA
           };
 
     const fs::path updaterLock = leaveKilledStartsLock("ZELupdater");
-    expectTheOnlyInstance(runUpdater("BackgroundPrefetch", world), updaterLock, 239, "Could not lock process.");
+    // The Move takes the updater's guard before anything else.
+    expectTheOnlyInstance(runUpdater("Move", world), updaterLock, 239, "Could not lock process.");
     const fs::path launcherLock = leaveKilledStartsLock("ZELlauncher");
     expectTheOnlyInstance(runLauncher(world), launcherLock, 255, "Another instance of ZELlauncher is running");
 }
