@@ -2,10 +2,12 @@
 
 #include "platform/known_folders/KnownFolders.h"
 #include "zel/file_system/FileDescriptors.h"
+#include "zel/logging/Logging.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -141,15 +144,6 @@ bool readKey(const std::string& file, Key& key, std::string& error)
     return true;
 }
 
-// Makes the name's folder entry last; some file systems cannot sync a folder.
-void flushFolder(const std::string& folder)
-{
-    const Descriptor descriptor{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (descriptor.get() >= 0) {
-        (void)::fsync(descriptor.get());
-    }
-}
-
 // flock, tried again after an interruption.
 bool lockFile(int descriptor, int operation)
 {
@@ -158,17 +152,54 @@ bool lockFile(int descriptor, int operation)
     return locked == 0;
 }
 
+enum class Locking { Taken, Held, Failed };
+
+// Takes the descriptor's file locked, judging it again every poll while another holds it, until the
+// wait's bound has passed: a process that holds it for longer (stopped, or hung) must not hold
+// every seal up.
+Locking lockWithin(int descriptor, const LockWait& wait)
+{
+    const auto end = wait.clock->now() + wait.bound;
+    for (;;) {
+        if (lockFile(descriptor, LOCK_EX | LOCK_NB)) {
+            return Locking::Taken;
+        }
+        if (errno != EWOULDBLOCK) {
+            return Locking::Failed;
+        }
+        const auto now = wait.clock->now();
+        if (now >= end) {
+            return Locking::Held;
+        }
+        // The last look falls on the bound.
+        const auto next = std::min(now + wait.poll, end);
+        if (wait.sleepUntil) {
+            wait.sleepUntil(next);
+        } else {
+            std::this_thread::sleep_until(next);
+        }
+    }
+}
+
 enum class Placement { Placed, Taken, Failed };
 
 // Where a rename cannot be told to keep an existing name (NFS and some FUSE mounts refuse the
 // flag), the makers take turns under a lock file beside the key and a plain rename places the key
 // while no other maker can.
-Placement placeUnderLock(
-    const std::string& folder, const std::string& temporary, const std::string& file, std::string& error)
+Placement placeUnderLock(const std::string& folder, const std::string& temporary, const std::string& file,
+    const LockWait& wait, std::string& error)
 {
     const std::string lockPath = folder + "/" + keyLockFileName;
     const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (lock.get() < 0 || !lockFile(lock.get(), LOCK_EX)) {
+    const Locking locking = lock.get() < 0 ? Locking::Failed : lockWithin(lock.get(), wait);
+    if (locking == Locking::Held) {
+        zel::logging::logWarning("The data-protection key '{}' was not made: its lock '{}' is still held by another "
+                                 "maker after {} ms.",
+            file, lockPath, wait.bound.count());
+        error = "The key file's lock '" + lockPath + "' is still held by another maker.";
+        return Placement::Failed;
+    }
+    if (locking == Locking::Failed) {
         error = systemError("Cannot lock the key file");
         return Placement::Failed;
     }
@@ -185,7 +216,8 @@ Placement placeUnderLock(
 
 // Gives the complete temporary file the key's name unless another process made the key first. No
 // second name of the file is needed, so this works where hard links are refused (FAT, exFAT).
-Placement placeKey(const std::string& folder, const std::string& temporary, const std::string& file, std::string& error)
+Placement placeKey(const std::string& folder, const std::string& temporary, const std::string& file,
+    const LockWait& wait, std::string& error)
 {
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
         return Placement::Placed;
@@ -194,7 +226,7 @@ Placement placeKey(const std::string& folder, const std::string& temporary, cons
         return Placement::Taken;
     }
     if (errno == EINVAL || errno == ENOSYS) {
-        return placeUnderLock(folder, temporary, file, error);
+        return placeUnderLock(folder, temporary, file, wait, error);
     }
     error = systemError("Cannot store the key file");
     return Placement::Failed;
@@ -231,8 +263,8 @@ void removeDeadMakersFiles(const std::string& folder)
 }
 
 // A private temporary file beside the key, locked for as long as the descriptor lives. Another
-// maker's removeDeadMakersFiles may take the file between its making and its lock; then another
-// is made.
+// maker's removeDeadMakersFiles may take the file between its making and its lock, and removes it
+// (or, stopped there, holds it); then another is made at once.
 bool makeTemporary(
     const std::string& folder, std::string& temporary, std::optional<Descriptor>& descriptor, std::string& error)
 {
@@ -244,7 +276,12 @@ bool makeTemporary(
             return false;
         }
         // Without locks on this file system, no other maker takes it either.
-        (void)lockFile(descriptor->get(), LOCK_EX);
+        if (!lockFile(descriptor->get(), LOCK_EX | LOCK_NB) && errno == EWOULDBLOCK) {
+            zel::logging::logInformation(
+                "The key's temporary file '{}' is held by another maker's clean-up; another is made.", temporary);
+            ::unlink(temporary.c_str());
+            continue;
+        }
         if (isAtPath(descriptor->get(), temporary)) {
             return true;
         }
@@ -256,7 +293,7 @@ bool makeTemporary(
 // A new key reaches its name complete or not at all: it is written to a private temporary file,
 // synced, and renamed to the name only while the name is free. When another process made the key
 // first, that key is read and used, so that both seal with the same key.
-bool makeKey(const std::string& folder, const std::string& file, Key& key, std::string& error)
+bool makeKey(const std::string& folder, const std::string& file, const LockWait& wait, Key& key, std::string& error)
 {
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
         error = "No random key could be made.";
@@ -270,13 +307,13 @@ bool makeKey(const std::string& folder, const std::string& file, Key& key, std::
     const int written = descriptor->get();
     const bool complete
         = ::fchmod(written, 0600) == 0 && writeWhole(written, key.data(), key.size()) && ::fsync(written) == 0;
-    const Placement placement = complete ? placeKey(folder, temporary, file, error) : Placement::Failed;
+    const Placement placement = complete ? placeKey(folder, temporary, file, wait, error) : Placement::Failed;
     if (placement != Placement::Placed) {
         ::unlink(temporary.c_str());
     }
     switch (placement) {
     case Placement::Placed:
-        flushFolder(folder);
+        zel::file_system::syncFolderOf(file);
         return true;
     case Placement::Taken:
         return readKey(file, key, error);
@@ -289,7 +326,8 @@ bool makeKey(const std::string& folder, const std::string& file, Key& key, std::
     return false;
 }
 
-bool userKey(Key& key, bool create, std::string& error)
+// The key, made where asked and there is none; the wait bounds a maker's wait for the key's lock.
+bool userKey(Key& key, bool create, const LockWait& wait, std::string& error)
 {
     const std::string folder = keyFolderPath();
     if (folder.empty()) {
@@ -311,7 +349,7 @@ bool userKey(Key& key, bool create, std::string& error)
         error = "There is no data-protection key.";
         return false;
     }
-    return prepareFolder(folder, error) && makeKey(folder, file, key, error);
+    return prepareFolder(folder, error) && makeKey(folder, file, wait, key, error);
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -336,9 +374,14 @@ std::string keyFilePath()
 
 Outcome protect(const QByteArray& data)
 {
+    return protect(data, zel::settings::processLockWait());
+}
+
+Outcome protect(const QByteArray& data, const LockWait& wait)
+{
     Outcome outcome;
     Key key{};
-    if (!userKey(key, true, outcome.error)) {
+    if (!userKey(key, true, wait, outcome.error)) {
         return outcome;
     }
     QByteArray blob(static_cast<int>(nonceSize + static_cast<std::size_t>(data.size()) + tagSize), '\0');
@@ -372,7 +415,7 @@ Outcome unprotect(const QByteArray& blob)
         return outcome;
     }
     Key key{};
-    if (!userKey(key, false, outcome.error)) {
+    if (!userKey(key, false, zel::settings::processLockWait(), outcome.error)) {
         return outcome;
     }
     const int cipherSize = blob.size() - static_cast<int>(nonceSize + tagSize);

@@ -13,6 +13,8 @@
 // which fails every seal and opening without waiting on it.
 //   blob       12-byte nonce, cipher text, 16-byte authentication tag
 
+#include "zel/settings/SettingsLockWait.h"
+
 #include <QtCore/QByteArray>
 
 #include <string>
@@ -26,8 +28,14 @@ struct Outcome {
     std::string error;
 };
 
-// Seals the data; makes the key when there is none yet. Any thread.
+using zel::settings::LockWait;
+
+// Seals the data; makes the key when there is none yet. Any thread. Where the file system cannot
+// rename without replacing, a maker of the key waits for another's lock as a write of the settings
+// waits for a writer's (processLockWait), and then fails with a line that names the lock.
 [[nodiscard]] Outcome protect(const QByteArray& data);
+// The same with the wait given for the key's lock.
+[[nodiscard]] Outcome protect(const QByteArray& data, const LockWait& wait);
 // Opens a sealed blob; fails for a blob altered since or sealed with another key. Any thread.
 [[nodiscard]] Outcome unprotect(const QByteArray& blob);
 

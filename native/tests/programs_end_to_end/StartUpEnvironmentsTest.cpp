@@ -234,5 +234,47 @@ TEST_F(StartUpEnvironmentsTest, eachProgramEndsWithItsReasonAndChangesNothingBey
     }
 }
 
+// Each program as the first process of a process-id namespace of its own, as in a container, after
+// an earlier start there was killed (kill -9): its single-instance lock file names process 1, this
+// very id, and is older than the new start. It is a predecessor's: the program runs as the only
+// instance, and never takes the file for another instance's.
+TEST_F(StartUpEnvironmentsTest, eachProgramAsTheFirstProcessOfItsNamespaceAfterAKilledStartRunsAsTheOnlyInstance)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root makes a process-id namespace here.";
+    }
+    ChildWorld world;
+    world.ownProcessIdNamespace = true;
+    // The headless launcher's quit after the game's start, which this test does not look at.
+    world.variables = {{"ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1"}};
+    // As the killed start left it: its id, written when it started a little while ago.
+    const auto leaveKilledStartsLock = [this](const std::string& program) {
+        const fs::path lock = dataFolder() / "locks" / (program + ".lock");
+        fs::create_directories(lock.parent_path());
+        std::ofstream(lock) << "1";
+        fs::last_write_time(lock, fs::last_write_time(lock) - 10s);
+        return lock;
+    };
+    fs::remove_all(dataFolder());
+    fs::create_directories(dataFolder() / "logs");
+
+    // Neither the refusal's code nor its line, and the lock given back at the end.
+    const auto expectTheOnlyInstance
+        = [this](const BoundedRun& run, const fs::path& lock, int refusedWith, const std::string& refusal) {
+              const std::string said = run.standardError + logsBelow(dataFolder());
+              EXPECT_FALSE(run.hung) << said;
+              EXPECT_TRUE(run.exit.code.has_value()) << said;
+              EXPECT_NE(run.exit.code, refusedWith) << said;
+              EXPECT_EQ(said.find(refusal), std::string::npos) << said;
+              EXPECT_FALSE(fs::exists(lock)) << said;
+          };
+
+    const fs::path updaterLock = leaveKilledStartsLock("ZELupdater");
+    // The Move takes the updater's guard before anything else.
+    expectTheOnlyInstance(runUpdater("Move", world), updaterLock, 239, "Could not lock process.");
+    const fs::path launcherLock = leaveKilledStartsLock("ZELlauncher");
+    expectTheOnlyInstance(runLauncher(world), launcherLock, 255, "Another instance of ZELlauncher is running");
+}
+
 } // namespace
 } // namespace zel::updater

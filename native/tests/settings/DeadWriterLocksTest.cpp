@@ -29,6 +29,12 @@ using test_support::Holding;
 using test_support::leaveDeadWritersLock;
 using test_support::LockHolder;
 
+// Whether a lock of the settings stays once the dead writers' locks went.
+bool lockStays(const std::string& settingsPath)
+{
+    return judgeSettingsLock(QString::fromStdString(settingsPath)).kind != SettingsLockState::Kind::Free;
+}
+
 TEST(DeadWriterLocks, anEmptyLockGoesOnlyWhenNoWriterHoldsIt)
 {
     struct Case {
@@ -60,8 +66,7 @@ TEST(DeadWriterLocks, anEmptyLockGoesOnlyWhenNoWriterHoldsIt)
             folder.writeFile(each.lock, "");
         }
 
-        EXPECT_EQ(removeDeadWritersLocks(QString::fromStdString(settings)),
-            !each.removed && std::string(each.lock) == "launcher.ini.lock");
+        EXPECT_EQ(lockStays(settings), !each.removed && std::string(each.lock) == "launcher.ini.lock");
 
         EXPECT_EQ(test_support::folderEntries(folder.path()),
             each.removed ? "launcher.ini" : "launcher.ini, " + std::string(each.lock));
@@ -77,7 +82,7 @@ TEST(DeadWriterLocks, aDeadWritersFilledLockGoesWithTheRemovalLocksInItsWay)
     folder.writeFile("launcher.ini.lock.rmlock", "");
     folder.writeFile("launcher.ini.lock.rmlock.rmlock", "");
 
-    EXPECT_FALSE(removeDeadWritersLocks(QString::fromStdString(settings)));
+    EXPECT_FALSE(lockStays(settings));
 
     EXPECT_EQ(test_support::folderEntries(folder.path()), "launcher.ini");
 }
@@ -121,6 +126,8 @@ TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
         timespec made;
         ProcessState state;
         bool gone;
+        // When the writer's process started, where known.
+        std::optional<timespec> started = std::nullopt;
     };
     const timespec later{2000, 0};
     const std::vector<Case> cases{
@@ -135,7 +142,19 @@ TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
         {"a writer of another boot", {7, "ZELlauncher", "this-host", "machine-1", "boot-0"}, later,
             ProcessState::RunsTheProgram, true},
         {"an earlier process with this process's id", {40, "ZELlauncher", "this-host", "machine-1", "boot-1"},
-            timespec{999, 999'999'999}, ProcessState::RunsTheProgram, true},
+            timespec{999, 900'000'000}, ProcessState::RunsTheProgram, true},
+        // A file's time is taken on a clock that lags by up to a tick.
+        {"this process, a tick before its start as a coarse clock stamps its file",
+            {40, "ZELlauncher", "this-host", "machine-1", "boot-1"}, timespec{999, 995'000'000},
+            ProcessState::RunsTheProgram, false},
+        {"a process of the program that started after the lock was made",
+            {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later, ProcessState::RunsTheProgram, true,
+            timespec{2000, 500'000'000}},
+        {"a writer of the program that started before it made the lock",
+            {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later, ProcessState::RunsTheProgram, false,
+            timespec{1999, 0}},
+        {"a process the system shows nothing of", {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
+            ProcessState::Hidden, false, timespec{2500, 0}},
         {"this process, giving its lock back", {40, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
             ProcessState::RunsTheProgram, false},
         {"a writer of another host", {7, "ZELlauncher", "other-host", "machine-1", "boot-0"}, later, ProcessState::Gone,
@@ -147,10 +166,9 @@ TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        static ProcessState state;
-        state = each.state;
-        EXPECT_EQ(internals::isGone(each.writer, each.made, here, [](pid_t, const std::string&) { return state; }),
-            each.gone);
+        const lock_writers::ProcessQueries queries{
+            [&each](pid_t, const std::string&) { return each.state; }, [&each](pid_t) { return each.started; }};
+        EXPECT_EQ(internals::isGone(each.writer, each.made, here, queries), each.gone);
     }
 }
 
@@ -175,8 +193,8 @@ TEST(DeadWriterLocks, theLinesOfALockAreReadAsQtWritesThem)
 TEST(DeadWriterLocks, noLockAndNoFolderAreNoError)
 {
     const test_support::TemporaryFolder folder;
-    EXPECT_FALSE(removeDeadWritersLocks(QString::fromStdString(folder.filePath("launcher.ini"))));
-    EXPECT_FALSE(removeDeadWritersLocks(QString::fromStdString(folder.filePath("missing/launcher.ini"))));
+    EXPECT_FALSE(lockStays(folder.filePath("launcher.ini")));
+    EXPECT_FALSE(lockStays(folder.filePath("missing/launcher.ini")));
     EXPECT_EQ(test_support::folderEntries(folder.path()), "");
 }
 

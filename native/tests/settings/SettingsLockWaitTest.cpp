@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -175,6 +176,57 @@ TEST_F(SettingsLockWaitTest, aLiveWritersLockIsWaitedForOnlyWithinTheBound)
         EXPECT_EQ(storedLanguage(), QStringLiteral("fr-FR"));
         settings.setValue(languageKey, QStringLiteral("de-DE"));
         ASSERT_TRUE(test_support::checkUnprivileged([&] { return writeSettingsFile(settings); }));
+    }
+}
+
+// A dead writer's lock that stays because its removal lock is kept: the line names what is held.
+TEST_F(SettingsLockWaitTest, aWriteGivenUpOnAKeptRemovalLockNamesIt)
+{
+    const std::string removal = lockFile() + ".rmlock";
+    struct Case {
+        const char* name;
+        std::function<void(std::optional<LockHolder>&)> keep;
+    };
+    const std::vector<Case> cases{
+        {"a live remover",
+            [&](std::optional<LockHolder>& holder) {
+                holder.emplace(removal, Holding::Taken);
+                EXPECT_TRUE(holder->held());
+                readableByAll(removal);
+            }},
+        {"a removal lock of another host",
+            [&](std::optional<LockHolder>&) {
+                m_folder.writeFile("launcher.ini.lock.rmlock", "123\nZELlauncher\na-machine-elsewhere\n");
+                readableByAll(removal);
+            }},
+        {"a removal lock nobody may read",
+            [&](std::optional<LockHolder>&) {
+                m_folder.writeFile("launcher.ini.lock.rmlock", "");
+                ASSERT_EQ(::chmod(removal.c_str(), 0), 0);
+            }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        test_support::leaveDeadWritersLock(lockFile());
+        readableByAll(lockFile());
+        QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+        std::optional<LockHolder> holder;
+        each.keep(holder);
+        const QString before = storedLanguage();
+
+        EXPECT_FALSE(test_support::checkUnprivileged([&] {
+            settings.setValue(languageKey, QString::fromUtf8(each.name));
+            return writeSettingsFile(settings, waitOnTheTestsClock(0ms));
+        }));
+
+        EXPECT_TRUE(m_log.contains("The settings file '" + settingsFile() + "' was not written: its lock '" + removal
+                + "' is still held by another writer after 0 ms.",
+            Poco::Message::PRIO_WARNING));
+        EXPECT_EQ(storedLanguage(), before);
+        // Nothing in the way of the object's end, which writes.
+        holder.reset();
+        std::filesystem::remove(removal);
+        std::filesystem::remove(lockFile());
     }
 }
 

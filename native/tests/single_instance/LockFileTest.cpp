@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zel::single_instance {
@@ -165,6 +169,65 @@ TEST_F(LockFileTest, staleFilesAreReplacedAndLiveOnesRefused)
     }
 }
 
+// A file's age beside the starts of the processes it may name: this process started ten minutes
+// ago; the live launcher 2000 started when the case says.
+TEST_F(LockFileTest, aFileIsJudgedByItsAgeBesideTheStartOfTheProcessItNames)
+{
+    timespec now{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    const auto before = [&now](time_t seconds) { return timespec{now.tv_sec - seconds, now.tv_nsec}; };
+    struct Case {
+        std::string name;
+        std::string contents;
+        // How long before now the file was written, and the live launcher started.
+        time_t writtenBefore;
+        time_t liveStartedBefore;
+        bool stale;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"this process's id in a file older than this process", "1000", 3600, 0, true, ""},
+        {"this process's id in a file it wrote", "1000", 60, 0, false, "the lock file is already owned."},
+        {"an id whose process started after the file was written", "2000", 3600, 60, true, ""},
+        {"a live launcher that started before it wrote the file", "2000", 60, 3600, false,
+            "the lock file is not stale."},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        writeLock(entry.contents);
+        const timespec written = before(entry.writtenBefore);
+        const timespec times[2]{written, written};
+        ASSERT_EQ(::utimensat(AT_FDCWD, lockPath().c_str(), times, 0), 0);
+        const ProcessStartProvider started = [&](Pid pid) -> Optional<timespec> {
+            if (pid == Pid(ownId)) {
+                return before(600);
+            }
+            return pid == Pid(liveId) ? Optional<timespec>(before(entry.liveStartedBefore)) : Optional<timespec>();
+        };
+        LockFile lockFile(
+            folder.path(), "ZELlauncher.exe", [] { return Pid(ownId); },
+            [](Pid pid) { return pid == Pid(ownId) || pid == Pid(liveId); },
+            [](Pid) { return std::string("/opt/launcher/ZELlauncher.exe"); }, {}, started);
+
+        EXPECT_EQ(lockFile.isStale(), Optional<bool>(entry.stale));
+        EXPECT_EQ(lockFile.isOwned(), Optional<bool>(entry.contents == "1000" && !entry.stale));
+        if (entry.stale) {
+            lockFile.create();
+            EXPECT_EQ(contentsOf(lockPath()), "1000");
+            EXPECT_EQ(lockFile.isOwned(), Optional<bool>(true));
+        } else {
+            try {
+                lockFile.create();
+                ADD_FAILURE() << "created over a live lock file";
+            } catch (const LockFileOwned& error) {
+                EXPECT_EQ(error.message(),
+                    "Failed performing an operation on the lock file '" + lockPath() + "': " + entry.reason);
+            }
+            EXPECT_EQ(contentsOf(lockPath()), entry.contents);
+        }
+    }
+}
+
 TEST_F(LockFileTest, aFailingProviderLeavesTheFileAndIsReported)
 {
     writeLock("2000");
@@ -223,6 +286,32 @@ TEST_F(LockFileTest, theStandardProvidersJudgeRealProcesses)
         folder.writeFile("ZELlauncher.lock", std::to_string(child.pid()));
         EXPECT_EQ(LockFile(folder.path(), "ZELlauncher").isStale(), Optional<bool>(true));
     }
+    // A file an hour old names this process, as an earlier process of the same id left it, and a
+    // child that started since.
+    const auto madeAnHourAgo = [](const std::string& path) {
+        timespec times[2]{};
+        ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+        times[0].tv_sec -= 3600;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    folder.writeFile(self + ".lock", std::to_string(::getpid()));
+    madeAnHourAgo(folder.filePath(self + ".lock"));
+    LockFile earlier(folder.path(), self);
+    EXPECT_EQ(earlier.isOwned(), Optional<bool>(false));
+    EXPECT_EQ(earlier.isStale(), Optional<bool>(true));
+    earlier.create();
+    EXPECT_EQ(earlier.isOwned(), Optional<bool>(true));
+    EXPECT_EQ(earlier.isStale(), Optional<bool>(false));
+    EXPECT_THROW(earlier.create(), LockFileOwned);
+    {
+        const fixtures::SleepingChild child;
+        folder.writeFile("sleep.lock", std::to_string(child.pid()));
+        madeAnHourAgo(folder.filePath("sleep.lock"));
+        EXPECT_EQ(LockFile(folder.path(), "sleep").isStale(), Optional<bool>(true));
+    }
+
     folder.writeFile("sleep.lock", std::to_string(fixtures::endedProcessId()));
     LockFile ended(folder.path(), "sleep");
     EXPECT_EQ(ended.isStale(), Optional<bool>(true));

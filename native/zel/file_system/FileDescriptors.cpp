@@ -1,8 +1,11 @@
 #include "zel/file_system/FileDescriptors.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zel::file_system {
@@ -60,6 +63,17 @@ int readToEnd(int descriptor, std::string& text, std::size_t limit)
         }
     }
     return 0;
+}
+
+void syncFolderOf(const std::string& path)
+{
+    const auto separator = path.rfind('/');
+    const std::string folder
+        = separator == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(separator, 1));
+    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() >= 0) {
+        (void)::fsync(descriptor.get());
+    }
 }
 
 } // namespace zel::file_system

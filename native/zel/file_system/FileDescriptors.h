@@ -66,4 +66,8 @@ struct DescriptorRead {
 [[nodiscard]] int readToEnd(
     int descriptor, std::string& text, std::size_t limit = std::numeric_limits<std::size_t>::max() - 1);
 
+// Makes the entry of a file just named or renamed last in its folder: syncs the folder that holds
+// the path, as far as the folder can say (some file systems cannot sync one).
+void syncFolderOf(const std::string& path);
+
 } // namespace zel::file_system

@@ -1,5 +1,6 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/settings/KeptSettings.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
@@ -33,18 +34,6 @@ std::string resolved(const std::string& path)
         }
     }
     return path;
-}
-
-// The file's name in its folder, as far as the folder can say: some file systems cannot sync one.
-void flushFolderOf(const std::string& file)
-{
-    const auto separator = file.rfind('/');
-    const std::string folder
-        = separator == std::string::npos ? "." : file.substr(0, std::max<std::size_t>(separator, 1));
-    if (const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); descriptor >= 0) {
-        (void)::fsync(descriptor);
-        ::close(descriptor);
-    }
 }
 
 // Qt keeps a file's pending changes for the file, not for the object, and keeps an object's
@@ -88,7 +77,7 @@ bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept
             keepForTheRun(settings);
             return false;
         }
-        flushFolderOf(file);
+        file_system::syncFolderOf(file);
         return true;
     } catch (const std::exception&) {
         keepForTheRun(settings);

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -60,11 +62,46 @@ bool holdsOpen(const std::string& process, const std::string& name, const struct
     return false;
 }
 
-// Whether a process on this machine has the file open, but for this process's own descriptor given.
+// Whether /proc hides the processes of other users from this one (mounted with hidepid).
+bool hidesOtherUsers()
+{
+    // The calling thread's own view, which may differ from the first thread's.
+    std::ifstream mounts("/proc/thread-self/mountinfo");
+    bool hides = false;
+    for (std::string line; std::getline(mounts, line);) {
+        // "<id> <parent> <device> <root> <mount point> <options>... - <type> <source> <type's options>"
+        std::istringstream fields(line);
+        std::string field;
+        std::string mountPoint;
+        for (int index = 0; index < 5 && fields >> field; ++index) {
+            mountPoint = field;
+        }
+        const auto types = line.find(" - proc ");
+        if (mountPoint == "/proc" && types != std::string::npos) {
+            // The last mount at the place is the one seen there.
+            const std::string options = ',' + line.substr(line.rfind(' ') + 1) + ',';
+            hides = options.find(",hidepid=") != std::string::npos && options.find(",hidepid=0,") == std::string::npos
+                && options.find(",hidepid=off,") == std::string::npos;
+        }
+    }
+    return hides;
+}
+
+// Whether /proc shows every process that may have made the file: not where it shows nothing of
+// this very process (an empty /proc, as in some sandboxes), nor, for another user's file, where it
+// hides that user's processes from this one.
+bool showsEveryMaker(const struct stat& file)
+{
+    const uid_t user = ::geteuid();
+    return ::access("/proc/self/fd", R_OK) == 0 && (file.st_uid == user || user == 0 || !hidesOtherUsers());
+}
+
+// Whether a process on this machine has the file open, but for this process's own descriptor given;
+// true where the system does not show it.
 bool openedAnywhere(const std::string& path, const struct stat& file, int own)
 {
     file_system::FolderListing processes("/proc");
-    if (!processes.isOpen()) {
+    if (!processes.isOpen() || !showsEveryMaker(file)) {
         return true;
     }
     const std::string name = path.substr(path.rfind('/') + 1);
@@ -165,8 +202,11 @@ SettingsLockState removeDeadLock(const std::string& path, int depth)
         // Nothing can remove the lock in its place; a writer that holds it still gives it back.
         return isLocked(path) ? SettingsLockState{Kind::Held, path} : SettingsLockState{Kind::NotAFile, removal};
     case LockFile::Taking::Held:
+        // Another remover is at it, or its removal lock stays: that lock is the one held, unless a
+        // writer holds the lock itself.
+        return {Kind::Held, isLocked(path) ? path : removal};
     case LockFile::Taking::Failed:
-        // Another remover is at it, or the folder takes no removal lock.
+        // The folder takes no removal lock.
         break;
     }
     return {Kind::Held, path};
@@ -187,11 +227,6 @@ SettingsLockState judgeSettingsLock(const QString& settingsPath) noexcept
             "Could not look for locks left by writers of '{}': {}", settingsPath.toStdString(), exception.what());
         return {Kind::Held, {}};
     }
-}
-
-bool removeDeadWritersLocks(const QString& settingsPath) noexcept
-{
-    return judgeSettingsLock(settingsPath).kind != Kind::Free;
 }
 
 } // namespace zel::settings

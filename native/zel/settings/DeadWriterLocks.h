@@ -35,7 +35,4 @@ struct SettingsLockState {
 // One look at each name where no lock is left. Never throws.
 [[nodiscard]] SettingsLockState judgeSettingsLock(const QString& settingsPath) noexcept;
 
-// Whether a lock of the settings stays once the dead writers' locks went (judgeSettingsLock).
-[[nodiscard]] bool removeDeadWritersLocks(const QString& settingsPath) noexcept;
-
 } // namespace zel::settings

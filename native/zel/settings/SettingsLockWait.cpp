@@ -98,7 +98,8 @@ bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noex
             if (now >= end) {
                 logging::logWarning("The settings file '{}' was not written: its lock '{}' is still held by another "
                                     "writer after {} ms.",
-                    settingsPath.toStdString(), settingsPath.toStdString() + ".lock", wait.bound.count());
+                    settingsPath.toStdString(), lock.path.empty() ? settingsPath.toStdString() + ".lock" : lock.path,
+                    wait.bound.count());
                 return giveUp(settingsPath);
             }
             // The last look falls on the bound.

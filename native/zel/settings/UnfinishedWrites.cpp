@@ -1,8 +1,8 @@
 #include "zel/settings/UnfinishedWrites.h"
 
 #include "zel/logging/Logging.h"
-#include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/LockFile.h"
+#include "zel/settings/SettingsOwnLock.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -32,14 +32,29 @@ bool isNewCopyOf(const QString& name, const QString& settingsName)
     });
 }
 
-// A debug line: each write that meets the same lock says so as a warning.
-void sayLockNotTaken(const LockFile& lock, const QString& settingsPath)
+// Qt's new copies of the settings file that a killed writer left.
+void removeNewCopiesOf(const QFileInfo& settings)
 {
-    if (lock.taking() == LockFile::Taking::NotAFile) {
+    const auto entries = settings.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (isNewCopyOf(entry.fileName(), settings.fileName())) {
+            logging::logInformation(
+                "Removing an unfinished write of the settings: '{}'.", entry.filePath().toStdString());
+            if (!QFile::remove(entry.filePath())) {
+                logging::logWarning("Could not remove '{}'.", entry.filePath().toStdString());
+            }
+        }
+    }
+}
+
+// A debug line: each write that meets the same lock says so as a warning.
+void sayLockNotTaken(LockFile::Taking taking, const QString& settingsPath)
+{
+    if (taking == LockFile::Taking::NotAFile) {
         logging::logDebug("The unfinished writes of the settings '{}' are left: '{}.lock', in the place of their "
                           "lock, is not a regular file.",
             settingsPath.toStdString(), settingsPath.toStdString());
-    } else if (lock.taking() == LockFile::Taking::Failed) {
+    } else if (taking == LockFile::Taking::Failed) {
         logging::logDebug("The lock of the settings '{}' could not be made; their unfinished writes are left.",
             settingsPath.toStdString());
     } else {
@@ -58,23 +73,9 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
     }
     try {
         const QFileInfo settings(settingsPath);
-        // What a killed writer leaves in the way of the lock taken below.
-        (void)removeDeadWritersLocks(settingsPath);
-        const LockFile lock(QFile::encodeName(settingsPath).toStdString() + ".lock");
-        if (!lock.taken()) {
-            sayLockNotTaken(lock, settingsPath);
-            return;
-        }
-        const QDir folder = settings.dir();
-        const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-        for (const QFileInfo& entry : entries) {
-            if (isNewCopyOf(entry.fileName(), settings.fileName())) {
-                logging::logInformation(
-                    "Removing an unfinished write of the settings: '{}'.", entry.filePath().toStdString());
-                if (!QFile::remove(entry.filePath())) {
-                    logging::logWarning("Could not remove '{}'.", entry.filePath().toStdString());
-                }
-            }
+        const LockFile::Taking taking = underSettingsLock(settingsPath, [&settings] { removeNewCopiesOf(settings); });
+        if (taking != LockFile::Taking::Taken) {
+            sayLockNotTaken(taking, settingsPath);
         }
     } catch (const std::exception& exception) {
         logging::logWarning(

@@ -6,7 +6,7 @@ namespace zel::settings {
 
 // Removes what QSettings leaves beside the settings file when a process is killed while it writes
 // it: the full new copy it had not yet renamed over the file (the file's name, "." and six letters),
-// and its lock files (".lock", ".lock.rmlock") of a writer that is gone (removeDeadWritersLocks),
+// and its lock files (".lock", ".lock.rmlock") of a writer that is gone (judgeSettingsLock),
 // so that no write of the settings waits for a dead writer's lock. Runs under the settings' own
 // lock, so that no writer is between filling its new copy and renaming it; when another holds that
 // lock, nothing is removed, and where mayHoldUnfinishedWrites says nothing is left, the lock is not

@@ -4,6 +4,9 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
 #include "zel/fundamentals/text/StringUtilities.h"
+#include "zel/lock_writers/LockWriters.h"
+#include "zel/lock_writers/ProcessStarts.h"
+#include "zel/lock_writers/ProcessStates.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessQueries.h"
 #include "zel/single_instance/LockFileError.h"
@@ -13,8 +16,11 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace zel::single_instance {
 
@@ -24,6 +30,37 @@ using process_launching::Pid;
 namespace {
 
 constexpr std::string_view lockFileExtension = ".lock";
+
+std::optional<timespec> standardOf(const Optional<timespec>& time)
+{
+    return time.hasValue() ? std::optional<timespec>(time.value()) : std::nullopt;
+}
+
+// The program's path, or where the system hides its link (another user's process), the first word
+// of its command line.
+std::string standardProcessPath(Pid pid)
+{
+    try {
+        return process_launching::processImagePath(pid);
+    } catch (const std::exception&) {
+        std::string seen = pid.value() <= static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())
+            ? lock_writers::programOf(static_cast<pid_t>(pid.value()))
+            : std::string();
+        if (seen.empty()) {
+            throw;
+        }
+        return seen;
+    }
+}
+
+Optional<timespec> standardProcessStart(Pid pid)
+{
+    if (pid.value() > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return {};
+    }
+    const std::optional<timespec> started = lock_writers::processStart(static_cast<pid_t>(pid.value()));
+    return started ? Optional<timespec>(*started) : Optional<timespec>();
+}
 
 } // namespace
 
@@ -47,13 +84,14 @@ LockFileOwned::LockFileOwned(const LockFile& lockFile, const std::string& reason
 
 LockFile::LockFile(const std::string& folder, std::string processFileName, PidProvider pidProvider,
     RunningProcessProvider runningProcessProvider, ProcessPathProvider processPathProvider,
-    Optional<std::string> lockName)
+    Optional<std::string> lockName, ProcessStartProvider processStartProvider)
     : m_processFileName(std::move(processFileName))
     , m_lockName(lockName.hasValue() ? std::move(lockName).value() : m_processFileName)
     , m_path(file_system::Path(folder) / (m_lockName + std::string(lockFileExtension)))
     , m_pidProvider(std::move(pidProvider))
     , m_runningProcessProvider(std::move(runningProcessProvider))
     , m_processPathProvider(std::move(processPathProvider))
+    , m_processStartProvider(std::move(processStartProvider))
 {
     if (!m_pidProvider) {
         throw LockFileError(*this, "Cannot create lock file object for without a PID provider.");
@@ -68,23 +106,54 @@ LockFile::LockFile(const std::string& folder, std::string processFileName, PidPr
 
 LockFile::LockFile(const std::string& folder, std::string processFileName, Optional<std::string> lockName)
     : LockFile(folder, std::move(processFileName), process_launching::currentPid, process_launching::isProcessRunning,
-        process_launching::processImagePath, std::move(lockName))
+        standardProcessPath, std::move(lockName), standardProcessStart)
 {
 }
 
 bool LockFile::isStale(const Optional<Pid>& pid) const
 {
-    if (!pid.hasValue()) {
+    // An id above the largest process id names no process.
+    if (!pid.hasValue() || pid.value().value() > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
         return true;
     }
-    if (pid.value() == m_pidProvider()) {
+    const lock_writers::ProcessQueries queries{
+        [this](pid_t process, const std::string& program) {
+            if (!m_runningProcessProvider(Pid(static_cast<std::uint32_t>(process)))) {
+                return lock_writers::ProcessState::Gone;
+            }
+            // The id may have been handed to another program since the owner ended.
+            return fundamentals::endsWithIgnoreCase(
+                       m_processPathProvider(Pid(static_cast<std::uint32_t>(process))), program)
+                ? lock_writers::ProcessState::RunsTheProgram
+                : lock_writers::ProcessState::RunsAnotherProgram;
+        },
+        [this](pid_t process) { return startOf(Pid(static_cast<std::uint32_t>(process))); }};
+    const Pid own = m_pidProvider();
+    return lock_writers::isLeftBehind(static_cast<pid_t>(pid.value().value()), m_processFileName,
+        standardOf(writtenAt()), {static_cast<pid_t>(own.value()), startOf(own)}, queries);
+}
+
+bool LockFile::isOwnedHere(const Optional<Pid>& pid) const
+{
+    if (!pid.hasValue()) {
         return false;
     }
-    if (!m_runningProcessProvider(pid.value())) {
-        return true;
+    const Pid own = m_pidProvider();
+    return pid.value() == own && !lock_writers::isOlderThan(standardOf(writtenAt()), startOf(own));
+}
+
+Optional<timespec> LockFile::writtenAt() const
+{
+    struct stat status { };
+    if (::stat(m_path.text().c_str(), &status) != 0) {
+        return {};
     }
-    // The id may have been handed to another program since the owner ended.
-    return !fundamentals::endsWithIgnoreCase(m_processPathProvider(pid.value()), m_processFileName);
+    return status.st_mtim;
+}
+
+std::optional<timespec> LockFile::startOf(Pid pid) const
+{
+    return m_processStartProvider ? standardOf(m_processStartProvider(pid)) : std::nullopt;
 }
 
 void LockFile::create()
@@ -97,7 +166,7 @@ void LockFile::create()
         const Optional<Pid> pid = readPid();
         bool ownedHere = false;
         try {
-            ownedHere = pid.hasValue() && pid.value() == m_pidProvider();
+            ownedHere = isOwnedHere(pid);
         } catch (const LockFileError&) {
             throw;
         } catch (const std::exception& error) {
@@ -210,8 +279,7 @@ Optional<bool> LockFile::isStale() const noexcept
 Optional<bool> LockFile::isOwned() const noexcept
 {
     try {
-        const Optional<Pid> pid = readPid();
-        return pid.hasValue() && pid.value() == m_pidProvider();
+        return isOwnedHere(readPid());
     } catch (const std::exception& error) {
         logging::logError("Failed to check if lock file '{}' is owned: {}", m_path, error.what());
     } catch (...) {

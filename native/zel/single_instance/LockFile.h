@@ -4,7 +4,9 @@
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/process_launching/Pid.h"
 
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zel::single_instance {
@@ -15,17 +17,23 @@ using PidProvider = std::function<process_launching::Pid()>;
 using RunningProcessProvider = std::function<bool(process_launching::Pid)>;
 // The executable path of the process with that id.
 using ProcessPathProvider = std::function<std::string(process_launching::Pid)>;
+// When the process with that id started, on the clock file times are taken on; empty when unknown.
+using ProcessStartProvider = std::function<fundamentals::Optional<timespec>(process_launching::Pid)>;
 
-// A lock file holding its owner's process id as decimal digits. A file whose id names no running
-// process of the same executable name is stale and may be taken over. Moved, never copied. Used
-// from one thread at a time.
+// A lock file holding its owner's process id as decimal digits. A file is stale, and may be taken
+// over, when its id names no running process of the same executable name, or one that started
+// after the file was written (the id was handed on); a file with this process's id is its own only
+// when it is not older than this process (every first process of a process-id namespace of its own
+// has the same id). The judgement is lock_writers::isLeftBehind's. Moved, never copied. Used from
+// one thread at a time.
 class LockFile {
 public:
     // The file "<lock name>.lock" in the folder; the lock name defaults to the executable file
-    // name. Throws LockFileError when a provider is missing.
+    // name. Throws LockFileError when a provider is missing; without a start provider, no start
+    // is known and the file's age judges nothing.
     LockFile(const std::string& folder, std::string processFileName, PidProvider pidProvider,
         RunningProcessProvider runningProcessProvider, ProcessPathProvider processPathProvider,
-        fundamentals::Optional<std::string> lockName = {});
+        fundamentals::Optional<std::string> lockName = {}, ProcessStartProvider processStartProvider = {});
     // With the process queries of this system as the providers.
     LockFile(const std::string& folder, std::string processFileName, fundamentals::Optional<std::string> lockName = {});
 
@@ -39,10 +47,10 @@ public:
     [[nodiscard]] const std::string& lockName() const noexcept { return m_lockName; }
 
     // Writes this process's id into the file, replacing a stale one (and a folder in its place).
-    // Throws LockFileOwned when the file holds this process's id or a live owner's, LockFileError
+    // Throws LockFileOwned when the file is this process's own or a live owner's, LockFileError
     // when it cannot be checked or written.
     void create();
-    // Deletes the file while it holds this process's id; a file another process took over stays.
+    // Deletes the file while it is this process's own; a file another process took over stays.
     // Logs failures, never throws.
     void release() noexcept;
 
@@ -51,12 +59,18 @@ public:
     [[nodiscard]] fundamentals::Optional<bool> exists() const noexcept;
     [[nodiscard]] fundamentals::Optional<process_launching::Pid> readPid() const noexcept;
     [[nodiscard]] fundamentals::Optional<bool> isStale() const noexcept;
-    // The stored id is this process's; false when there is none.
+    // The stored id is this process's and the file is not older than this process; false when
+    // there is no id.
     [[nodiscard]] fundamentals::Optional<bool> isOwned() const noexcept;
 
 private:
     // Errors of the providers reach the caller.
     [[nodiscard]] bool isStale(const fundamentals::Optional<process_launching::Pid>& pid) const;
+    [[nodiscard]] bool isOwnedHere(const fundamentals::Optional<process_launching::Pid>& pid) const;
+    // When the file was last written; empty when unknown.
+    [[nodiscard]] fundamentals::Optional<timespec> writtenAt() const;
+    // When the process started, by the start provider; none when unknown.
+    [[nodiscard]] std::optional<timespec> startOf(process_launching::Pid pid) const;
     void write();
 
     std::string m_processFileName;
@@ -65,6 +79,7 @@ private:
     PidProvider m_pidProvider;
     RunningProcessProvider m_runningProcessProvider;
     ProcessPathProvider m_processPathProvider;
+    ProcessStartProvider m_processStartProvider;
 };
 
 } // namespace zel::single_instance

@@ -1,9 +1,9 @@
 #include "zel/updater_settings/UnparsableSettings.h"
 
 #include "zel/logging/Logging.h"
-#include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/LockFile.h"
 #include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsOwnLock.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -23,6 +23,25 @@ bool isUnparsable(const QString& settingsPath)
     return file.open(QIODevice::ReadOnly) && !settings::isWellFormedSettingsText(file.readAll());
 }
 
+// Moves the file aside where it cannot be parsed; true when it was.
+bool setAsideUnparsable(const QString& settingsPath)
+{
+    if (!isUnparsable(settingsPath)) {
+        return false;
+    }
+    const QString aside = damagedCopyPath(settingsPath);
+    std::error_code error;
+    std::filesystem::rename(settingsPath.toStdString(), aside.toStdString(), error);
+    if (error) {
+        logging::logError("The settings '{}' cannot be parsed and could not be set aside: {}",
+            settingsPath.toStdString(), error.message());
+        return false;
+    }
+    logging::logError("The settings '{}' cannot be parsed; they were set aside as '{}' and are written anew.",
+        settingsPath.toStdString(), aside.toStdString());
+    return true;
+}
+
 } // namespace
 
 QString damagedCopyPath(const QString& settingsPath)
@@ -37,33 +56,18 @@ bool setAsideIfUnparsable(const QString& settingsPath) noexcept
             return false;
         }
         // The lock QSettings takes for its writes: no writer replaces the file between the check
-        // and the move. What a killed writer left in its way goes first.
-        (void)settings::removeDeadWritersLocks(settingsPath);
-        const settings::LockFile lock(QFile::encodeName(settingsPath).toStdString() + ".lock");
-        if (lock.taking() == settings::LockFile::Taking::NotAFile) {
+        // and the move.
+        bool setAside = false;
+        const settings::LockFile::Taking taking
+            = settings::underSettingsLock(settingsPath, [&] { setAside = setAsideUnparsable(settingsPath); });
+        if (taking == settings::LockFile::Taking::NotAFile) {
             logging::logWarning("The settings '{}' are not checked: '{}.lock', in the place of their lock, is not a "
                                 "regular file.",
                 settingsPath.toStdString(), settingsPath.toStdString());
-            return false;
-        }
-        if (!lock.taken()) {
+        } else if (taking != settings::LockFile::Taking::Taken) {
             logging::logDebug("The settings '{}' are locked; they are not checked.", settingsPath.toStdString());
-            return false;
         }
-        if (!isUnparsable(settingsPath)) {
-            return false;
-        }
-        const QString aside = damagedCopyPath(settingsPath);
-        std::error_code error;
-        std::filesystem::rename(settingsPath.toStdString(), aside.toStdString(), error);
-        if (error) {
-            logging::logError("The settings '{}' cannot be parsed and could not be set aside: {}",
-                settingsPath.toStdString(), error.message());
-            return false;
-        }
-        logging::logError("The settings '{}' cannot be parsed; they were set aside as '{}' and are written anew.",
-            settingsPath.toStdString(), aside.toStdString());
-        return true;
+        return setAside;
     } catch (const std::exception& exception) {
         logging::logWarning("Could not check the settings '{}': {}", settingsPath.toStdString(), exception.what());
         return false;

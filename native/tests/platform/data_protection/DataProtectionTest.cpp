@@ -1,16 +1,24 @@
 #include "platform/data_protection/DataProtection.h"
 
+#include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/ChildWaits.h"
 #include "tests/support/common/FileContent.h"
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/KillHarness.h"
+#include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/common/ProgramEntries.h"
 #include "zel/file_system/FileDescriptors.h"
+#include "zel/logging/LoggerConfiguration.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,10 +26,13 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -304,6 +315,139 @@ TEST_F(DataProtectionTest, aDeadMakersFileGoesAndEverythingElseStays)
         (void)deadMakersFile("AbCd12");
         ASSERT_TRUE(protect("x").succeeded);
         EXPECT_EQ(keyFolderEntries(), ".user.key.FiFo56, .user.key.LiVe34, .user.key.Longer7, user.key");
+    }
+}
+
+// Lets every open in the marked folder go on, until the stop descriptor reads its end; the first
+// open of a maker's temporary file is taken locked first, through the descriptor the notice holds,
+// which is kept open in kept.
+void answerOpensKeepingTheFirstTemporary(int notices, int stop, std::vector<int>& kept)
+{
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        pollfd waits[2]{{notices, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 || (waits[1].revents & (POLLIN | POLLHUP)) != 0) {
+            return;
+        }
+        ssize_t length = ::read(notices, buffer.data(), buffer.size());
+        for (auto* notice = reinterpret_cast<fanotify_event_metadata*>(buffer.data());
+             length > 0 && FAN_EVENT_OK(notice, length); notice = FAN_EVENT_NEXT(notice, length)) {
+            const std::string opened
+                = fs::read_symlink("/proc/self/fd/" + std::to_string(notice->fd)).filename().string();
+            if (kept.empty() && opened.starts_with(".user.key.") && ::flock(notice->fd, LOCK_EX | LOCK_NB) == 0) {
+                kept.push_back(notice->fd);
+            } else {
+                ::close(notice->fd);
+            }
+            const fanotify_response answer{notice->fd >= 0 ? notice->fd : 0, FAN_ALLOW};
+            (void)!::write(notices, &answer, sizeof answer);
+        }
+    }
+}
+
+// The key's folder, made as its maker makes it.
+fs::path makeKeyFolder()
+{
+    const fs::path folder = fs::path(keyFilePath()).parent_path();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+}
+
+// Another process's maker that took the key's lock and stopped (a debugger, a frozen cgroup): the
+// seal gives up at the bound with a line naming the lock, and goes on once the lock is free.
+TEST_F(DataProtectionTest, aSealBesideAKeyLockThatAnotherHoldsEndsWithinTheBound)
+{
+    zel::test_support::runInFreshProcess([] {
+        ASSERT_TRUE(refuseAsTheFileSystemDoes("links and keeping renames"));
+        const std::string lockPath = (makeKeyFolder() / "user.key.lock").string();
+        zel::file_system::Descriptor held{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+        ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+        const zel::test_support::LogCapture log(zel::logging::defaultLoggerName());
+        zel::test_support::ManualSteadyClock clock;
+        LockWait wait;
+        wait.bound = std::chrono::seconds(2);
+        wait.clock = &clock;
+        wait.sleepUntil = [&clock](zel::fundamentals::SteadyClock::time_point deadline) { clock.skipTo(deadline); };
+        const auto start = clock.now();
+
+        const Outcome sealed = protect("secret", wait);
+
+        EXPECT_FALSE(sealed.succeeded);
+        EXPECT_EQ(sealed.error, "The key file's lock '" + lockPath + "' is still held by another maker.");
+        EXPECT_TRUE(log.contains("The data-protection key '" + keyFilePath() + "' was not made: its lock '" + lockPath
+                + "' is still held by another maker after 2000 ms.",
+            Poco::Message::PRIO_WARNING));
+        // Judged again every poll, the last time at the bound.
+        ASSERT_EQ(clock.deadlines().size(), 20U);
+        EXPECT_EQ(clock.deadlines().back(), start + std::chrono::seconds(2));
+        EXPECT_EQ(keyFolderEntries(), "user.key.lock");
+
+        ASSERT_EQ(held.close(), 0);
+        const Outcome next = protect("secret", wait);
+        ASSERT_TRUE(next.succeeded) << next.error;
+        EXPECT_EQ(unprotect(next.data).data, "secret");
+        EXPECT_EQ(keyFolderEntries(), "user.key, user.key.lock");
+    });
+}
+
+// In a new run: seals the first argument's text, writes the blob to the file of the second, and
+// writes the log's lines to standard error.
+const zel::test_support::ProgramEntry sealWithItsLines{
+    "seal with its lines", [](const zel::test_support::EntryArguments& arguments) {
+        const zel::test_support::LogCapture log(zel::logging::defaultLoggerName());
+        const Outcome sealed = protect(QByteArray::fromStdString(arguments.at(0)));
+        for (const std::string& line : log.lines()) {
+            std::cerr << line << "\n";
+        }
+        if (!sealed.succeeded) {
+            std::cerr << sealed.error << "\n";
+            return 1;
+        }
+        std::ofstream(arguments.at(1), std::ios::binary) << sealed.data.toStdString();
+        return 0;
+    }};
+
+// Another maker stopped in its look for dead makers' files between its lock of a maker's fresh
+// temporary file and its removal: this process, told of each file opened in the key's folder before
+// the open goes on (fanotify), takes the first temporary file of a new run's maker locked and keeps
+// it. The maker makes another at once, says so, and the seal ends with the key alone in the folder.
+TEST_F(DataProtectionTest, aSealBesideAMakerStoppedInItsCleanUpMakesAnotherTemporaryFile)
+{
+    const int notices = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (notices < 0) {
+        GTEST_SKIP() << "This machine tells this process of no opens before they go on: " << std::strerror(errno);
+    }
+    zel::file_system::Descriptor group{notices};
+    const fs::path folder = makeKeyFolder();
+    if (::fanotify_mark(notices, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0) {
+        GTEST_SKIP() << "This machine tells of no opens in the folder: " << std::strerror(errno);
+    }
+    int stop[2];
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+    const zel::file_system::Descriptor stopRead{stop[0]};
+    zel::file_system::Descriptor stopWrite{stop[1]};
+    std::vector<int> kept;
+    std::thread stoppedMaker([&] { answerOpensKeepingTheFirstTemporary(notices, stop[0], kept); });
+    const fs::path blob = roots.folder().filePath("blob");
+
+    const zel::test_support::EntryRun run
+        = zel::test_support::runEntry("seal with its lines", {"secret", blob.string()});
+
+    (void)stopWrite.close();
+    stoppedMaker.join();
+    // Opens in the folder go on without being told of from here on.
+    (void)group.close();
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(run.exitCode(), 0) << run.standardError;
+    EXPECT_NE(run.standardError.find("is held by another maker's clean-up; another is made."), std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(keyFolderEntries(), "user.key");
+    const Outcome opened = unprotect(blobIn(blob));
+    ASSERT_TRUE(opened.succeeded) << opened.error;
+    EXPECT_EQ(opened.data, "secret");
+    for (const int descriptor : kept) {
+        ::close(descriptor);
     }
 }
 

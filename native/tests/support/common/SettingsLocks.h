@@ -33,6 +33,8 @@ public:
 
     // Whether the writer holds the lock as far as asked.
     [[nodiscard]] bool held() const { return m_held; }
+    // The writer's process.
+    [[nodiscard]] pid_t process() const { return m_child; }
     // Lets the writer go at once, before the object ends.
     void release();
     // Lets the writer end without giving its lock back, and waits for its end without reaping it:

@@ -12,10 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,8 +69,34 @@ std::size_t linesNaming(const LogCapture& log, const std::string& path)
 void removeLocks(const std::string& lock)
 {
     std::error_code ignored;
+    std::filesystem::remove(lock + ".writer", ignored);
     std::filesystem::remove(lock + ".rmlock", ignored);
     std::filesystem::remove(lock, ignored);
+}
+
+using ProcView = FoundLockCase::ProcView;
+
+// Runs the check as checkUnprivileged does, where /proc shows processes as the view says: on a
+// thread of its own in a mount namespace of its own, which nothing else sees and which goes with it.
+bool checkUnprivilegedIn(ProcView view, const std::function<bool()>& check)
+{
+    if (view == ProcView::AsItIs) {
+        return checkUnprivileged(check);
+    }
+    bool passed = false;
+    std::thread([&] {
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0
+            && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && (view == ProcView::Empty ? ::mount("none", "/proc", "tmpfs", 0, "size=16k")
+                                        : ::mount("proc", "/proc", "proc", 0, "hidepid=2"))
+                == 0;
+        if (!mounted) {
+            ADD_FAILURE() << "/proc could not be mounted anew: " << std::strerror(errno);
+            return;
+        }
+        passed = checkUnprivileged(check);
+    }).join();
+    return passed;
 }
 
 void expectWriteBeside(const FoundLockCase& found, const SettingsFileWriter& writer)
@@ -81,7 +114,7 @@ void expectWriteBeside(const FoundLockCase& found, const SettingsFileWriter& wri
     std::optional<LockHolder> holder;
     const std::string named = placeFoundLock(settingsFile, found.lock, holder);
 
-    EXPECT_TRUE(checkUnprivileged([&] {
+    EXPECT_TRUE(checkUnprivilegedIn(found.procView, [&] {
         writer.write(QString::fromUtf8(found.name));
         return true;
     }));
@@ -131,6 +164,14 @@ const std::vector<FoundLockCase>& foundLockCases()
         {"a FIFO as the removal lock of a dead writer's lock", FoundLock::FifoAsRemovalLock, false},
         {"a live writer's lock", FoundLock::LiveWriters, false},
         {"a lock of another machine", FoundLock::AnotherMachines, false},
+        {"a lock of this program as the system's first process made after it started", FoundLock::SystemsFirstProcess,
+            true},
+        {"a lock of this program's process that started after the lock was made", FoundLock::WriterStartedAfterItsLock,
+            true},
+        {"a live writer's unlocked lock of another user that /proc hides", FoundLock::HiddenWriterOfAnotherUser, false,
+            ProcView::HidingOtherUsers},
+        {"a live writer's unlocked lock beside an empty /proc", FoundLock::WriterBesideAnEmptyProc, false,
+            ProcView::Empty},
     };
     return cases;
 }
@@ -164,6 +205,28 @@ std::string placeFoundLock(const std::string& settingsFile, FoundLock lock, std:
         return path + ".rmlock";
     case FoundLock::LiveWriters:
         placeWritersLock(path, true, holder);
+        break;
+    case FoundLock::SystemsFirstProcess: {
+        LockLines lines;
+        lines.process = "1";
+        lines.writeTo(path);
+        break;
+    }
+    case FoundLock::WriterStartedAfterItsLock:
+        // A process of this program that holds something else.
+        holder.emplace(path + ".writer", Holding::Made);
+        EXPECT_TRUE(holder->held());
+        leaveEarlierProcessLock(path, holder->process(), LockLines().program);
+        break;
+    case FoundLock::HiddenWriterOfAnotherUser:
+        holder.emplace(path, Holding::Made);
+        EXPECT_TRUE(holder->held());
+        break;
+    case FoundLock::WriterBesideAnEmptyProc:
+        holder.emplace(path, Holding::Made);
+        EXPECT_TRUE(holder->held());
+        // The writer's own user's, as the check runs as that user.
+        EXPECT_EQ(::lchown(path.c_str(), unprivilegedUser, unprivilegedUser), 0);
         break;
     case FoundLock::AnotherMachines: {
         LockLines lines;
@@ -211,6 +274,10 @@ void expectWritesBesideFoundLocks(const SettingsFileWriter& writer)
         handOver(folder.string());
         letThroughTheFoldersAbove(folder);
         for (const FoundLockCase& found : foundLockCases()) {
+            if (found.procView != ProcView::AsItIs && !runningAsRoot()) {
+                std::cerr << "Skipped '" << found.name << "': only root mounts /proc anew here.\n";
+                continue;
+            }
             expectWriteBeside(found, writer);
         }
     });

@@ -35,6 +35,16 @@ enum class FoundLock {
     LiveWriters,
     // Filled with the lines of a writer of another machine.
     AnotherMachines,
+    // Filled with the lines of this program as process 1, made after the system's first process
+    // started (as an updater that ran as process 1 of a namespace of its own leaves it), judged
+    // where that process's program link is hidden by its command line.
+    SystemsFirstProcess,
+    // Filled with the lines of a process of this program that started after the lock was made.
+    WriterStartedAfterItsLock,
+    // Made and not locked by a live writer of another user, of which /proc shows nothing (hidepid).
+    HiddenWriterOfAnotherUser,
+    // Made and not locked by a live writer of the same user, where /proc is empty (a sandbox).
+    WriterBesideAnEmptyProc,
 };
 
 struct FoundLockCase {
@@ -42,6 +52,9 @@ struct FoundLockCase {
     FoundLock lock;
     // Whether the next write removes it and goes on.
     bool goes;
+    // The write runs where /proc shows processes this way (a mount namespace of its own), which
+    // only root may make: elsewhere the case is skipped.
+    enum class ProcView { AsItIs, HidingOtherUsers, Empty } procView = ProcView::AsItIs;
 };
 
 [[nodiscard]] const std::vector<FoundLockCase>& foundLockCases();

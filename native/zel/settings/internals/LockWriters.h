@@ -3,6 +3,8 @@
 // Who a settings lock file names as its writer, in the lines Qt's QLockFile fills it with, and
 // whether that writer is gone: the judgement of a lock that nobody holds locked.
 
+#include "zel/lock_writers/LockWriters.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -38,31 +40,19 @@ struct Here {
     std::string machine;
     std::string boot;
     pid_t process = 0;
-    // When this process started, on the clock file times are taken on.
-    timespec started{};
+    // When this process started, on the clock file times are taken on; none where unknown.
+    std::optional<timespec> started;
 };
 
 [[nodiscard]] Here here();
 
-// How a process named by a lock stands on this machine.
-enum class ProcessState {
-    Gone,
-    // Ended, and not yet reaped by its parent: it runs nothing any more.
-    Zombie,
-    // Runs the program named (or one whose name this process may not see: another user's).
-    RunsTheProgram,
-    RunsAnotherProgram,
-};
-
-[[nodiscard]] ProcessState processState(pid_t process, const std::string& program);
+using lock_writers::ProcessState;
 
 // Whether a lock that nobody holds locked, made at the time given, was left by a writer that is
 // gone: one of this machine (by its host line, and its machine line where it has one) that wrote
-// it in another boot, or whose process is gone, a zombie or runs another program; or this very
-// process, where the lock is older than it (an earlier process had the same id, as every process
-// of a process-id namespace of its own may). A lock of another machine is never judged gone:
-// nothing here tells.
+// it in another boot, or one that lock_writers::isLeftBehind judges gone by what the system shows
+// of its process. A lock of another machine is never judged gone: nothing here tells.
 [[nodiscard]] bool isGone(const NamedWriter& writer, const timespec& made, const Here& here,
-    ProcessState (*stateOf)(pid_t, const std::string&) = processState);
+    const lock_writers::ProcessQueries& queries = lock_writers::systemQueries());
 
 } // namespace zel::settings::internals

@@ -1,0 +1,164 @@
+#include "zel/lock_writers/ProcessStates.h"
+#include "zel/lock_writers/LockWriters.h"
+#include "zel/lock_writers/ProcessStarts.h"
+
+#include "tests/support/common/FileSystemTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zel::lock_writers {
+namespace {
+
+// A child that sleeps until the object goes; it runs "sleep".
+class Sleeper {
+public:
+    Sleeper()
+    {
+        char sleep[] = "sleep";
+        char seconds[] = "600";
+        char* arguments[] = {sleep, seconds, nullptr};
+        EXPECT_EQ(::posix_spawnp(&m_process, "sleep", nullptr, nullptr, arguments, environ), 0);
+        // Until it runs "sleep" rather than a copy of this program.
+        for (int look = 0; look < 2000 && programOf(m_process).find("sleep") == std::string::npos; ++look) {
+            ::usleep(1000);
+        }
+    }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+    ~Sleeper() { endAndReap(); }
+
+    [[nodiscard]] pid_t process() const { return m_process; }
+
+    // Ends it, leaving it a zombie until reaped.
+    void end() const
+    {
+        ::kill(m_process, SIGKILL);
+        siginfo_t ended{};
+        EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(m_process), &ended, WEXITED | WNOWAIT), 0);
+    }
+
+    void endAndReap()
+    {
+        if (m_process > 0) {
+            ::kill(m_process, SIGKILL);
+            ::waitpid(m_process, nullptr, 0);
+            m_process = -1;
+        }
+    }
+
+private:
+    pid_t m_process = -1;
+};
+
+timespec realNow()
+{
+    timespec now{};
+    EXPECT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    return now;
+}
+
+TEST(ProcessStates, aProcessIsJudgedByWhatItRunsAndWhetherItEnded)
+{
+    Sleeper sleeper;
+    EXPECT_EQ(processState(sleeper.process(), "sleep"), ProcessState::RunsTheProgram);
+    EXPECT_EQ(processState(sleeper.process(), "/opt/zel/ZELupdater"), ProcessState::RunsAnotherProgram);
+    sleeper.end();
+    EXPECT_EQ(processState(sleeper.process(), "sleep"), ProcessState::Zombie);
+    const pid_t ended = sleeper.process();
+    sleeper.endAndReap();
+    EXPECT_EQ(processState(ended, "sleep"), ProcessState::Gone);
+    // Ids that name no process, or a group of them.
+    EXPECT_EQ(processState(0, "sleep"), ProcessState::Gone);
+    EXPECT_EQ(processState(-1, "sleep"), ProcessState::Gone);
+}
+
+// The system's first process runs no program of ours; where its program's link is hidden (always
+// from another user, here from root too), its command line tells.
+TEST(ProcessStates, theSystemsFirstProcessRunsAnotherProgram)
+{
+    EXPECT_EQ(processState(1, "ZELupdater"), ProcessState::RunsAnotherProgram);
+    EXPECT_TRUE(test_support::checkUnprivileged([] {
+        EXPECT_EQ(processState(1, "ZELupdater"), ProcessState::RunsAnotherProgram);
+        return true;
+    }));
+}
+
+// Root's process seen by another user: its program's link is hidden, its command line is not.
+TEST(ProcessStates, anotherUsersProcessIsJudgedByItsCommandLine)
+{
+    if (!test_support::runningAsRoot()) {
+        GTEST_SKIP() << "Only root runs a process that another user of this test may look at.";
+    }
+    const Sleeper sleeper;
+    EXPECT_TRUE(test_support::checkUnprivileged([&sleeper] {
+        EXPECT_EQ(programOf(sleeper.process()).find("sleep"), 0U) << programOf(sleeper.process());
+        EXPECT_EQ(processState(sleeper.process(), "sleep"), ProcessState::RunsTheProgram);
+        EXPECT_EQ(processState(sleeper.process(), "ZELlauncher"), ProcessState::RunsAnotherProgram);
+        return true;
+    }));
+}
+
+// Where /proc shows nothing (a sandbox's empty /proc, in a mount namespace of a thread of its own),
+// a process that exists is hidden, and this process's start is unknown.
+TEST(ProcessStates, aProcessThatProcShowsNothingOfIsHidden)
+{
+    if (!test_support::runningAsRoot()) {
+        GTEST_SKIP() << "Only root mounts /proc anew here.";
+    }
+    const Sleeper sleeper;
+    std::thread([&sleeper] {
+        ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount("none", "/proc", "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+        EXPECT_EQ(processState(sleeper.process(), "sleep"), ProcessState::Hidden);
+        EXPECT_FALSE(processStart(sleeper.process()).has_value());
+        EXPECT_FALSE(thisProcessStart().has_value());
+    }).join();
+}
+
+TEST(ProcessStarts, aProcessStartsOnTheClockOfFileTimes)
+{
+    const timespec before = realNow();
+    const Sleeper sleeper;
+    const timespec after = realNow();
+    const auto started = processStart(sleeper.process());
+    ASSERT_TRUE(started.has_value());
+    // Within a tick of the system's clock.
+    EXPECT_FALSE(isOlderThan(started, before));
+    EXPECT_FALSE(isEarlier(after, *started));
+    const auto self = thisProcessStart();
+    ASSERT_TRUE(self.has_value());
+    EXPECT_TRUE(isEarlier(*self, *started));
+    EXPECT_EQ(processStart(::getpid())->tv_sec, self->tv_sec);
+}
+
+// The judgement of the real processes: a lock made before a process of its program started is not
+// that process's; one it may have made is.
+TEST(LockWriters, aLockIsLeftBehindByWhatTheSystemShowsOfItsWriter)
+{
+    const timespec anHourAgo{realNow().tv_sec - 3600, 0};
+    const Sleeper sleeper;
+    const ThisProcess self = thisProcess();
+    EXPECT_TRUE(isLeftBehind(sleeper.process(), "sleep", anHourAgo, self, systemQueries()));
+    EXPECT_FALSE(isLeftBehind(sleeper.process(), "sleep", realNow(), self, systemQueries()));
+    EXPECT_TRUE(isLeftBehind(sleeper.process(), "ZELlauncher", realNow(), self, systemQueries()));
+    EXPECT_TRUE(isLeftBehind(self.process, "any", anHourAgo, self, systemQueries()));
+    EXPECT_FALSE(isLeftBehind(self.process, "any", realNow(), self, systemQueries()));
+}
+
+} // namespace
+} // namespace zel::lock_writers

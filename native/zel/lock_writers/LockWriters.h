@@ -1,0 +1,52 @@
+#pragma once
+
+// Whether a lock file that names its writer's process was left by a writer that is gone: the one
+// judgement of the programs' lock files (the settings' locks, the single-instance lock files), each
+// kind of which tells its writer's program its own way.
+
+#include "zel/lock_writers/ProcessStates.h"
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace zel::lock_writers {
+
+// What a judge asks of the process a lock names.
+struct ProcessQueries {
+    // How it stands, beside the program the lock names.
+    std::function<ProcessState(pid_t, const std::string&)> state;
+    // When it started; none where unknown.
+    std::function<std::optional<timespec>(pid_t)> started;
+};
+
+// The queries of this system: processState and processStart.
+[[nodiscard]] ProcessQueries systemQueries();
+
+// This process, as a judge sees it.
+struct ThisProcess {
+    pid_t process = 0;
+    // None where unknown: no lock is then older than it.
+    std::optional<timespec> started;
+};
+
+[[nodiscard]] ThisProcess thisProcess();
+
+// Whether a lock made at the time given (none where unknown) is older than a process started then.
+// A file's time lags the clock by up to a tick of the system (a coarse clock stamps it), so only a
+// lock made a little before the start counts: one that a process wrote at once is its own.
+[[nodiscard]] bool isOlderThan(const std::optional<timespec>& made, const std::optional<timespec>& started);
+
+// Whether the lock, made at the time given and naming the process and program, is no longer its
+// writer's. Where it names this process, it is an earlier process's of the same id when it is older
+// than this one (every first process of a process-id namespace of its own has the same id), else
+// this process's own. Otherwise it is left behind when the process is gone or a zombie, started
+// after the lock was made (its id was handed on), or runs another program; a process of which the
+// system shows nothing keeps its lock. Throws what the queries throw.
+[[nodiscard]] bool isLeftBehind(pid_t process, const std::string& program, const std::optional<timespec>& made,
+    const ThisProcess& self, const ProcessQueries& queries);
+
+} // namespace zel::lock_writers
