@@ -2,6 +2,8 @@
 
 #include "zel/file_system/FileDescriptors.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
 #include <QtCore/QSysInfo>
 
 #include <algorithm>
