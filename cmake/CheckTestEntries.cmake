@@ -1,5 +1,6 @@
 # Checks that the CTest entries of one test executable together run each of its tests exactly once,
-# so that a new test is never left out of every entry, nor run by two of them.
+# so that a new test is never left out of every entry, nor run by two of them, and that each entry
+# runs at least one: a renamed test must not leave its entry running nothing.
 # Usage: cmake -DPROGRAM=<test executable> -DENTRIES=<file> -P CheckTestEntries.cmake
 # The file holds one entry a line: its name, a space, and its GoogleTest filter ("*" for all).
 
@@ -31,16 +32,20 @@ _tests_of("*" all)
 foreach(test IN LISTS all)
   set(entries_of_${test} "")
 endforeach()
+set(problems "")
 foreach(entry IN LISTS entries)
   string(REGEX MATCH "^([^ ]+) (.*)$" parts "${entry}")
   set(name "${CMAKE_MATCH_1}")
-  _tests_of("${CMAKE_MATCH_2}" selected)
+  set(filter "${CMAKE_MATCH_2}")
+  _tests_of("${filter}" selected)
+  if(NOT selected)
+    string(APPEND problems "\n  entry ${name}: its filter ${filter} selects no test")
+  endif()
   foreach(test IN LISTS selected)
     list(APPEND entries_of_${test} "${name}")
   endforeach()
 endforeach()
 
-set(problems "")
 foreach(test IN LISTS all)
   list(LENGTH entries_of_${test} count)
   if(count EQUAL 0)
@@ -52,7 +57,10 @@ foreach(test IN LISTS all)
 endforeach()
 list(LENGTH all count)
 if(problems)
-  message(FATAL_ERROR "Of the ${count} tests of ${PROGRAM}, not each in exactly one CTest entry:${problems}\n"
-                      "Give each test one entry: the FILTER of zel_test and of zel_test_entry.")
+  message(FATAL_ERROR "The CTest entries of ${PROGRAM} do not run each of its ${count} tests exactly once, "
+                      "each entry at least one:${problems}\n"
+                      "Give each test one entry and each entry a test: the FILTER of zel_test and of zel_test_entry.")
 endif()
-message(STATUS "Each of the ${count} tests of ${PROGRAM} is in exactly one CTest entry.")
+list(LENGTH entries entry_count)
+message(STATUS "Each of the ${count} tests of ${PROGRAM} is in exactly one of its ${entry_count} CTest entries, "
+               "and each entry runs at least one.")

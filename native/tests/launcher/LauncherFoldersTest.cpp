@@ -48,7 +48,7 @@ using test_support::BoundedRun;
 using test_support::ChildWorld;
 using test_support::LoopbackProgram;
 
-// Far above what a run takes (a headless run waits 30 s after its launch): only a hang reaches it.
+// Far above what a run takes (a crash's handling may take its 30 s): only a hang reaches it.
 constexpr auto runLimit = 120s;
 const std::string launchedLine = "The game was launched under PID ";
 
@@ -77,6 +77,8 @@ protected:
     {
         world.variables.emplace_back("QT_QPA_PLATFORM", "offscreen");
         world.variables.emplace_back("ZEL_SAMPLE_GAME_RECORD", record());
+        // A run that launches the game quits a second after it, not 30: no test here hands over.
+        world.variables.emplace_back("ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1");
         if (::geteuid() == 0) {
             world.variables.emplace_back("QTWEBENGINE_DISABLE_SANDBOX", "1");
         }

@@ -32,6 +32,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
+#include <QtCore/QVariant>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Failure messages show the texts.
@@ -55,10 +57,63 @@ using environment::ZelDlcId;
 using environment::ZelGameId;
 using environment::ZelGoodieId;
 
-QString text(const QVariant& value)
+// An argument of a relayed signal as the events below write it: values as text, a map as its
+// "key=value" pairs, a list in brackets, a missing optional as "-".
+template <typename Value>
+QString describe(const Value& value)
 {
-    return value.toString();
+    if constexpr (std::is_same_v<Value, QString>) {
+        return value;
+    } else if constexpr (std::is_same_v<Value, bool>) {
+        return value ? QStringLiteral("1") : QStringLiteral("0");
+    } else if constexpr (std::is_integral_v<Value>) {
+        return QString::number(value);
+    } else if constexpr (std::is_same_v<Value, QVariant>) {
+        return value.type() == QVariant::StringList ? value.toStringList().join(',') : value.toString();
+    } else if constexpr (std::is_same_v<Value, fundamentals::SupportedPlatform>) {
+        return QString::fromStdString(value.value());
+    } else if constexpr (requires { value.text(); }) {
+        return value.text();
+    } else if constexpr (requires { value.hasValue(); }) {
+        return value.hasValue() ? describe(value.value()) : QStringLiteral("-");
+    } else if constexpr (requires { value.firstKey(); }) {
+        QStringList pairs;
+        for (auto pair = value.begin(); pair != value.end(); ++pair) {
+            pairs.append(pair.key() + '=' + describe(pair.value()));
+        }
+        return pairs.join(',');
+    } else {
+        QStringList items;
+        for (const auto& item : value) {
+            items.append(describe(item));
+        }
+        return '[' + items.join(',') + ']';
+    }
 }
+
+// Records each emission of a signal as an event: the name, then each argument.
+class EventRecorder {
+public:
+    explicit EventRecorder(std::vector<QString>& events)
+        : m_events(events)
+    {
+    }
+
+    template <typename Sender, typename Owner, typename... Arguments>
+    void record(const Sender* sender, void (Owner::*signal)(Arguments...), const QString& name)
+    {
+        QObject::connect(sender, signal, &m_scope, [this, name](const std::decay_t<Arguments>&... arguments) {
+            QStringList parts{name};
+            (parts.append(describe(arguments)), ...);
+            m_events.push_back(parts.join(' '));
+        });
+    }
+
+private:
+    std::vector<QString>& m_events;
+    // Ends the recorder's connections with it.
+    QObject m_scope;
+};
 
 // The launcher's application object on the sample installation with its window, connected as the
 // start-up connects them, once for the whole suite: Qt WebEngine lives once per process. The tests
@@ -108,134 +163,62 @@ protected:
 // launcher does not know are refused with the failure result of the context that asked.
 TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
 {
-    // Ends the test\'s connections with the test.
-    QObject scope;
     using namespace launcher_frontend;
     Application& app = *s_application;
     const Contexts& contexts = s_window->contexts();
     std::vector<QString> events;
-    const auto record = [&events](QString event) { events.push_back(std::move(event)); };
+    EventRecorder recorder(events);
 
-    // Where requests arrive.
-    QObject::connect(
-        &app, &Application::virtualKeyboardRequested, &scope, [&](QString field, std::uint32_t length, bool pw) {
-            record(QStringLiteral("app virtualKeyboardRequested %1 %2 %3").arg(field).arg(length).arg(pw));
-        });
-    QObject::connect(&app, &Application::enableSteamGameLauncherMode, &scope,
-        [&] { record(QStringLiteral("app enableSteamGameLauncherMode")); });
-    QObject::connect(&app, &Application::disableSteamGameLauncherMode, &scope,
-        [&] { record(QStringLiteral("app disableSteamGameLauncherMode")); });
-    QObject::connect(&app, &Application::gamepadNameChanged, &scope, [&](const fundamentals::Optional<QString>& name) {
-        record(QStringLiteral("app gamepadNameChanged ") + (name.hasValue() ? name.value() : QStringLiteral("-")));
-    });
-    QObject::connect(&app, &Application::launchGrimoval3ModsEditor, &scope,
-        [&] { record(QStringLiteral("app launchGrimoval3ModsEditor")); });
-    QObject::connect(&app, &Application::downloadGoodie, &scope, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
-        record(QStringLiteral("app downloadGoodie %1 %2").arg(game.text(), goodie.text()));
-    });
-    QObject::connect(
-        &app, &Application::openGoodiesDirectory, &scope, [&](const ZelGameId& game, const ZelGoodieId& goodie) {
-            record(QStringLiteral("app openGoodiesDirectory %1 %2").arg(game.text(), goodie.text()));
-        });
-    QObject::connect(&app, &Application::detectUnlockedRewards, &scope,
-        [&](const ZelGameId& game) { record(QStringLiteral("app detectUnlockedRewards ") + game.text()); });
-    QObject::connect(&app, &Application::launchNonInitialGame, &scope,
-        [&](const fundamentals::SupportedPlatform& platform, const ZelGameId& game) {
-            record(QStringLiteral("app launchNonInitialGame %1 %2")
-                       .arg(QString::fromStdString(platform.value()), game.text()));
-        });
-    QObject::connect(
-        &app, &Application::openDlcStorePage, &scope, [&](const fundamentals::SupportedPlatform&, const ZelDlcId& dlc) {
-            record(QStringLiteral("app openDlcStorePage ") + dlc.text());
-        });
-
-    QObject::connect(&app, &Application::requestQrCode, &scope, [&] { record(QStringLiteral("app requestQrCode")); });
-    QObject::connect(&app, &Application::signInWithExternalBrowser, &scope,
-        [&] { record(QStringLiteral("app signInWithExternalBrowser")); });
-    QObject::connect(
-        &app, &Application::cancelDeviceLogin, &scope, [&] { record(QStringLiteral("app cancelDeviceLogin")); });
-    QObject::connect(&app, &Application::openGameStorePage, &scope,
-        [&](const fundamentals::SupportedPlatform& platform, const ZelGameId& game) {
-            record(QStringLiteral("app openGameStorePage %1 %2")
-                       .arg(QString::fromStdString(platform.value()), game.text()));
-        });
-    // Requests whose receiver is an application slot: the window's signal that connectMainWindow
-    // hands to it.
-    QObject::connect(s_window, &MainWindow::signInWithAuthorizationCodeRequested, &scope,
-        [&](const QString& code, const QString& redirectUri) {
-            record(QStringLiteral("window signInWithAuthorizationCode %1 %2").arg(code, redirectUri));
-        });
-    QObject::connect(
-        s_window, &MainWindow::signOutRequested, &scope, [&] { record(QStringLiteral("window signOutRequested")); });
+    // Where requests arrive: the application's signals, and the window's signals that
+    // connectMainWindow hands to application slots.
+    recorder.record(&app, &Application::virtualKeyboardRequested, "app virtualKeyboardRequested");
+    recorder.record(&app, &Application::enableSteamGameLauncherMode, "app enableSteamGameLauncherMode");
+    recorder.record(&app, &Application::disableSteamGameLauncherMode, "app disableSteamGameLauncherMode");
+    recorder.record(&app, &Application::gamepadNameChanged, "app gamepadNameChanged");
+    recorder.record(&app, &Application::launchGrimoval3ModsEditor, "app launchGrimoval3ModsEditor");
+    recorder.record(&app, &Application::downloadGoodie, "app downloadGoodie");
+    recorder.record(&app, &Application::openGoodiesDirectory, "app openGoodiesDirectory");
+    recorder.record(&app, &Application::detectUnlockedRewards, "app detectUnlockedRewards");
+    recorder.record(&app, &Application::launchNonInitialGame, "app launchNonInitialGame");
+    recorder.record(&app, &Application::openDlcStorePage, "app openDlcStorePage");
+    recorder.record(&app, &Application::requestQrCode, "app requestQrCode");
+    recorder.record(&app, &Application::signInWithExternalBrowser, "app signInWithExternalBrowser");
+    recorder.record(&app, &Application::cancelDeviceLogin, "app cancelDeviceLogin");
+    recorder.record(&app, &Application::openGameStorePage, "app openGameStorePage");
+    recorder.record(s_window, &MainWindow::signInWithAuthorizationCodeRequested, "window signInWithAuthorizationCode");
+    recorder.record(s_window, &MainWindow::signOutRequested, "window signOutRequested");
 
     // Where results arrive.
-    QObject::connect(contexts.authentication, &AuthenticationContext::signInStateChanged, &scope,
-        [&](const QString& state) { record(QStringLiteral("authentication signInState ") + state); });
-    QObject::connect(contexts.authentication, &AuthenticationContext::accessTokenChanged, &scope,
-        [&](const QVariant& token) { record(QStringLiteral("authentication accessToken ") + text(token)); });
-    QObject::connect(contexts.authentication, &AuthenticationContext::qrCodeReceived, &scope,
-        [&](const QString& url, const QString& code, uint expiresAt, int size) {
-            record(QStringLiteral("authentication qrCode %1 %2 %3 %4").arg(url, code).arg(expiresAt).arg(size));
-        });
-    QObject::connect(contexts.authentication, &AuthenticationContext::qrCodeRequestFailed, &scope,
-        [&] { record(QStringLiteral("authentication qrCodeRequestFailed")); });
-    QObject::connect(contexts.authentication, &AuthenticationContext::signOutFailed, &scope,
-        [&] { record(QStringLiteral("authentication signOutFailed")); });
-    QObject::connect(contexts.user, &UserContext::nameChanged, &scope,
-        [&](const QVariant& name) { record(QStringLiteral("user name ") + text(name)); });
-    QObject::connect(contexts.user, &UserContext::idChanged, &scope,
-        [&](const QVariant& id) { record(QStringLiteral("user id ") + text(id)); });
-    QObject::connect(
-        contexts.game, &GameContext::launchFailed, &scope, [&](const QString& platform, const QString& game) {
-            record(QStringLiteral("game launchFailed %1 %2").arg(platform, game));
-        });
-    QObject::connect(contexts.game, &GameContext::detectedGamesChanged, &scope, [&](const QVariantMap& detected) {
-        record(QStringLiteral("game detectedGames ") + QStringList(detected.keys()).join(',') + '='
-            + detected.value(detected.keys().value(0)).toStringList().join(','));
-    });
-    QObject::connect(
-        contexts.game, &GameContext::lastPlayedChanged, &scope, [&](const QMap<QString, QString>& lastPlayed) {
-            record(QStringLiteral("game lastPlayed %1=%2").arg(lastPlayed.firstKey(), lastPlayed.first()));
-        });
-    QObject::connect(contexts.store, &StoreContext::openStoreFinished, &scope,
-        [&](bool success) { record(QStringLiteral("store openStoreFinished %1").arg(success)); });
-    QObject::connect(contexts.system, &SystemContext::onlineStateChanged, &scope,
-        [&](const QString& state) { record(QStringLiteral("system onlineState ") + state); });
-    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::isActiveChanged, &scope,
-        [&](bool active) { record(QStringLiteral("applicationWindow isActiveChanged %1").arg(active)); });
-    QObject::connect(contexts.applicationWindow, &ApplicationWindowContext::virtualKeyboardInputFinished, &scope,
-        [&](const QVariant& value) { record(QStringLiteral("applicationWindow keyboardInput ") + text(value)); });
-    QObject::connect(contexts.mods, &ModsContext::isModsEnabledChanged, &scope, [&](const QVariantMap& switches) {
-        record(QStringLiteral("mods isModsEnabled ") + QStringList(switches.keys()).join(',') + '='
-            + text(switches.value(switches.keys().value(0))));
-    });
-    QObject::connect(
-        contexts.mods, &ModsContext::modsDeployStarted, &scope, [&] { record(QStringLiteral("mods started")); });
-    QObject::connect(contexts.mods, &ModsContext::modsDeployProgress, &scope,
-        [&](int completed) { record(QStringLiteral("mods progress %1").arg(completed)); });
-    QObject::connect(
-        contexts.mods, &ModsContext::modsDeploySucceeded, &scope, [&] { record(QStringLiteral("mods succeeded")); });
-    QObject::connect(contexts.mods, &ModsContext::modsDeployFailed, &scope,
-        [&](int exitCode) { record(QStringLiteral("mods failed %1").arg(exitCode)); });
-    QObject::connect(
-        contexts.mods, &ModsContext::minGameVersionChanged, &scope, [&](const QMap<QString, QString>& versions) {
-            record(QStringLiteral("mods minGameVersion %1=%2").arg(versions.firstKey(), versions.first()));
-        });
-    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeSucceeded, &scope,
-        [&] { record(QStringLiteral("gamepad launcherModeSucceeded")); });
-    QObject::connect(contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeFailed, &scope,
-        [&] { record(QStringLiteral("gamepad launcherModeFailed")); });
-    QObject::connect(contexts.goodies, &GoodiesContext::downloadGoodieFinished, &scope,
-        [&](const QString& game, const QString& goodie, bool status) {
-            record(QStringLiteral("goodies downloadGoodieFinished %1 %2 %3").arg(game, goodie).arg(status));
-        });
-    QObject::connect(contexts.goodies, &GoodiesContext::unlockedRewards, &scope, [&](const QVector<int>& rewards) {
-        QStringList numbers;
-        for (const int reward : rewards) {
-            numbers.append(QString::number(reward));
-        }
-        record(QStringLiteral("goodies unlockedRewards [%1]").arg(numbers.join(',')));
-    });
+    recorder.record(contexts.authentication, &AuthenticationContext::signInStateChanged, "authentication signInState");
+    recorder.record(contexts.authentication, &AuthenticationContext::accessTokenChanged, "authentication accessToken");
+    recorder.record(contexts.authentication, &AuthenticationContext::qrCodeReceived, "authentication qrCode");
+    recorder.record(
+        contexts.authentication, &AuthenticationContext::qrCodeRequestFailed, "authentication qrCodeRequestFailed");
+    recorder.record(contexts.authentication, &AuthenticationContext::signOutFailed, "authentication signOutFailed");
+    recorder.record(contexts.user, &UserContext::nameChanged, "user name");
+    recorder.record(contexts.user, &UserContext::idChanged, "user id");
+    recorder.record(contexts.game, &GameContext::launchFailed, "game launchFailed");
+    recorder.record(contexts.game, &GameContext::detectedGamesChanged, "game detectedGames");
+    recorder.record(contexts.game, &GameContext::lastPlayedChanged, "game lastPlayed");
+    recorder.record(contexts.store, &StoreContext::openStoreFinished, "store openStoreFinished");
+    recorder.record(contexts.system, &SystemContext::onlineStateChanged, "system onlineState");
+    recorder.record(
+        contexts.applicationWindow, &ApplicationWindowContext::isActiveChanged, "applicationWindow isActiveChanged");
+    recorder.record(contexts.applicationWindow, &ApplicationWindowContext::virtualKeyboardInputFinished,
+        "applicationWindow keyboardInput");
+    recorder.record(contexts.mods, &ModsContext::isModsEnabledChanged, "mods isModsEnabled");
+    recorder.record(contexts.mods, &ModsContext::modsDeployStarted, "mods started");
+    recorder.record(contexts.mods, &ModsContext::modsDeployProgress, "mods progress");
+    recorder.record(contexts.mods, &ModsContext::modsDeploySucceeded, "mods succeeded");
+    recorder.record(contexts.mods, &ModsContext::modsDeployFailed, "mods failed");
+    recorder.record(contexts.mods, &ModsContext::minGameVersionChanged, "mods minGameVersion");
+    recorder.record(
+        contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeSucceeded, "gamepad launcherModeSucceeded");
+    recorder.record(
+        contexts.gamepad, &GamepadContext::settingSteamGameLauncherModeFailed, "gamepad launcherModeFailed");
+    recorder.record(contexts.goodies, &GoodiesContext::downloadGoodieFinished, "goodies downloadGoodieFinished");
+    recorder.record(contexts.goodies, &GoodiesContext::unlockedRewards, "goodies unlockedRewards");
+
     // The controllers' stand-ins answer within the request's call, through the application's own
     // connections, which come before the test's: a result may be recorded before its request.
     struct Row {
@@ -283,7 +266,7 @@ TEST_F(RelayTest, everyRequestReachesItsReceiverAndEveryResultItsContext)
         {"game store page of an unknown platform is refused",
             [&] { contexts.store->openGameStorePage("file:", "grimoval3"); }, {"store openStoreFinished 0"}},
         {"DLC store page", [&] { contexts.store->openDlcStorePage("steam", "vn_hollowPact"); },
-            {"store openStoreFinished 0", "app openDlcStorePage vn_hollowPact"}},
+            {"store openStoreFinished 0", "app openDlcStorePage steam vn_hollowPact"}},
         {"DLC store page of an unknown DLC is refused", [&] { contexts.store->openDlcStorePage("steam", "vn_x"); },
             {"store openStoreFinished 0"}},
         {"sign-in with an authorization code", [&] { contexts.authentication->signInWithAuthorizationCode("code-1"); },
