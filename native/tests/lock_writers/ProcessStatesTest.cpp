@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,8 +33,9 @@ public:
         char seconds[] = "600";
         char* arguments[] = {sleep, seconds, nullptr};
         EXPECT_EQ(::posix_spawnp(&m_process, "sleep", nullptr, nullptr, arguments, environ), 0);
-        // Until it runs "sleep" rather than a copy of this program.
-        for (int look = 0; look < 2000 && programOf(m_process).find("sleep") == std::string::npos; ++look) {
+        // Until it runs "sleep" rather than a copy of this program, with its command line in place: a
+        // spawn returns once the new program is named, before its arguments are laid out.
+        for (int look = 0; look < 2000 && !runsSleepWithItsArguments(); ++look) {
             ::usleep(1000);
         }
     }
@@ -61,6 +63,14 @@ public:
     }
 
 private:
+    [[nodiscard]] bool runsSleepWithItsArguments() const
+    {
+        std::ifstream commandLine("/proc/" + std::to_string(m_process) + "/cmdline");
+        std::string first;
+        return programOf(m_process).find("sleep") != std::string::npos && std::getline(commandLine, first, '\0')
+            && first == "sleep";
+    }
+
     pid_t m_process = -1;
 };
 
