@@ -304,20 +304,18 @@ bool ComponentUpdater::downloadFiles(const std::string& baseUri, const Updatable
     }
 
     bool failed = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        for (const auto& file : files) {
-            logging::logInformation("Scheduling download for file '{}'", file->path);
+    // Each file is asked for as soon as it is scheduled, so the first downloads go on while the
+    // rest are scheduled. It is in flight before it is asked for: its answer may come at once.
+    for (const auto& file : files) {
+        if (failed) {
+            break;
+        }
+        logging::logInformation("Scheduling download for file '{}'", file->path);
+        {
+            const std::lock_guard lock(m_mutex);
             m_inFlight.insert(file);
         }
-    }
-    for (const auto& file : files) {
-        if (!failed && !requestDownload(address.value(), file)) {
-            failed = true;
-        } else if (failed) {
-            const std::lock_guard lock(m_mutex);
-            m_inFlight.erase(file);
-        }
+        failed = !requestDownload(address.value(), file);
     }
 
     std::unique_lock lock(m_mutex);
