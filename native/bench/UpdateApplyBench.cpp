@@ -11,9 +11,13 @@
 // four at a time over kept connections. The script starts one unzip and one mv
 // per folder and one sha256sum for all files, the way a person would write it.
 //
+// Beside the ratio it prints where the updater's time goes: its steps, read from its log's times
+// (see bench/UpdaterSteps.h), each round and as medians.
+//
 // Run: build/bench/update_apply_bench (its server listens on a port the system picked).
 
 #include "bench/ShortForm.h"
+#include "bench/UpdaterSteps.h"
 
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/updater_settings/ComponentRecords.h"
@@ -31,6 +35,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +47,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -161,14 +168,31 @@ void prepareScript(const fs::path& work, const ComponentFiles& filesA, const Com
 struct Timed {
     zel::test_support::ProgramExit exit;
     double milliseconds = 0;
+    // The wall clock's, which the log's times are read against.
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point ended;
 };
 
 Timed timedRun(const std::string& program, const std::vector<std::string>& arguments, const fs::path& folder)
 {
+    const auto startedOnClock = std::chrono::system_clock::now();
     const auto started = std::chrono::steady_clock::now();
     const auto exit = zel::test_support::runProgram(program, arguments, folder.string());
     const auto ended = std::chrono::steady_clock::now();
-    return {exit, std::chrono::duration<double, std::milli>(ended - started).count()};
+    const auto endedOnClock = std::chrono::system_clock::now();
+    return {exit, std::chrono::duration<double, std::milli>(ended - started).count(), startedOnClock, endedOnClock};
+}
+
+// "start-up 12, manifest 8, …" in whole milliseconds.
+std::string stepsText(const std::vector<double>& times)
+{
+    std::ostringstream text;
+    for (std::size_t index = 0; index < times.size(); ++index) {
+        const std::string_view name = index < zel::bench::updaterSteps.size() ? zel::bench::updaterSteps[index].name
+                                                                              : zel::bench::updaterExitStep;
+        text << (index == 0 ? "" : ", ") << name << ' ' << std::lround(times[index]);
+    }
+    return text.str();
 }
 
 double median(std::vector<double> values)
@@ -198,6 +222,8 @@ int main()
 
     const int rounds = zel::bench::fullOrShort(5, 1);
     std::vector<double> updaterTimes, scriptTimes;
+    // Per step, one time per round whose log gave every step.
+    std::vector<std::vector<double>> stepTimes(zel::bench::updaterSteps.size() + 1);
     for (int round = 0; round < rounds; ++round) {
         installA(folder, filesA);
         prepareScript(work, filesA, filesB, server);
@@ -228,9 +254,26 @@ int main()
         scriptTimes.push_back(scriptRun.milliseconds);
         std::cout << "round " << round + 1 << ": updater " << updaterRun.milliseconds
                   << " ms, curl + unzip + sha256sum + mv " << scriptRun.milliseconds << " ms" << std::endl;
+        const auto steps = zel::bench::updaterStepTimes(
+            folder / "logs" / "ZELupdater-Normal.log", updaterRun.started, updaterRun.ended);
+        if (steps.empty()) {
+            std::cout << "  the updater's steps: not all found in its log" << std::endl;
+            continue;
+        }
+        for (std::size_t index = 0; index < steps.size(); ++index) {
+            stepTimes[index].push_back(steps[index]);
+        }
+        std::cout << "  updater steps (ms): " << stepsText(steps) << std::endl;
     }
     const double ratio = median(updaterTimes) / median(scriptTimes);
     const bool met = ratio <= timeGoal;
+    if (!stepTimes.front().empty()) {
+        std::vector<double> medians;
+        for (const auto& times : stepTimes) {
+            medians.push_back(median(times));
+        }
+        std::cout << "median steps of the updater (ms): " << stepsText(medians) << '\n';
+    }
     std::cout << "median time to apply " << filesB.size() << " files: updater " << median(updaterTimes)
               << " ms, script " << median(scriptTimes) << " ms\n"
               << "ratio time updater / script: " << ratio << " (goal at most " << std::fixed << std::setprecision(1)

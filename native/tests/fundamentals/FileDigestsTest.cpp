@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace zel::fundamentals {
@@ -86,6 +88,27 @@ TEST(FileDigestsTest, rangeCoversOnlyItsBytesAndStopsAtTheEnd)
     EXPECT_EQ(md5OfFile(path, 1000, 2 * 1024 * 1024, signal),
         qtDigest(contents.substr(1000, 2 * 1024 * 1024), QCryptographicHash::Md5));
     EXPECT_EQ(md5OfFile(path, 5, contents.size(), signal), qtDigest(contents.substr(5), QCryptographicHash::Md5));
+}
+
+// Bytes given in pieces of any size digest as the file of those bytes does.
+TEST(FileDigestsTest, contentDigestOfPiecesIsTheDigestOfTheFileOfThoseBytes)
+{
+    const TemporaryFolder folder;
+    const AbortSignal signal;
+    const std::string contents = largeContents();
+    const std::string path = folder.writeFile("pieces.bin", contents);
+    for (const std::size_t piece : {1UL, 4097UL, 65536UL, contents.size()}) {
+        ContentDigest md5(ContentDigest::Kind::Md5);
+        ContentDigest sha256(ContentDigest::Kind::Sha256);
+        for (std::size_t offset = 0; offset < contents.size(); offset += piece) {
+            const std::size_t count = std::min(piece, contents.size() - offset);
+            md5.add(contents.data() + offset, count);
+            sha256.add(contents.data() + offset, count);
+        }
+        EXPECT_EQ(md5.hexText(), md5OfWholeFile(path, signal)) << piece;
+        EXPECT_EQ(sha256.hexText(), sha256OfFile(path, signal)) << piece;
+    }
+    EXPECT_EQ(ContentDigest(ContentDigest::Kind::Md5).hexText(), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(FileDigestsTest, unreadablePathsThrowWithTheirReason)

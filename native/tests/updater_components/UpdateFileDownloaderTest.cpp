@@ -1,5 +1,7 @@
 #include "zel/updater_components/UpdateFileDownloader.h"
 
+#include "zel/fundamentals/FileDigests.h"
+#include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/http/HttpClientManager.h"
 #include "zel/scheduling/SleepController.h"
 #include "zel/updater_shared/UpdatableFile.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +132,32 @@ TEST_F(UpdateFileDownloaderTest, unpacksTheOneEntryToTheFilesPathAndCountsTheMan
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].header("Cache-Control"), "no-cache");
     EXPECT_EQ(requests[0].header("If-Modified-Since"), "Sat, 01 Jan 2000 00:00:01 GMT");
+}
+
+// The checks after the download take these digests for the file's own, so they must be those of
+// what lies at the path: an entry of several write buffers, and a second download that replaces it.
+TEST_F(UpdateFileDownloaderTest, theWrittenCopyKeepsTheDigestsOfWhatLiesAtItsPath)
+{
+    std::string large(200 * 1024 + 3, '\0');
+    for (std::size_t index = 0; index < large.size(); ++index) {
+        large[index] = static_cast<char>((index * 7 + index / 251) & 0xff);
+    }
+    server.script("GET", "/files/7/data/large.bin.zip",
+        {ScriptedReply::ok(zipOf({{"large.bin", large}})), ScriptedReply::ok(zipOf({{"large.bin", "other"}}))});
+    const auto file = std::make_shared<UpdatableFile>("data/large.bin", "data/large.bin.zip", large.size(), "", "");
+    const std::string path = (fs::path(folder.path()) / "data/large.bin").string();
+    const fundamentals::AbortSignal notAborted;
+
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        download(file);
+        ASSERT_EQ(outcomes.waitFor(attempt).back(), "success:data/large.bin");
+        EXPECT_EQ(test_support::fileContent(path), attempt == 1 ? large : "other");
+        ASSERT_TRUE(file->writtenCopy().has_value());
+        EXPECT_EQ(file->writtenCopy()->path, path);
+        EXPECT_EQ(file->writtenCopy()->md5, fundamentals::md5OfWholeFile(path, notAborted));
+        EXPECT_EQ(file->writtenCopy()->sha256, fundamentals::sha256OfFile(path, notAborted));
+    }
 }
 
 TEST_F(UpdateFileDownloaderTest, takesNoMoreThanWhetherItIsExecutableFromTheModeTheArchiveRecords)

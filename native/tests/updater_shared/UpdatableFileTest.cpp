@@ -131,5 +131,28 @@ TEST(UpdatableFileCheckTest, theDigestsOfAWrittenCopyGoWithTheCopy)
     EXPECT_NE(elsewhere.at(folder.filePath("prefetch/tool.dll")), abcFileMd5);
 }
 
+// The verification after the downloads takes the installed copies' digests that the preparation
+// read: an installed copy is not read again, a downloaded one always is.
+TEST(UpdatableFileCheckTest, anInstalledCopyReadEarlierIsNotReadAgain)
+{
+    const TemporaryFolder folder;
+    auto file = std::make_shared<UpdatableFile>("tool.dll", "tool.dll.zip", 3, "", abcFileMd5);
+    (void)folder.writeFile("install/tool.dll", "stale");
+    const KnownDigests prepared
+        = UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"));
+    file->checkIntegrity(folder.filePath("install"), folder.filePath("download"), prepared);
+    ASSERT_EQ(file->state, State::NeedsDownload);
+
+    // Both copies current now; only the downloaded one is read again.
+    (void)folder.writeFile("install/tool.dll", "abc");
+    (void)folder.writeFile("download/tool.dll", "abc");
+    const KnownDigests known
+        = UpdatableFile::readDigestsAhead({file}, folder.filePath("install"), folder.filePath("download"), prepared);
+    EXPECT_EQ(known.at(folder.filePath("install/tool.dll")), prepared.at(folder.filePath("install/tool.dll")));
+    EXPECT_EQ(known.at(folder.filePath("download/tool.dll")), abcFileMd5);
+    file->checkIntegrity(folder.filePath("install"), folder.filePath("download"), known);
+    EXPECT_EQ(file->state, State::Downloaded);
+}
+
 } // namespace
 } // namespace zel::updater_shared

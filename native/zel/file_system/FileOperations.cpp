@@ -20,6 +20,8 @@
 #include <fstream>
 #include <ios>
 
+#include <sys/stat.h>
+
 namespace zel::file_system {
 namespace {
 
@@ -104,7 +106,8 @@ bool CreateDirectoryForFile(const std::string& filePath)
         // A bare file name lies in the current folder.
         parent = ".";
     }
-    if (directoryExists(parent)) {
+    // One look, through a link as the folder's use goes: it is there for nearly every file.
+    if (struct stat status{}; ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         return true;
     }
     Poco::File directory(parent);

@@ -48,11 +48,12 @@ void move(const std::string& from, const std::string& to)
     internals::requireUtf8<FileError>(to);
     // Names are case-sensitive here: a case-only move is an ordinary one, a single rename, where
     // two renames through a temporary name could leave neither name when interrupted.
-    if (internals::isSameAfterChecks(from, to, false, "move")) {
+    internals::Identities seen;
+    if (internals::isSameAfterChecks(from, to, false, "move", &seen)) {
         return;
     }
     // Before the target's folders are made, which can remove a file standing in their place.
-    if (!internals::isPresent(from)) {
+    if (!seen.source) {
         throw FileError(from, fmt::format(internals::couldNotMoveTo, to, ENOENT));
     }
     if (!CreateDirectoryForFile(to)) {
@@ -60,7 +61,10 @@ void move(const std::string& from, const std::string& to)
     }
     logging::logInformation(internals::movingLine, from, to);
     const std::string target = internals::withoutTrailingSeparators(to);
-    const int error = internals::replaceByRename(from, target);
+    // What the checks found stands for the rename where they looked at the name it renames to; the
+    // making of the folders leaves both as they were, or the target missing as it was.
+    const int error = target == to ? internals::replaceByRenameAsFound(from, target, seen)
+                                   : internals::replaceByRename(from, target);
     if (error == 0) {
         return;
     }

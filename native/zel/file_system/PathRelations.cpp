@@ -108,7 +108,7 @@ std::string absoluteText(const std::string& path)
     return QDir::currentPath().toStdString() + Path::separator + path;
 }
 
-Relation relationOf(const std::string& from, const std::string& to, bool followSource)
+Relation relationOf(const std::string& from, const std::string& to, bool followSource, Identities* seen)
 {
     const std::string fromText = lexicalForm(from);
     const std::string toText = lexicalForm(to);
@@ -117,6 +117,9 @@ Relation relationOf(const std::string& from, const std::string& to, bool followS
     }
     const auto source = identityOf(from, followSource);
     const auto target = identityOf(to, false);
+    if (seen != nullptr) {
+        *seen = {source, target};
+    }
     if (source && target && source->sameObject(*target)) {
         return Relation::SameObject;
     }
@@ -134,9 +137,10 @@ Relation relationOf(const std::string& from, const std::string& to, bool followS
     return Relation::Separate;
 }
 
-bool isSameAfterChecks(const std::string& from, const std::string& to, bool followSource, const char* action)
+bool isSameAfterChecks(
+    const std::string& from, const std::string& to, bool followSource, const char* action, Identities* seen)
 {
-    switch (relationOf(from, to, followSource)) {
+    switch (relationOf(from, to, followSource, seen)) {
     case Relation::SameObject:
         logging::logInformation("'{}' and '{}' are the same; nothing to {}.", from, to, action);
         return true;

@@ -91,8 +91,13 @@ void discard(const std::string& path)
 
 int replaceByRename(const std::string& object, const std::string& target)
 {
-    const auto old = identityOf(target, false);
-    const auto incoming = identityOf(object, false);
+    return replaceByRenameAsFound(object, target, {identityOf(object, false), identityOf(target, false)});
+}
+
+int replaceByRenameAsFound(const std::string& object, const std::string& target, const Identities& found)
+{
+    const auto& old = found.target;
+    const auto& incoming = found.source;
     if (!incoming) {
         return ENOENT;
     }

@@ -35,48 +35,47 @@ std::unique_ptr<char[]> readBuffer(std::uint64_t fileSize, std::size_t& size)
     return std::make_unique_for_overwrite<char[]>(size);
 }
 
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-
-class Digest {
-public:
-    explicit Digest(const EVP_MD* type)
-        : m_context(EVP_MD_CTX_new())
-    {
-        if (!m_context || EVP_DigestInit_ex(m_context.get(), type, nullptr) != 1) {
-            throw error_handling::TracedError("Failed to initialise a file digest.");
-        }
-    }
-
-    void add(const char* bytes, std::size_t count)
-    {
-        if (EVP_DigestUpdate(m_context.get(), bytes, count) != 1) {
-            throw error_handling::TracedError("Failed to add data to a file digest.");
-        }
-    }
-
-    [[nodiscard]] std::string hexText()
-    {
-        unsigned char value[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(m_context.get(), value, &length) != 1) {
-            throw error_handling::TracedError("Failed to finish a file digest.");
-        }
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text(std::size_t{length} * 2, '0');
-        for (unsigned int index = 0; index < length; ++index) {
-            text[2 * index] = digits[value[index] >> 4];
-            text[2 * index + 1] = digits[value[index] & 0x0f];
-        }
-        return text;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> m_context;
-};
-
 } // namespace
+
+void ContentDigest::ContextDeleter::operator()(evp_md_ctx_st* context) const noexcept
+{
+    EVP_MD_CTX_free(context);
+}
+
+ContentDigest::ContentDigest(Kind kind)
+    : m_context(EVP_MD_CTX_new())
+{
+    if (!m_context || EVP_DigestInit_ex(m_context.get(), kind == Kind::Md5 ? EVP_md5() : EVP_sha256(), nullptr) != 1) {
+        throw error_handling::TracedError("Failed to initialise a file digest.");
+    }
+}
+
+ContentDigest::ContentDigest(ContentDigest&&) noexcept = default;
+ContentDigest& ContentDigest::operator=(ContentDigest&&) noexcept = default;
+ContentDigest::~ContentDigest() = default;
+
+void ContentDigest::add(const char* bytes, std::size_t count)
+{
+    if (EVP_DigestUpdate(m_context.get(), bytes, count) != 1) {
+        throw error_handling::TracedError("Failed to add data to a file digest.");
+    }
+}
+
+std::string ContentDigest::hexText()
+{
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_context.get(), value, &length) != 1) {
+        throw error_handling::TracedError("Failed to finish a file digest.");
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(std::size_t{length} * 2, '0');
+    for (unsigned int index = 0; index < length; ++index) {
+        text[2 * index] = digits[value[index] >> 4];
+        text[2 * index + 1] = digits[value[index] & 0x0f];
+    }
+    return text;
+}
 
 std::string md5OfFile(
     const std::string& path, std::uint64_t offset, std::uint64_t length, const AbortSignal& abortSignal)
@@ -94,7 +93,7 @@ std::string md5OfFile(
     }
     stream.seekg(static_cast<std::streamoff>(offset));
 
-    Digest digest(EVP_md5());
+    ContentDigest digest(ContentDigest::Kind::Md5);
     std::size_t bufferSize = 0;
     const auto buffer = readBuffer(length, bufferSize);
     std::uint64_t remaining = length;
@@ -142,7 +141,7 @@ std::string sha256OfFile(const std::string& path, const AbortSignal& abortSignal
     if (abortSignal.isAborted()) {
         return {};
     }
-    Digest digest(EVP_sha256());
+    ContentDigest digest(ContentDigest::Kind::Sha256);
     std::size_t bufferSize = 0;
     // The size only sets the buffer; the file is read to its end whatever it says.
     const auto buffer = readBuffer(static_cast<std::uint64_t>(std::max<qint64>(file.size(), 0)), bufferSize);

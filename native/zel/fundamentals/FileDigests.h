@@ -4,13 +4,39 @@
 // stays constant for files of any size. Used by the updater only. Each function throws TracedError
 // when the file cannot be read and returns the empty text when the abort signal is raised.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+struct evp_md_ctx_st;
 
 namespace zel::fundamentals {
 
 class AbortSignal;
+
+// One digest of bytes given piece by piece, as the file digests below compute it for a file of
+// those bytes. Throws TracedError when the digest cannot be set up, fed or finished.
+class ContentDigest {
+public:
+    enum class Kind { Md5, Sha256 };
+
+    explicit ContentDigest(Kind kind);
+    ContentDigest(ContentDigest&&) noexcept;
+    ContentDigest& operator=(ContentDigest&&) noexcept;
+    ~ContentDigest();
+
+    void add(const char* bytes, std::size_t count);
+    // Ends the digest: lowercase hexadecimal text.
+    [[nodiscard]] std::string hexText();
+
+private:
+    struct ContextDeleter {
+        void operator()(evp_md_ctx_st* context) const noexcept;
+    };
+    std::unique_ptr<evp_md_ctx_st, ContextDeleter> m_context;
+};
 
 // MD5 of `length` bytes from `offset`; stops early at the end of the file.
 [[nodiscard]] std::string md5OfFile(

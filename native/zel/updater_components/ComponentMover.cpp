@@ -21,12 +21,15 @@
 #include <Poco/File.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <iterator>
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace zel::updater_components {
 namespace {
@@ -52,18 +55,19 @@ bool renameLogged(const std::string& from, const std::string& to)
     }
 }
 
+// Found by its name, through a link too: one look.
 bool existsAsFileOrFolder(const std::string& path)
 {
-    return file_system::directoryExists(path) || Poco::File(path).exists();
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0;
 }
 
 // A link on the way must not lead a move, its backup or its undo out of the installed folder;
-// nor may the staged copy lie elsewhere, the download folder being no link either.
-void requireLinkFree(RealFolderCheck& installed, const std::string& downloadPath, RealFolderCheck& downloads,
-    const std::string& destination, const std::filesystem::path& source)
+// nor may the staged copy lie elsewhere (the download folder itself is checked once per plan).
+void requireLinkFree(RealFolderCheck& installed, RealFolderCheck& downloads, const std::string& destination,
+    const std::filesystem::path& source)
 {
     installed.requireInside(destination);
-    requireNoLink(downloadPath);
     downloads.requireInside(source);
 }
 
@@ -244,6 +248,15 @@ ComponentMoverResult ComponentMover::planMoves(
     RealFolderCheck downloads(m_configuration.downloadPath());
     const std::string download = downloadFolder();
     const Trash trash(m_configuration.downloadPath());
+    try {
+        // No staged copy may lie elsewhere: the download folder is no link.
+        if (!files.empty()) {
+            requireNoLink(m_configuration.downloadPath());
+        }
+    } catch (const std::exception& exception) {
+        logging::logError("Could not move the files of component '{}'. {}", m_component->id, exception.what());
+        return ComponentMoverResult::MoveFailed;
+    }
     for (const auto& file : files) {
         // A second move to one destination would take the first one's backup for its own, however
         // the manifest writes the path.
@@ -258,7 +271,7 @@ ComponentMoverResult ComponentMover::planMoves(
             destination = updater_shared::joinManifestPath(m_component->installPath, file->path).string();
             // Checked here so that a path the move could not take stops it before anything changed.
             const auto source = updater_shared::joinManifestPath(download, file->path);
-            requireLinkFree(installed, m_configuration.downloadPath(), downloads, destination, source);
+            requireLinkFree(installed, downloads, destination, source);
         } catch (const std::exception& exception) {
             logging::logError(
                 "Could not move file '{}' to '{}'. {}", file->path, m_component->installPath, exception.what());
@@ -271,10 +284,12 @@ ComponentMoverResult ComponentMover::planMoves(
         }
         // A backup left by an earlier run goes first: from here on a backup means this move made it.
         const std::string backup = backupPathOf(destination);
-        if (Trash::isRealFolder(backup)) {
+        struct stat status { };
+        const bool noBackup = ::lstat(backup.c_str(), &status) != 0 && errno == ENOENT;
+        if (!noBackup && S_ISDIR(status.st_mode)) {
             presentFolders.clear();
         }
-        if (!trash.discard(backup)) {
+        if (!noBackup && !trash.discard(backup)) {
             logging::logError("An exception has occurred while renaming '{}' to '{}'. Message: {}", destination, backup,
                 "the old backup cannot be deleted");
             return ComponentMoverResult::MoveFailed;

@@ -169,9 +169,9 @@ bool ComponentUpdater::prepareFiles(const UpdatableFiles& files, UpdatableFiles&
             exception.what());
         return false;
     }
-    const auto digests = UpdatableFile::readDigestsAhead(files, m_component->installPath, folder);
+    m_preparedDigests = UpdatableFile::readDigestsAhead(files, m_component->installPath, folder);
     for (const auto& file : files) {
-        file->checkIntegrity(m_component->installPath, folder, digests);
+        file->checkIntegrity(m_component->installPath, folder, m_preparedDigests);
         switch (file->state) {
         case UpdatableFile::State::NeedsDownload:
             toDownload.push_back(file);
@@ -304,20 +304,18 @@ bool ComponentUpdater::downloadFiles(const std::string& baseUri, const Updatable
     }
 
     bool failed = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        for (const auto& file : files) {
-            logging::logInformation("Scheduling download for file '{}'", file->path);
+    // Each file is asked for as soon as it is scheduled, so the first downloads go on while the
+    // rest are scheduled. It is in flight before it is asked for: its answer may come at once.
+    for (const auto& file : files) {
+        if (failed) {
+            break;
+        }
+        logging::logInformation("Scheduling download for file '{}'", file->path);
+        {
+            const std::lock_guard lock(m_mutex);
             m_inFlight.insert(file);
         }
-    }
-    for (const auto& file : files) {
-        if (!failed && !requestDownload(address.value(), file)) {
-            failed = true;
-        } else if (failed) {
-            const std::lock_guard lock(m_mutex);
-            m_inFlight.erase(file);
-        }
+        failed = !requestDownload(address.value(), file);
     }
 
     std::unique_lock lock(m_mutex);
@@ -368,8 +366,6 @@ bool ComponentUpdater::downloadFiles(const std::string& baseUri, const Updatable
 void ComponentUpdater::onDownloadSucceeded(const std::shared_ptr<UpdatableFile>& file)
 {
     logging::logDebug("Download successful callback for file '{}'", file->path);
-    // Here, beside the other downloads, rather than one after the other in the checks that follow.
-    file->noteWrittenCopy(downloadFolder());
     // Under the lock: once the waiter sees the file gone it may destroy this updater.
     const std::lock_guard lock(m_mutex);
     m_inFlight.erase(file);
@@ -398,7 +394,9 @@ void ComponentUpdater::onDownloadAborted(const std::shared_ptr<UpdatableFile>& f
 bool ComponentUpdater::verifyDownloadedFiles(const UpdatableFiles& files)
 {
     try {
-        const auto digests = UpdatableFile::readDigestsAhead(files, m_component->installPath, downloadFolder());
+        // The installed copies were read when the files were prepared; only the downloads are new.
+        const auto digests
+            = UpdatableFile::readDigestsAhead(files, m_component->installPath, downloadFolder(), m_preparedDigests);
         for (const auto& file : files) {
             file->checkIntegrity(m_component->installPath, downloadFolder(), digests);
             if (file->state == UpdatableFile::State::Downloaded) {

@@ -2,6 +2,7 @@
 
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/updater_components/ComponentUpdateResult.h"
+#include "zel/updater_shared/FileIntegrity.h"
 
 #include <QtCore/QObject>
 
@@ -87,6 +88,9 @@ private:
     http::RequestSender& m_sender;
     bool m_testEnvironment;
     std::uint64_t m_totalBytes = 0;
+    // What prepareFiles read, installed copies and earlier downloads; the verification takes the
+    // installed copies' digests from it.
+    updater_shared::KnownDigests m_preparedDigests;
     std::condition_variable m_condition;
     std::mutex m_mutex; // guards m_inFlight and m_failed
     std::set<std::shared_ptr<updater_shared::UpdatableFile>> m_inFlight;

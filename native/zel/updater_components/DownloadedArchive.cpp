@@ -1,6 +1,7 @@
 #include "zel/updater_components/DownloadedArchive.h"
 
 #include "zel/file_system/DeleteMoveCopy.h"
+#include "zel/fundamentals/FileDigests.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ExecutableSuffix.h"
 #include "zel/service_library/SharedConstants.h"
@@ -29,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace zel::updater_components {
@@ -76,7 +78,7 @@ bool isProgram(const std::string& name)
         || name == process_launching::executableFileName(service_library::launcherProgramName);
 }
 
-std::uint32_t readLittleEndian(const std::string& bytes, std::size_t offset, std::size_t length)
+std::uint32_t readLittleEndian(std::string_view bytes, std::size_t offset, std::size_t length)
 {
     std::uint32_t value = 0;
     for (std::size_t index = length; index > 0; --index) {
@@ -87,7 +89,7 @@ std::uint32_t readLittleEndian(const std::string& bytes, std::size_t offset, std
 
 // The permission bits a Unix archiver recorded for the entry in the central directory, else the
 // default. The ZIP reader keeps those attributes to itself.
-unsigned entryMode(const std::string& archive, const std::string& entryName)
+unsigned entryMode(std::string_view archive, const std::string& entryName)
 {
     constexpr std::size_t endRecordSize = 22;
     constexpr std::size_t directoryHeaderSize = 46;
@@ -95,12 +97,13 @@ unsigned entryMode(const std::string& archive, const std::string& entryName)
     if (archive.size() < endRecordSize) {
         return defaultFileMode;
     }
-    const auto end = archive.rfind(std::string("PK\x05\x06", 4), archive.size() - endRecordSize);
-    if (end == std::string::npos) {
+    const auto end = archive.rfind(std::string_view("PK\x05\x06", 4), archive.size() - endRecordSize);
+    if (end == std::string_view::npos) {
         return defaultFileMode;
     }
     std::size_t position = readLittleEndian(archive, end + 16, 4);
-    while (position + directoryHeaderSize <= end && archive.compare(position, 4, std::string("PK\x01\x02", 4)) == 0) {
+    while (
+        position + directoryHeaderSize <= end && archive.compare(position, 4, std::string_view("PK\x01\x02", 4)) == 0) {
         const std::size_t nameLength = readLittleEndian(archive, position + 28, 2);
         const std::size_t next = position + directoryHeaderSize + nameLength
             + readLittleEndian(archive, position + 30, 2) + readLittleEndian(archive, position + 32, 2);
@@ -134,9 +137,16 @@ bool failDecompression(const UpdateFileDownloader::DownloadTask& task, const std
     return false;
 }
 
-// Copies at most `limit` bytes of the entry to the path; false when the entry holds more. A write
-// the system refuses (a full disk, a file larger than the process may write) throws with its reason.
-bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limit)
+// The digests of the bytes an entry wrote, which the checks after the download take for the file's.
+struct WrittenDigests {
+    fundamentals::ContentDigest md5{fundamentals::ContentDigest::Kind::Md5};
+    fundamentals::ContentDigest sha256{fundamentals::ContentDigest::Kind::Sha256};
+};
+
+// Copies at most `limit` bytes of the entry to the path, each piece into the digests as it is
+// written; false when the entry holds more. A write the system refuses (a full disk, a file larger
+// than the process may write) throws with its reason.
+bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limit, WrittenDigests& digests)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wbe"), &std::fclose);
     if (!out) {
@@ -156,6 +166,8 @@ bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limi
         if (std::fwrite(buffer.data(), 1, count, out.get()) != count) {
             throw Poco::WriteFileException(path, std::strerror(errno));
         }
+        digests.md5.add(buffer.data(), count);
+        digests.sha256.add(buffer.data(), count);
         written += count;
     }
     // What the stream still holds is written at the close.
@@ -169,7 +181,7 @@ bool writeEntry(std::istream& entry, const std::string& path, std::uint64_t limi
 
 bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, const QByteArray& body)
 {
-    const UpdatableFile& file = *task.file;
+    UpdatableFile& file = *task.file;
     std::string target;
     std::string extractionFolder;
     try {
@@ -180,8 +192,9 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
         links.requireInside(target);
         Poco::File(extractionFolder).createDirectories();
 
-        const std::string bytes(body.constData(), static_cast<std::size_t>(body.size()));
-        std::istringstream stream(bytes);
+        // One copy of the archive, the stream's own; the modes are read where the response holds it.
+        const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
+        std::istringstream stream{std::string(bytes)};
         EntryCounter counter;
         std::optional<Poco::Zip::ZipArchive> archive;
         try {
@@ -210,9 +223,10 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
         removeQuietly(partial);
         stream.clear();
         bool fits = false;
+        WrittenDigests digests;
         try {
             Poco::Zip::ZipInputStream entryStream(stream, entry, true);
-            fits = writeEntry(entryStream, partial, file.size);
+            fits = writeEntry(entryStream, partial, file.size, digests);
         } catch (...) {
             removeQuietly(partial);
             throw;
@@ -226,7 +240,10 @@ bool decompressDownloadedFile(const UpdateFileDownloader::DownloadTask& task, co
         const bool executable = isProgram(lastSegment(file.path))
             || hasExecuteBit(static_cast<std::filesystem::perms>(entryMode(bytes, entry.getFileName())));
         std::filesystem::permissions(partial, installedFileMode(executable));
+        // The digests of a copy that an earlier attempt wrote no longer stand once this one replaces it.
+        file.forgetWrittenCopy();
         file_system::move(partial, target);
+        file.noteWrittenCopy({target, digests.md5.hexText(), digests.sha256.hexText()});
         return true;
     } catch (const Poco::Exception& exception) {
         logging::logError("Exception while extracting '{}': {}", file.path, exception.message());

@@ -32,6 +32,7 @@ namespace {
 const std::string vessaClientId{"desktop-vessa-client"};
 // Older than any version served.
 const std::string unknownVersion{"0.0.0.0"};
+const std::string backupSuffix{".old"};
 
 bool isPresent(const std::string& path)
 {
@@ -102,7 +103,7 @@ void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
     std::set<std::string> backups;
     for (const auto* paths : {&component.files, &component.oldFiles}) {
         for (const auto& path : *paths) {
-            backups.insert(path + ".old");
+            backups.insert(path + backupSuffix);
         }
     }
     RealFolderCheck installed(component.installPath);
@@ -118,8 +119,11 @@ void deleteBackupsOf(const CommittedComponent& component, const Trash& trash)
         }
         if (trash.discard(backup)) {
             logging::logInformation("Deleted '{}' after successful update.", backup);
-            // A version that lacks the backed-up file's folder leaves nothing else in it.
-            removeEmptiedFolders(backup, {component.installPath});
+            // A version that lacks the backed-up file's folder leaves nothing else in it; the file
+            // the backup was made of, still there, keeps its folder.
+            if (!isPresent(backup.substr(0, backup.size() - backupSuffix.size()))) {
+                removeEmptiedFolders(backup, {component.installPath});
+            }
         } else {
             logging::logWarning("Could not delete '{}' after successful update.", backup);
         }

@@ -37,13 +37,18 @@ UpdatableFile::UpdatableFile(std::string relativePath, std::string resourceName,
 }
 
 KnownDigests UpdatableFile::readDigestsAhead(const std::vector<std::shared_ptr<UpdatableFile>>& files,
-    const std::string& installFolder, const std::string& downloadFolder)
+    const std::string& installFolder, const std::string& downloadFolder, const KnownDigests& installedRead)
 {
     std::vector<std::string> paths;
     KnownDigests written;
     for (const auto& file : files) {
         try {
-            paths.push_back(joinManifestPath(installFolder, file->path).string());
+            std::string installed = joinManifestPath(installFolder, file->path).string();
+            if (const auto read = installedRead.find(installed); read != installedRead.end()) {
+                written.emplace(std::move(installed), read->second);
+            } else {
+                paths.push_back(std::move(installed));
+            }
             std::string downloaded = joinManifestPath(downloadFolder, file->path).string();
             if (const auto& copy = file->writtenCopy(); copy.has_value() && copy->path == downloaded) {
                 written.emplace(std::move(downloaded), copy->md5);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::updater_shared {
@@ -25,9 +26,10 @@ public:
     void checkIntegrity(
         const std::string& installFolder, const std::string& downloadFolder, const KnownDigests& known = {});
     // The digests that checkIntegrity reads for these files, read ahead on several threads so that
-    // the checks one after the other need not hash.
+    // the checks one after the other need not hash. An installed copy whose digest `installedRead`
+    // holds (the digests an earlier look of this run read) is not read again.
     [[nodiscard]] static KnownDigests readDigestsAhead(const std::vector<std::shared_ptr<UpdatableFile>>& files,
-        const std::string& installFolder, const std::string& downloadFolder);
+        const std::string& installFolder, const std::string& downloadFolder, const KnownDigests& installedRead = {});
 
     // Relative to the component's folder; also the file's name in the download and prefetch folders.
     std::string path;
@@ -43,9 +45,9 @@ public:
     // Failed downloads plus mismatches of the downloaded copy; the download retry limit reads it.
     std::uint32_t failureCount = 0;
 
-    // The digests of the copy this process wrote to the download folder, read back from it once
-    // written (on the download's thread, before the file counts as downloaded), so that the checks
-    // of this run need not hash it again.
+    // The digests of the copy this process wrote to the download folder, taken on the download's
+    // thread before the file counts as downloaded, so that the checks of this run need not hash it
+    // again.
     struct WrittenCopy {
         std::string path;
         std::string md5;
@@ -56,6 +58,8 @@ public:
 
     // Reads the digests of the copy just written to the download folder; keeps none on a failure.
     void noteWrittenCopy(const std::string& downloadFolder) noexcept;
+    // Keeps the digests of the bytes just written to the copy's path, as they went to the file.
+    void noteWrittenCopy(WrittenCopy copy) noexcept { m_writtenCopy = std::move(copy); }
     // Called once the copy is deleted or moved away: its digests no longer stand for what lies there.
     void forgetWrittenCopy() noexcept { m_writtenCopy.reset(); }
 

@@ -82,15 +82,23 @@ enum class Relation {
     SourceLinksToTarget,
 };
 
+// What a relation's look found at the source and at the target, none where nothing is.
+struct Identities {
+    std::optional<Identity> source;
+    std::optional<Identity> target;
+};
+
 // How the source and the target of a move or copy stand to each other, by their cleaned texts and
 // by the device and inode of what is there. The target is always taken as itself (a link at the
-// target is what gets replaced); the source too for a move, through a link for a copy.
-[[nodiscard]] Relation relationOf(const std::string& from, const std::string& to, bool followSource);
+// target is what gets replaced); the source too for a move, through a link for a copy. `seen`, when
+// given, gets what was found at both (nothing is looked at when the texts are the same path).
+[[nodiscard]] Relation relationOf(
+    const std::string& from, const std::string& to, bool followSource, Identities* seen = nullptr);
 
 // Throws DirectoryError or FileError for the pairs that would lose data; answers whether there is
 // nothing to do (and logs so). `action` names the operation in that line.
 [[nodiscard]] bool isSameAfterChecks(
-    const std::string& from, const std::string& to, bool followSource, const char* action);
+    const std::string& from, const std::string& to, bool followSource, const char* action, Identities* seen = nullptr);
 
 // ---- replacement by rename
 
@@ -119,6 +127,8 @@ void discard(const std::string& path);
 // holds the old or the new content at every moment. Where the file system cannot exchange,
 // replaceInTwoSteps.
 [[nodiscard]] int replaceByRename(const std::string& object, const std::string& target);
+// The same with what was just found at the object and the target, which are not looked at again.
+[[nodiscard]] int replaceByRenameAsFound(const std::string& object, const std::string& target, const Identities& found);
 
 // Renames the old target aside (hidden, beside it), the object in, and removes the old in place;
 // the old is put back when the object cannot take its place. Between the two renames there is no
