@@ -17,6 +17,7 @@
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/settings_locks/FoundLocks.h"
 #include "tests/support/settings_locks/GivenUpWrites.h"
+#include "tests/support/settings_locks/LockWaitOnClock.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -59,11 +60,7 @@ protected:
     // A wait whose sleeps move the test's clock to their end at once.
     [[nodiscard]] LockWait waitOnTheTestsClock(std::chrono::milliseconds bound)
     {
-        LockWait wait;
-        wait.bound = bound;
-        wait.clock = &m_clock;
-        wait.sleepUntil = [this](fundamentals::SteadyClock::time_point deadline) { m_clock.skipTo(deadline); };
-        return wait;
+        return test_support::lockWaitOn(m_clock, bound);
     }
 
     const test_support::TemporaryFolder m_folder;

@@ -18,6 +18,7 @@
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/settings_locks/FoundLocks.h"
+#include "tests/support/settings_locks/LockWaitOnClock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
@@ -66,11 +67,7 @@ protected:
     // A wait whose sleeps move the test's clock to their end at once.
     [[nodiscard]] LockWait waitOnTheTestsClock(std::chrono::milliseconds bound)
     {
-        LockWait wait;
-        wait.bound = bound;
-        wait.clock = &m_clock;
-        wait.sleepUntil = [this](fundamentals::SteadyClock::time_point deadline) { m_clock.skipTo(deadline); };
-        return wait;
+        return test_support::lockWaitOn(m_clock, bound);
     }
 
     // The same, whose third look at the lock comes once the writer has ended as given.
