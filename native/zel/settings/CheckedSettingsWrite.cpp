@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +35,14 @@ std::string resolved(const std::string& path)
         }
     }
     return path;
+}
+
+// Which file is at the path: Qt replaces the file by renaming a new copy over it whenever it
+// writes, and leaves it as it is when it had nothing to write.
+std::pair<dev_t, ino_t> fileAt(const std::string& path)
+{
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 ? std::pair(status.st_dev, status.st_ino) : std::pair<dev_t, ino_t>();
 }
 
 // Qt keeps a file's pending changes for the file, not for the object, and keeps an object's
@@ -66,18 +75,27 @@ bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept
         LockWait rest = wait;
         rest.bound = std::max(std::chrono::milliseconds(0),
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - wait.clock->now()));
-        if (!turn.had() || !waitForSettingsLock(path, rest)) {
+        if (!turn.had()) {
+            sayTurnKept(path, wait);
+            keepForTheRun(settings);
+            return false;
+        }
+        if (!waitForSettingsLock(path, rest)) {
             keepForTheRun(settings);
             return false;
         }
         if (wait.beforeWrite) {
             wait.beforeWrite();
         }
+        const auto before = fileAt(file);
         if (!syncedInTheCheckedFormat(settings)) {
             keepForTheRun(settings);
             return false;
         }
-        file_system::syncFolderOf(file);
+        // The rename is made to last; a write of nothing renamed nothing.
+        if (fileAt(file) != before) {
+            file_system::syncFolderOf(file);
+        }
         return true;
     } catch (const std::exception&) {
         keepForTheRun(settings);

@@ -42,6 +42,19 @@ void sayKeptWhileAnotherWriterKeepsTheLock(const QSettings& settings)
         settings.fileName().toStdString());
 }
 
+// Qt's end of an object reads the file again where it changed: in the turn, so that no write of
+// ours renames another over it meanwhile (Qt would keep the read for the size and time of the
+// other). Kept where the turn is not had within the bound.
+void deleteInTheTurn(QSettings* settings, const LockWait& wait)
+{
+    const WritersTurn turn(settings->fileName(), wait, wait.clock->now() + wait.bound);
+    if (turn.had()) {
+        delete settings;
+    } else {
+        keepForTheRun(*settings);
+    }
+}
+
 // An object whose file holds its values: Qt may still count a value set again to what it was, or
 // written through another object, as unwritten, and its end would write it through Qt's own wait
 // for the lock. It ends at once, in the folder's turn while the lock is free; otherwise it is kept.
@@ -78,7 +91,7 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         }
         // A failed write keeps the object (writeSettingsFile).
         if (saveSettingsFile(*settings, bounded)) {
-            delete settings;
+            deleteInTheTurn(settings, bounded);
         } else if (lastLockWaitGaveUp(settings->fileName()) && isFirstEndOfKept(*settings)) {
             sayKeptWhileAnotherWriterKeepsTheLock(*settings);
         }

@@ -2,7 +2,9 @@
 
 #include "zel/settings/KeptSettings.h"
 #include "zel/settings/SettingsFileFormat.h"
+#include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/UnfinishedWrites.h"
+#include "zel/settings/WritersTurn.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
@@ -36,6 +38,10 @@ EndingSettings openSettingsFile(const QString& path)
         return EndingSettings(kept, SettingsEnd{});
     }
     removeUnfinishedWrites(path);
+    // The new object reads the file: in the turn, so that no write of ours renames another over it
+    // meanwhile. A turn kept past the bound only leaves the read to Qt alone.
+    const LockWait& wait = processLockWait();
+    const WritersTurn turn(path, wait, wait.clock->now() + wait.bound);
     return EndingSettings(new AskedWritesSettings(path, settingsFileFormat()), SettingsEnd{});
 }
 

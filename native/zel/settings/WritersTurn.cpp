@@ -61,6 +61,10 @@ WritersTurn::WritersTurn(
         // A turn is kept for one write: milliseconds.
         waitUntil(wait, std::min({now + turnPoll, now + wait.poll, deadline}));
     }
+}
+
+void sayTurnKept(const QString& settingsPath, const LockWait& wait) noexcept
+{
     try {
         noteLockWaitGaveUp(settingsPath);
         logging::logWarning("The settings file '{}' was not written: another writer of the settings in '{}' kept its "
