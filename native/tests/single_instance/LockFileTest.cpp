@@ -45,6 +45,25 @@ protected:
     std::string lockPath() const { return folder.filePath("ZELlauncher.exe.lock"); }
     void writeLock(const std::string& contents) const { folder.writeFile("ZELlauncher.exe.lock", contents); }
 
+    // A stale file is replaced by this process's id; a live one stays, refused with the reason.
+    void expectCreation(LockFile& lockFile, bool stale, const std::string& reason, const std::string& contents)
+    {
+        if (stale) {
+            lockFile.create();
+            EXPECT_EQ(contentsOf(lockPath()), "1000");
+            EXPECT_EQ(lockFile.isOwned(), Optional<bool>(true));
+            return;
+        }
+        try {
+            lockFile.create();
+            ADD_FAILURE() << "created over a live lock file";
+        } catch (const LockFileOwned& error) {
+            EXPECT_EQ(
+                error.message(), "Failed performing an operation on the lock file '" + lockPath() + "': " + reason);
+        }
+        EXPECT_EQ(contentsOf(lockPath()), contents);
+    }
+
     std::string livePath = "/opt/other/ZELlauncher.exe";
     bool pathQueryFails = false;
 };
@@ -153,19 +172,7 @@ TEST_F(LockFileTest, staleFilesAreReplacedAndLiveOnesRefused)
         livePath = entry.livePath;
         LockFile lockFile = makeLockFile();
         EXPECT_EQ(lockFile.isStale(), Optional<bool>(entry.stale));
-        if (entry.stale) {
-            lockFile.create();
-            EXPECT_EQ(contentsOf(lockPath()), "1000");
-        } else {
-            try {
-                lockFile.create();
-                ADD_FAILURE() << "created over a live lock file";
-            } catch (const LockFileOwned& error) {
-                EXPECT_EQ(error.message(),
-                    "Failed performing an operation on the lock file '" + lockPath() + "': " + entry.reason);
-            }
-            EXPECT_EQ(contentsOf(lockPath()), entry.contents);
-        }
+        expectCreation(lockFile, entry.stale, entry.reason, entry.contents);
     }
 }
 
@@ -211,20 +218,7 @@ TEST_F(LockFileTest, aFileIsJudgedByItsAgeBesideTheStartOfTheProcessItNames)
 
         EXPECT_EQ(lockFile.isStale(), Optional<bool>(entry.stale));
         EXPECT_EQ(lockFile.isOwned(), Optional<bool>(entry.contents == "1000" && !entry.stale));
-        if (entry.stale) {
-            lockFile.create();
-            EXPECT_EQ(contentsOf(lockPath()), "1000");
-            EXPECT_EQ(lockFile.isOwned(), Optional<bool>(true));
-        } else {
-            try {
-                lockFile.create();
-                ADD_FAILURE() << "created over a live lock file";
-            } catch (const LockFileOwned& error) {
-                EXPECT_EQ(error.message(),
-                    "Failed performing an operation on the lock file '" + lockPath() + "': " + entry.reason);
-            }
-            EXPECT_EQ(contentsOf(lockPath()), entry.contents);
-        }
+        expectCreation(lockFile, entry.stale, entry.reason, entry.contents);
     }
 }
 
