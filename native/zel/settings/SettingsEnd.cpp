@@ -57,10 +57,11 @@ void deleteInTheTurn(QSettings* settings, const LockWait& wait)
 
 // An object whose file holds its values: Qt may still count a value set again to what it was, or
 // written through another object, as unwritten, and its end would write it through Qt's own wait
-// for the lock. It ends at once, in the folder's turn while the lock is free; otherwise it is kept.
+// for the lock. It ends in the folder's turn (a write's few milliseconds) while the lock is free;
+// otherwise it is kept at once.
 void endWithNothingUnwritten(QSettings* settings, const LockWait& wait)
 {
-    const WritersTurn turn(settings->fileName(), wait, wait.clock->now());
+    const WritersTurn turn(settings->fileName(), wait, wait.clock->now() + wait.bound);
     if (turn.had() && judgeSettingsLock(settings->fileName()).kind == SettingsLockState::Kind::Free) {
         delete settings;
         return;

@@ -18,7 +18,7 @@ struct LockWait;
 // processLockWait where none is given) and is deleted once they are written; where the last write
 // of its file was given up on a lock that a writer still keeps, it is kept at once, with a line
 // naming the file, and a failed write keeps it too. One whose file holds its values (or whose file
-// cannot be read) is deleted at once in its folder's turn while no lock stays (Qt may still write
+// cannot be read) is deleted in its folder's turn while no lock stays (Qt may still write
 // values set again to what they were), and kept at once otherwise. Never throws.
 struct SettingsEnd {
     const LockWait* wait = nullptr;
