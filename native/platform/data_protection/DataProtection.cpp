@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +17,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -152,35 +150,6 @@ bool lockFile(int descriptor, int operation)
     return locked == 0;
 }
 
-enum class Locking { Taken, Held, Failed };
-
-// Takes the descriptor's file locked, judging it again every poll while another holds it, until the
-// wait's bound has passed: a process that holds it for longer (stopped, or hung) must not hold
-// every seal up.
-Locking lockWithin(int descriptor, const LockWait& wait)
-{
-    const auto end = wait.clock->now() + wait.bound;
-    for (;;) {
-        if (lockFile(descriptor, LOCK_EX | LOCK_NB)) {
-            return Locking::Taken;
-        }
-        if (errno != EWOULDBLOCK) {
-            return Locking::Failed;
-        }
-        const auto now = wait.clock->now();
-        if (now >= end) {
-            return Locking::Held;
-        }
-        // The last look falls on the bound.
-        const auto next = std::min(now + wait.poll, end);
-        if (wait.sleepUntil) {
-            wait.sleepUntil(next);
-        } else {
-            std::this_thread::sleep_until(next);
-        }
-    }
-}
-
 enum class Placement { Placed, Taken, Failed };
 
 // Where a rename cannot be told to keep an existing name (NFS and some FUSE mounts refuse the
@@ -191,15 +160,19 @@ Placement placeUnderLock(const std::string& folder, const std::string& temporary
 {
     const std::string lockPath = folder + "/" + keyLockFileName;
     const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    const Locking locking = lock.get() < 0 ? Locking::Failed : lockWithin(lock.get(), wait);
-    if (locking == Locking::Held) {
+    // A maker that holds it longer (stopped, or hung) must not hold every seal up.
+    using zel::settings::FlockWait;
+    const FlockWait locking = lock.get() < 0
+        ? FlockWait::Refused
+        : zel::settings::lockExclusivelyWithin(lock.get(), wait, wait.clock->now() + wait.bound, wait.poll);
+    if (locking == FlockWait::Held) {
         zel::logging::logWarning("The data-protection key '{}' was not made: its lock '{}' is still held by another "
                                  "maker after {} ms.",
             file, lockPath, wait.bound.count());
         error = "The key file's lock '" + lockPath + "' is still held by another maker.";
         return Placement::Failed;
     }
-    if (locking == Locking::Failed) {
+    if (locking == FlockWait::Refused) {
         error = systemError("Cannot lock the key file");
         return Placement::Failed;
     }

@@ -52,7 +52,7 @@ bool isLeftBehind(pid_t process, const std::string& program, const std::optional
     case ProcessState::RunsAnotherProgram:
         break;
     }
-    return isOlderThan(made, queries.started(process)) || state == ProcessState::RunsAnotherProgram;
+    return state == ProcessState::RunsAnotherProgram || isOlderThan(made, queries.started(process));
 }
 
 } // namespace zel::lock_writers

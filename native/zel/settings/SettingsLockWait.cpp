@@ -9,10 +9,13 @@
 #include <QtCore/QSettings>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <sys/file.h>
 
 namespace zel::settings {
 namespace {
@@ -62,6 +65,31 @@ void waitUntil(const LockWait& wait, fundamentals::SteadyClock::time_point point
         wait.sleepUntil(point);
     } else {
         std::this_thread::sleep_until(point);
+    }
+}
+
+FlockWait lockExclusivelyWithin(int descriptor, const LockWait& wait, fundamentals::SteadyClock::time_point deadline,
+    std::chrono::milliseconds poll) noexcept
+{
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            return FlockWait::Taken;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return FlockWait::Refused;
+        }
+        const auto now = wait.clock->now();
+        if (now >= deadline) {
+            return FlockWait::Held;
+        }
+        try {
+            waitUntil(wait, std::min(now + poll, deadline));
+        } catch (const std::exception&) {
+            return FlockWait::Held;
+        }
     }
 }
 

@@ -33,6 +33,20 @@ struct LockWait {
 // Sleeps on the wait until the point of its clock (its sleepUntil, else the system's steady clock).
 void waitUntil(const LockWait& wait, fundamentals::SteadyClock::time_point point);
 
+// How a wait for an exclusive flock ended.
+enum class FlockWait {
+    Taken,
+    // Another kept it past the deadline.
+    Held,
+    // Refused for another reason (errno tells): a file system that takes no such lock, say.
+    Refused,
+};
+
+// Takes an exclusive flock on the descriptor, trying again every poll on the wait's clock while
+// another holds it, until the deadline. Never throws.
+[[nodiscard]] FlockWait lockExclusivelyWithin(int descriptor, const LockWait& wait,
+    fundamentals::SteadyClock::time_point deadline, std::chrono::milliseconds poll) noexcept;
+
 // Environment variable: the bound in whole seconds, 0 to 3600, in place of the built-in one (tests
 // of the programs give 0, which gives a live writer's lock up at once).
 inline constexpr const char* lockWaitVariable = "ZEL_SETTINGS_LOCK_WAIT_SECONDS";

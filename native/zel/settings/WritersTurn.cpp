@@ -7,13 +7,11 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 
 namespace zel::settings {
 namespace {
@@ -41,26 +39,9 @@ WritersTurn::WritersTurn(
         m_had = true;
         return;
     }
-    for (;;) {
-        if (::flock(m_folder.get(), LOCK_EX | LOCK_NB) == 0) {
-            m_had = true;
-            return;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            // No such lock on this file system.
-            m_had = true;
-            return;
-        }
-        const auto now = wait.clock->now();
-        if (now >= deadline) {
-            break;
-        }
-        // A turn is kept for one write: milliseconds.
-        waitUntil(wait, std::min({now + turnPoll, now + wait.poll, deadline}));
-    }
+    // A file system that takes no such lock gives the turn, as the writes of earlier builds were.
+    // A turn is kept for one write: milliseconds.
+    m_had = lockExclusivelyWithin(m_folder.get(), wait, deadline, std::min(turnPoll, wait.poll)) != FlockWait::Held;
 }
 
 void sayTurnKept(const QString& settingsPath, const LockWait& wait) noexcept

@@ -129,8 +129,8 @@ bool LockFile::isStale(const Optional<Pid>& pid) const
         },
         [this](pid_t process) { return startOf(Pid(static_cast<std::uint32_t>(process))); }};
     const Pid own = m_pidProvider();
-    return lock_writers::isLeftBehind(static_cast<pid_t>(pid.value().value()), m_processFileName,
-        standardOf(writtenAt()), {static_cast<pid_t>(own.value()), startOf(own)}, queries);
+    return lock_writers::isLeftBehind(static_cast<pid_t>(pid.value().value()), m_processFileName, writtenAt(),
+        {static_cast<pid_t>(own.value()), startOf(own)}, queries);
 }
 
 bool LockFile::isOwnedHere(const Optional<Pid>& pid) const
@@ -139,14 +139,14 @@ bool LockFile::isOwnedHere(const Optional<Pid>& pid) const
         return false;
     }
     const Pid own = m_pidProvider();
-    return pid.value() == own && !lock_writers::isOlderThan(standardOf(writtenAt()), startOf(own));
+    return pid.value() == own && !lock_writers::isOlderThan(writtenAt(), startOf(own));
 }
 
-Optional<timespec> LockFile::writtenAt() const
+std::optional<timespec> LockFile::writtenAt() const
 {
     struct stat status { };
     if (::stat(m_path.text().c_str(), &status) != 0) {
-        return {};
+        return std::nullopt;
     }
     return status.st_mtim;
 }

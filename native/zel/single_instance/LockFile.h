@@ -68,7 +68,7 @@ private:
     [[nodiscard]] bool isStale(const fundamentals::Optional<process_launching::Pid>& pid) const;
     [[nodiscard]] bool isOwnedHere(const fundamentals::Optional<process_launching::Pid>& pid) const;
     // When the file was last written; empty when unknown.
-    [[nodiscard]] fundamentals::Optional<timespec> writtenAt() const;
+    [[nodiscard]] std::optional<timespec> writtenAt() const;
     // When the process started, by the start provider; none when unknown.
     [[nodiscard]] std::optional<timespec> startOf(process_launching::Pid pid) const;
     void write();
