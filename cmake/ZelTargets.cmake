@@ -288,6 +288,22 @@ function(_zel_add_entries_check target)
   set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
+# zel_command_test(<name> COMMAND <command> [<argument>...] TIMEOUT <seconds> [PROCESSORS <count>])
+# A CTest entry that runs a command rather than a test executable: a check of the tree or the build,
+# or the test of such a check. Its limit is never left out: every entry has one, and the entry
+# test_limits_check (cmake/CheckTestLimits.cmake) fails naming any that has none.
+function(zel_command_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "COMMAND" ${ARGN})
+  if(NOT ARG_TIMEOUT OR NOT ARG_COMMAND)
+    message(FATAL_ERROR "zel_command_test(${name}): a COMMAND and its TIMEOUT in seconds are both needed")
+  endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
+endfunction()
+
 # zel_platform_fake(<layer> SOURCES <headers>...)
 # A scripted double of the platform stand-in <layer> for the tests of the code above it, from
 # native/tests/support/platform/: the header-only target platform_<layer>_fake, which brings the

@@ -1,6 +1,6 @@
 #include "platform/elevation/ElevationBackend.h"
 
-#include "platform/elevation/InheritedDescriptors.h"
+#include "platform/elevation/PrepareChildForExec.h"
 #include "platform/elevation/LinuxElevationBackend.h"
 
 #include <cerrno>

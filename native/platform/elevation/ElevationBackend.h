@@ -102,7 +102,7 @@ struct SpawnOptions {
 };
 
 // Starts argv[0] (a path; there is no search) with the arguments argv[1..] as the options say. The
-// program inherits what InheritedDescriptors.h lets a child have: the standard streams and the soft
+// program inherits what PrepareChildForExec.h lets a child have: the standard streams and the soft
 // descriptor limit this process was started with. Returns once the program runs; throws StartError
 // with the error number when it cannot be started.
 ChildProcess spawnProcessWith(const std::vector<std::string>& argv, const SpawnOptions& options);

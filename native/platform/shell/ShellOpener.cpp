@@ -39,7 +39,7 @@ std::string handlerPath()
 }
 
 // Starts the handler with one argument and its standard streams on /dev/null, with what every
-// program this process starts inherits (elevation/InheritedDescriptors.h). Empty when it could not
+// program this process starts inherits (elevation/PrepareChildForExec.h). Empty when it could not
 // be started. Dropping the handle leaves the handler running, and reaped when it ends.
 std::optional<elevation::ChildProcess> startHandler(const std::string& argument)
 {

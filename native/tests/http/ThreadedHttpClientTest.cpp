@@ -294,12 +294,13 @@ TEST_F(ThreadedHttpClientTest, httpsWithTheTestAuthoritySucceeds)
 
 TEST_F(ThreadedHttpClientTest, aTransferBelowItsRateFloorEndsAsTimedOutWhileASlowSteadyOneArrives)
 {
-    // A byte every 100 ms moves 4 bytes in a window, 4 bytes every 20 ms move 80; neither pauses
+    // A byte every 100 ms moves 4 bytes in a window, 50 bytes every 20 ms move 1000, fifty times the
+    // floor, so that the steady one stays above it on a machine twenty times slower; neither pauses
     // anywhere near the 10 s transfer timeout, which alone would let the trickle run for 10 s.
     const TransferRateFloor floor{400ms, 20};
-    const std::string steadyBody(240, 's');
+    const std::string steadyBody(3000, 's');
     m_server.script("GET", "/trickle", {ScriptedReply::ok(std::string(100, 't')).withChunks(1, 100ms)});
-    m_server.script("GET", "/steady", {ScriptedReply::ok(steadyBody).withChunks(4, 20ms)});
+    m_server.script("GET", "/steady", {ScriptedReply::ok(steadyBody).withChunks(50, 20ms)});
 
     auto trickling = std::make_shared<RecordingResponseListener>();
     HttpRequest trickle = requestTo("trickle");

@@ -1,6 +1,6 @@
 #include "zel/process_launching/StreamsOnlyProcess.h"
 
-#include "platform/elevation/InheritedDescriptors.h"
+#include "platform/elevation/PrepareChildForExec.h"
 
 namespace zel::process_launching {
 

@@ -1,4 +1,4 @@
-#include "platform/elevation/InheritedDescriptors.h"
+#include "platform/elevation/PrepareChildForExec.h"
 
 #include "zel/fundamentals/DescriptorLimit.h"
 
