@@ -222,7 +222,7 @@ int main()
 
     const int rounds = zel::bench::fullOrShort(5, 1);
     std::vector<double> updaterTimes, scriptTimes;
-    // Per step, one time per round whose log gave every step.
+    // Per step, one time per round.
     std::vector<std::vector<double>> stepTimes(zel::bench::updaterSteps.size() + 1);
     for (int round = 0; round < rounds; ++round) {
         installA(folder, filesA);
@@ -254,26 +254,25 @@ int main()
         scriptTimes.push_back(scriptRun.milliseconds);
         std::cout << "round " << round + 1 << ": updater " << updaterRun.milliseconds
                   << " ms, curl + unzip + sha256sum + mv " << scriptRun.milliseconds << " ms" << std::endl;
-        const auto steps = zel::bench::updaterStepTimes(
-            folder / "logs" / "ZELupdater-Normal.log", updaterRun.started, updaterRun.ended);
-        if (steps.empty()) {
-            std::cout << "  the updater's steps: not all found in its log" << std::endl;
-            continue;
+        const fs::path log = folder / "logs" / "ZELupdater-Normal.log";
+        const auto steps = zel::bench::updaterStepTimes(log, updaterRun.started, updaterRun.ended);
+        if (steps.missing) {
+            std::cerr << "the updater's step '" << steps.missing->name << "' has no line \"" << steps.missing->endLine
+                      << "\" after the step before it in " << log.string() << " (bench/UpdaterSteps.h)\n";
+            return 2;
         }
-        for (std::size_t index = 0; index < steps.size(); ++index) {
-            stepTimes[index].push_back(steps[index]);
+        for (std::size_t index = 0; index < steps.milliseconds.size(); ++index) {
+            stepTimes[index].push_back(steps.milliseconds[index]);
         }
-        std::cout << "  updater steps (ms): " << stepsText(steps) << std::endl;
+        std::cout << "  updater steps (ms): " << stepsText(steps.milliseconds) << std::endl;
     }
     const double ratio = median(updaterTimes) / median(scriptTimes);
     const bool met = ratio <= timeGoal;
-    if (!stepTimes.front().empty()) {
-        std::vector<double> medians;
-        for (const auto& times : stepTimes) {
-            medians.push_back(median(times));
-        }
-        std::cout << "median steps of the updater (ms): " << stepsText(medians) << '\n';
+    std::vector<double> medians;
+    for (const auto& times : stepTimes) {
+        medians.push_back(median(times));
     }
+    std::cout << "median steps of the updater (ms): " << stepsText(medians) << '\n';
     std::cout << "median time to apply " << filesB.size() << " files: updater " << median(updaterTimes)
               << " ms, script " << median(scriptTimes) << " ms\n"
               << "ratio time updater / script: " << ratio << " (goal at most " << std::fixed << std::setprecision(1)

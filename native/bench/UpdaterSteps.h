@@ -2,7 +2,8 @@
 
 // Where one run of the updater spends its time, step by step, read from the times its log gives
 // its lines (milliseconds, local time): each step ends at the first line, after the end of the step
-// before, that holds the step's text. The update benchmark prints them beside its ratio.
+// before, that holds the step's text. The update benchmark prints them beside its ratio, and fails,
+// in its short form too, when a step's line is not found: a changed line must change its step here.
 
 #include <array>
 #include <chrono>
@@ -75,13 +76,20 @@ inline constexpr std::string_view updaterExitStep = "exit";
     return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(milliseconds);
 }
 
-// Milliseconds of each step of updaterSteps, then of the exit (from the last line to the process's
-// end); empty when the log lacks a step's line.
-[[nodiscard]] inline std::vector<double> updaterStepTimes(const std::filesystem::path& log,
+// Where one run's time went, or the first step whose line its log lacks.
+struct UpdaterStepTimes {
+    // Milliseconds of each step of updaterSteps, then of the exit (from the last line to the
+    // process's end); empty when a step's line is missing.
+    std::vector<double> milliseconds;
+    // The step whose line was not found after the step before it, when one was not.
+    std::optional<UpdaterStep> missing;
+};
+
+[[nodiscard]] inline UpdaterStepTimes updaterStepTimes(const std::filesystem::path& log,
     std::chrono::system_clock::time_point started, std::chrono::system_clock::time_point ended)
 {
     std::ifstream file(log);
-    std::vector<double> times;
+    UpdaterStepTimes times;
     auto previous = started;
     std::string line;
     for (const UpdaterStep& step : updaterSteps) {
@@ -92,12 +100,12 @@ inline constexpr std::string_view updaterExitStep = "exit";
             }
         }
         if (!end) {
-            return {};
+            return {{}, step};
         }
-        times.push_back(std::chrono::duration<double, std::milli>(*end - previous).count());
+        times.milliseconds.push_back(std::chrono::duration<double, std::milli>(*end - previous).count());
         previous = *end;
     }
-    times.push_back(std::chrono::duration<double, std::milli>(ended - previous).count());
+    times.milliseconds.push_back(std::chrono::duration<double, std::milli>(ended - previous).count());
     return times;
 }
 
