@@ -1,7 +1,7 @@
 #include "platform/elevation/ElevationBackend.h"
 
-#include "platform/elevation/PrepareChildForExec.h"
 #include "platform/elevation/LinuxElevationBackend.h"
+#include "platform/elevation/PrepareChildForExec.h"
 
 #include <cerrno>
 #include <cstring>
