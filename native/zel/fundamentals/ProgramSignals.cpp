@@ -4,7 +4,7 @@
 
 namespace zel::fundamentals {
 
-void unblockProgramSignals() noexcept
+void takeProgramSignals() noexcept
 {
     sigset_t unblocked;
     sigemptyset(&unblocked);
@@ -13,6 +13,14 @@ void unblockProgramSignals() noexcept
     }
     // Fails only for a bad address or a bad way of changing the mask.
     (void)::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+
+    struct sigaction childEnds { };
+    if (::sigaction(SIGCHLD, nullptr, &childEnds) == 0 && childEnds.sa_handler == SIG_IGN) {
+        struct sigaction byDefault { };
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        (void)::sigaction(SIGCHLD, &byDefault, nullptr);
+    }
 }
 
 } // namespace zel::fundamentals

@@ -11,12 +11,15 @@ namespace zel::fundamentals {
 // waits need) and a write beyond the file-size limit (SIGXFSZ, FileSizeLimit.h).
 inline constexpr std::array<int, 8> programSignals{SIGSEGV, SIGILL, SIGFPE, SIGBUS, SIGABRT, SIGALRM, SIGCHLD, SIGXFSZ};
 
-// Unblocks programSignals, whatever mask this process was started with: a parent that blocks a
-// signal before it starts a program hands the mask on through the exec. A fault whose signal is
-// blocked never reaches its handler (the system ends the process at once with the default
-// action), and a blocked SIGCHLD never tells Qt that a started program ended. The rest of the mask
-// stays as it was given. First thing in main, before any thread starts: a thread takes the mask of
-// the thread that starts it. Async-signal-safe; it cannot fail.
-void unblockProgramSignals() noexcept;
+// Gives this process the signal state the programs need, whatever their caller left them (a mask
+// and ignored signals survive the exec): unblocks programSignals, and gives SIGCHLD its default
+// action back where it was ignored. A fault whose signal is blocked never reaches its handler (the
+// system ends the process at once by the default action); a blocked SIGCHLD never tells Qt that a
+// started program ended; an ignored one has the system reap it at once, so that Qt cannot read how
+// it ended and calls it a crash. The rest of the mask stays as it was given, and so do the other
+// ignored signals (the handlers of those the programs catch replace an ignore). First thing in
+// main, before any thread starts: a thread takes the mask of the thread that starts it.
+// Async-signal-safe; it cannot fail.
+void takeProgramSignals() noexcept;
 
 } // namespace zel::fundamentals

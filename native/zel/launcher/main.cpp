@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     // Before anything can crash or start a thread, whatever mask the caller gave.
-    zel::fundamentals::unblockProgramSignals();
+    zel::fundamentals::takeProgramSignals();
     zel::fundamentals::openClosedStandardStreams();
     // Reading it would stall the browser engine's library loads and thread starts while the page
     // comes up; the application lets it go once its start is over.

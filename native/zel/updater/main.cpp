@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     // Before anything can crash or start a thread, whatever mask the caller gave.
-    zel::fundamentals::unblockProgramSignals();
+    zel::fundamentals::takeProgramSignals();
     zel::fundamentals::openClosedStandardStreams();
     return zel::updater::run(argc, argv);
 }
