@@ -21,6 +21,7 @@
 #include "zel/crash_handling/TestCrashes.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/error_handling/TracedError.h"
+#include "zel/http/BearerPlugins.h"
 #include "zel/log_setup/LogSetup.h"
 #include "zel/logging/LoggerConfiguration.h"
 #include "zel/logging/Logging.h"
@@ -43,6 +44,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -338,6 +340,15 @@ int crashUnderSenderLock()
     return 0;
 }
 
+// How far the handler's install has gone when the crash comes.
+enum class Installed {
+    Whole,
+    // Its first step, the terminate handler, with the signals' handlers as beginSetUp left them.
+    TerminateHandler,
+    // The terminate handler, after an install that stopped before SIGABRT's handler.
+    TerminateHandlerWithoutAbortsHandler,
+};
+
 struct Scenario {
     std::string_view name;
     // Crashes, or answers the exit status of a process that the crash left running.
@@ -348,6 +359,7 @@ struct Scenario {
     bool whileSettingUp = false;
     // Crashes before a sender is installed and standard error is made ready.
     bool beforeSender = false;
+    Installed installed = Installed::Whole;
 };
 
 template <typename Crash>
@@ -386,8 +398,25 @@ const std::vector<Scenario>& scenarios()
         {"crash-under-sender-lock", [](const Options&) { return crashUnderSenderLock(); }},
         {"worker-segmentation-fault-while-setting-up",
             [](const Options&) { return workerSegmentationFaultBesideWork(); }, CallbackExtra::None, true},
+        {"exception-while-installing", crashing([] { throw std::runtime_error("Failure while installing."); }),
+            CallbackExtra::None, true, false, Installed::TerminateHandler},
+        {"abort-while-installing", crashing([] { std::abort(); }), CallbackExtra::None, true, false,
+            Installed::TerminateHandler},
+        {"exception-after-a-refused-install",
+            crashing([] { throw std::runtime_error("Failure after a refused install."); }), CallbackExtra::None, true,
+            false, Installed::TerminateHandlerWithoutAbortsHandler},
     };
     return table;
+}
+
+// Crashes with the handler's install gone only as far as the scenario says.
+int installPartly(Installed installed, const Scenario& scenario, const Options& options)
+{
+    (void)std::set_terminate(&crash_handling::CrashHandler::onTerminate);
+    if (installed == Installed::TerminateHandlerWithoutAbortsHandler) {
+        (void)std::signal(SIGABRT, SIG_DFL);
+    }
+    return scenario.crash(options);
 }
 
 // Standard error as the options ask for it when the crash comes.
@@ -432,6 +461,13 @@ int main(int argc, char* argv[])
     setUpLog(options);
     QCoreApplication application(argc, argv);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    // As both programs set Qt's network up: loading the bearer plugins with the report's first
+    // network manager would wait for the dynamic linker while a stack trace's debug information
+    // is read.
+    http::keepBearerPluginsOut();
+    if (scenario->installed != Installed::Whole) {
+        return installPartly(scenario->installed, *scenario, options);
+    }
     installCrashHandler(scenario->callback, options);
     if (!scenario->beforeSender) {
         installSender(options.base);

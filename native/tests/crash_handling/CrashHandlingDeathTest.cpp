@@ -7,6 +7,7 @@
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/PseudoTerminal.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/common/TextOccurrences.h"
 #include "tests/support/http_server/TestHttpServer.h"
 
 #include <Poco/JSON/Object.h>
@@ -108,11 +109,16 @@ protected:
         }
         std::vector<std::string> arguments{ZEL_CRASH_CHILD, scenario, base};
         arguments.insert(arguments.end(), options.begin(), options.end());
+        if (m_firstProcessOfANamespace) {
+            // unshare(1) ends as the child ends: with its exit status, or killed by its signal.
+            arguments.insert(
+                arguments.begin(), {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--"});
+        }
         std::vector<std::string> variables = test_support::environmentWith(environment);
         const std::vector<char*> argv = test_support::pointersTo(arguments);
         const std::vector<char*> envp = test_support::pointersTo(variables);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, ZEL_CRASH_CHILD, &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (unread[1] >= 0) {
             ::close(unread[1]);
@@ -146,6 +152,9 @@ protected:
 
     // A pseudo-terminal for the child, where the test opened one.
     std::unique_ptr<test_support::PseudoTerminal> m_terminal;
+    // The child as the first process (id 1) of a process-id namespace of its own, as a container
+    // starts a program; only root may make one here.
+    bool m_firstProcessOfANamespace = false;
     test_support::TestHttpServer m_server;
     test_support::TemporaryFolder m_folder;
 };
@@ -456,12 +465,43 @@ TEST_F(CrashHandlingDeathTest, aFaultWhileSettingUpAfterTheLogIsNamedEndsWithIts
     ASSERT_NE(crash, std::string::npos) << logged;
     EXPECT_LT(started, crash) << logged;
     EXPECT_NE(logged.find("][zel-launcher]: The program stopped while it was starting, before a crash report could "
-                          "be sent. Signal: Signal: 11\n",
+                          "be sent. Signal: 11\n",
                   crash),
         std::string::npos)
         << logged;
     EXPECT_EQ(logged.find("The work after the crash ended."), std::string::npos) << logged;
     EXPECT_EQ(logged.find("The crash handling did not end within"), std::string::npos) << logged;
+    EXPECT_TRUE(reports().empty());
+}
+
+// The first process of a process-id namespace is not ended by a signal it raises itself at its
+// default action. A crash while the handler is still being installed (after the terminate handler,
+// before or without SIGABRT's) ends it at once all the same, with its one line and the status a
+// shell gives for the crash's signal, never by abort's last resort, a SIGSEGV.
+TEST_F(CrashHandlingDeathTest, aCrashOfTheFirstProcessOfANamespaceWhileInstallingEndsAtOnceWithItsSignalsStatus)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "A process-id namespace of its own is given to root only here.";
+    }
+    m_firstProcessOfANamespace = true;
+    struct Case {
+        std::string scenario;
+        std::string line;
+    };
+    const std::string stopped = "The program stopped while it was starting, before a crash report could be sent. ";
+    const std::vector<Case> cases{
+        {"exception-while-installing", stopped + "Exception: Failure while installing."},
+        {"abort-while-installing", stopped + "Signal: 6"},
+        {"exception-after-a-refused-install", stopped + "Exception: Failure after a refused install."},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.scenario);
+        const ChildEnd end = runChild(each.scenario);
+        EXPECT_TRUE(end.exitedWith(128 + SIGABRT)) << end.status << "\n" << end.standardError;
+        EXPECT_EQ(test_support::occurrences(end.standardError, "The program stopped while it was starting"), 1U)
+            << end.standardError;
+        EXPECT_TRUE(end.logged(each.line)) << end.standardError;
+    }
     EXPECT_TRUE(reports().empty());
 }
 

@@ -1,6 +1,6 @@
 // Both programs (their loopback copies) started as sandboxes, containers and callers may start them:
 // with a standard stream closed, with /proc hidden, as the first process of a process-id namespace,
-// with a standard error that nobody reads. Each run ends as the programs end elsewhere: its log
+// with a standard error that nobody reads, with signals blocked. Each run ends as the programs end elsewhere: its log
 // lines once each, its start-up failures with their line and code, its crashes handled once and
 // ended with the crash's status.
 
@@ -11,6 +11,7 @@
 #include "tests/support/crash_qt_message/CrashQtMessage.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
+#include "tests/support/real_fault/RealFault.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,50 @@ TEST_F(SandboxStartsTest, aCrashOfTheFirstProcessOfANamespaceIsHandledOnceAndEnd
     EXPECT_EQ(launcherLines.find("Crash signal invoked, " + std::to_string(SIGSEGV) + "."), std::string::npos)
         << launcherLines;
     EXPECT_EQ(postMortemReports(), 2U) << launcherLines;
+}
+
+// A caller may block signals before it starts a program, and the mask survives the exec: a fault
+// whose signal is blocked ends the program at once by its default action, without its line, its
+// report or the launcher's emergency launch. Each program's real fault is handled as in a program
+// started with nothing blocked, and ends it with the fault's signal.
+TEST_F(SandboxStartsTest, aRealFaultIsHandledWhateverSignalsTheProgramWasStartedWithBlocked)
+{
+    struct Case {
+        std::string name;
+        std::vector<int> blocked;
+        int fault;
+    };
+    const std::vector<Case> cases{
+        {"nothing blocked", {}, SIGSEGV},
+        {"every signal blocked", test_support::everySignal(), SIGSEGV},
+        {"SIGSEGV alone blocked", {SIGSEGV}, SIGSEGV},
+        {"every signal blocked, an illegal instruction", test_support::everySignal(), SIGILL},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        forgetEarlierRuns();
+        ChildWorld world;
+        world.variables = test_support::realFaultAtRaise(each.fault);
+        world.blockedSignals = each.blocked;
+        const std::string handled = "]: Crash signal invoked, " + std::to_string(each.fault) + ".";
+        const std::size_t reportsBefore = postMortemReports();
+
+        const BoundedRun updater = runUpdater({"/updateStrategy=Move", "--launcher-crash-signal"}, world);
+        const std::string updaterLines = log("ZELupdater-Move.log");
+        EXPECT_FALSE(updater.hung) << updaterLines;
+        EXPECT_EQ(updater.exit.signal, each.fault) << updaterLines;
+        EXPECT_EQ(occurrences(updaterLines, handled), 1U) << updaterLines;
+        EXPECT_EQ(postMortemReports(), reportsBefore + 1) << updaterLines;
+
+        const BoundedRun launcher = runLauncher(world, {"--launcher-crash-signal"});
+        const std::string launcherLines = log("ZELlauncher.log");
+        EXPECT_FALSE(launcher.hung) << launcherLines;
+        EXPECT_EQ(launcher.exit.signal, each.fault) << launcherLines;
+        EXPECT_EQ(occurrences(launcherLines, handled), 1U) << launcherLines;
+        EXPECT_EQ(occurrences(launcherLines, "]: The game was launched under PID "), 1U) << launcherLines;
+        EXPECT_FALSE(test_support::waitForSampleGameStarts(gameRecord("game-starts")).empty());
+        EXPECT_EQ(postMortemReports(), reportsBefore + 2) << launcherLines;
+    }
 }
 
 // Standard error fills up once the crash has begun, and Qt speaks at each turn of the crash report's

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -770,6 +771,36 @@ TEST_F(UpdaterEndToEndTest, whatTheUpdaterStartsGetsTheSoftDescriptorLimitItWasS
     EXPECT_EQ(ready.exit.code, -27) << log("Ready") << ready.standardError;
     EXPECT_EQ(loggedExitCode("Move"), 0) << log("Move");
     EXPECT_EQ(test_support::softDescriptorLimitRecords(limitRecord), std::vector<std::string>{std::to_string(soft)});
+}
+
+// A caller may block SIGCHLD, or every signal, before it starts the updater, or ignore SIGCHLD, and
+// both survive the exec: the Move would never hear that the data migration's launcher ended (or,
+// with the launcher reaped by the system, take its end for a crash) and undo the whole update. It
+// hears the end, and puts B in place as when nothing is blocked or ignored.
+TEST_F(UpdaterEndToEndTest, aMoveStartedWithSignalsBlockedOrIgnoredSeesTheDataMigrationEndAndPutsBInPlace)
+{
+    publishB();
+    const test_support::ScopedEnvironmentVariable migration("ZEL_FAKE_LAUNCHER_MIGRATION", "exit0");
+    stageB();
+    const fs::path staged = keepStaged();
+    struct Case {
+        std::string name;
+        std::vector<int> blocked;
+        std::vector<int> ignored;
+    };
+    for (const Case& each : {Case{"SIGCHLD blocked", {SIGCHLD}, {}},
+             Case{"every signal blocked", test_support::everySignal(), {}}, Case{"SIGCHLD ignored", {}, {SIGCHLD}}}) {
+        SCOPED_TRACE(each.name);
+        restoreStaged(staged);
+        test_support::ChildWorld world;
+        world.blockedSignals = each.blocked;
+        world.ignoredSignals = each.ignored;
+        const test_support::BoundedRun move = test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(),
+            childArguments("Move"), prefetchedFolder().string(), world, test_support::childWaitLimit);
+        EXPECT_EQ(move.exit.code, 0) << log("Move") << move.standardError;
+        EXPECT_NE(log("Move").find("The data migration was successful."), std::string::npos) << log("Move");
+        EXPECT_EQ(versionInPlace(), "B");
+    }
 }
 
 TEST_F(UpdaterEndToEndTest, aFailedUpdateLeavesVersionAInPlace)

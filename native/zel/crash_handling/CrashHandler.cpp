@@ -2,6 +2,7 @@
 
 #include "zel/crash_handling/CrashQtMessages.h"
 #include "zel/error_handling/TracedError.h"
+#include "zel/fundamentals/ProgramSignals.h"
 #include "zel/logging/CrashLogging.h"
 #include "zel/logging/Logging.h"
 #include "zel/logging/SignalSafeLines.h"
@@ -22,6 +23,17 @@ namespace zel::crash_handling {
 namespace {
 
 constexpr std::string_view signalMessagePrefix = "Signal: ";
+// One-shot and not blocked while it runs: after the handler returns from a genuine fault the
+// default action ends the process with that signal, and a raised signal returns to its raiser.
+constexpr int crashSignalFlags = SA_RESETHAND | SA_NODEFER;
+
+// Both programs unblock these first thing, whatever mask they were started with.
+[[nodiscard]] constexpr bool unblockedByThePrograms(int signalNumber)
+{
+    return std::ranges::find(fundamentals::programSignals, signalNumber) != fundamentals::programSignals.end();
+}
+static_assert(std::ranges::all_of(CrashHandler::handledSignals, unblockedByThePrograms)
+    && unblockedByThePrograms(CrashHandler::deadlineSignal));
 constexpr std::string_view setUpCrashIntro
     = "The program stopped while it was starting, before a crash report could be sent. ";
 
@@ -197,10 +209,7 @@ std::error_code CrashHandler::install(Callback callback, std::chrono::seconds ha
     }
     std::error_code result;
     for (const int signalNumber : handledSignals) {
-        // One-shot and not blocked while it runs: after the handler returns from a genuine fault
-        // the default action ends the process with that signal, and a raised signal returns to
-        // its raiser.
-        if (setSignalHandler(signalNumber, &CrashHandler::onSignal, SA_RESETHAND | SA_NODEFER) != 0) {
+        if (setSignalHandler(signalNumber, &CrashHandler::onSignal, crashSignalFlags) != 0) {
             result = std::error_code(errno, std::generic_category());
             break;
         }
@@ -235,6 +244,12 @@ void CrashHandler::uninstall()
 void CrashHandler::beginSetUp() noexcept
 {
     m_settingUp = true;
+    // Until install sets them again: a crash before or during it ends as any crash while setting
+    // up. The first process of a process-id namespace is not ended by abort's SIGABRT at its
+    // default action; abort's last resort would be a SIGSEGV.
+    for (const int signalNumber : handledSignals) {
+        (void)setSignalHandler(signalNumber, &CrashHandler::onSignal, crashSignalFlags);
+    }
 }
 
 void CrashHandler::endSetUp() noexcept
@@ -286,6 +301,8 @@ void CrashHandler::onTerminate()
     if (handler.m_settingUp.load()) {
         // The logging functions may be what failed.
         handler.triggerCrashHandling(CrashType::Exception, currentExceptionText(), {});
+        // Else the abort that follows ends the process, by the SIGABRT handler or by the default.
+        endHereAsFirstProcess(SIGABRT);
         return;
     }
     const std::exception_ptr current = std::current_exception();
@@ -323,8 +340,8 @@ void CrashHandler::onSignal(int signalNumber)
         // program's other threads carry on and end it with a status of their own.
         if (!handler.m_setUpCrashWritten.exchange(true)) {
             logging::FixedText text;
-            // As writeSetUpCrash writes it: the type's name, then the message ("Signal: 11").
-            text << setUpCrashIntro << "Signal: " << signalMessagePrefix << signalNumber;
+            // The message alone says it was a signal: "Signal: 11".
+            text << setUpCrashIntro << signalMessagePrefix << signalNumber;
             logging::writeFatalLineSignalSafely(text.text());
         }
         endWithSignal(signalNumber);

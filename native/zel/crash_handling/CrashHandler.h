@@ -66,7 +66,9 @@ public:
     // thread holds. The crash's line goes where the signal's fatal line goes (the log file, once the
     // log set-up has named it, then standard error without blocking), and the process ends with the
     // crash's signal (SIGABRT for a terminate) before the program's other threads can end it
-    // otherwise. A further crash in that time adds nothing. Main thread.
+    // otherwise (in the first process of a process-id namespace: at once, with 128 + the signal).
+    // A further crash in that time adds nothing. beginSetUp sets the handled signals' handlers
+    // already, so that a crash before install has set them all ends the same way. Main thread.
     void beginSetUp() noexcept;
     void endSetUp() noexcept;
 

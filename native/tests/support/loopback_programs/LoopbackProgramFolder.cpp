@@ -198,7 +198,41 @@ bool hideProc() noexcept
         && ::mount("zel-no-proc", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_RDONLY, "size=4k,mode=0555") == 0;
 }
 
+// In the forked child, system calls only: the world's signals blocked, on top of what this thread
+// blocks, and ignored.
+bool setSignals(const ChildWorld& world) noexcept
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signalNumber : world.blockedSignals) {
+        sigaddset(&blocked, signalNumber);
+    }
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int signalNumber : world.ignoredSignals) {
+        if (::sigaction(signalNumber, &ignore, nullptr) != 0) {
+            return false;
+        }
+    }
+    return ::sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
+}
+
 } // namespace
+
+std::vector<int> everySignal()
+{
+    std::vector<int> signalNumbers;
+    sigset_t every;
+    sigfillset(&every);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        // Leaves out the numbers the C library keeps for its threads.
+        if (sigismember(&every, signalNumber) == 1) {
+            signalNumbers.push_back(signalNumber);
+        }
+    }
+    return signalNumbers;
+}
 
 ProgramExit runProgram(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingFolder, const std::string& standardErrorFile)
@@ -276,7 +310,7 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
             (void)!::write(STDERR_FILENO, said.data(), said.size());
             std::_Exit(126);
         }
-        if (::chdir(workingFolder.c_str()) != 0) {
+        if (::chdir(workingFolder.c_str()) != 0 || !setSignals(world)) {
             std::_Exit(126);
         }
         for (const auto& [resource, value] : limits.resources) {

@@ -90,7 +90,15 @@ struct ChildWorld {
     // An empty file system over /proc, in a mount namespace of the program's own, as some sandboxes
     // start programs (this process must be root).
     bool procHidden = false;
+    // Signals the program is started with blocked, as a parent that blocks them before it starts
+    // the program leaves them (the mask survives the exec); everySignal() for one that blocks all.
+    std::vector<int> blockedSignals = {};
+    // Signals the program is started with ignored, which survive the exec as well.
+    std::vector<int> ignoredSignals = {};
 };
+
+// Every signal a process can block, for ChildWorld::blockedSignals.
+[[nodiscard]] std::vector<int> everySignal();
 
 // What a child runs under besides its world.
 struct ChildLimits {
