@@ -10,6 +10,15 @@
 
 namespace platform::named_mutex {
 
+int localSocketPlaceTaken(const std::string& path) noexcept
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0 || S_ISSOCK(status.st_mode)) {
+        return 0;
+    }
+    return S_ISDIR(status.st_mode) ? EISDIR : EEXIST;
+}
+
 int localSocketRefusal(const std::string& path) noexcept
 {
     sockaddr_un address{};
@@ -18,14 +27,8 @@ int localSocketRefusal(const std::string& path) noexcept
     if (path.size() >= sizeof(address.sun_path)) {
         return ENAMETOOLONG;
     }
-    struct stat status { };
-    if (::lstat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            return EISDIR;
-        }
-        if (!S_ISSOCK(status.st_mode)) {
-            return EEXIST;
-        }
+    if (const int taken = localSocketPlaceTaken(path)) {
+        return taken;
     }
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {

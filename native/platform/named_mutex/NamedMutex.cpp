@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::named_mutex {
@@ -47,6 +48,40 @@ int closeKeepingErrno(int descriptor, int error)
     return error;
 }
 
+bool isRegularFile(const struct stat& status)
+{
+    return S_ISREG(status.st_mode);
+}
+
+// Opens the mutex's file without waiting: a named pipe in its place would make a plain open wait
+// for a writer. Something that is not a regular file is looked at first and never opened (a
+// device's open may do something), and once more after the open, should it have come in between.
+struct Opened {
+    int descriptor = -1;
+    int error = 0;
+    bool placeTaken = false;
+};
+
+Opened openRegularFile(const std::string& path, int flags)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) == 0 && !isRegularFile(status)) {
+        return {.placeTaken = true};
+    }
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (descriptor < 0) {
+        return {.error = errno};
+    }
+    if (::fstat(descriptor, &status) != 0) {
+        return {.error = closeKeepingErrno(descriptor, errno)};
+    }
+    if (!isRegularFile(status)) {
+        ::close(descriptor);
+        return {.placeTaken = true};
+    }
+    return {.descriptor = descriptor};
+}
+
 } // namespace
 
 std::string mutexFilePath(const std::string& name)
@@ -69,10 +104,11 @@ CreateAnswer createNamedMutex(const std::string& name)
     if (path.empty()) {
         return {.error = EINVAL};
     }
-    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        return {.error = errno};
+    const Opened opened = openRegularFile(path, O_RDWR | O_CREAT);
+    if (opened.descriptor < 0) {
+        return {.error = opened.error, .placeTaken = opened.placeTaken};
     }
+    const int descriptor = opened.descriptor;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(descriptor);
@@ -96,7 +132,7 @@ bool namedMutexExists(const std::string& name) noexcept
         if (path.empty()) {
             return false;
         }
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int descriptor = openRegularFile(path, O_RDONLY).descriptor;
         if (descriptor < 0) {
             return false;
         }

@@ -17,15 +17,19 @@ struct CreateAnswer {
     int error = 0;
     // Another descriptor holds it.
     bool alreadyExists = false;
+    // Something that is not a regular file (a named pipe, a socket, a device, a link) is in the
+    // place of the mutex's file; it was not opened.
+    bool placeTaken = false;
 };
 
-// Takes the mutex without waiting. A name that cannot be a file name in the runtime folder (empty,
-// ".", "..", or holding a separator) answers EINVAL. The caller closes the descriptor to give the
-// mutex back.
+// Takes the mutex without waiting, also where a named pipe is in its place. A name that cannot be
+// a file name in the runtime folder (empty, ".", "..", or holding a separator) answers EINVAL. The
+// caller closes the descriptor to give the mutex back.
 [[nodiscard]] CreateAnswer createNamedMutex(const std::string& name);
 
 // Whether some descriptor holds the mutex; asks without taking it, so a concurrent createNamedMutex
-// is never disturbed. A mutex file that cannot be opened counts as absent. Never throws.
+// is never disturbed. A mutex file that cannot be opened counts as absent, and so does anything
+// that is not a regular file in its place, which is never opened. Never throws.
 [[nodiscard]] bool namedMutexExists(const std::string& name) noexcept;
 
 // The file that stands for the mutex, or empty for a name that cannot be one. Throws as

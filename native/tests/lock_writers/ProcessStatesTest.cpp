@@ -3,6 +3,7 @@
 #include "zel/lock_writers/ProcessStarts.h"
 
 #include "tests/support/common/FileSystemTestFixture.h"
+#include "tests/support/common/OtherKindsOfFile.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,53 @@ TEST(ProcessStates, theSystemsFirstProcessRunsAnotherProgram)
         EXPECT_EQ(processState(1, "ZELupdater"), ProcessState::RunsAnotherProgram);
         return true;
     }));
+}
+
+// A lock naming a kernel thread (after a reboot, an id a killed program held may be one): it runs no
+// program, whoever looks, and never throws.
+TEST(ProcessStates, aKernelThreadRunsAnotherProgramForEveryUser)
+{
+    const pid_t thread = test_support::aKernelThread();
+    if (thread == 0) {
+        GTEST_SKIP() << "This process-id namespace shows no thread of the kernel.";
+    }
+    EXPECT_EQ(processState(thread, "ZELlauncher"), ProcessState::RunsAnotherProgram);
+    EXPECT_EQ(processState(thread, "ZELlauncher", ProgramMatch::PathEndIgnoringCase), ProcessState::RunsAnotherProgram);
+    EXPECT_EQ(programOf(thread), "");
+    EXPECT_TRUE(test_support::checkUnprivileged([thread] {
+        EXPECT_EQ(processState(thread, "ZELlauncher"), ProcessState::RunsAnotherProgram);
+        EXPECT_EQ(programOf(thread), "");
+        return true;
+    }));
+}
+
+// The one answer of whether a program runs the one a lock names, for both kinds of lock.
+TEST(ProcessStates, aProgramIsTheOneNamedByTheRuleOfItsKindOfLock)
+{
+    struct Case {
+        std::string path;
+        std::string program;
+        bool sameFileName;
+        bool pathEndIgnoringCase;
+    };
+    const Case cases[] = {
+        {"/opt/zel/ZELlauncher", "ZELlauncher", true, true},
+        {"/opt/zel/ZELlauncher", "/elsewhere/ZELlauncher", true, false},
+        {"/opt/zel/zellauncher", "ZELlauncher", false, true},
+        // Replaced by an update since it started.
+        {"/opt/zel/ZELlauncher (deleted)", "ZELlauncher", true, true},
+        {"/opt/zel/ZELlauncher.old", "ZELlauncher", false, false},
+        {"/opt/zel/ZELupdater", "ZELlauncher", false, false},
+        // A hidden link's command line may name it relatively.
+        {"./ZELlauncher", "ZELlauncher", true, true},
+        // Nothing shown: a thread of the kernel.
+        {"", "ZELlauncher", false, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.path + " / " + each.program);
+        EXPECT_EQ(runsProgram(each.path, each.program, ProgramMatch::SameFileName), each.sameFileName);
+        EXPECT_EQ(runsProgram(each.path, each.program, ProgramMatch::PathEndIgnoringCase), each.pathEndIgnoringCase);
+    }
 }
 
 // Root's process seen by another user: its program's link is hidden, its command line is not.

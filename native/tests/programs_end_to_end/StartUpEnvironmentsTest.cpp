@@ -7,6 +7,7 @@
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
+#include "tests/support/common/OtherKindsOfFile.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/TextOccurrences.h"
 #include "tests/support/http_server/TestHttpServer.h"
@@ -274,6 +275,94 @@ TEST_F(StartUpEnvironmentsTest, eachProgramAsTheFirstProcessOfItsNamespaceAfterA
     expectTheOnlyInstance(runUpdater("Move", world), updaterLock, 239, "Could not lock process.");
     const fs::path launcherLock = leaveKilledStartsLock("ZELlauncher");
     expectTheOnlyInstance(runLauncher(world), launcherLock, 255, "Another instance of ZELlauncher is running");
+}
+
+// Each program after a reboot, where the id in its killed start's lock file now names a thread of the
+// kernel (no program link, an empty command line): the file is stale, and the program runs as the
+// only instance without waiting for a hand-over.
+TEST_F(StartUpEnvironmentsTest, eachProgramTakesOverALockNamingAThreadOfTheKernel)
+{
+    const pid_t thread = test_support::aKernelThread();
+    if (thread == 0) {
+        GTEST_SKIP() << "This process-id namespace shows no thread of the kernel.";
+    }
+    ChildWorld world;
+    world.variables = {{"ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1"}};
+    fs::remove_all(dataFolder());
+    fs::create_directories(dataFolder() / "logs");
+    const auto leaveLock = [this, thread](const std::string& program) {
+        const fs::path lock = dataFolder() / "locks" / (program + ".lock");
+        fs::create_directories(lock.parent_path());
+        std::ofstream(lock) << " " << thread;
+        return lock;
+    };
+    struct Run {
+        std::string name;
+        std::function<BoundedRun()> run;
+        fs::path lock;
+        std::string refusal;
+    };
+    const std::vector<Run> runs{
+        {"updater", [this, &world] { return runUpdater("Move", world); }, leaveLock("ZELupdater"),
+            "Could not lock process."},
+        {"launcher", [this, &world] { return runLauncher(world); }, leaveLock("ZELlauncher"),
+            "Another instance is running."},
+    };
+    for (const Run& each : runs) {
+        SCOPED_TRACE(each.name);
+        const BoundedRun run = each.run();
+        const std::string said = run.standardError + logsBelow(dataFolder());
+        EXPECT_FALSE(run.hung) << said;
+        EXPECT_TRUE(run.exit.code.has_value()) << said;
+        EXPECT_EQ(said.find(each.refusal), std::string::npos) << said;
+        EXPECT_EQ(said.find("Failed to check if lock file"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(each.lock)) << said;
+    }
+}
+
+// Something that is not a regular file where a mutex's file or a lock file goes, or that is not a
+// socket where the hand-over socket goes: each program names the place and ends as it does when its
+// guard cannot be made, at once; a named pipe never holds it.
+TEST_F(StartUpEnvironmentsTest, eachProgramNamesAnotherKindOfFileInAPlaceOfItsGuardAndEnds)
+{
+    const fs::path runtime = root("XDG_RUNTIME_DIR") / "zel";
+    const fs::path locks = dataFolder() / "locks";
+    struct Place {
+        std::string program;
+        fs::path path;
+        std::vector<test_support::OtherKindOfFile> kinds;
+    };
+    const std::vector<Place> places{
+        {"ZELupdater", runtime / "ZEL_LAUNCHER_UPDATER_SINGLE_INSTANCE_MUTEX", test_support::notRegularFiles()},
+        {"ZELlauncher", runtime / "ZEL_LAUNCHER_LAUNCHER_SINGLE_INSTANCE_MUTEX", test_support::notRegularFiles()},
+        {"ZELupdater", locks / "ZELupdater.lock", test_support::notRegularFiles()},
+        {"ZELlauncher", locks / "ZELlauncher.lock", test_support::notRegularFiles()},
+        {"ZELlauncher", runtime / "ZelLauncherSingleInstance", test_support::notSockets()},
+    };
+    for (const Place& place : places) {
+        for (const test_support::OtherKindOfFile& kind : place.kinds) {
+            SCOPED_TRACE(place.path.string() + ": " + kind.name);
+            fs::remove_all(dataFolder());
+            fs::remove_all(runtime);
+            fs::create_directories(dataFolder() / "logs");
+            fs::create_directories(locks);
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+            kind.make(place.path.string());
+            const bool isLauncher = place.program == "ZELlauncher";
+
+            const BoundedRun run = isLauncher ? runLauncher({}) : runUpdater("Move", {});
+
+            const std::string said = run.standardError + logsBelow(dataFolder());
+            EXPECT_FALSE(run.hung) << said;
+            ASSERT_TRUE(run.exit.code.has_value()) << "ended by signal " << run.exit.signal << ":\n" << said;
+            EXPECT_EQ(run.exit.code, isLauncher ? -1 : failedMovingFiles) << said;
+            const std::string line = isLauncher ? "The single-instance lock of ZELlauncher could not be created. "
+                                                : "Could not create the lock of the Updater process. ";
+            EXPECT_NE(said.find(line + place.path.string() + ": "), std::string::npos) << said;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(place.path))) << said;
+        }
+    }
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
             {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later, ProcessState::RunsTheProgram, false,
             timespec{1999, 0}},
         {"a process the system shows nothing of", {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
-            ProcessState::Hidden, false, timespec{2500, 0}},
+            ProcessState::Hidden, false},
         {"this process, giving its lock back", {40, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
             ProcessState::RunsTheProgram, false},
         {"a writer of another host", {7, "ZELlauncher", "other-host", "machine-1", "boot-0"}, later, ProcessState::Gone,

@@ -4,6 +4,7 @@
 #include "zel/single_instance/LockFileError.h"
 
 #include "tests/single_instance/SingleInstanceTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/common/FreshProcess.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,24 @@ TEST_F(ApplicationInstanceTest, aSecondProcessCannotTakeTheGuardWhileTheFirstHol
     EXPECT_EQ(
         contentsOf(folder.filePath(testProgram() + ".lock")), std::to_string(process_launching::currentPid().value()));
     retaken.value().release();
+}
+
+// Another user's launcher: its program's link is hidden from this user, its command line is not.
+// The detection never throws on it, and names it another instance.
+TEST_F(ApplicationInstanceTest, anotherUsersInstanceWhoseProgramIsHiddenIsDetectedWithoutAnError)
+{
+    if (!test_support::runningAsRoot()) {
+        GTEST_SKIP() << "Only root runs a process whose program another user of this test cannot see.";
+    }
+    const fixtures::SleepingChild child;
+    folder.writeFile("sleep.lock", std::to_string(child.pid()));
+    test_support::handOver(folder.path());
+    EXPECT_TRUE(test_support::checkUnprivileged([this] {
+        ApplicationInstance guard(folder.path(), InstanceInformation({}, std::string("sleep"), {}, {}));
+        EXPECT_EQ(guard.isInstanceRunning(), true);
+        EXPECT_EQ(guard.detectOtherInstance(), Optional<bool>(true));
+        return true;
+    }));
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "zel/single_instance/LockFile.h"
 
 #include "zel/single_instance/LockFileError.h"
+#include "zel/single_instance/SingleInstanceError.h"
 
 #include "tests/single_instance/SingleInstanceTestFixture.h"
+#include "tests/support/common/FileSystemTestFixture.h"
+#include "tests/support/common/OtherKindsOfFile.h"
+#include "tests/support/common/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -312,6 +317,115 @@ TEST_F(LockFileTest, theStandardProvidersJudgeRealProcesses)
     ended.create();
     EXPECT_EQ(contentsOf(folder.filePath("sleep.lock")), std::to_string(::getpid()));
     EXPECT_EQ(ended.isOwned(), Optional<bool>(true));
+}
+
+// A lock file left by a killed launcher whose id now belongs to a thread of the kernel (kthreadd is 2
+// after every boot): no program link, an empty command line. The standard providers never throw on
+// it, for any user, and the file is stale, also with the white space the reader skips.
+TEST_F(LockFileTest, aLockNamingAThreadOfTheKernelIsStale)
+{
+    const pid_t thread = test_support::aKernelThread();
+    if (thread == 0) {
+        GTEST_SKIP() << "This process-id namespace shows no thread of the kernel.";
+    }
+    for (const std::string& contents : {std::to_string(thread), " " + std::to_string(thread)}) {
+        SCOPED_TRACE("'" + contents + "'");
+        folder.writeFile("ZELlauncher.lock", contents);
+        LockFile lockFile(folder.path(), "ZELlauncher");
+        EXPECT_EQ(lockFile.isStale(), Optional<bool>(true));
+        // Another user reads the file, not the thread's program link.
+        test_support::handOver(folder.path());
+        EXPECT_TRUE(test_support::checkUnprivileged(
+            [&lockFile] { return lockFile.readPid().hasValue() && lockFile.isStale() == Optional<bool>(true); }));
+        EXPECT_FALSE(log.contains("Failed to check if lock file"));
+        lockFile.create();
+        EXPECT_EQ(contentsOf(folder.filePath("ZELlauncher.lock")), std::to_string(::getpid()));
+    }
+}
+
+// Something that is not a regular file in the lock file's place is never opened (a named pipe would
+// hold the open until a writer came): the queries answer at once, and the creation fails naming the
+// place.
+TEST_F(LockFileTest, anotherKindOfFileInTheLockFilesPlaceFailsAtOnceNamingIt)
+{
+    for (const test_support::OtherKindOfFile& kind : test_support::notRegularFiles()) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove(lockPath());
+        kind.make(lockPath());
+        LockFile lockFile = makeLockFile();
+        EXPECT_EQ(lockFile.exists(), Optional<bool>(false));
+        EXPECT_FALSE(lockFile.readPid().hasValue());
+        EXPECT_EQ(lockFile.isStale(), Optional<bool>(true));
+        EXPECT_EQ(lockFile.isOwned(), Optional<bool>(false));
+        try {
+            lockFile.create();
+            ADD_FAILURE() << "created over " << kind.name;
+        } catch (const LockFilePlaceTaken& error) {
+            EXPECT_EQ(error.place(), lockPath());
+            EXPECT_EQ(notCreatedReason(error, folder.path()),
+                lockPath() + ": something that is not a regular file is in the place of the lock file.");
+        }
+        lockFile.release();
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lockPath()))) << kind.name;
+    }
+}
+
+// On a file system that keeps whole seconds, a lock is stamped with the start of the second it was
+// written in, which may come before its writer started: a live instance's lock, and this process's
+// own, are never older than their writer; a predecessor's lock of this process's id (a first process
+// of a process-id namespace of its own), written seconds before it started, stays stale. The times
+// are set on the file, which the file system cuts to whole seconds as it cuts a write's.
+TEST_F(LockFileTest, onAFileSystemOfWholeSecondsOnlyALockWrittenBeforeItsWriterIsStale)
+{
+    timespec now{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    // Half-way into a second, ten minutes ago; this process started at the same time.
+    const timespec liveStart{now.tv_sec - 600, 500'000'000};
+    const auto plus = [&liveStart](long milliseconds) {
+        const long long total = liveStart.tv_sec * 1'000'000'000LL + liveStart.tv_nsec + milliseconds * 1'000'000LL;
+        return timespec{static_cast<time_t>(total / 1'000'000'000), static_cast<long>(total % 1'000'000'000)};
+    };
+    struct Case {
+        std::string name;
+        std::string contents;
+        // When it was written, after the live launcher's and this process's start.
+        long writtenAfterMilliseconds;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"a live launcher's lock, written in the second it started", "2000", 100, false},
+        {"a live launcher's lock, written a second later", "2000", 1100, false},
+        {"this process's own lock, written as it started", "1000", 100, false},
+        {"a predecessor's lock of this process's id, written three seconds before it started", "1000", -3000, true},
+        {"a lock of an id handed on: its process started three seconds after it was written", "2000", -3000, true},
+    };
+    const std::string skipped = test_support::onWholeSecondFileSystem([&](const std::string& coarse) {
+        for (const Case& each : cases) {
+            SCOPED_TRACE(each.name);
+            const std::string path = coarse + "/ZELlauncher.lock";
+            std::ofstream(path, std::ios::trunc) << each.contents;
+            const timespec written = plus(each.writtenAfterMilliseconds);
+            const timespec times[2]{written, written};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat status { };
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            ASSERT_EQ(status.st_mtim.tv_nsec, 0) << "the file system keeps more than whole seconds";
+            LockFile lockFile(
+                coarse, "ZELlauncher", [] { return Pid(ownId); },
+                [](Pid pid) { return pid == Pid(ownId) || pid == Pid(liveId); },
+                [](Pid) { return std::string("/opt/launcher/ZELlauncher"); }, {},
+                [&liveStart](Pid) { return Optional<timespec>(liveStart); });
+            EXPECT_EQ(lockFile.isStale(), Optional<bool>(each.stale));
+            EXPECT_EQ(lockFile.isOwned(), Optional<bool>(each.contents == "1000" && !each.stale));
+        }
+        // A real child, whose lock is written on this file system as soon as it runs.
+        const fixtures::SleepingChild child;
+        std::ofstream(coarse + "/sleep.lock") << child.pid();
+        EXPECT_EQ(LockFile(coarse, "sleep").isStale(), Optional<bool>(false));
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
 }
 
 } // namespace

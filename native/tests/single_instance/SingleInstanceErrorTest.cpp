@@ -3,6 +3,7 @@
 #include "zel/single_instance/GlobalMutex.h"
 #include "zel/single_instance/SingleInstanceAddress.h"
 
+#include "tests/support/common/OtherKindsOfFile.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -109,6 +110,52 @@ TEST(SingleInstanceErrorTest, aHandOverSocketThatCannotBeMadeIsAGuardThatCannotB
         // The probe leaves no socket behind.
         EXPECT_FALSE(fs::is_socket(socket));
     }
+}
+
+// Something that is not what belongs in a place of the guard (a named pipe where the mutex's file
+// goes, a regular file where the socket goes) is never opened nor removed: the guard cannot be made,
+// naming the place.
+TEST(SingleInstanceErrorTest, anotherKindOfFileInAPlaceOfTheGuardIsAGuardThatCannotBeMadeNamingThePlace)
+{
+    const test_support::TemporaryFolder root;
+    const test_support::ScopedEnvironmentVariable runtimeRoot("XDG_RUNTIME_DIR", root.path());
+    const std::string mutexName = "Local\\ZEL_TEST_PLACE_TAKEN";
+    const std::string mutexFile = root.filePath("zel/ZEL_TEST_PLACE_TAKEN");
+    const QUrl address = singleInstanceHostUrl();
+    const std::string socket = root.filePath("zel/ZelLauncherSingleInstance");
+    for (const test_support::OtherKindOfFile& kind : test_support::notRegularFiles()) {
+        SCOPED_TRACE(kind.name);
+        fs::remove(mutexFile);
+        kind.make(mutexFile);
+        EXPECT_FALSE(globalMutexExists(mutexName));
+        EXPECT_EQ(reasonOf([&mutexName] { (void)createGlobalMutex(mutexName); }),
+            mutexFile + ": Could not lock global mutex '" + mutexName
+                + "', because something that is not a regular file is in the place of its file.");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(mutexFile)));
+    }
+    const auto socketReason = [&address]() -> std::string {
+        try {
+            checkHandOverSocketPlace(address);
+        } catch (const HandOverSocketNotCreated& error) {
+            return notCreatedReason(error, {});
+        }
+        return "no error";
+    };
+    EXPECT_EQ(socketReason(), "no error");
+    // What a launcher that was killed leaves: the next one's host replaces it.
+    test_support::makeSocketFile(socket);
+    EXPECT_EQ(socketReason(), "no error");
+    for (const test_support::OtherKindOfFile& kind : test_support::notSockets()) {
+        SCOPED_TRACE(kind.name);
+        fs::remove(socket);
+        kind.make(socket);
+        EXPECT_EQ(
+            socketReason(), socket + ": something that is not a local socket is in the place of the hand-over socket.");
+        EXPECT_TRUE(fs::exists(socket));
+    }
+    fs::remove(socket);
+    fs::create_directory(socket);
+    EXPECT_EQ(socketReason(), socket + ": Is a directory");
 }
 
 TEST(SingleInstanceErrorTest, anInstanceThatDoesNotAnswerHoldsTheGuard)

@@ -74,6 +74,7 @@ int runSingleInstance(Application& application)
     }
 
     const HeldGuard held(guard, guard.acquire());
+    single_instance::checkHandOverSocketPlace(address);
 
     // The host is the server's Qt child, so it goes with it, before the guard.
     auto server = std::make_unique<launcher_application::SingleInstanceServer>();

@@ -1,20 +1,41 @@
 #include "zel/lock_writers/LockWriters.h"
 
 #include "zel/lock_writers/ProcessStarts.h"
+#include "zel/lock_writers/internals/Timespecs.h"
+
+#include <chrono>
 
 #include <unistd.h>
 
 namespace zel::lock_writers {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Above the tick of a coarse clock (4 ms at 250 ticks a second, 10 ms at 100).
-constexpr long fileTimeLagNanoseconds = 20'000'000;
+constexpr auto fileTimeLag = 20ms;
 
 } // namespace
 
 ProcessQueries systemQueries()
 {
-    return {processState, processStart};
+    return systemQueries(ProgramMatch::SameFileName);
+}
+
+ProcessQueries systemQueries(ProgramMatch match)
+{
+    return {[match](pid_t process, const std::string& program) { return processState(process, program, match); },
+        processStart};
+}
+
+timespec latestWriteTime(const timespec& fileTime)
+{
+    if (fileTime.tv_nsec != 0) {
+        return fileTime;
+    }
+    // Strictly within the second (or two) the write was stamped with.
+    const std::chrono::nanoseconds cutOff = fileTime.tv_sec % 2 == 0 ? 2s : 1s;
+    return internals::timespecOf(internals::sinceEpoch(fileTime) + cutOff - 1ns);
 }
 
 ThisProcess thisProcess()
@@ -27,12 +48,7 @@ bool isOlderThan(const std::optional<timespec>& made, const std::optional<timesp
     if (!made || !started) {
         return false;
     }
-    timespec withLag{made->tv_sec, made->tv_nsec + fileTimeLagNanoseconds};
-    if (withLag.tv_nsec >= 1'000'000'000) {
-        withLag.tv_nsec -= 1'000'000'000;
-        ++withLag.tv_sec;
-    }
-    return isEarlier(withLag, *started);
+    return internals::sinceEpoch(*made) + fileTimeLag < internals::sinceEpoch(*started);
 }
 
 bool isLeftBehind(pid_t process, const std::string& program, const std::optional<timespec>& made,
@@ -42,17 +58,12 @@ bool isLeftBehind(pid_t process, const std::string& program, const std::optional
         return isOlderThan(made, self.started);
     }
     const ProcessState state = queries.state(process, program);
-    switch (state) {
-    case ProcessState::Gone:
-    case ProcessState::Zombie:
+    if (state == ProcessState::Gone || state == ProcessState::Zombie || state == ProcessState::RunsAnotherProgram) {
         return true;
-    case ProcessState::Hidden:
-        return false;
-    case ProcessState::RunsTheProgram:
-    case ProcessState::RunsAnotherProgram:
-        break;
     }
-    return state == ProcessState::RunsAnotherProgram || isOlderThan(made, queries.started(process));
+    // A process that started after the lock was made did not write it, even where its program is
+    // hidden.
+    return isOlderThan(made, queries.started(process));
 }
 
 } // namespace zel::lock_writers

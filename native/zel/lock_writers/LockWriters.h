@@ -25,6 +25,8 @@ struct ProcessQueries {
 
 // The queries of this system: processState and processStart.
 [[nodiscard]] ProcessQueries systemQueries();
+// The same, where the lock names its program as the match says.
+[[nodiscard]] ProcessQueries systemQueries(ProgramMatch match);
 
 // This process, as a judge sees it.
 struct ThisProcess {
@@ -35,17 +37,25 @@ struct ThisProcess {
 
 [[nodiscard]] ThisProcess thisProcess();
 
-// Whether a lock made at the time given (none where unknown) is older than a process started then.
-// A file's time lags the clock by up to a tick of the system (a coarse clock stamps it), so only a
-// lock made a little before the start counts: one that a process wrote at once is its own.
+// The latest time at which a file whose time reads as given may have been written: a file system
+// that keeps whole seconds (ext3, ext4 with 128-byte inodes, some file servers) or FAT's two seconds
+// cuts the rest off the time of the write. A time on a whole second is taken for one of those (a
+// finer file system stamps one once in a billion writes), on an even one for FAT's.
+[[nodiscard]] timespec latestWriteTime(const timespec& fileTime);
+
+// Whether a lock made at the time given (none where unknown; for a file, its latestWriteTime) is
+// older than a process started then. A file's time lags the clock by up to a tick of the system (a
+// coarse clock stamps it), so only a lock made a little before the start counts: one that a process
+// wrote at once is its own.
 [[nodiscard]] bool isOlderThan(const std::optional<timespec>& made, const std::optional<timespec>& started);
 
 // Whether the lock, made at the time given and naming the process and program, is no longer its
 // writer's. Where it names this process, it is an earlier process's of the same id when it is older
 // than this one (every first process of a process-id namespace of its own has the same id), else
 // this process's own. Otherwise it is left behind when the process is gone or a zombie, started
-// after the lock was made (its id was handed on), or runs another program; a process of which the
-// system shows nothing keeps its lock. Throws what the queries throw.
+// after the lock was made (its id was handed on, whatever it runs now), or runs another program (a
+// thread of the kernel runs none); a process of which the system shows nothing else keeps its lock.
+// Throws what the queries throw.
 [[nodiscard]] bool isLeftBehind(pid_t process, const std::string& program, const std::optional<timespec>& made,
     const ThisProcess& self, const ProcessQueries& queries);
 

@@ -3,6 +3,7 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
+#include "zel/lock_writers/ProcessStates.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessQueries.h"
 #include "zel/single_instance/LockFileError.h"
@@ -221,7 +222,13 @@ Optional<bool> ApplicationInstance::detectOtherInstance()
                           "it's not actually running.");
         return {};
     }
-    return process_launching::processImagePath(pid.value()) != process_launching::currentProcessPath();
+    if (pid.value() == process_launching::currentPid()) {
+        return false;
+    }
+    // Where the system hides the program's link, its command line's first word stands for it; a
+    // process that shows neither runs no program at this process's path.
+    const pid_t process = static_cast<pid_t>(pid.value().value());
+    return lock_writers::programOf(process) != process_launching::currentProcessPath();
 }
 
 } // namespace zel::single_instance

@@ -51,9 +51,12 @@ public:
     // mutexes this call took are then given back. Otherwise they stay held until releaseMutexes or
     // destruction.
     [[nodiscard]] fundamentals::Optional<LockFile> acquire();
-    // Whether another instance runs, without a log line; usable before acquire.
+    // Whether another instance runs, without a log line; usable before acquire. Never waits on
+    // what is in a mutex's or the lock file's place.
     [[nodiscard]] bool isInstanceRunning();
-    // Logged test; only an engaged true means that another instance runs.
+    // Logged test; only an engaged true means that another instance runs: a live lock file of
+    // another process whose program is not at this program's path (where the system hides its
+    // link, the first word of its command line stands for it).
     [[nodiscard]] fundamentals::Optional<bool> detectOtherInstance();
     void releaseMutexes();
     [[nodiscard]] LockFile makeLockFile();

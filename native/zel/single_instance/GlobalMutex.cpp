@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <string>
+
 namespace zel::single_instance {
 
 namespace {
@@ -24,6 +27,16 @@ private:
     service_library::FileDescriptor m_descriptor;
 };
 
+// The mutex's file, or where that cannot be named, the folder of the mutexes.
+std::string mutexPlace(const std::string& name)
+{
+    try {
+        return platform::named_mutex::mutexFilePath(name);
+    } catch (const std::exception&) {
+        return platform::named_mutex::runtimeFolderPath();
+    }
+}
+
 } // namespace
 
 std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name)
@@ -31,6 +44,11 @@ std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name)
     const platform::named_mutex::CreateAnswer answer = platform::named_mutex::createNamedMutex(name);
     if (answer.alreadyExists) {
         throw GlobalMutexHeld("Could not lock global mutex '" + name + "', because it already exists.");
+    }
+    if (answer.placeTaken) {
+        throw GlobalMutexNotCreated("Could not lock global mutex '" + name
+                + "', because something that is not a regular file is in the place of its file.",
+            0, mutexPlace(name));
     }
     if (answer.descriptor < 0) {
         throw GlobalMutexNotCreated(

@@ -15,7 +15,9 @@ public:
 };
 
 // Takes the named mutex. Throws GlobalMutexHeld when another holder has it ("already exists"),
-// SingleInstanceError when it cannot be made. Only processes of the same user can see or take it.
+// GlobalMutexNotCreated when it cannot be made: its place is the folder of the mutexes, or the
+// mutex's file where something that is not a regular file is in its place. Only processes of the
+// same user can see or take it.
 [[nodiscard]] std::unique_ptr<GlobalMutex> createGlobalMutex(const std::string& name);
 
 // Whether some process holds the named mutex. Asks without taking it; one that cannot be asked

@@ -3,9 +3,6 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/fundamentals/text/StringUtilities.h"
-#include "zel/lock_writers/LockWriters.h"
-#include "zel/lock_writers/ProcessStarts.h"
 #include "zel/lock_writers/ProcessStates.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessQueries.h"
@@ -31,35 +28,45 @@ namespace {
 
 constexpr std::string_view lockFileExtension = ".lock";
 
-std::optional<timespec> standardOf(const Optional<timespec>& time)
+file_system::Path pathOf(const std::string& folder, const std::string& lockName)
 {
-    return time.hasValue() ? std::optional<timespec>(time.value()) : std::nullopt;
+    return file_system::Path(folder) / (lockName + std::string(lockFileExtension));
 }
 
-// The program's path, or where the system hides its link (another user's process), the first word
-// of its command line.
-std::string standardProcessPath(Pid pid)
+Pid pidOf(pid_t process)
 {
-    try {
-        return process_launching::processImagePath(pid);
-    } catch (const std::exception&) {
-        std::string seen = pid.value() <= static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())
-            ? lock_writers::programOf(static_cast<pid_t>(pid.value()))
-            : std::string();
-        if (seen.empty()) {
-            throw;
-        }
-        return seen;
-    }
+    return Pid(static_cast<std::uint32_t>(process));
 }
 
-Optional<timespec> standardProcessStart(Pid pid)
+// The judgement's queries through the given providers.
+lock_writers::ProcessQueries queriesOf(
+    RunningProcessProvider running, ProcessPathProvider path, ProcessStartProvider started)
 {
-    if (pid.value() > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
-        return {};
-    }
-    const std::optional<timespec> started = lock_writers::processStart(static_cast<pid_t>(pid.value()));
-    return started ? Optional<timespec>(*started) : Optional<timespec>();
+    return {[running = std::move(running), path = std::move(path)](pid_t process, const std::string& program) {
+                if (!running(pidOf(process))) {
+                    return lock_writers::ProcessState::Gone;
+                }
+                // The id may have been handed to another program since the owner ended.
+                return lock_writers::runsProgram(
+                           path(pidOf(process)), program, lock_writers::ProgramMatch::PathEndIgnoringCase)
+                    ? lock_writers::ProcessState::RunsTheProgram
+                    : lock_writers::ProcessState::RunsAnotherProgram;
+            },
+        [started = std::move(started)](pid_t process) -> std::optional<timespec> {
+            if (!started) {
+                return std::nullopt;
+            }
+            const Optional<timespec> start = started(pidOf(process));
+            return start.hasValue() ? std::optional<timespec>(start.value()) : std::nullopt;
+        }};
+}
+
+// Something is at the path that is neither a regular file nor a folder (which is replaced): a
+// named pipe, whose opening would wait for a writer, a socket, a device.
+bool holdsAnotherKindOfFile(const std::string& path)
+{
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
 } // namespace
@@ -76,6 +83,12 @@ LockFileError::LockFileError(const LockFile& lockFile, const std::string& reason
 {
 }
 
+LockFilePlaceTaken::LockFilePlaceTaken(const LockFile& lockFile)
+    : GuardPartNotCreated(
+        "something that is not a regular file is in the place of the lock file.", 0, lockFile.path().text())
+{
+}
+
 LockFileOwned::LockFileOwned(const LockFile& lockFile, const std::string& reason)
     : SingleInstanceError(
         fmt::format("Failed performing an operation on the lock file '{}': {}", lockFile.path(), reason))
@@ -87,26 +100,28 @@ LockFile::LockFile(const std::string& folder, std::string processFileName, PidPr
     Optional<std::string> lockName, ProcessStartProvider processStartProvider)
     : m_processFileName(std::move(processFileName))
     , m_lockName(lockName.hasValue() ? std::move(lockName).value() : m_processFileName)
-    , m_path(file_system::Path(folder) / (m_lockName + std::string(lockFileExtension)))
+    , m_path(pathOf(folder, m_lockName))
     , m_pidProvider(std::move(pidProvider))
-    , m_runningProcessProvider(std::move(runningProcessProvider))
-    , m_processPathProvider(std::move(processPathProvider))
-    , m_processStartProvider(std::move(processStartProvider))
 {
     if (!m_pidProvider) {
         throw LockFileError(*this, "Cannot create lock file object for without a PID provider.");
     }
-    if (!m_runningProcessProvider) {
+    if (!runningProcessProvider) {
         throw LockFileError(*this, "Cannot create lock file object for without a running process provider.");
     }
-    if (!m_processPathProvider) {
+    if (!processPathProvider) {
         throw LockFileError(*this, "Cannot create lock file object for without a process path provider.");
     }
+    m_queries
+        = queriesOf(std::move(runningProcessProvider), std::move(processPathProvider), std::move(processStartProvider));
 }
 
 LockFile::LockFile(const std::string& folder, std::string processFileName, Optional<std::string> lockName)
-    : LockFile(folder, std::move(processFileName), process_launching::currentPid, process_launching::isProcessRunning,
-        standardProcessPath, std::move(lockName), standardProcessStart)
+    : m_processFileName(std::move(processFileName))
+    , m_lockName(lockName.hasValue() ? std::move(lockName).value() : m_processFileName)
+    , m_path(pathOf(folder, m_lockName))
+    , m_pidProvider(process_launching::currentPid)
+    , m_queries(lock_writers::systemQueries(lock_writers::ProgramMatch::PathEndIgnoringCase))
 {
 }
 
@@ -116,21 +131,9 @@ bool LockFile::isStale(const Optional<Pid>& pid) const
     if (!pid.hasValue() || pid.value().value() > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
         return true;
     }
-    const lock_writers::ProcessQueries queries{
-        [this](pid_t process, const std::string& program) {
-            if (!m_runningProcessProvider(Pid(static_cast<std::uint32_t>(process)))) {
-                return lock_writers::ProcessState::Gone;
-            }
-            // The id may have been handed to another program since the owner ended.
-            return fundamentals::endsWithIgnoreCase(
-                       m_processPathProvider(Pid(static_cast<std::uint32_t>(process))), program)
-                ? lock_writers::ProcessState::RunsTheProgram
-                : lock_writers::ProcessState::RunsAnotherProgram;
-        },
-        [this](pid_t process) { return startOf(Pid(static_cast<std::uint32_t>(process))); }};
     const Pid own = m_pidProvider();
     return lock_writers::isLeftBehind(static_cast<pid_t>(pid.value().value()), m_processFileName, writtenAt(),
-        {static_cast<pid_t>(own.value()), startOf(own)}, queries);
+        {static_cast<pid_t>(own.value()), ownStart(own)}, m_queries);
 }
 
 bool LockFile::isOwnedHere(const Optional<Pid>& pid) const
@@ -139,7 +142,7 @@ bool LockFile::isOwnedHere(const Optional<Pid>& pid) const
         return false;
     }
     const Pid own = m_pidProvider();
-    return pid.value() == own && !lock_writers::isOlderThan(writtenAt(), startOf(own));
+    return pid.value() == own && !lock_writers::isOlderThan(writtenAt(), ownStart(own));
 }
 
 std::optional<timespec> LockFile::writtenAt() const
@@ -148,16 +151,19 @@ std::optional<timespec> LockFile::writtenAt() const
     if (::stat(m_path.text().c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return status.st_mtim;
+    return lock_writers::latestWriteTime(status.st_mtim);
 }
 
-std::optional<timespec> LockFile::startOf(Pid pid) const
+std::optional<timespec> LockFile::ownStart(Pid own) const
 {
-    return m_processStartProvider ? standardOf(m_processStartProvider(pid)) : std::nullopt;
+    return m_queries.started(static_cast<pid_t>(own.value()));
 }
 
 void LockFile::create()
 {
+    if (holdsAnotherKindOfFile(m_path.text())) {
+        throw LockFilePlaceTaken(*this);
+    }
     const Optional<bool> present = exists();
     if (!present.hasValue()) {
         throw LockFileError(*this, "failed to check if the lock file is already locked.");

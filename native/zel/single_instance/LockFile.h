@@ -2,6 +2,7 @@
 
 #include "zel/file_system/Path.h"
 #include "zel/fundamentals/optional/Optional.h"
+#include "zel/lock_writers/LockWriters.h"
 #include "zel/process_launching/Pid.h"
 
 #include <ctime>
@@ -21,20 +22,27 @@ using ProcessPathProvider = std::function<std::string(process_launching::Pid)>;
 using ProcessStartProvider = std::function<fundamentals::Optional<timespec>(process_launching::Pid)>;
 
 // A lock file holding its owner's process id as decimal digits. A file is stale, and may be taken
-// over, when its id names no running process of the same executable name, or one that started
-// after the file was written (the id was handed on); a file with this process's id is its own only
-// when it is not older than this process (every first process of a process-id namespace of its own
-// has the same id). The judgement is lock_writers::isLeftBehind's. Moved, never copied. Used from
-// one thread at a time.
+// over, when its id names no running process of the same executable name (a thread of the kernel
+// runs none), or one that started after the file was written (the id was handed on, whatever runs
+// under it now); a file with this process's id is its own only when it is not older than this
+// process (every first process of a process-id namespace of its own has the same id). A file's age
+// allows for file systems that keep whole seconds or two. The judgement is lock_writers::isLeftBehind's,
+// with one difference from the settings' locks: a process runs the program when its program's path
+// ends with the executable name ignoring case (lock_writers::ProgramMatch::PathEndIgnoringCase),
+// where a settings lock asks for the same file name exactly. A process whose program the system
+// hides is judged as there: its lock stays unless it started after the file was written. Something
+// that is not a regular file in the file's place is never opened. Moved, never copied. Used from one
+// thread at a time.
 class LockFile {
 public:
     // The file "<lock name>.lock" in the folder; the lock name defaults to the executable file
     // name. Throws LockFileError when a provider is missing; without a start provider, no start
-    // is known and the file's age judges nothing.
+    // is known and the file's age judges nothing. The errors of the providers reach whoever asks.
     LockFile(const std::string& folder, std::string processFileName, PidProvider pidProvider,
         RunningProcessProvider runningProcessProvider, ProcessPathProvider processPathProvider,
         fundamentals::Optional<std::string> lockName = {}, ProcessStartProvider processStartProvider = {});
-    // With the process queries of this system as the providers.
+    // With the process queries of this system as the providers, which never throw: a process whose
+    // program's link is hidden or missing is judged by what else the system shows of it.
     LockFile(const std::string& folder, std::string processFileName, fundamentals::Optional<std::string> lockName = {});
 
     LockFile(LockFile&&) noexcept = default;
@@ -47,8 +55,9 @@ public:
     [[nodiscard]] const std::string& lockName() const noexcept { return m_lockName; }
 
     // Writes this process's id into the file, replacing a stale one (and a folder in its place).
-    // Throws LockFileOwned when the file is this process's own or a live owner's, LockFileError
-    // when it cannot be checked or written.
+    // Throws LockFileOwned when the file is this process's own or a live owner's, LockFilePlaceTaken
+    // when something else that is not a regular file is in its place, LockFileError when it cannot
+    // be checked or written.
     void create();
     // Deletes the file while it is this process's own; a file another process took over stays.
     // Logs failures, never throws.
@@ -67,19 +76,19 @@ private:
     // Errors of the providers reach the caller.
     [[nodiscard]] bool isStale(const fundamentals::Optional<process_launching::Pid>& pid) const;
     [[nodiscard]] bool isOwnedHere(const fundamentals::Optional<process_launching::Pid>& pid) const;
-    // When the file was last written; empty when unknown.
+    // When the file was last written, at the latest (its file system may keep whole seconds); empty
+    // when unknown.
     [[nodiscard]] std::optional<timespec> writtenAt() const;
-    // When the process started, by the start provider; none when unknown.
-    [[nodiscard]] std::optional<timespec> startOf(process_launching::Pid pid) const;
+    // When this process started; none when unknown.
+    [[nodiscard]] std::optional<timespec> ownStart(process_launching::Pid own) const;
     void write();
 
     std::string m_processFileName;
     std::string m_lockName;
     file_system::Path m_path;
     PidProvider m_pidProvider;
-    RunningProcessProvider m_runningProcessProvider;
-    ProcessPathProvider m_processPathProvider;
-    ProcessStartProvider m_processStartProvider;
+    // The other providers, as the judgement asks them.
+    lock_writers::ProcessQueries m_queries;
 };
 
 } // namespace zel::single_instance

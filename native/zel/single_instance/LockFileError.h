@@ -16,6 +16,13 @@ public:
     LockFileError(const LockFile& lockFile, const std::string& reason, const std::exception& cause);
 };
 
+// Something that is not a regular file (a named pipe, a socket, a device) is in the lock file's
+// place, the place of the error; it is never opened, since an open could wait for good.
+class LockFilePlaceTaken : public GuardPartNotCreated {
+public:
+    explicit LockFilePlaceTaken(const LockFile& lockFile);
+};
+
 // The lock file belongs to a running instance (or to this process already).
 class LockFileOwned : public SingleInstanceError {
 public:

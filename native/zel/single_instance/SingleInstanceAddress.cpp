@@ -7,6 +7,7 @@
 
 #include <QtCore/QString>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -33,6 +34,19 @@ QUrl singleInstanceHostUrl()
     url.setScheme(QStringLiteral("local"));
     url.setPath(QString::fromStdString(folder) + QLatin1Char('/') + QLatin1String(socketName));
     return url;
+}
+
+void checkHandOverSocketPlace(const QUrl& address)
+{
+    const std::string path = address.path().toStdString();
+    const int taken = platform::named_mutex::localSocketPlaceTaken(path);
+    if (taken == EISDIR) {
+        throw HandOverSocketNotCreated("The hand-over socket's place is taken by a folder.", taken, path);
+    }
+    if (taken != 0) {
+        throw HandOverSocketNotCreated(
+            "something that is not a local socket is in the place of the hand-over socket.", 0, path);
+    }
 }
 
 HandOverSocketNotCreated handOverSocketNotCreated(const QUrl& address, const std::string& message)

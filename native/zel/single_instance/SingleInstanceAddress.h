@@ -14,6 +14,11 @@ namespace zel::single_instance {
 // too.
 [[nodiscard]] QUrl singleInstanceHostUrl();
 
+// Throws HandOverSocketNotCreated, naming the socket's path, when something that is not a local
+// socket is in its place (a folder, a named pipe, a regular file): the host would remove a file it
+// did not make.
+void checkHandOverSocketPlace(const QUrl& address);
+
 // The error for a remote-object host that could not publish at the address: the socket's path and
 // why no local socket can be made there; the message says what failed.
 [[nodiscard]] HandOverSocketNotCreated handOverSocketNotCreated(const QUrl& address, const std::string& message);

@@ -3,12 +3,14 @@
 #include "platform/named_mutex/RuntimeFolder.h"
 
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/OtherKindsOfFile.h"
 #include "tests/support/common/ProgramEntries.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -131,6 +133,32 @@ TEST(NamedMutexTest, probingNeverMakesAConcurrentTakeFail)
     stop = true;
     prober.join();
     EXPECT_EQ(failures, 0);
+}
+
+// A named pipe in the mutex's place would hold a plain open until a writer came: neither the question
+// nor the take waits or opens it, and it stays as it was.
+TEST(NamedMutexTest, somethingThatIsNotARegularFileInTheMutexsPlaceIsNeverOpened)
+{
+    const std::string name = "Local\\PLACE_TAKEN";
+    const std::string path = mutexFilePath(name);
+    for (const zel::test_support::OtherKindOfFile& kind : zel::test_support::notRegularFiles()) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove(path);
+        kind.make(path);
+        EXPECT_FALSE(namedMutexExists(name));
+        const CreateAnswer answer = createNamedMutex(name);
+        EXPECT_EQ(answer.descriptor, -1);
+        EXPECT_TRUE(answer.placeTaken);
+        EXPECT_FALSE(answer.alreadyExists);
+        struct stat status { };
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+        EXPECT_FALSE(S_ISREG(status.st_mode));
+    }
+    std::filesystem::remove(path);
+    const CreateAnswer regular = createNamedMutex(name);
+    EXPECT_GE(regular.descriptor, 0);
+    EXPECT_FALSE(regular.placeTaken);
+    ::close(regular.descriptor);
 }
 
 } // namespace
