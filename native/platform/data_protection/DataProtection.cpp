@@ -3,6 +3,11 @@
 #include "platform/known_folders/KnownFolders.h"
 #include "zel/file_system/FileDescriptors.h"
 #include "zel/logging/Logging.h"
+#include "zel/settings/DeadWriterLocks.h"
+#include "zel/settings/LockFile.h"
+#include "zel/settings/SettingsLockWait.h"
+
+#include <QtCore/QFile>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -152,30 +157,9 @@ bool lockFile(int descriptor, int operation)
 
 enum class Placement { Placed, Taken, Failed };
 
-// Where a rename cannot be told to keep an existing name (NFS and some FUSE mounts refuse the
-// flag), the makers take turns under a lock file beside the key and a plain rename places the key
-// while no other maker can.
-Placement placeUnderLock(const std::string& folder, const std::string& temporary, const std::string& file,
-    const LockWait& wait, std::string& error)
+// Renames the temporary file to the key's name while the name is free; the caller holds the lock.
+Placement placeWhileFree(const std::string& temporary, const std::string& file, std::string& error)
 {
-    const std::string lockPath = folder + "/" + keyLockFileName;
-    const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    // A maker that holds it longer (stopped, or hung) must not hold every seal up.
-    using zel::settings::FlockWait;
-    const FlockWait locking = lock.get() < 0
-        ? FlockWait::Refused
-        : zel::settings::lockExclusivelyWithin(lock.get(), wait, wait.clock->now() + wait.bound, wait.poll);
-    if (locking == FlockWait::Held) {
-        zel::logging::logWarning("The data-protection key '{}' was not made: its lock '{}' is still held by another "
-                                 "maker after {} ms.",
-            file, lockPath, wait.bound.count());
-        error = "The key file's lock '" + lockPath + "' is still held by another maker.";
-        return Placement::Failed;
-    }
-    if (locking == FlockWait::Refused) {
-        error = systemError("Cannot lock the key file");
-        return Placement::Failed;
-    }
     struct stat status { };
     if (::lstat(file.c_str(), &status) == 0) {
         return Placement::Taken;
@@ -185,6 +169,70 @@ Placement placeUnderLock(const std::string& folder, const std::string& temporary
         return Placement::Failed;
     }
     return Placement::Placed;
+}
+
+Placement sayLockHeld(const std::string& file, const std::string& lockPath, const LockWait& wait, std::string& error)
+{
+    zel::logging::logWarning("The data-protection key '{}' was not made: its lock '{}' is still held by another "
+                             "maker after {} ms.",
+        file, lockPath, wait.bound.count());
+    error = "The key file's lock '" + lockPath + "' is still held by another maker.";
+    return Placement::Failed;
+}
+
+// Where the file system takes no flock, the makers take turns as Qt's writers of a settings file
+// do: the lock is made only where no file is at its name and filled with its maker's lines, and a
+// lock whose maker is gone, judged by those lines, goes (an empty one once no process holds it open).
+Placement placeUnderLinesLock(
+    const std::string& temporary, const std::string& file, const LockWait& wait, std::string& error)
+{
+    const std::string lockPath = file + ".lock";
+    std::optional<zel::settings::LockFile> lock;
+    const bool decided = zel::file_system::pollUntil(wait, wait.clock->now() + wait.bound, wait.poll, [&] {
+        (void)zel::settings::judgeSettingsLock(QFile::decodeName(file.c_str()));
+        lock.emplace(lockPath);
+        return lock->taking() != zel::settings::LockFile::Taking::Held;
+    });
+    if (!decided) {
+        return sayLockHeld(file, lockPath, wait, error);
+    }
+    if (!lock->taken()) {
+        error = "Cannot lock the key file: '" + lockPath + "' cannot be made.";
+        return Placement::Failed;
+    }
+    return placeWhileFree(temporary, file, error);
+}
+
+// Where a rename cannot be told to keep an existing name (NFS and some FUSE mounts refuse the
+// flag), the makers take turns under a lock file beside the key and a plain rename places the key
+// while no other maker can.
+Placement placeUnderLock(const std::string& folder, const std::string& temporary, const std::string& file,
+    const LockWait& wait, std::string& error)
+{
+    const std::string lockPath = folder + "/" + keyLockFileName;
+    zel::file_system::FlockWait locking = zel::file_system::FlockWait::Refused;
+    int refusal = 0;
+    {
+        const Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        // A maker that holds it longer (stopped, or hung) must not hold every seal up.
+        if (lock.get() >= 0) {
+            locking
+                = zel::file_system::lockExclusivelyWithin(lock.get(), wait, wait.clock->now() + wait.bound, wait.poll);
+        }
+        refusal = errno;
+        if (locking == zel::file_system::FlockWait::Taken) {
+            return placeWhileFree(temporary, file, error);
+        }
+    }
+    if (locking == zel::file_system::FlockWait::Held) {
+        return sayLockHeld(file, lockPath, wait, error);
+    }
+    if (zel::file_system::takesNoFlock(refusal)) {
+        return placeUnderLinesLock(temporary, file, wait, error);
+    }
+    errno = refusal;
+    error = systemError("Cannot lock the key file");
+    return Placement::Failed;
 }
 
 // Gives the complete temporary file the key's name unless another process made the key first. No

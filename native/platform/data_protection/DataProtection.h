@@ -13,7 +13,7 @@
 // which fails every seal and opening without waiting on it.
 //   blob       12-byte nonce, cipher text, 16-byte authentication tag
 
-#include "zel/settings/SettingsLockWait.h"
+#include "zel/file_system/LockWait.h"
 
 #include <QtCore/QByteArray>
 
@@ -28,7 +28,7 @@ struct Outcome {
     std::string error;
 };
 
-using zel::settings::LockWait;
+using zel::file_system::LockWait;
 
 // Seals the data; makes the key when there is none yet. Any thread. Where the file system cannot
 // rename without replacing, a maker of the key waits for another's lock as a write of the settings

@@ -1,7 +1,9 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/settings/SettingsFileSaving.h"
+#include "zel/settings/SettingsLockWait.h"
 
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/FileContent.h"
@@ -9,7 +11,9 @@
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/HardLinkRefusal.h"
 #include "tests/support/common/ProgramEntries.h"
+#include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/FoundLocks.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>
@@ -230,6 +234,35 @@ TEST(CheckedSettingsWriteTest, whereHardLinksAreRefusedEveryWriteIsKept)
             EXPECT_EQ(othersIn(config, "launcher.ini"), std::set<std::string>{});
         }
         EXPECT_FALSE(log.contains("could not be saved"));
+    });
+}
+
+// A read is not a write: a read anew sees what another writer wrote since, and where Qt holds
+// changes that no write landed, it keeps them without a write or a wait for the lock.
+TEST(CheckedSettingsWriteTest, aReadAnewSeesAnotherWritersChangeAndNeverWrites)
+{
+    const TemporaryFolder folder;
+    const std::string file = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+    test_support::runInFreshProcess([&folder, &file] {
+        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+        const test_support::DefaultLoggerCapture log;
+        const EndingSettings settings = openSettingsFile(QString::fromStdString(file));
+        EXPECT_EQ(settings->value(languageKey).toString(), QStringLiteral("de-DE"));
+        (void)folder.writeFile("launcher.ini", "[General]\nlanguage=fr-FR\nvariant=1\n");
+        rereadSettingsFile(*settings);
+        EXPECT_EQ(settings->value(languageKey).toString(), QStringLiteral("fr-FR"));
+
+        std::optional<test_support::LockHolder> holder(std::in_place, file + ".lock", test_support::Holding::Taken);
+        ASSERT_TRUE(holder->held());
+        settings->setValue(languageKey, QStringLiteral("it-IT"));
+        EXPECT_FALSE(writeSettingsFile(*settings));
+        (void)folder.writeFile("launcher.ini", "[General]\nlanguage=es-ES\n");
+        const std::size_t lines = log.lines().size();
+        rereadSettingsFile(*settings);
+        EXPECT_EQ(settings->value(languageKey).toString(), QStringLiteral("it-IT"));
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("es-ES"));
+        EXPECT_EQ(log.lines().size(), lines) << "a read says nothing of a write";
+        holder.reset();
     });
 }
 

@@ -2,18 +2,24 @@
 
 #include "zel/settings/LauncherSettings.h"
 #include "zel/settings/SettingsFileSaving.h"
+#include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/internals/LockWriters.h"
 
 #include "tests/support/common/FileContent.h"
+#include "tests/support/common/FreshProcess.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/YoungFile.h"
+#include "tests/support/settings_locks/FoundLocks.h"
+#include "tests/support/settings_locks/NoFlock.h"
 
 #include <QtCore/QLockFile>
 #include <QtCore/QSettings>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,6 +202,35 @@ TEST(DeadWriterLocks, noLockAndNoFolderAreNoError)
     EXPECT_FALSE(lockStays(folder.filePath("launcher.ini")));
     EXPECT_FALSE(lockStays(folder.filePath("missing/launcher.ini")));
     EXPECT_EQ(test_support::folderEntries(folder.path()), "");
+}
+
+// Where the file system takes no flock (a network file system without a lock manager), Qt's
+// writers go on without one, and a lock is judged by the writer its lines name alone.
+TEST(DeadWriterLocks, whereTheFileSystemTakesNoFlockALockIsJudgedByTheWriterItNames)
+{
+    struct Case {
+        const char* name;
+        bool writerRuns;
+    };
+    const test_support::ScopedEnvironmentVariable refused("LD_PRELOAD", std::string(test_support::noFlockPreload()));
+    for (const Case& each : {Case{"a dead writer's lock goes", false}, Case{"a live writer's lock stays", true}}) {
+        SCOPED_TRACE(each.name);
+        const test_support::TemporaryFolder folder;
+        const std::string settings = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+        test_support::runInFreshProcess([&each, &folder, &settings] {
+            ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+            std::optional<LockHolder> holder;
+            test_support::placeWritersLock(settings + ".lock", each.writerRuns, holder);
+            EXPECT_NE(::flock(::open(settings.c_str(), O_RDONLY | O_CLOEXEC), LOCK_EX | LOCK_NB), 0);
+
+            EXPECT_EQ(lockStays(settings), each.writerRuns);
+            const EndingSettings written = openLauncherSettings(QString::fromStdString(folder.path()));
+            written->setValue(languageKey, QStringLiteral("fr-FR"));
+            EXPECT_EQ(saveSettingsFile(*written), !each.writerRuns);
+            EXPECT_EQ(test_support::valueInFile(settings, "language"),
+                each.writerRuns ? QStringLiteral("de-DE") : QStringLiteral("fr-FR"));
+        });
+    }
 }
 
 } // namespace

@@ -3,13 +3,19 @@
 
 #include "zel/settings/SettingsFile.h"
 
+#include "zel/file_system/FileError.h"
+#include "zel/logging/LoggerConfiguration.h"
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/LauncherSettings.h"
+#include "zel/settings/SettingsEnd.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsFileSaving.h"
 #include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/UnfinishedWrites.h"
 
+#include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
@@ -24,33 +30,85 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace zel::settings {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Writes keys "<writer>-<n>" to the settings file, a write asked for after each: exit code 0 once
+// Writes keys "<writer>-<n>" to the settings file, a write asked for after each, and names each key
+// whose write was said written in the file given fourth, where there is one: exit code 0 once
 // every write was written.
 const test_support::ProgramEntry writeDistinctKeys{
     "write distinct settings keys", [](const test_support::EntryArguments& arguments) {
         const QString file = QString::fromStdString(arguments.at(0));
         const int count = std::stoi(arguments.at(2));
+        std::ofstream written;
+        if (arguments.size() > 3) {
+            written.open(arguments.at(3));
+        }
         int failed = 0;
         for (int index = 0; index < count; ++index) {
             const EndingSettings settings = openSettingsFile(file);
-            settings->setValue(QString::fromStdString(arguments.at(1) + "-" + std::to_string(index)), index);
-            failed += writeSettingsFile(*settings) ? 0 : 1;
+            const std::string key = arguments.at(1) + "-" + std::to_string(index);
+            settings->setValue(QString::fromStdString(key), index);
+            if (writeSettingsFile(*settings)) {
+                written << key << '\n' << std::flush;
+            } else {
+                ++failed;
+            }
         }
         return failed == 0 ? 0 : 1;
     }};
+
+std::size_t linesSaying(const test_support::LogCapture& log, const std::string& fragment)
+{
+    const auto lines = log.lines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+        [&fragment](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+}
+
+// Another process's hold of a folder's turn, as `flock <folder> sleep 600` keeps it: a descriptor of
+// its own, whose flock excludes this process's turn as another process's would.
+class FolderTurnHolder {
+public:
+    explicit FolderTurnHolder(const std::string& folder)
+        : m_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        m_held = m_folder >= 0 && ::flock(m_folder, LOCK_EX | LOCK_NB) == 0;
+    }
+    FolderTurnHolder(const FolderTurnHolder&) = delete;
+    FolderTurnHolder& operator=(const FolderTurnHolder&) = delete;
+    ~FolderTurnHolder() { release(); }
+
+    [[nodiscard]] bool held() const { return m_held; }
+    void release()
+    {
+        if (m_folder >= 0) {
+            ::close(m_folder);
+            m_folder = -1;
+        }
+    }
+
+private:
+    int m_folder;
+    bool m_held = false;
+};
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -127,29 +185,247 @@ TEST_F(SettingsFileTest, aWriterThatComesBetweenTheJudgementAndTheWriteWaitsForI
     EXPECT_TRUE(writeSettingsFile(*settings, wait)) << "the turn is given back with the write";
 }
 
-TEST_F(SettingsFileTest, eightWritersAtOnceEachWriteEveryKeyOfTheirs)
+// Under heavy load a writer may give a write up on another's turn past the bound, with its line:
+// what each writer said written is in the file, every key of it.
+TEST_F(SettingsFileTest, eightWritersAtOnceEachFindEveryKeyTheySaidWrittenInTheFile)
 {
     constexpr int writers = 8;
     constexpr int keys = 25;
+    const test_support::TemporaryFolder said;
     std::vector<pid_t> started;
     for (int writer = 0; writer < writers; ++writer) {
-        started.push_back(test_support::startEntry(
-            "write distinct settings keys", {settingsFile(), "writer" + std::to_string(writer), std::to_string(keys)}));
+        started.push_back(test_support::startEntry("write distinct settings keys",
+            {settingsFile(), "writer" + std::to_string(writer), std::to_string(keys),
+                said.filePath("writer" + std::to_string(writer))}));
     }
     for (const pid_t child : started) {
         const auto status = test_support::waitForChild(child, "a writer of distinct keys");
         ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "a write waited past the bound";
+        EXPECT_TRUE(WIFEXITED(*status)) << "a writer ended without exiting";
     }
     const auto stored = storedSettings(QString::fromStdString(settingsFile()));
     ASSERT_TRUE(stored.has_value());
+    std::size_t saidWritten = 0;
     for (int writer = 0; writer < writers; ++writer) {
-        for (int index = 0; index < keys; ++index) {
-            const QString key = QStringLiteral("writer%1-%2").arg(writer).arg(index);
-            EXPECT_EQ(stored->value(key).toInt(), index) << key.toStdString();
+        std::ifstream written(said.filePath("writer" + std::to_string(writer)));
+        for (std::string key; std::getline(written, key); ++saidWritten) {
+            const QString name = QString::fromStdString(key);
+            EXPECT_EQ(stored->value(name).toInt(), std::stoi(key.substr(key.find('-') + 1))) << key;
         }
+    }
+    EXPECT_GT(saidWritten, 0U);
+}
+
+// The threads of one process queue for their folder's turn: only other processes are other
+// writers, so a bound of 0 gives no write up.
+TEST_F(SettingsFileTest, threadsOfOneProcessTakeTheirFoldersTurnInOrderAndNeverGiveUpOnEachOther)
+{
+    constexpr int rounds = 150;
+    LockWait noWait;
+    noWait.bound = 0ms;
+    std::atomic<int> givenUp{0};
+    const auto writer = [&](const std::string& name) {
+        const QString file = QString::fromStdString(m_folder.filePath(name));
+        for (int round = 0; round < rounds; ++round) {
+            const EndingSettings settings = openSettingsFile(file);
+            settings->setValue(QStringLiteral("round"), round);
+            givenUp += writeSettingsFile(*settings, noWait) ? 0 : 1;
+        }
+    };
+    std::thread first(writer, "first.ini");
+    std::thread second(writer, "second.ini");
+    first.join();
+    second.join();
+
+    EXPECT_EQ(givenUp.load(), 0);
+    for (const char* name : {"first.ini", "second.ini"}) {
+        EXPECT_EQ(test_support::valueInFile(m_folder.filePath(name), "round"), QString::number(rounds - 1)) << name;
     }
 }
 
+// An object kept for the run is handed only to its own thread: another thread gets an object of
+// its own once the lock is free, so no object is used by two threads and no value goes to another's
+// group.
+TEST_F(SettingsFileTest, aKeptObjectIsHandedOnlyToItsOwnThreadAndAnotherGetsItsOwn)
+{
+    constexpr int rounds = 100;
+    const QString file = QString::fromStdString(settingsFile());
+    LockWait noWait;
+    noWait.bound = 0ms;
+    std::optional<test_support::LockHolder> holder(std::in_place, lockFile(), test_support::Holding::Taken);
+    ASSERT_TRUE(holder->held());
+    std::atomic<QSettings*> kept{nullptr};
+    std::atomic<bool> keptReady{false};
+    std::atomic<bool> done{false};
+    std::thread owner([&] {
+        const EndingSettings settings = openSettingsFile(file);
+        settings->setValue(QStringLiteral("owner/kept"), QStringLiteral("set"));
+        EXPECT_FALSE(writeSettingsFile(*settings, noWait));
+        EXPECT_EQ(openSettingsFile(file).get(), settings.get()) << "its own thread gets the kept object";
+        kept = settings.get();
+        settings->beginGroup(QStringLiteral("owner"));
+        keptReady = true;
+        for (int round = 0; !done; ++round) {
+            settings->setValue(QStringLiteral("round"), round);
+            EXPECT_EQ(settings->value(QStringLiteral("round")).toInt(), round);
+        }
+        settings->endGroup();
+    });
+    while (!keptReady) {
+        std::this_thread::yield();
+    }
+    holder.reset();
+    for (int round = 0; round < rounds; ++round) {
+        const EndingSettings settings = openSettingsFile(file);
+        EXPECT_NE(settings.get(), kept.load());
+        EXPECT_EQ(settings->group(), QString());
+        EXPECT_EQ(settings->value(languageKey).toString(), QStringLiteral("de-DE"));
+        settings->setValue(QStringLiteral("other"), round);
+        EXPECT_TRUE(writeSettingsFile(*settings));
+    }
+    done = true;
+    owner.join();
+
+    EXPECT_EQ(test_support::valueInFile(settingsFile(), "other"), QString::number(rounds - 1));
+    EXPECT_EQ(test_support::valueInFile(settingsFile(), "kept"), QStringLiteral("set"));
+    const auto stored = storedSettings(file);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->contains(QStringLiteral("owner/other"))) << "a value went to another thread's group";
+}
+
+// The end of every object writes what it holds that its file lacks, within the bound, or says once
+// per file and run that it could not; an object opened before another's write failed writes the
+// kept changes at its end as well.
+TEST_F(SettingsFileTest, aValueSetThroughTheDoorIsInTheFileAfterItsObjectsEndOrALineSaysWhyNot)
+{
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    test_support::runInFreshProcess([&file, &lock] {
+        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+        const test_support::LogCapture log(logging::defaultLoggerName());
+        const QString path = QString::fromStdString(file);
+        openSettingsFile(path)->setValue(languageKey, QStringLiteral("fr-FR"));
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+
+        EndingSettings before = openSettingsFile(path);
+        std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
+        ASSERT_TRUE(holder->held());
+        openSettingsFile(path)->setValue(languageKey, QStringLiteral("es-ES"));
+        openSettingsFile(path)->setValue(languageKey, QStringLiteral("it-IT"));
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+        EXPECT_EQ(
+            linesSaying(log, "is left open, as it is, for the rest of the run: another writer keeps its lock."), 1U);
+        EXPECT_EQ(linesSaying(log, "is still held by another writer"), 1U);
+
+        holder.reset();
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+        EXPECT_EQ(before->value(languageKey).toString(), QStringLiteral("it-IT"));
+        before.reset();
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("it-IT"))
+            << "an object's end writes what its file lacks";
+    });
+}
+
+// The clean-up under the settings' own lock takes the folder's turn too, so that no writer of ours
+// that judged the lock free meets it in Qt's own wait.
+TEST_F(SettingsFileTest, theCleanUpUnderTheSettingsLockTakesTheFoldersTurnFirst)
+{
+    const std::string file = settingsFile();
+    const std::string folder = m_folder.path();
+    test_support::runInFreshProcess([&file, &folder] {
+        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+        const QString path = QString::fromStdString(file);
+        bool ran = false;
+        std::optional<FolderTurnHolder> turn(std::in_place, folder);
+        ASSERT_TRUE(turn->held());
+        EXPECT_EQ(underSettingsLock(path, [&ran] { ran = true; }), LockFile::Taking::Held);
+        EXPECT_FALSE(ran);
+        turn.reset();
+        EXPECT_EQ(underSettingsLock(path, [&ran] { ran = true; }), LockFile::Taking::Taken);
+        EXPECT_TRUE(ran);
+    });
+}
+
+// Qt's constructor of a new object writes the changes it holds for the file through its own wait
+// for the lock: beside another thread's unwritten changes, the door waits for the lock within the
+// bound, and where it stays makes no object.
+TEST_F(SettingsFileTest, aNewObjectBesideAnotherThreadsUnwrittenChangesIsMadeOnlyOnceTheLockIsFree)
+{
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    test_support::runInFreshProcess([&file, &lock] {
+        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+        const QString path = QString::fromStdString(file);
+        std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
+        ASSERT_TRUE(holder->held());
+        EndingSettings kept;
+        std::thread([&kept, &path] {
+            kept = openSettingsFile(path);
+            kept->setValue(languageKey, QStringLiteral("fr-FR"));
+            EXPECT_FALSE(saveSettingsFile(*kept));
+        }).join();
+
+        EXPECT_THROW((void)openSettingsFile(path), file_system::FileError);
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("de-DE"));
+        holder.reset();
+        const EndingSettings own = openSettingsFile(path);
+        EXPECT_NE(own.get(), kept.get());
+        EXPECT_EQ(own->value(languageKey).toString(), QStringLiteral("fr-FR"));
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+        (void)kept.release();
+    });
+}
+
+// Once a wait for a file's lock or its folder's turn gave up, later steps look once and give up at
+// once, each file's line said once, until the holder is gone.
+TEST_F(SettingsFileTest, aGiveUpIsRememberedForTheRunUntilTheHolderIsGone)
+{
+    struct Case {
+        const char* name;
+        bool turnKept;
+        // Whether another file of the folder is written meanwhile.
+        bool otherFileWritten;
+    };
+    for (const Case& each : {Case{"another process keeps the folder's turn", true, false},
+             Case{"another writer keeps the file's lock", false, true}}) {
+        SCOPED_TRACE(each.name);
+        const test_support::TemporaryFolder folder;
+        const std::string file = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+        const std::string other = folder.filePath("self-update.ini");
+        std::optional<FolderTurnHolder> turn;
+        std::optional<test_support::LockHolder> lock;
+        if (each.turnKept) {
+            turn.emplace(folder.path());
+            ASSERT_TRUE(turn->held());
+        } else {
+            lock.emplace(file + ".lock", test_support::Holding::Taken);
+            ASSERT_TRUE(lock->held());
+        }
+        const test_support::LogCapture log(logging::defaultLoggerName());
+        const LockWait wait = waitOnTheTestsClock(2s);
+        // The first object is made before any change is held; later ones come through the door,
+        // which hands the kept object to this thread again.
+        EndingSettings first(new QSettings(QString::fromStdString(file), settingsFileFormat()), SettingsEnd{&wait});
+        const auto write = [&wait](QSettings& settings) {
+            settings.setValue(languageKey, QStringLiteral("fr-FR"));
+            return writeSettingsFile(settings, wait);
+        };
+        const auto writeThroughTheDoor
+            = [&write](const std::string& path) { return write(*openSettingsFile(QString::fromStdString(path))); };
+        const auto start = m_clock.now();
+        EXPECT_FALSE(write(*first));
+        EXPECT_EQ(m_clock.now(), start + 2s);
+        EXPECT_FALSE(writeThroughTheDoor(file));
+        EXPECT_EQ(writeThroughTheDoor(other), each.otherFileWritten);
+        EXPECT_EQ(m_clock.now(), start + 2s) << "the later steps gave up at once";
+        EXPECT_EQ(linesSaying(log, "The settings file '" + file + "' was not written"), 1U);
+        EXPECT_EQ(linesSaying(log, "' was not written"), each.otherFileWritten ? 1U : 2U);
+
+        turn.reset();
+        lock.reset();
+        EXPECT_TRUE(writeThroughTheDoor(file));
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+    }
+}
 } // namespace
 } // namespace zel::settings

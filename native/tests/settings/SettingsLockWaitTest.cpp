@@ -9,6 +9,7 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/settings/SettingsEnd.h"
+#include "zel/settings/SettingsFile.h"
 #include "zel/settings/SettingsFileSaving.h"
 
 #include "tests/support/common/CapturingChannel.h"
@@ -146,7 +147,9 @@ TEST_F(SettingsLockWaitTest, aLiveWritersLockIsWaitedForOnlyWithinTheBound)
         readableByAll(lockFile());
         const auto start = m_clock.now();
         const std::size_t earlierDeadlines = m_clock.deadlines().size();
-        QSettings settings(QString::fromStdString(settingsFile()), QSettings::IniFormat);
+        // Through the door, whose objects never write on their own from the event loop.
+        const EndingSettings opened = openSettingsFile(QString::fromStdString(settingsFile()));
+        QSettings& settings = *opened;
 
         EXPECT_FALSE(test_support::checkUnprivileged([&] {
             settings.setValue(languageKey, QStringLiteral("fr-FR"));
@@ -164,7 +167,7 @@ TEST_F(SettingsLockWaitTest, aLiveWritersLockIsWaitedForOnlyWithinTheBound)
             Poco::Message::PRIO_WARNING));
         EXPECT_EQ(storedLanguage(), QStringLiteral("de-DE"));
         EXPECT_EQ(test_support::folderEntries(m_folder.path()), "launcher.ini, launcher.ini.lock");
-        // The object would write its change from the event loop, through Qt's wait without end.
+        // Qt's own object would write its change from the event loop, through its wait without end.
         QCoreApplication::sendPostedEvents(&settings, 0);
 
         holder.release();

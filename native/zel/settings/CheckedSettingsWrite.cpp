@@ -1,16 +1,15 @@
 #include "zel/settings/CheckedSettingsWrite.h"
 
 #include "zel/file_system/FileDescriptors.h"
-#include "zel/settings/KeptSettings.h"
+#include "zel/logging/Logging.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
-#include "zel/settings/WritersTurn.h"
+#include "zel/settings/internals/FileRecords.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -57,6 +56,17 @@ bool syncedInTheCheckedFormat(QSettings& settings)
     return checked.status() == QSettings::NoError;
 }
 
+// A write given up on the folder's turn, said once until a write of the file lands.
+void sayTurnKept(const QString& settingsPath, const LockWait& wait)
+{
+    internals::noteLockWait(settingsPath, true);
+    if (internals::isFirstGiveUpLine(settingsPath)) {
+        logging::logWarning("The settings file '{}' was not written: another writer of the settings in '{}' kept its "
+                            "turn past {} ms.",
+            settingsPath.toStdString(), QFileInfo(settingsPath).absolutePath().toStdString(), wait.bound.count());
+    }
+}
+
 } // namespace
 
 bool writeSettingsFile(QSettings& settings) noexcept
@@ -69,19 +79,15 @@ bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept
     try {
         const QString path = settings.fileName();
         const std::string file = resolved(QFile::encodeName(path).toStdString());
-        const auto deadline = wait.clock->now() + wait.bound;
-        const WritersTurn turn(path, wait, deadline);
-        // Qt waits without end for a lock it cannot remove or whose writer keeps it.
-        LockWait rest = wait;
-        rest.bound = std::max(std::chrono::milliseconds(0),
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - wait.clock->now()));
+        const internals::WritersTurn turn(path, wait);
         if (!turn.had()) {
             sayTurnKept(path, wait);
-            keepForTheRun(settings);
+            internals::keepForThisThread(settings);
             return false;
         }
-        if (!waitForSettingsLock(path, rest)) {
-            keepForTheRun(settings);
+        // Qt waits without end for a lock it cannot remove or whose writer keeps it.
+        if (!waitForSettingsLock(path, turn.rest())) {
+            internals::keepForThisThread(settings);
             return false;
         }
         if (wait.beforeWrite) {
@@ -89,17 +95,30 @@ bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept
         }
         const auto before = fileAt(file);
         if (!syncedInTheCheckedFormat(settings)) {
-            keepForTheRun(settings);
+            internals::keepForThisThread(settings);
             return false;
         }
+        internals::noteWritten(path);
         // The rename is made to last; a write of nothing renamed nothing.
         if (fileAt(file) != before) {
             file_system::syncFolderOf(file);
         }
         return true;
     } catch (const std::exception&) {
-        keepForTheRun(settings);
+        internals::keepForThisThread(settings);
         return false;
+    }
+}
+
+void rereadSettingsFile(QSettings& settings) noexcept
+{
+    try {
+        const QString path = settings.fileName();
+        const internals::WritersTurn turn(path, processLockWait());
+        if (!internals::holdsUnwritten(path)) {
+            settings.sync();
+        }
+    } catch (const std::exception&) {
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FolderListing.h"
+#include "zel/file_system/LockWait.h"
 #include "zel/logging/Logging.h"
 #include "zel/settings/LockFile.h"
 #include "zel/settings/internals/LockWriters.h"
@@ -131,8 +132,9 @@ bool writerRuns(int lock, const std::string& path, const struct stat& file)
     if (!writer && openedAnywhere(path, file, lock)) {
         return true;
     }
-    // Qt's writer holds an exclusive flock on its lock for as long as it keeps it.
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    // Qt's writer holds an exclusive flock on its lock for as long as it keeps it; where the file
+    // system takes no flock, Qt's writer goes on without one, and its lines alone tell.
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 && !file_system::takesNoFlock(errno)) {
         return true;
     }
     return writer && !internals::isGone(*writer, file.st_mtim, internals::here());
@@ -175,7 +177,7 @@ SettingsLockState removeIfWritersGone(const std::string& path)
 bool isLocked(const std::string& path)
 {
     const file_system::Descriptor lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return lock.get() >= 0 && ::flock(lock.get(), LOCK_SH | LOCK_NB) != 0;
+    return lock.get() >= 0 && ::flock(lock.get(), LOCK_SH | LOCK_NB) != 0 && !file_system::takesNoFlock(errno);
 }
 
 // Clears the removal locks in the way first: a removal lock of a killed remover is itself in the

@@ -30,9 +30,9 @@ struct SettingsLockState {
 // (the folder is the user's), and answers what stays. A lock is a dead writer's when nobody holds
 // it locked (a live writer holds its lock locked from its second step until it removes it) and,
 // empty, it is open in no process on this machine, or, filled, it names a writer that is gone
-// (internals::isGone). Runs under the lock's removal lock, as Qt's own removal does, so that two
-// removers never take a lock made after the one they judged. Opens nothing in a way that can block.
-// One look at each name where no lock is left. Never throws.
+// (internals::isGone); where the file system takes no flock, by its lines alone. Runs under the lock's removal lock, as
+// Qt's own removal does, so that two removers never take a lock made after the one they judged. Opens nothing in a way
+// that can block. One look at each name where no lock is left. Never throws.
 [[nodiscard]] SettingsLockState judgeSettingsLock(const QString& settingsPath) noexcept;
 
 } // namespace zel::settings

@@ -2,11 +2,10 @@
 
 #include "zel/logging/Logging.h"
 #include "zel/settings/DeadWriterLocks.h"
-#include "zel/settings/KeptSettings.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsFileSaving.h"
 #include "zel/settings/SettingsLockWait.h"
-#include "zel/settings/WritersTurn.h"
+#include "zel/settings/internals/FileRecords.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QVariant>
@@ -35,38 +34,17 @@ bool holdsUnwrittenChanges(QSettings& settings)
     return settingsText(held) != settingsText(*stored);
 }
 
-void sayKeptWhileAnotherWriterKeepsTheLock(const QSettings& settings)
+void sayLeftOpen(const QSettings& settings)
 {
-    logging::logWarning("The settings file '{}' is left open, as it is, for the rest of the run: another writer keeps "
-                        "its lock.",
-        settings.fileName().toStdString());
-}
-
-// Qt's end of an object reads the file again where it changed: in the turn, so that no write of
-// ours renames another over it meanwhile (Qt would keep the read for the size and time of the
-// other). Kept where the turn is not had within the bound.
-void deleteInTheTurn(QSettings* settings, const LockWait& wait)
-{
-    const WritersTurn turn(settings->fileName(), wait, wait.clock->now() + wait.bound);
-    if (turn.had()) {
-        delete settings;
-    } else {
-        keepForTheRun(*settings);
-    }
-}
-
-// An object whose file holds its values: Qt may still count a value set again to what it was, or
-// written through another object, as unwritten, and its end would write it through Qt's own wait
-// for the lock. It ends in the folder's turn (a write's few milliseconds) while the lock is free;
-// otherwise it is kept at once.
-void endWithNothingUnwritten(QSettings* settings, const LockWait& wait)
-{
-    const WritersTurn turn(settings->fileName(), wait, wait.clock->now() + wait.bound);
-    if (turn.had() && judgeSettingsLock(settings->fileName()).kind == SettingsLockState::Kind::Free) {
-        delete settings;
+    const QString file = settings.fileName();
+    if (!internals::isFirstKeptLine(file)) {
         return;
     }
-    keepForTheRun(*settings);
+    const char* reason = judgeSettingsLock(file).kind != SettingsLockState::Kind::Free ? "another writer keeps its lock"
+        : internals::lockGivenUp(file) ? "another writer keeps the turn of its folder"
+                                       : "what it holds could not be written";
+    logging::logWarning(
+        "The settings file '{}' is left open, as it is, for the rest of the run: {}.", file.toStdString(), reason);
 }
 
 } // namespace
@@ -77,27 +55,37 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         return;
     }
     try {
-        // Its changes go only with a write the program asks for.
-        if (isKeptForTheRun(*settings)) {
-            if (lastLockWaitGaveUp(settings->fileName()) && isFirstEndOfKept(*settings)
-                && judgeSettingsLock(settings->fileName()).kind != SettingsLockState::Kind::Free) {
-                sayKeptWhileAnotherWriterKeepsTheLock(*settings);
-            }
+        const bool kept = internals::isKept(*settings);
+        // A kept object may be in use still, inside its groups: the file's record tells for it.
+        const bool unwritten
+            = kept ? internals::holdsUnwritten(settings->fileName()) : holdsUnwrittenChanges(*settings);
+        // A kept object is never deleted: the door may have handed it out more than once.
+        if (kept && !unwritten) {
             return;
         }
         const LockWait& bounded = wait != nullptr ? *wait : processLockWait();
-        if (!holdsUnwrittenChanges(*settings)) {
-            endWithNothingUnwritten(settings, bounded);
+        // Qt's end of an object reads the file again where it changed: in the turn too.
+        const internals::WritersTurn turn(settings->fileName(), bounded);
+        // The write has the turn again at once, and says its own give-up or failure.
+        const bool written = unwritten
+            ? saveSettingsFile(*settings, bounded)
+            : turn.had() && judgeSettingsLock(settings->fileName()).kind == SettingsLockState::Kind::Free;
+        if (written) {
+            if (!kept) {
+                delete settings;
+            }
             return;
         }
-        // A failed write keeps the object (writeSettingsFile).
-        if (saveSettingsFile(*settings, bounded)) {
-            deleteInTheTurn(settings, bounded);
-        } else if (lastLockWaitGaveUp(settings->fileName()) && isFirstEndOfKept(*settings)) {
-            sayKeptWhileAnotherWriterKeepsTheLock(*settings);
+        internals::keepForThisThread(*settings);
+        if (unwritten) {
+            sayLeftOpen(*settings);
+        } else {
+            logging::logInformation("The settings object of '{}' is kept for the rest of the run: its file holds its "
+                                    "values, and another writer keeps its lock.",
+                settings->fileName().toStdString());
         }
     } catch (const std::exception&) {
-        keepForTheRun(*settings);
+        internals::keepForThisThread(*settings);
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// The end of a settings object that a program keeps open. A settings object writes what it holds
-// unwritten when it ends, through Qt's own wait for the settings' lock, which has no end: beside a
-// live writer's lock (waitForSettingsLock), the end of the object would wait for that writer as long
-// as it keeps the lock.
+// The end of a settings object that a program keeps open. Qt writes what an object holds
+// unwritten when it ends, through its own wait for the settings' lock, which has no end: beside a
+// live writer's lock the end would wait for that writer as long as it keeps the lock.
+
+#include "zel/file_system/LockWait.h"
 
 #include <memory>
 
@@ -11,17 +12,15 @@ class QSettings;
 
 namespace zel::settings {
 
-struct LockWait;
-
-// The end of an object. An object kept to the end of the run (KeptSettings.h) stays, as it is. One
-// that holds values its file lacks writes them (saveSettingsFile, within the wait's bound;
-// processLockWait where none is given) and is deleted once they are written; where the last write
-// of its file was given up on a lock that a writer still keeps, it is kept at once, with a line
-// naming the file, and a failed write keeps it too. One whose file holds its values (or whose file
-// cannot be read) is deleted in its folder's turn while no lock stays (Qt may still write
-// values set again to what they were), and kept at once otherwise. Never throws.
+// The one way an object ends, on the thread that uses it. In its folder's turn (WritersTurn), it
+// writes what it holds that its file lacks (saveSettingsFile), within the wait's bound
+// (processLockWait where none is given; one look where the last wait for the lock or the turn gave
+// up); an object whose file holds its values needs the lock only judged free, since Qt counts a
+// value set again to what it was as a change. Ended so, it is deleted, or, kept already, stays.
+// Otherwise it is kept for the run, handed again only to its thread (openSettingsFile), and a line
+// says once per file and run that it is left open with what it holds. Never throws.
 struct SettingsEnd {
-    const LockWait* wait = nullptr;
+    const file_system::LockWait* wait = nullptr;
 
     void operator()(QSettings* settings) const noexcept;
 };

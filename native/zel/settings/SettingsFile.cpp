@@ -1,12 +1,13 @@
 #include "zel/settings/SettingsFile.h"
 
-#include "zel/settings/KeptSettings.h"
+#include "zel/file_system/FileError.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/UnfinishedWrites.h"
-#include "zel/settings/WritersTurn.h"
+#include "zel/settings/internals/FileRecords.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 
@@ -14,7 +15,8 @@ namespace zel::settings {
 namespace {
 
 // A settings object that writes only when the program asks (writeSettingsFile) and at its end
-// (SettingsEnd): Qt's own write from the event loop waits for the lock without end.
+// (SettingsEnd): Qt's own write from the event loop waits for the lock without end. The one way Qt
+// is kept from writing on its own.
 class AskedWritesSettings final : public QSettings {
 public:
     using QSettings::QSettings;
@@ -33,16 +35,25 @@ protected:
 
 EndingSettings openSettingsFile(const QString& path)
 {
-    // Qt would write the kept object's changes from a new object's constructor.
-    if (QSettings* kept = keptSettingsOf(QFileInfo(path).absoluteFilePath())) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (QSettings* kept = internals::keptForThisThread(file)) {
         return EndingSettings(kept, SettingsEnd{});
     }
-    removeUnfinishedWrites(path);
-    // The new object reads the file: in the turn, so that no write of ours renames another over it
-    // meanwhile. A turn kept past the bound only leaves the read to Qt alone.
     const LockWait& wait = processLockWait();
-    const WritersTurn turn(path, wait, wait.clock->now() + wait.bound);
-    return EndingSettings(new AskedWritesSettings(path, settingsFileFormat()), SettingsEnd{});
+    // A turn kept past the bound leaves the read to Qt alone; the clean-up takes it again at once.
+    const internals::WritersTurn turn(path, wait);
+    removeUnfinishedWrites(path);
+    const bool unwritten = internals::holdsUnwritten(file);
+    if (unwritten && !waitForSettingsLock(path, turn.rest())) {
+        throw file_system::FileError(QFile::encodeName(file).toStdString(),
+            "Another thread of the process holds changes to the settings that cannot be written past the bound of "
+            "the wait for their lock.");
+    }
+    auto* opened = new AskedWritesSettings(path, settingsFileFormat());
+    if (unwritten && opened->status() == QSettings::NoError) {
+        internals::noteWritten(file);
+    }
+    return EndingSettings(opened, SettingsEnd{});
 }
 
 } // namespace zel::settings

@@ -10,11 +10,16 @@ namespace zel::settings {
 
 // A settings object on the file in the settings files' format (settingsFileFormat), owned to its
 // end (SettingsEnd), once what a killed write of the file left beside it is gone
-// (removeUnfinishedWrites): before the first write, which would wait for a killed writer's lock.
-// The object writes only when asked (writeSettingsFile, saveSettingsFile) and at its end, never on
-// its own from the event loop. Where a write of the file failed or was given up in this run, the
-// object kept with its changes (keepForTheRun) is handed out again instead, for the rest of the run:
-// the constructor of a new object would write those changes through Qt's own wait for the lock.
+// (removeUnfinishedWrites). The object writes only when asked (writeSettingsFile, saveSettingsFile)
+// and at its end, never on its own from the event loop.
+//
+// An object is used by one thread at a time: where an object of the calling thread was kept for
+// the run (its write or end could not land), that object is handed out again, to that thread
+// alone. A new object is made in the folder's turn (WritersTurn), since Qt reads the file as it
+// makes one. Where Qt holds changes for the file that no write landed (another thread's kept
+// object), Qt's constructor would write them through its own wait for the lock, which has no end:
+// the lock is then waited for within the bound first, and where it stays, no object is made and
+// file_system::FileError is thrown, with the line said by the wait.
 [[nodiscard]] EndingSettings openSettingsFile(const QString& path);
 
 } // namespace zel::settings

@@ -5,25 +5,12 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/internals/FileRecords.h"
 
-#include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 
 namespace zel::settings {
-namespace {
-
-// True the first time a file is named in this process.
-bool isFirstFailureOf(const QString& file)
-{
-    static std::mutex lock;
-    static std::set<QString> reported;
-    const std::lock_guard guard(lock);
-    return reported.insert(file).second;
-}
-
-} // namespace
 
 bool saveSettingsFile(QSettings& settings)
 {
@@ -36,8 +23,8 @@ bool saveSettingsFile(QSettings& settings, const LockWait& wait)
         return true;
     }
     const QString file = settings.fileName();
-    // A write given up on another writer's lock was said with the lock as its reason.
-    if (!lastLockWaitGaveUp(file) && isFirstFailureOf(file)) {
+    // A write given up on another writer's lock or turn was said with it as its reason.
+    if (!internals::lockGivenUp(file) && internals::isFirstFailureLine(file)) {
         // The settings object keeps no error number: the system is asked again.
         const std::error_code refusal = file_system::refusalToWrite(file.toStdString());
         logging::logError("The settings file '{}' could not be saved. {}", file,

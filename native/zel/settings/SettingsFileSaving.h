@@ -4,6 +4,8 @@
 // settings object keeps its values in memory and only notes a failed write in its status, so a
 // read-only, full or missing folder would otherwise lose them without a word.
 
+#include "zel/file_system/LockWait.h"
+
 #include <QtCore/QSettings>
 
 namespace zel::settings {
@@ -16,7 +18,7 @@ namespace zel::settings {
 // that succeeds.
 bool saveSettingsFile(QSettings& settings);
 
-struct LockWait;
+using file_system::LockWait;
 
 // The same with the wait given.
 bool saveSettingsFile(QSettings& settings, const LockWait& wait);

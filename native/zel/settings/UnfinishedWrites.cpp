@@ -1,18 +1,22 @@
 #include "zel/settings/UnfinishedWrites.h"
 
+#include "zel/file_system/FolderListing.h"
 #include "zel/logging/Logging.h"
-#include "zel/settings/LockFile.h"
-#include "zel/settings/SettingsOwnLock.h"
+#include "zel/settings/DeadWriterLocks.h"
+#include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/internals/FileRecords.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zel::settings {
 namespace {
@@ -32,17 +36,34 @@ bool isNewCopyOf(const QString& name, const QString& settingsName)
     });
 }
 
-// Qt's new copies of the settings file that a killed writer left.
-void removeNewCopiesOf(const QFileInfo& settings)
+// The names in the settings' folder that start with the file's name and a "." (Qt's new copies and
+// lock files alike); none where the folder cannot be read.
+std::optional<std::vector<std::string>> namesAfter(const QString& settingsPath)
 {
-    const auto entries = settings.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo& entry : entries) {
-        if (isNewCopyOf(entry.fileName(), settings.fileName())) {
-            logging::logInformation(
-                "Removing an unfinished write of the settings: '{}'.", entry.filePath().toStdString());
-            if (!QFile::remove(entry.filePath())) {
-                logging::logWarning("Could not remove '{}'.", entry.filePath().toStdString());
-            }
+    const QFileInfo settings(settingsPath);
+    auto names = file_system::entryNames(QFile::encodeName(settings.absolutePath()).toStdString());
+    if (names) {
+        const std::string prefix = QFile::encodeName(settings.fileName()).toStdString() + '.';
+        std::erase_if(*names, [&prefix](const std::string& name) { return !name.starts_with(prefix); });
+    }
+    return names;
+}
+
+// Qt's new copies of the settings file that a killed writer left: regular files, not links.
+void removeNewCopiesOf(const QString& settingsPath)
+{
+    const QFileInfo settings(settingsPath);
+    const auto names = namesAfter(settingsPath);
+    for (const std::string& name : names.value_or(std::vector<std::string>())) {
+        const std::string path = QFile::encodeName(settings.absolutePath()).toStdString() + '/' + name;
+        struct stat status { };
+        if (!isNewCopyOf(QFile::decodeName(name.c_str()), settings.fileName()) || ::lstat(path.c_str(), &status) != 0
+            || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        logging::logInformation("Removing an unfinished write of the settings: '{}'.", path);
+        if (::unlink(path.c_str()) != 0) {
+            logging::logWarning("Could not remove '{}'.", path);
         }
     }
 }
@@ -65,6 +86,20 @@ void sayLockNotTaken(LockFile::Taking taking, const QString& settingsPath)
 
 } // namespace
 
+LockFile::Taking underSettingsLock(const QString& settingsPath, const std::function<void()>& work)
+{
+    const internals::WritersTurn turn(settingsPath, processLockWait());
+    if (!turn.had()) {
+        return LockFile::Taking::Held;
+    }
+    (void)judgeSettingsLock(settingsPath);
+    const LockFile lock(QFile::encodeName(settingsPath).toStdString() + ".lock");
+    if (lock.taken()) {
+        work();
+    }
+    return lock.taking();
+}
+
 void removeUnfinishedWrites(const QString& settingsPath) noexcept
 {
     // Taking the settings' lock costs a synced write; a folder with nothing left needs none.
@@ -72,8 +107,8 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
         return;
     }
     try {
-        const QFileInfo settings(settingsPath);
-        const LockFile::Taking taking = underSettingsLock(settingsPath, [&settings] { removeNewCopiesOf(settings); });
+        const LockFile::Taking taking
+            = underSettingsLock(settingsPath, [&settingsPath] { removeNewCopiesOf(settingsPath); });
         if (taking != LockFile::Taking::Taken) {
             sayLockNotTaken(taking, settingsPath);
         }
@@ -86,20 +121,8 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
 bool mayHoldUnfinishedWrites(const QString& settingsPath) noexcept
 {
     try {
-        const std::filesystem::path settings(QFile::encodeName(settingsPath).toStdString());
-        // The new copies and the lock files alike.
-        const std::string leftPrefix = settings.filename().string() + '.';
-        std::error_code error;
-        std::filesystem::directory_iterator entries(settings.parent_path(), error);
-        if (error) {
-            return true;
-        }
-        for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-            if (entries->path().filename().string().starts_with(leftPrefix)) {
-                return true;
-            }
-        }
-        return static_cast<bool>(error);
+        const auto names = namesAfter(settingsPath);
+        return !names || !names->empty();
     } catch (const std::exception&) {
         return true;
     }

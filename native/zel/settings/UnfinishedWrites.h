@@ -1,14 +1,26 @@
 #pragma once
 
+#include "zel/settings/LockFile.h"
+
 #include <QtCore/QString>
 
+#include <functional>
+
 namespace zel::settings {
+
+// Work done under the lock that QSettings takes for its writes of a settings file, so that no
+// writer replaces the file meanwhile: in the folder's turn (WritersTurn, within the bound of
+// processLockWait), what dead writers left in the way of the lock goes (judgeSettingsLock), the
+// lock is taken at once or not at all (LockFile), and the work runs while it is held. Answers how
+// the lock was taken: the work ran only where Taken; Held also where the turn was not had. Throws
+// what the work throws.
+LockFile::Taking underSettingsLock(const QString& settingsPath, const std::function<void()>& work);
 
 // Removes what QSettings leaves beside the settings file when a process is killed while it writes
 // it: the full new copy it had not yet renamed over the file (the file's name, "." and six letters),
 // and its lock files (".lock", ".lock.rmlock") of a writer that is gone (judgeSettingsLock),
 // so that no write of the settings waits for a dead writer's lock. Runs under the settings' own
-// lock, so that no writer is between filling its new copy and renaming it; when another holds that
+// lock (underSettingsLock), so that no writer is between filling its new copy and renaming it; when another holds that
 // lock, nothing is removed, and where mayHoldUnfinishedWrites says nothing is left, the lock is not
 // taken.
 // Nothing else in the folder is touched. Both programs run it before they first write a settings

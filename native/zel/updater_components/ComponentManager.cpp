@@ -829,9 +829,8 @@ PendingUpdate ComponentManager::pendingUpdate() const
         }
     }
     // As they are on disk now: the settings were read when the process started, before the
-    // updater's lock was taken, and another run may have settled a move since. Read as Qt's sync
-    // reads them, within the bound of a settings write.
-    (void)settings::writeSettingsFile(m_settings);
+    // updater's lock was taken, and another run may have settled a move since. A read, not a write.
+    settings::rereadSettingsFile(m_settings);
     for (const auto& [id, installFolder] : configuredComponents()) {
         pending.records.emplace(id,
             RecordedComponent{updater_settings::readMountPoint(m_settings, id).version,
@@ -870,7 +869,7 @@ ReturnCode ComponentManager::undoUnfinishedMove()
 bool ComponentManager::recordVersionsUnknown(const std::vector<CommittedFile>& refusedCommitFiles)
 {
     MoveCommit unknown;
-    (void)settings::writeSettingsFile(m_settings);
+    settings::rereadSettingsFile(m_settings);
     for (const auto& [id, installFolder] : configuredComponents()) {
         fundamentals::Optional<MoveRecord> record;
         const std::string path = ComponentMover::recordPathOf(m_configuration, id);

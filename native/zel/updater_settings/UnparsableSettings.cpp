@@ -3,7 +3,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/LockFile.h"
 #include "zel/settings/SettingsFileFormat.h"
-#include "zel/settings/SettingsOwnLock.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

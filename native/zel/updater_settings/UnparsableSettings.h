@@ -11,6 +11,6 @@ namespace zel::updater_settings {
 // a format error in it (isWellFormedSettingsText), so that the run starts from empty records
 // instead of from what a damaged file seems to say. Runs under the settings' own lock; when another
 // holds it, nothing is moved. Returns whether the file was moved. Never throws.
-bool setAsideIfUnparsable(const QString& settingsPath) noexcept;
+[[nodiscard]] bool setAsideIfUnparsable(const QString& settingsPath) noexcept;
 
 } // namespace zel::updater_settings

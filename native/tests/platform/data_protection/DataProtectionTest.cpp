@@ -9,6 +9,9 @@
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/common/ProgramEntries.h"
+#include "tests/support/common/ScopedEnvironmentVariable.h"
+#include "tests/support/common/SettingsLocks.h"
+#include "tests/support/settings_locks/NoFlock.h"
 #include "zel/file_system/FileDescriptors.h"
 #include "zel/logging/LoggerConfiguration.h"
 
@@ -389,6 +392,39 @@ TEST_F(DataProtectionTest, aSealBesideAKeyLockThatAnotherHoldsEndsWithinTheBound
         EXPECT_EQ(unprotect(next.data).data, "secret");
         EXPECT_EQ(keyFolderEntries(), "user.key, user.key.lock");
     });
+}
+
+// Where the file system takes no flock either, the key's lock is judged by the maker its lines
+// name: a dead maker's goes and the seal goes on; a live one's holds the seal up to the bound.
+TEST_F(DataProtectionTest, whereTheFileSystemTakesNoFlockTheKeysLockIsJudgedByTheMakerItNames)
+{
+    const zel::test_support::ScopedEnvironmentVariable refused(
+        "LD_PRELOAD", std::string(zel::test_support::noFlockPreload()));
+    for (const bool makerRuns : {false, true}) {
+        SCOPED_TRACE(makerRuns ? "a live maker's lock" : "a dead maker's lock");
+        zel::test_support::runInFreshProcess([makerRuns] {
+            ASSERT_TRUE(refuseAsTheFileSystemDoes("links and keeping renames"));
+            const std::string lockPath = (makeKeyFolder() / "user.key.lock").string();
+            std::optional<zel::test_support::LockHolder> holder;
+            zel::test_support::placeWritersLock(lockPath, makerRuns, holder);
+            zel::test_support::ManualSteadyClock clock;
+            LockWait wait;
+            wait.bound = std::chrono::seconds(2);
+            wait.clock = &clock;
+            wait.sleepUntil = [&clock](zel::fundamentals::SteadyClock::time_point deadline) { clock.skipTo(deadline); };
+
+            const Outcome sealed = protect("secret", wait);
+
+            EXPECT_EQ(sealed.succeeded, !makerRuns) << sealed.error;
+            EXPECT_EQ(clock.now() - zel::test_support::ManualSteadyClock::start,
+                makerRuns ? std::chrono::seconds(2) : std::chrono::seconds(0));
+            holder.reset();
+            const Outcome next = protect("secret", wait);
+            ASSERT_TRUE(next.succeeded) << next.error;
+            EXPECT_EQ(unprotect(next.data).data, "secret");
+            EXPECT_EQ(keyFolderEntries(), "user.key");
+        });
+    }
 }
 
 // In a new run: seals the first argument's text, writes the blob to the file of the second, and
