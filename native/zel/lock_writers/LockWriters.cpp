@@ -19,12 +19,12 @@ constexpr auto fileTimeLag = 20ms;
 
 ProcessQueries systemQueries()
 {
-    return systemQueries(ProgramMatch::SameFileName);
+    return {processState, processStart};
 }
 
 ProcessQueries systemQueries(ProgramMatch match)
 {
-    return {[match](pid_t process, const std::string& program) { return processState(process, program, match); },
+    return {[match](pid_t process, const std::string& program) { return processStateFor(process, program, match); },
         processStart};
 }
 

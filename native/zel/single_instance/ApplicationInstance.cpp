@@ -3,7 +3,6 @@
 #include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
-#include "zel/lock_writers/ProcessStates.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessQueries.h"
 #include "zel/single_instance/LockFileError.h"
@@ -222,13 +221,9 @@ Optional<bool> ApplicationInstance::detectOtherInstance()
                           "it's not actually running.");
         return {};
     }
-    if (pid.value() == process_launching::currentPid()) {
-        return false;
-    }
-    // Where the system hides the program's link, its command line's first word stands for it; a
-    // process that shows neither runs no program at this process's path.
-    const pid_t process = static_cast<pid_t>(pid.value().value());
-    return lock_writers::programOf(process) != process_launching::currentProcessPath();
+    // The file is live: its process runs this program by the lock file's one rule (the same
+    // executable name), or hides what it runs. Only this process's own file is no other instance.
+    return pid.value() != process_launching::currentPid();
 }
 
 } // namespace zel::single_instance

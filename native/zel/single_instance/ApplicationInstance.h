@@ -55,8 +55,8 @@ public:
     // what is in a mutex's or the lock file's place.
     [[nodiscard]] bool isInstanceRunning();
     // Logged test; only an engaged true means that another instance runs: a live lock file of
-    // another process whose program is not at this program's path (where the system hides its
-    // link, the first word of its command line stands for it).
+    // another process, whose program the lock file judged by its one rule (the same executable
+    // name), never by a path query that fails where the system hides the program's link.
     [[nodiscard]] fundamentals::Optional<bool> detectOtherInstance();
     void releaseMutexes();
     [[nodiscard]] LockFile makeLockFile();
