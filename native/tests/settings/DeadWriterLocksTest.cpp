@@ -7,7 +7,6 @@
 
 #include "tests/support/common/FileContent.h"
 #include "tests/support/common/FreshProcess.h"
-#include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/YoungFile.h"
@@ -212,7 +211,7 @@ TEST(DeadWriterLocks, whereTheFileSystemTakesNoFlockALockIsJudgedByTheWriterItNa
         const char* name;
         bool writerRuns;
     };
-    const test_support::ScopedEnvironmentVariable refused("LD_PRELOAD", std::string(test_support::noFlockPreload()));
+    const test_support::FlockRefusedInNewRuns refused;
     for (const Case& each : {Case{"a dead writer's lock goes", false}, Case{"a live writer's lock stays", true}}) {
         SCOPED_TRACE(each.name);
         const test_support::TemporaryFolder folder;

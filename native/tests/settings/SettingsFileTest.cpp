@@ -420,6 +420,7 @@ TEST_F(SettingsFileTest, aGiveUpIsRememberedForTheRunUntilTheHolderIsGone)
         EXPECT_EQ(m_clock.now(), start + 2s) << "the later steps gave up at once";
         EXPECT_EQ(linesSaying(log, "The settings file '" + file + "' was not written"), 1U);
         EXPECT_EQ(linesSaying(log, "' was not written"), each.otherFileWritten ? 1U : 2U);
+        EXPECT_EQ(linesSaying(log, "is read without the turn of its folder"), each.turnKept ? 1U : 0U);
 
         turn.reset();
         lock.reset();

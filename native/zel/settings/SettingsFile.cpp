@@ -1,6 +1,7 @@
 #include "zel/settings/SettingsFile.h"
 
 #include "zel/file_system/FileError.h"
+#include "zel/logging/Logging.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/UnfinishedWrites.h"
@@ -42,6 +43,11 @@ EndingSettings openSettingsFile(const QString& path)
     const LockWait& wait = processLockWait();
     // A turn kept past the bound leaves the read to Qt alone; the clean-up takes it again at once.
     const internals::WritersTurn turn(path, wait);
+    if (turn.isFirstReadWithoutIt()) {
+        logging::logWarning("The settings file '{}' is read without the turn of its folder: another writer of the "
+                            "settings in '{}' kept it past {} ms.",
+            file.toStdString(), QFileInfo(file).absolutePath().toStdString(), wait.bound.count());
+    }
     removeUnfinishedWrites(path);
     const bool unwritten = internals::holdsUnwritten(file);
     if (unwritten && !waitForSettingsLock(path, turn.rest())) {

@@ -15,7 +15,7 @@ namespace zel::settings {
 // system's reason, once per file and process however often it fails (a write given up on another
 // writer's lock is said by the wait, naming the lock), and answers false; the file
 // stays as it was. The values stay in the object for the rest of the run and go with its next write
-// that succeeds.
+// or end that succeeds (SettingsEnd).
 bool saveSettingsFile(QSettings& settings);
 
 using file_system::LockWait;

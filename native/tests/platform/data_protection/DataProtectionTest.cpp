@@ -9,7 +9,6 @@
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/common/ProgramEntries.h"
-#include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/settings_locks/NoFlock.h"
 #include "zel/file_system/FileDescriptors.h"
@@ -398,8 +397,7 @@ TEST_F(DataProtectionTest, aSealBesideAKeyLockThatAnotherHoldsEndsWithinTheBound
 // name: a dead maker's goes and the seal goes on; a live one's holds the seal up to the bound.
 TEST_F(DataProtectionTest, whereTheFileSystemTakesNoFlockTheKeysLockIsJudgedByTheMakerItNames)
 {
-    const zel::test_support::ScopedEnvironmentVariable refused(
-        "LD_PRELOAD", std::string(zel::test_support::noFlockPreload()));
+    const zel::test_support::FlockRefusedInNewRuns refused;
     for (const bool makerRuns : {false, true}) {
         SCOPED_TRACE(makerRuns ? "a live maker's lock" : "a dead maker's lock");
         zel::test_support::runInFreshProcess([makerRuns] {

@@ -32,6 +32,8 @@ struct FolderTurn {
     int flocked = -1;
     bool had = false;
     bool givenUp = false;
+    // The line of a read made without the turn, said once until the turn is had again.
+    bool readLineSaid = false;
 };
 
 namespace {
@@ -153,6 +155,7 @@ bool takeFlock(FolderTurn& turn, const QString& folder, const file_system::LockW
         served.flocked = descriptor;
         served.had = had;
         served.givenUp = !had;
+        served.readLineSaid = served.readLineSaid && !had;
     });
     return had;
 }
@@ -190,6 +193,16 @@ file_system::LockWait WritersTurn::rest() const
     left.bound = std::max(std::chrono::milliseconds(0),
         std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - m_wait.clock->now()));
     return left;
+}
+
+bool WritersTurn::isFirstReadWithoutIt() const noexcept
+{
+    try {
+        return m_turn != nullptr && !m_had
+            && records().withFolder(*m_turn, [](FolderTurn& turn) { return !std::exchange(turn.readLineSaid, true); });
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool lockGivenUp(const QString& settingsPath) noexcept

@@ -41,6 +41,9 @@ public:
 
     // False where another process kept the turn past the deadline.
     [[nodiscard]] bool had() const noexcept { return m_had; }
+    // Whether a read made without the turn is still to be said: true once per folder until a turn
+    // is had.
+    [[nodiscard]] bool isFirstReadWithoutIt() const noexcept;
     // The wait left to the step: its bound ends at the step's deadline.
     [[nodiscard]] file_system::LockWait rest() const;
 
