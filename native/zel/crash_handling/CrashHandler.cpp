@@ -23,6 +23,8 @@ namespace zel::crash_handling {
 namespace {
 
 constexpr std::string_view signalMessagePrefix = "Signal: ";
+constexpr std::string_view setUpCrashIntro
+    = "The program stopped while it was starting, before a crash report could be sent. ";
 // One-shot and not blocked while it runs: after the handler returns from a genuine fault the
 // default action ends the process with that signal, and a raised signal returns to its raiser.
 constexpr int crashSignalFlags = SA_RESETHAND | SA_NODEFER;
@@ -34,8 +36,6 @@ constexpr int crashSignalFlags = SA_RESETHAND | SA_NODEFER;
 }
 static_assert(std::ranges::all_of(CrashHandler::handledSignals, unblockedByThePrograms)
     && unblockedByThePrograms(CrashHandler::deadlineSignal));
-constexpr std::string_view setUpCrashIntro
-    = "The program stopped while it was starting, before a crash report could be sent. ";
 
 // Crashes being handled now, nested on one thread or on several: the first arms the deadline, the
 // last one to end disarms it.

@@ -22,6 +22,7 @@
 #include "zel/http/BearerPlugins.h"
 #include "zel/http/BytesPerSecond.h"
 #include "zel/http/HttpMetaTypes.h"
+#include "zel/http/TlsLibraries.h"
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/Application.h"
 #include "zel/launcher/CommandLineArguments.h"
@@ -344,6 +345,9 @@ int run(int systemArgc, char** systemArgv)
     if (const auto unnamed = unnamedCertificates(); unnamed.hasValue()) {
         return endForShortage(unnamed.value());
     }
+    // Not for the first time in a crash report's post. The start loads them on this thread anyway,
+    // with its first request.
+    (void)http::loadTlsLibraries();
     setUpProblemReportSender();
     crashHandler.endSetUp();
 
