@@ -294,12 +294,14 @@ TEST_F(ThreadedHttpClientTest, httpsWithTheTestAuthoritySucceeds)
 
 TEST_F(ThreadedHttpClientTest, aTransferBelowItsRateFloorEndsAsTimedOutWhileASlowSteadyOneArrives)
 {
-    // A byte every 100 ms moves 4 bytes in a window, 50 bytes every 20 ms move 1000, fifty times the
-    // floor, so that the steady one stays above it on a machine twenty times slower; neither pauses
-    // anywhere near the 10 s transfer timeout, which alone would let the trickle run for 10 s.
-    const TransferRateFloor floor{400ms, 20};
-    const std::string steadyBody(3000, 's');
-    m_server.script("GET", "/trickle", {ScriptedReply::ok(std::string(100, 't')).withChunks(1, 100ms)});
+    // A byte every 500 ms moves 4 bytes in a window, 50 bytes every 20 ms move 5000. The steady
+    // one's first window also holds its connection, its headers and Qt's first progress signal,
+    // which comes 100 ms after the request at the earliest: about 200 ms on a machine twenty times
+    // slower than an idle one, a tenth of the window. Neither pauses anywhere near the 10 s
+    // transfer timeout, which alone would let the trickle run for 10 s.
+    const TransferRateFloor floor{2s, 20};
+    const std::string steadyBody(6000, 's');
+    m_server.script("GET", "/trickle", {ScriptedReply::ok(std::string(20, 't')).withChunks(1, 500ms)});
     m_server.script("GET", "/steady", {ScriptedReply::ok(steadyBody).withChunks(50, 20ms)});
 
     auto trickling = std::make_shared<RecordingResponseListener>();
@@ -315,7 +317,7 @@ TEST_F(ThreadedHttpClientTest, aTransferBelowItsRateFloorEndsAsTimedOutWhileASlo
     EXPECT_GE(took, floor.window) << "judged only once a whole window has passed";
     // Ended before the trickle's own 10 s, on a slow machine too: the log line says by what.
     EXPECT_LT(took, 10s);
-    EXPECT_TRUE(m_log.contains("moved fewer than 20 bytes in the last 400 ms"));
+    EXPECT_TRUE(m_log.contains("moved fewer than 20 bytes in the last 2000 ms"));
 
     auto steady = std::make_shared<RecordingResponseListener>();
     HttpRequest steadyRequest = requestTo("steady");
