@@ -222,32 +222,33 @@ void noteLockWait(const QString& settingsPath, bool gaveUp) noexcept
     }
 }
 
-bool isFirstGiveUpLine(const QString& settingsPath) noexcept
+namespace {
+
+// Whether the line the flag stands for is still to be said, and it is said from now on.
+bool isFirstLine(const QString& settingsPath, bool FileRecord::*said) noexcept
 {
     try {
-        return records().withFile(settingsPath, [](FileRecord& file) { return !std::exchange(file.giveUpSaid, true); });
+        return records().withFile(settingsPath, [said](FileRecord& file) { return !std::exchange(file.*said, true); });
     } catch (const std::exception&) {
         return false;
     }
+}
+
+} // namespace
+
+bool isFirstGiveUpLine(const QString& settingsPath) noexcept
+{
+    return isFirstLine(settingsPath, &FileRecord::giveUpSaid);
 }
 
 bool isFirstFailureLine(const QString& settingsPath) noexcept
 {
-    try {
-        return records().withFile(
-            settingsPath, [](FileRecord& file) { return !std::exchange(file.failureSaid, true); });
-    } catch (const std::exception&) {
-        return false;
-    }
+    return isFirstLine(settingsPath, &FileRecord::failureSaid);
 }
 
 bool isFirstKeptLine(const QString& settingsPath) noexcept
 {
-    try {
-        return records().withFile(settingsPath, [](FileRecord& file) { return !std::exchange(file.keptSaid, true); });
-    } catch (const std::exception&) {
-        return false;
-    }
+    return isFirstLine(settingsPath, &FileRecord::keptSaid);
 }
 
 void noteWritten(const QString& settingsPath) noexcept
