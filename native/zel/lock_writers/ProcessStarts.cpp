@@ -1,7 +1,7 @@
 #include "zel/lock_writers/ProcessStarts.h"
 
 #include "zel/lock_writers/internals/ProcFiles.h"
-#include "zel/lock_writers/internals/Timespecs.h"
+#include "zel/lock_writers/internals/SystemTimes.h"
 
 #include <chrono>
 #include <string>
