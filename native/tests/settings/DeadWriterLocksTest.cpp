@@ -134,7 +134,9 @@ TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
         // When the writer's process started, where known.
         std::optional<timespec> started = std::nullopt;
     };
-    const timespec later{2000, 0};
+    const timespec later{2000, 250'000'000};
+    // A file system of whole seconds (or FAT's two) cuts the rest of the second off a lock's time.
+    const timespec wholeSecond{2001, 0};
     const std::vector<Case> cases{
         {"a writer that runs the program", {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
             ProcessState::RunsTheProgram, false},
@@ -158,6 +160,12 @@ TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
         {"a writer of the program that started before it made the lock",
             {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later, ProcessState::RunsTheProgram, false,
             timespec{1999, 0}},
+        {"a writer of the program that started within the whole second its lock's time gives",
+            {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, wholeSecond, ProcessState::RunsTheProgram, false,
+            timespec{2001, 600'000'000}},
+        {"a process of the program that started after the whole second its lock's time gives",
+            {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, wholeSecond, ProcessState::RunsTheProgram, true,
+            timespec{2002, 100'000'000}},
         {"a process the system shows nothing of", {7, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,
             ProcessState::Hidden, false},
         {"this process, giving its lock back", {40, "ZELlauncher", "this-host", "machine-1", "boot-1"}, later,

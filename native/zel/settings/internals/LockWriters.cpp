@@ -85,8 +85,9 @@ bool isGone(
         return true;
     }
     // A lock of this process that nobody holds and that is not older than it is one Qt is giving
-    // back: it unlocks, then removes.
-    return lock_writers::isLeftBehind(writer.process, writer.program, made, {here.process, here.started}, queries);
+    // back: it unlocks, then removes. A file system of whole seconds may date it before its writer.
+    return lock_writers::isLeftBehind(
+        writer.process, writer.program, lock_writers::latestWriteTime(made), {here.process, here.started}, queries);
 }
 
 } // namespace zel::settings::internals
