@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -59,10 +58,6 @@ constexpr std::size_t aFewTimes = 5;
 constexpr std::uint64_t highestProcessLimit = 256;
 constexpr std::uint64_t highestDescriptorLimit = 256;
 const std::string launchedLine = "The game was launched under PID ";
-// GLib's line before it ends the process with SIGTRAP: an event loop found no descriptor for its
-// wake-up pipe, between the launcher's counts of its descriptors. Nothing the launcher does keeps
-// that from happening at a very low descriptor limit.
-const std::string wakeupTrapLine = "Creating pipes for GWakeup";
 // How many limits run at once.
 constexpr unsigned sideBySide = 4;
 
@@ -82,11 +77,6 @@ struct LimitedRun {
     [[nodiscard]] std::size_t said(const std::string& part) const
     {
         return std::max(occurrences(logged, part), occurrences(run.standardError, part));
-    }
-    // GLib's trap at its wake-up pipe ended the run: its signal, with its line.
-    [[nodiscard]] bool endedByWakeupTrap() const
-    {
-        return run.exit.signal == SIGTRAP && run.standardError.find(wakeupTrapLine) != std::string::npos;
     }
 };
 
@@ -248,7 +238,7 @@ protected:
         const std::string lines = limited.lines();
         EXPECT_FALSE(limited.run.hung) << lines;
         EXPECT_LT(limited.took, withinAMinute) << lines;
-        if (wakeupTrapAccepted && limited.endedByWakeupTrap()) {
+        if (wakeupTrapAccepted && limited.run.endedByWakeupTrap()) {
             std::cout << "limit " << limited.limit << ": GLib's trap at its wake-up pipe ended the run\n";
         } else {
             expectExitSaysWhy(limited, refusal);

@@ -11,6 +11,7 @@
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,14 @@ struct BoundedRun {
     std::string standardError;
     // It outlived the limit and was killed.
     bool hung = false;
+
+    // GLib ended it with SIGTRAP and its line: an event loop found no descriptor for its wake-up
+    // pipe, between the programs' counts of their descriptors. Nothing the programs do keeps that
+    // from happening at a very low descriptor limit.
+    [[nodiscard]] bool endedByWakeupTrap() const
+    {
+        return exit.signal == SIGTRAP && standardError.find("Creating pipes for GWakeup") != std::string::npos;
+    }
 };
 
 // What a child's world differs in from this process's.
