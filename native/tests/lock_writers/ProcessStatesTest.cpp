@@ -117,8 +117,7 @@ TEST(ProcessStates, aKernelThreadRunsAnotherProgramForEveryUser)
         GTEST_SKIP() << "This process-id namespace shows no thread of the kernel.";
     }
     EXPECT_EQ(processState(thread, "ZELlauncher"), ProcessState::RunsAnotherProgram);
-    EXPECT_EQ(
-        processStateFor(thread, "ZELlauncher", ProgramMatch::PathEndIgnoringCase), ProcessState::RunsAnotherProgram);
+    EXPECT_EQ(processState(thread, "ZELlauncher", ProgramMatch::PathEndIgnoringCase), ProcessState::RunsAnotherProgram);
     EXPECT_EQ(programOf(thread), "");
     EXPECT_TRUE(test_support::checkUnprivileged([thread] {
         EXPECT_EQ(processState(thread, "ZELlauncher"), ProcessState::RunsAnotherProgram);

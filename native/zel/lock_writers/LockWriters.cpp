@@ -17,14 +17,9 @@ constexpr auto fileTimeLag = 20ms;
 
 } // namespace
 
-ProcessQueries systemQueries()
-{
-    return {processState, processStart};
-}
-
 ProcessQueries systemQueries(ProgramMatch match)
 {
-    return {[match](pid_t process, const std::string& program) { return processStateFor(process, program, match); },
+    return {[match](pid_t process, const std::string& program) { return processState(process, program, match); },
         processStart};
 }
 

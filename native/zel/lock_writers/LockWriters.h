@@ -23,10 +23,9 @@ struct ProcessQueries {
     std::function<std::optional<timespec>(pid_t)> started;
 };
 
-// The queries of this system: processState and processStart.
-[[nodiscard]] ProcessQueries systemQueries();
-// The same, where the lock names its program as the match says.
-[[nodiscard]] ProcessQueries systemQueries(ProgramMatch match);
+// The queries of this system, processState and processStart, for a lock that names its program as
+// the match says.
+[[nodiscard]] ProcessQueries systemQueries(ProgramMatch match = ProgramMatch::SameFileName);
 
 // This process, as a judge sees it.
 struct ThisProcess {

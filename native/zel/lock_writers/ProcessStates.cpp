@@ -82,12 +82,7 @@ std::string programOf(pid_t process)
     return process > 0 ? programSeen(process).path : std::string();
 }
 
-ProcessState processState(pid_t process, const std::string& program)
-{
-    return processStateFor(process, program, ProgramMatch::SameFileName);
-}
-
-ProcessState processStateFor(pid_t process, const std::string& program, ProgramMatch match)
+ProcessState processState(pid_t process, const std::string& program, ProgramMatch match)
 {
     // A negative id would name a process group.
     if (process <= 0 || (::kill(process, 0) != 0 && errno == ESRCH)) {

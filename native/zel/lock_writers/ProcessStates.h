@@ -36,10 +36,10 @@ enum class ProgramMatch {
 // and all) runs the program named: the one answer of every judge of a lock.
 [[nodiscard]] bool runsProgram(const std::string& path, const std::string& program, ProgramMatch match);
 
-// How the process stands beside the program, named as the match says. Never throws.
-[[nodiscard]] ProcessState processStateFor(pid_t process, const std::string& program, ProgramMatch match);
-// The same for a program named by its file name, as the settings' locks name it.
-[[nodiscard]] ProcessState processState(pid_t process, const std::string& program);
+// How the process stands beside the program, named as the match says (by its file name, as the
+// settings' locks name it, where no match is given). Never throws.
+[[nodiscard]] ProcessState processState(
+    pid_t process, const std::string& program, ProgramMatch match = ProgramMatch::SameFileName);
 
 // The file name of a program's path, without the mark of a program whose file was replaced or
 // removed since it started.

@@ -2,6 +2,7 @@
 
 #include "zel/file_system/FileDescriptors.h"
 #include "zel/logging/Logging.h"
+#include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/internals/FileRecords.h"
@@ -115,7 +116,9 @@ void rereadSettingsFile(QSettings& settings) noexcept
     try {
         const QString path = settings.fileName();
         const internals::WritersTurn turn(path, processLockWait());
-        if (!internals::holdsUnwritten(path)) {
+        // Qt's sync writes changes the object holds, through its own endless wait for the lock:
+        // only where the lock is free, which one look tells, and never for changes a write left.
+        if (!internals::holdsUnwritten(path) && judgeSettingsLock(path).kind == SettingsLockState::Kind::Free) {
             settings.sync();
         }
     } catch (const std::exception&) {

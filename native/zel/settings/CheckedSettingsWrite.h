@@ -29,9 +29,10 @@ using file_system::LockWait;
 [[nodiscard]] bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept;
 
 // Reads the object's file anew where it changed on the disk, as QSettings::sync reads it, in the
-// folder's turn (one look where the last wait gave up) and never with a write: where Qt holds
-// changes for the file that no write landed, which a sync would write through Qt's own wait for
-// the lock, the object keeps what it holds. Never throws.
+// folder's turn (one look where the last wait gave up) and never waiting for the lock: where Qt
+// holds changes for the file that no write landed, or one look finds the lock not free (a sync
+// writes changes the object holds through Qt's own wait for the lock, which has no end), the
+// object keeps what it holds. Never throws.
 void rereadSettingsFile(QSettings& settings) noexcept;
 
 } // namespace zel::settings

@@ -30,15 +30,16 @@ struct FolderTurn {
     std::thread::id holder;
     int depth = 0;
     int flocked = -1;
-    bool had = false;
-    bool givenUp = false;
+    // Whether the last take of the folder's flock had it: false once another process kept it past
+    // the bound, until a later take has it.
+    bool had = true;
     // The line of a read made without the turn, said once until the turn is had again.
     bool readLineSaid = false;
 };
 
 namespace {
 
-// The folder's flock is taken for one write: milliseconds.
+// How often a folder's flock held by another process is tried again.
 constexpr std::chrono::milliseconds turnPoll{5};
 
 struct FileRecord {
@@ -110,7 +111,7 @@ public:
     {
         const std::lock_guard guard(m_lock);
         const auto found = m_folders.find(folder);
-        return found != m_folders.end() && found->second->givenUp;
+        return found != m_folders.end() && !found->second->had;
     }
 
 private:
@@ -154,7 +155,6 @@ bool takeFlock(FolderTurn& turn, const QString& folder, const file_system::LockW
     records().withFolder(turn, [&](FolderTurn& served) {
         served.flocked = descriptor;
         served.had = had;
-        served.givenUp = !had;
         served.readLineSaid = served.readLineSaid && !had;
     });
     return had;
