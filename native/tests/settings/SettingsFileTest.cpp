@@ -307,7 +307,6 @@ TEST_F(SettingsFileTest, aValueSetThroughTheDoorIsInTheFileAfterItsObjectsEndOrA
         openSettingsFile(path)->setValue(languageKey, QStringLiteral("fr-FR"));
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
 
-        EndingSettings before = openSettingsFile(path);
         std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
         ASSERT_TRUE(holder->held());
         openSettingsFile(path)->setValue(languageKey, QStringLiteral("es-ES"));
@@ -316,11 +315,16 @@ TEST_F(SettingsFileTest, aValueSetThroughTheDoorIsInTheFileAfterItsObjectsEndOrA
         EXPECT_EQ(
             linesSaying(log, "is left open, as it is, for the rest of the run: another writer keeps its lock."), 1U);
         EXPECT_EQ(linesSaying(log, "is still held by another writer"), 1U);
+        std::thread([&path] {
+            EXPECT_THROW((void)openSettingsFile(path), file_system::FileError)
+                << "Qt's constructor would write the kept changes through its own wait";
+        }).join();
 
         holder.reset();
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
-        EXPECT_EQ(before->value(languageKey).toString(), QStringLiteral("it-IT"));
-        before.reset();
+        EndingSettings kept = openSettingsFile(path);
+        EXPECT_EQ(kept->value(languageKey).toString(), QStringLiteral("it-IT"));
+        kept.reset();
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("it-IT"))
             << "an object's end writes what its file lacks";
     });
@@ -392,6 +396,9 @@ TEST_F(SettingsFileTest, aGiveUpIsRememberedForTheRunUntilTheHolderIsGone)
         const test_support::TemporaryFolder folder;
         const std::string file = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
         const std::string other = folder.filePath("self-update.ini");
+        // The first object is made before anything is held; later ones come through the door,
+        // which hands the kept object to this thread again.
+        const EndingSettings first = openSettingsFile(QString::fromStdString(file));
         std::optional<FolderTurnHolder> turn;
         std::optional<test_support::LockHolder> lock;
         if (each.turnKept) {
@@ -403,9 +410,6 @@ TEST_F(SettingsFileTest, aGiveUpIsRememberedForTheRunUntilTheHolderIsGone)
         }
         const test_support::LogCapture log(logging::defaultLoggerName());
         const LockWait wait = waitOnTheTestsClock(2s);
-        // The first object is made before any change is held; later ones come through the door,
-        // which hands the kept object to this thread again.
-        EndingSettings first(new QSettings(QString::fromStdString(file), settingsFileFormat()), SettingsEnd{&wait});
         const auto write = [&wait](QSettings& settings) {
             settings.setValue(languageKey, QStringLiteral("fr-FR"));
             return writeSettingsFile(settings, wait);

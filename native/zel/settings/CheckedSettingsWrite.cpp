@@ -5,7 +5,9 @@
 #include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/internals/AskedWrites.h"
 #include "zel/settings/internals/FileRecords.h"
+#include "zel/settings/internals/WritersTurn.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -60,7 +62,7 @@ bool syncedInTheCheckedFormat(QSettings& settings)
 // A write given up on the folder's turn, said once until a write of the file lands.
 void sayTurnKept(const QString& settingsPath, const LockWait& wait)
 {
-    internals::noteLockWait(settingsPath, true);
+    internals::noteWaitEnded(settingsPath, internals::GiveUp::Turn);
     if (internals::isFirstGiveUpLine(settingsPath)) {
         logging::logWarning("The settings file '{}' was not written: another writer of the settings in '{}' kept its "
                             "turn past {} ms.",
@@ -68,7 +70,51 @@ void sayTurnKept(const QString& settingsPath, const LockWait& wait)
     }
 }
 
+// Qt holds what the write was to write; the door's object is kept for the thread, with it.
+bool notWritten(QSettings& settings, internals::Asked asked) noexcept
+{
+    internals::noteNotWritten(settings, asked == internals::Asked::ByTheProgram);
+    internals::keepForThisThread(settings);
+    return false;
+}
+
 } // namespace
+
+namespace internals {
+
+bool writeSettingsFile(QSettings& settings, const LockWait& wait, Asked asked) noexcept
+{
+    try {
+        const QString path = settings.fileName();
+        const std::string file = resolved(QFile::encodeName(path).toStdString());
+        const WritersTurn turn(path, wait);
+        if (!turn.had()) {
+            sayTurnKept(path, wait);
+            return notWritten(settings, asked);
+        }
+        // Qt waits without end for a lock it cannot remove or whose writer keeps it.
+        if (!waitForSettingsLock(path, wait, turn.deadline())) {
+            return notWritten(settings, asked);
+        }
+        if (wait.beforeWrite) {
+            wait.beforeWrite();
+        }
+        const auto before = fileAt(file);
+        if (!syncedInTheCheckedFormat(settings)) {
+            return notWritten(settings, asked);
+        }
+        noteWritten(path);
+        // The rename is made to last; a write of nothing renamed nothing.
+        if (fileAt(file) != before) {
+            file_system::syncFolderOf(file);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return notWritten(settings, asked);
+    }
+}
+
+} // namespace internals
 
 bool writeSettingsFile(QSettings& settings) noexcept
 {
@@ -77,38 +123,7 @@ bool writeSettingsFile(QSettings& settings) noexcept
 
 bool writeSettingsFile(QSettings& settings, const LockWait& wait) noexcept
 {
-    try {
-        const QString path = settings.fileName();
-        const std::string file = resolved(QFile::encodeName(path).toStdString());
-        const internals::WritersTurn turn(path, wait);
-        if (!turn.had()) {
-            sayTurnKept(path, wait);
-            internals::keepForThisThread(settings);
-            return false;
-        }
-        // Qt waits without end for a lock it cannot remove or whose writer keeps it.
-        if (!waitForSettingsLock(path, turn.rest())) {
-            internals::keepForThisThread(settings);
-            return false;
-        }
-        if (wait.beforeWrite) {
-            wait.beforeWrite();
-        }
-        const auto before = fileAt(file);
-        if (!syncedInTheCheckedFormat(settings)) {
-            internals::keepForThisThread(settings);
-            return false;
-        }
-        internals::noteWritten(path);
-        // The rename is made to last; a write of nothing renamed nothing.
-        if (fileAt(file) != before) {
-            file_system::syncFolderOf(file);
-        }
-        return true;
-    } catch (const std::exception&) {
-        internals::keepForThisThread(settings);
-        return false;
-    }
+    return internals::writeSettingsFile(settings, wait, internals::Asked::ByTheProgram);
 }
 
 void rereadSettingsFile(QSettings& settings) noexcept
@@ -116,8 +131,8 @@ void rereadSettingsFile(QSettings& settings) noexcept
     try {
         const QString path = settings.fileName();
         const internals::WritersTurn turn(path, processLockWait());
-        // Qt's sync writes changes the object holds, through its own endless wait for the lock:
-        // only where the lock is free, which one look tells, and never for changes a write left.
+        // Qt's sync writes what Qt holds for the file, through its own endless wait for the lock:
+        // only where one look finds the lock free, and never what a write that did not land left.
         if (!internals::holdsUnwritten(path) && judgeSettingsLock(path).kind == SettingsLockState::Kind::Free) {
             settings.sync();
         }

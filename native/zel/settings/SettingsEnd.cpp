@@ -5,9 +5,12 @@
 #include "zel/settings/SettingsFileFormat.h"
 #include "zel/settings/SettingsFileSaving.h"
 #include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/internals/AskedWrites.h"
 #include "zel/settings/internals/FileRecords.h"
+#include "zel/settings/internals/WritersTurn.h"
 
 #include <QtCore/QSettings>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
 #include <exception>
@@ -15,36 +18,61 @@
 namespace zel::settings {
 namespace {
 
-// Whether the object holds a value its file does not, as far as a read of the file tells (false
-// where the file cannot be read). Qt keeps the changes not yet written in what it read of the file,
-// so the object's keys show them. Leaves the object at its top group.
-bool holdsUnwrittenChanges(QSettings& settings)
+// More groups than any caller opens: a level that does not shorten the group is not one of them.
+constexpr int deepestGroup = 64;
+
+// The object's keys and values, whatever group it is in: Qt keeps the changes not yet written in
+// what it read of the file, so they show. Its groups are left as they were, level by level, since
+// the door may have handed a kept object out again to a caller inside them.
+QSettings::SettingsMap heldValues(QSettings& settings)
 {
-    const auto stored = storedSettings(settings.fileName());
-    if (!stored) {
-        return false;
-    }
-    while (!settings.group().isEmpty()) {
+    QStringList levels;
+    for (int depth = 0; depth < deepestGroup && !settings.group().isEmpty(); ++depth) {
+        const QString inner = settings.group();
         settings.endGroup();
+        const QString outer = settings.group();
+        levels.prepend(outer.isEmpty() ? inner : inner.mid(outer.size() + 1));
     }
     QSettings::SettingsMap held;
     for (const QString& key : settings.allKeys()) {
         held.insert(key, settings.value(key));
     }
-    return settingsText(held) != settingsText(*stored);
+    for (const QString& level : levels) {
+        settings.beginGroup(level);
+    }
+    return held;
 }
 
-void sayLeftOpen(const QSettings& settings)
+// Whether the object holds a value its file does not, as far as a read of the file tells (false
+// where the file cannot be read).
+bool holdsWhatItsFileLacks(QSettings& settings)
 {
+    const auto stored = storedSettings(settings.fileName());
+    return stored && settingsText(heldValues(settings)) != settingsText(*stored);
+}
+
+// Left open for the rest of the run, with what it holds: Qt's end would write it through its own
+// endless wait for the lock. Said once per file and run.
+void leaveOpen(QSettings& settings)
+{
+    internals::keepForThisThread(settings);
     const QString file = settings.fileName();
-    if (!internals::isFirstKeptLine(file)) {
+    if (!internals::isFirstLeftOpenLine(file)) {
         return;
     }
-    const char* reason = judgeSettingsLock(file).kind != SettingsLockState::Kind::Free ? "another writer keeps its lock"
-        : internals::lockGivenUp(file) ? "another writer keeps the turn of its folder"
-                                       : "what it holds could not be written";
+    const char* reason = internals::isRefused(settings)
+        ? "a write asked for it did not land, and it lands only when asked for again"
+        : judgeSettingsLock(file).kind != SettingsLockState::Kind::Free ? "another writer keeps its lock"
+        : internals::lastGiveUp(file) == internals::GiveUp::Turn        ? "another writer keeps the turn of its folder"
+                                                                        : "what it holds could not be written";
     logging::logWarning(
         "The settings file '{}' is left open, as it is, for the rest of the run: {}.", file.toStdString(), reason);
+}
+
+void deleteSettings(QSettings* settings)
+{
+    internals::noteDeleted(*settings);
+    delete settings;
 }
 
 } // namespace
@@ -55,35 +83,37 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         return;
     }
     try {
-        const bool kept = internals::isKept(*settings);
-        // A kept object may be in use still, inside its groups: the file's record tells for it.
-        const bool unwritten
-            = kept ? internals::holdsUnwritten(settings->fileName()) : holdsUnwrittenChanges(*settings);
-        // A kept object is never deleted: the door may have handed it out more than once.
-        if (kept && !unwritten) {
-            return;
-        }
+        const QString file = settings->fileName();
         const LockWait& bounded = wait != nullptr ? *wait : processLockWait();
         // Qt's end of an object reads the file again where it changed: in the turn too.
-        const internals::WritersTurn turn(settings->fileName(), bounded);
-        // The write has the turn again at once, and says its own give-up or failure.
-        const bool written = unwritten
-            ? saveSettingsFile(*settings, bounded)
-            : turn.had() && judgeSettingsLock(settings->fileName()).kind == SettingsLockState::Kind::Free;
-        if (written) {
-            if (!kept) {
-                delete settings;
+        const internals::WritersTurn turn(file, bounded);
+        // A kept object is never deleted: the door may have handed it out more than once.
+        const bool kept = internals::isKept(*settings);
+        if (holdsWhatItsFileLacks(*settings)) {
+            // The write has the turn again at once, within the step's deadline, and says its own
+            // give-up or failure.
+            if (!internals::isRefused(*settings)
+                && internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd)) {
+                if (!kept) {
+                    deleteSettings(settings);
+                }
+                return;
             }
+            leaveOpen(*settings);
+            return;
+        }
+        if (kept) {
+            return;
+        }
+        // Qt counts a value set again to what it was as a change, which its end would write.
+        if (turn.had() && judgeSettingsLock(file).kind == SettingsLockState::Kind::Free) {
+            deleteSettings(settings);
             return;
         }
         internals::keepForThisThread(*settings);
-        if (unwritten) {
-            sayLeftOpen(*settings);
-        } else {
-            logging::logInformation("The settings object of '{}' is kept for the rest of the run: its file holds its "
-                                    "values, and another writer keeps its lock.",
-                settings->fileName().toStdString());
-        }
+        logging::logInformation("The settings object of '{}' is kept for the rest of the run: its file holds its "
+                                "values, and another writer keeps its lock.",
+            file.toStdString());
     } catch (const std::exception&) {
         internals::keepForThisThread(*settings);
     }

@@ -6,6 +6,7 @@
 #include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/UnfinishedWrites.h"
 #include "zel/settings/internals/FileRecords.h"
+#include "zel/settings/internals/WritersTurn.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
@@ -41,7 +42,7 @@ EndingSettings openSettingsFile(const QString& path)
         return EndingSettings(kept, SettingsEnd{});
     }
     const LockWait& wait = processLockWait();
-    // A turn kept past the bound leaves the read to Qt alone; the clean-up takes it again at once.
+    // A turn kept past the bound leaves the read to Qt alone; the clean-up keeps the step's deadline.
     const internals::WritersTurn turn(path, wait);
     if (turn.isFirstReadWithoutIt()) {
         logging::logWarning("The settings file '{}' is read without the turn of its folder: another writer of the "
@@ -49,13 +50,15 @@ EndingSettings openSettingsFile(const QString& path)
             file.toStdString(), QFileInfo(file).absolutePath().toStdString(), wait.bound.count());
     }
     removeUnfinishedWrites(path);
-    const bool unwritten = internals::holdsUnwritten(file);
-    if (unwritten && !waitForSettingsLock(path, turn.rest())) {
+    // Qt's constructor writes what Qt holds for the file through its own endless wait for the lock.
+    if (internals::mayHoldChanges(file) && !waitForSettingsLock(path, wait, turn.deadline())) {
         throw file_system::FileError(QFile::encodeName(file).toStdString(),
-            "Another thread of the process holds changes to the settings that cannot be written past the bound of "
-            "the wait for their lock.");
+            "Changes to the settings that this process may hold cannot be written past the bound of the wait for "
+            "their lock.");
     }
+    const bool unwritten = internals::holdsUnwritten(file);
     auto* opened = new AskedWritesSettings(path, settingsFileFormat());
+    internals::noteMade(*opened);
     if (unwritten && opened->status() == QSettings::NoError) {
         internals::noteWritten(file);
     }

@@ -3,8 +3,8 @@
 #include "zel/file_system/WriteRefusal.h"
 #include "zel/fundamentals/text/TextFormatters.h"
 #include "zel/logging/Logging.h"
-#include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/SettingsLockWait.h"
+#include "zel/settings/internals/AskedWrites.h"
 #include "zel/settings/internals/FileRecords.h"
 
 #include <string>
@@ -19,12 +19,17 @@ bool saveSettingsFile(QSettings& settings)
 
 bool saveSettingsFile(QSettings& settings, const LockWait& wait)
 {
-    if (writeSettingsFile(settings, wait)) {
+    return internals::saveSettingsFile(settings, wait, internals::Asked::ByTheProgram);
+}
+
+bool internals::saveSettingsFile(QSettings& settings, const LockWait& wait, Asked asked)
+{
+    if (writeSettingsFile(settings, wait, asked)) {
         return true;
     }
     const QString file = settings.fileName();
     // A write given up on another writer's lock or turn was said with it as its reason.
-    if (!internals::lockGivenUp(file) && internals::isFirstFailureLine(file)) {
+    if (lastGiveUp(file) == GiveUp::None && isFirstFailureLine(file)) {
         // The settings object keeps no error number: the system is asked again.
         const std::error_code refusal = file_system::refusalToWrite(file.toStdString());
         logging::logError("The settings file '{}' could not be saved. {}", file,

@@ -4,10 +4,33 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/internals/FileRecords.h"
+#include "zel/settings/internals/WritersTurn.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace zel::settings {
+namespace {
+
+void sayGivenUp(const QString& settingsPath, const SettingsLockState& lock, const LockWait& wait)
+{
+    if (!internals::isFirstGiveUpLine(settingsPath)) {
+        return;
+    }
+    if (lock.kind == SettingsLockState::Kind::NotAFile) {
+        logging::logWarning("The settings file '{}' was not written: '{}', in the place of its lock, is not a "
+                            "regular file.",
+            settingsPath.toStdString(), lock.path);
+    } else {
+        logging::logWarning("The settings file '{}' was not written: its lock '{}' is still held by another writer "
+                            "after {} ms.",
+            settingsPath.toStdString(), lock.path.empty() ? settingsPath.toStdString() + ".lock" : lock.path,
+            wait.bound.count());
+    }
+}
+
+} // namespace
 
 const LockWait& processLockWait()
 {
@@ -21,34 +44,28 @@ const LockWait& processLockWait()
     return wait;
 }
 
-bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noexcept
+bool waitForSettingsLock(
+    const QString& settingsPath, const LockWait& wait, fundamentals::SteadyClock::time_point deadline) noexcept
 {
     try {
-        const auto deadline
-            = wait.clock->now() + (internals::lockGivenUp(settingsPath) ? std::chrono::milliseconds(0) : wait.bound);
         SettingsLockState lock;
+        // Those queued for the folder's turn behind this thread wait for another writer's lock only
+        // to their own deadlines: marked from the second look on.
+        std::optional<internals::WaitingForAnother> waiting;
+        bool looked = false;
         const bool free = file_system::pollUntil(wait, deadline, wait.poll, [&] {
+            if (std::exchange(looked, true) && !waiting) {
+                waiting.emplace(settingsPath);
+            }
             lock = judgeSettingsLock(settingsPath);
             return lock.kind != SettingsLockState::Kind::Held;
         });
         if (free && lock.kind == SettingsLockState::Kind::Free) {
-            internals::noteLockWait(settingsPath, false);
+            internals::noteWaitEnded(settingsPath, internals::GiveUp::None);
             return true;
         }
-        internals::noteLockWait(settingsPath, true);
-        if (!internals::isFirstGiveUpLine(settingsPath)) {
-            return false;
-        }
-        if (lock.kind == SettingsLockState::Kind::NotAFile) {
-            logging::logWarning("The settings file '{}' was not written: '{}', in the place of its lock, is not a "
-                                "regular file.",
-                settingsPath.toStdString(), lock.path);
-        } else {
-            logging::logWarning("The settings file '{}' was not written: its lock '{}' is still held by another writer "
-                                "after {} ms.",
-                settingsPath.toStdString(), lock.path.empty() ? settingsPath.toStdString() + ".lock" : lock.path,
-                wait.bound.count());
-        }
+        internals::noteWaitEnded(settingsPath, internals::GiveUp::Lock);
+        sayGivenUp(settingsPath, lock, wait);
         return false;
     } catch (const std::exception& exception) {
         logging::logWarning(

@@ -20,11 +20,12 @@ inline constexpr const char* lockWaitVariable = "ZEL_SETTINGS_LOCK_WAIT_SECONDS"
 [[nodiscard]] const LockWait& processLockWait();
 
 // Removes the locks of the settings whose writers are gone (judgeSettingsLock), and waits while a
-// lock stays, judging it again every poll: true once none stays. False once the bound has passed
-// on the wait's clock, or at once where something that is not a regular file is in the lock's
-// place; where the last wait for this lock in the run gave up, one look decides, until a look
-// finds it free. A give-up is said once, with a warning that names the lock, until a later wait
-// finds the lock free. Never throws.
-[[nodiscard]] bool waitForSettingsLock(const QString& settingsPath, const LockWait& wait) noexcept;
+// lock stays, judging it again every poll: true once none stays. False once the step's deadline has
+// passed on the wait's clock, or at once where something that is not a regular file is in the lock's
+// place; where the last wait for this lock in the run gave up, one look decides, until a look finds
+// it free. A give-up is said once, with a warning that names the lock and the wait's bound, until a
+// later write lands. Never throws.
+[[nodiscard]] bool waitForSettingsLock(
+    const QString& settingsPath, const LockWait& wait, fundamentals::SteadyClock::time_point deadline) noexcept;
 
 } // namespace zel::settings

@@ -4,7 +4,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/SettingsLockWait.h"
-#include "zel/settings/internals/FileRecords.h"
+#include "zel/settings/internals/WritersTurn.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

@@ -1,0 +1,73 @@
+#pragma once
+
+// The turn of this system's writers and readers of the settings files in one folder, and the one
+// deadline of a step on them.
+//
+// Qt's own writer takes a settings file's lock with a wait that has no end; a writer that judged
+// the lock free (waitForSettingsLock) would meet, in that wait, any writer that took the lock after
+// the judgement. And Qt reads a file without its lock, noting the file's size and time after the
+// read: a file renamed over it meanwhile is then taken for the one read, and its next write drops
+// what that file added. Every step of ours that lets Qt look at a file (a write, a new object, the
+// end of one, a read anew, a clean-up under the settings' lock) is made in the turn.
+
+#include "zel/file_system/LockWait.h"
+#include "zel/fundamentals/clocks/SimpleClock.h"
+
+#include <QtCore/QString>
+
+namespace zel::settings::internals {
+
+struct FolderTurn;
+
+// A step's turn. The threads of the process queue for a folder's turn in order, and the one served
+// takes an exclusive flock on the folder of its own, so that only other processes are other
+// writers; a thread that holds the turn has it again at once. A thread queued behind another waits
+// for that thread's own work without end, and for what that thread waits on (another process's
+// turn or lock) only until its own step's deadline.
+//
+// The step's deadline is set by the calling thread's outermost turn: the wait's bound from now, or
+// now itself where the last wait for the file's lock or its folder's turn gave up. A turn taken
+// inside it (a write within an object's end, the door's clean-up) keeps that deadline, so that
+// turn and lock together wait at most the bound.
+class WritersTurn {
+public:
+    // Takes the turn for the settings file, polled on the wait's clock until the step's deadline.
+    // A folder whose file system takes no such lock, or that cannot be opened, gives the turn at
+    // once. Never throws.
+    WritersTurn(const QString& settingsPath, const file_system::LockWait& wait) noexcept;
+    WritersTurn(const WritersTurn&) = delete;
+    WritersTurn& operator=(const WritersTurn&) = delete;
+    // Gives the turn back to the next thread in the queue.
+    ~WritersTurn();
+
+    // False where another process kept the turn past the deadline, or the thread this one queued
+    // behind waited on one past it.
+    [[nodiscard]] bool had() const noexcept { return m_had; }
+    // Whether a read made without the turn is still to be said: true once per folder until a turn
+    // is had.
+    [[nodiscard]] bool isFirstReadWithoutIt() const noexcept;
+    // The end of the step the turn is taken for.
+    [[nodiscard]] fundamentals::SteadyClock::time_point deadline() const noexcept { return m_deadline; }
+
+private:
+    FolderTurn* m_turn = nullptr;
+    bool m_holding = false;
+    bool m_inStep = false;
+    fundamentals::SteadyClock::time_point m_deadline;
+    bool m_had = false;
+};
+
+// While it lives, the calling thread's turn on the file's folder waits for another process (the
+// folder's flock, the file's lock): the threads queued behind it give up at their own deadlines.
+class WaitingForAnother {
+public:
+    explicit WaitingForAnother(const QString& settingsPath) noexcept;
+    WaitingForAnother(const WaitingForAnother&) = delete;
+    WaitingForAnother& operator=(const WaitingForAnother&) = delete;
+    ~WaitingForAnother();
+
+private:
+    FolderTurn* m_turn = nullptr;
+};
+
+} // namespace zel::settings::internals
