@@ -432,5 +432,192 @@ TEST_F(SettingsFileTest, aGiveUpIsRememberedForTheRunUntilTheHolderIsGone)
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
     }
 }
+
+// Qt keeps a file's unwritten changes for the file, and its constructor, sync and destructor write
+// them through its own endless wait for the lock: no step lets Qt at the file while Qt may hold
+// changes for it and another writer keeps the lock, whatever it holds and whichever thread asks.
+TEST_F(SettingsFileTest, noStepLetsQtAtAFileWhileItMayHoldChangesAndAnotherWriterKeepsTheLock)
+{
+    enum class Held { Nothing, ValueSetNotAsked, RefusedWrite };
+    enum class Step { NewObjectOnThisThread, NewObjectOnAnotherThread, EndOfAnUnchangedObject, ReadAnew };
+    struct Case {
+        const char* name;
+        Held held;
+        Step step;
+        // Whether the step makes an object (new objects) or Qt holds what it held (the others).
+        bool made;
+    };
+    const std::vector<Case> cases{
+        {"nothing held: a new object here", Held::Nothing, Step::NewObjectOnThisThread, true},
+        {"nothing held: a new object on another thread", Held::Nothing, Step::NewObjectOnAnotherThread, true},
+        {"a value set: a new object here", Held::ValueSetNotAsked, Step::NewObjectOnThisThread, false},
+        {"a value set: a new object on another thread", Held::ValueSetNotAsked, Step::NewObjectOnAnotherThread, false},
+        {"a value set: the end of an unchanged object", Held::ValueSetNotAsked, Step::EndOfAnUnchangedObject, true},
+        {"a value set: a read anew", Held::ValueSetNotAsked, Step::ReadAnew, true},
+        {"a refused write: a new object on another thread", Held::RefusedWrite, Step::NewObjectOnAnotherThread, false},
+        {"a refused write: the end of an unchanged object", Held::RefusedWrite, Step::EndOfAnUnchangedObject, true},
+        {"a refused write: a read anew", Held::RefusedWrite, Step::ReadAnew, true},
+    };
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        // A step that let Qt at the file would wait as long as the writer keeps its lock: to the
+        // new run's limit.
+        test_support::runInFreshProcess([&each, &file, &lock] {
+            ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+            const QString path = QString::fromStdString(file);
+            EndingSettings holding;
+            // No object of the file lives where nothing is held.
+            EndingSettings unchanged;
+            if (each.step == Step::EndOfAnUnchangedObject || each.step == Step::ReadAnew) {
+                unchanged = openSettingsFile(path);
+            }
+            if (each.held != Held::Nothing) {
+                holding = openSettingsFile(path);
+                holding->setValue(languageKey, QStringLiteral("fr-FR"));
+            }
+            const test_support::LockHolder holder(lock, test_support::Holding::Taken);
+            ASSERT_TRUE(holder.held());
+            if (each.held == Held::RefusedWrite) {
+                EXPECT_FALSE(writeSettingsFile(*holding));
+            }
+            const auto newObject = [&path] {
+                try {
+                    (void)openSettingsFile(path);
+                    return true;
+                } catch (const file_system::FileError&) {
+                    return false;
+                }
+            };
+            bool outcome = true;
+            switch (each.step) {
+            case Step::NewObjectOnThisThread:
+                outcome = newObject();
+                break;
+            case Step::NewObjectOnAnotherThread:
+                std::thread([&] { outcome = newObject(); }).join();
+                break;
+            case Step::EndOfAnUnchangedObject:
+                unchanged.reset();
+                break;
+            case Step::ReadAnew:
+                rereadSettingsFile(*unchanged);
+                break;
+            }
+            EXPECT_EQ(outcome, each.made);
+            EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("de-DE"));
+            // What is held stays for the run: no end of it may wait either.
+            (void)holding.release();
+            (void)unchanged.release();
+        });
+    }
+}
+
+// A thread queued for the folder's turn behind another that waits for another process's lock waits
+// only until its own step's deadline.
+TEST_F(SettingsFileTest, aThreadQueuedBehindAnotherThatWaitsForAnotherProcessGivesUpAtItsOwnDeadline)
+{
+    const std::string file = settingsFile();
+    const std::string other = m_folder.filePath("self-update.ini");
+    test_support::runInFreshProcess([&file, &other] {
+        test_support::ManualSteadyClock clock;
+        const auto waitOf = [&clock](std::chrono::milliseconds bound) {
+            LockWait wait;
+            wait.bound = bound;
+            wait.clock = &clock;
+            wait.sleepUntil = [&clock](fundamentals::SteadyClock::time_point until) { clock.sleepUntil(until); };
+            return wait;
+        };
+        const LockWait longWait = waitOf(10s);
+        const LockWait shortWait = waitOf(1s);
+        const EndingSettings launcher = openSettingsFile(QString::fromStdString(file));
+        const EndingSettings records = openSettingsFile(QString::fromStdString(other));
+        launcher->setValue(languageKey, QStringLiteral("fr-FR"));
+        records->setValue(QStringLiteral("version"), 2);
+        const test_support::LockHolder holder(file + ".lock", test_support::Holding::Taken);
+        ASSERT_TRUE(holder.held());
+        std::atomic<bool> firstEnded{false};
+        std::thread first([&] {
+            EXPECT_FALSE(writeSettingsFile(*launcher, longWait));
+            firstEnded = true;
+        });
+        ASSERT_TRUE(clock.waitForSleeperAtNow());
+        bool written = true;
+        std::thread second([&] { written = writeSettingsFile(*records, shortWait); });
+        // The first thread read it a few times before it slept; the second reads it every few ms.
+        ASSERT_TRUE(clock.waitForReadsAtNow(20)) << "the second thread looks at its deadline while it waits";
+        clock.advance(1s);
+        second.join();
+
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(firstEnded.load()) << "the first thread still waits for the other process";
+        clock.advance(9s);
+        first.join();
+        EXPECT_TRUE(writeSettingsFile(*records, shortWait)) << "its folder's turn is had again";
+        (void)launcher;
+    });
+}
+
+// A write asked for and told it failed lands only when the program asks again: the end of its
+// object after the lock is gone writes nothing and says so. A kept object whose later write landed
+// writes a value set since at its end.
+TEST_F(SettingsFileTest, aRefusedWriteLandsOnlyWhenAskedAgainAndAKeptObjectsNewValueWithItsEnd)
+{
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    test_support::runInFreshProcess([&file, &lock] {
+        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+        const test_support::LogCapture log(logging::defaultLoggerName());
+        const QString path = QString::fromStdString(file);
+        {
+            const EndingSettings settings = openSettingsFile(path);
+            std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
+            ASSERT_TRUE(holder->held());
+            settings->setValue(languageKey, QStringLiteral("fr-FR"));
+            EXPECT_FALSE(writeSettingsFile(*settings));
+            holder.reset();
+        }
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("de-DE"));
+        EXPECT_EQ(linesSaying(log,
+                      "is left open, as it is, for the rest of the run: a write asked for it did not "
+                      "land, and it lands only when asked for again."),
+            1U);
+
+        EXPECT_TRUE(writeSettingsFile(*openSettingsFile(path)));
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+        openSettingsFile(path)->setValue(languageKey, QStringLiteral("it-IT"));
+        EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("it-IT"));
+    });
+}
+
+// An object's end waits for its folder's turn and then for its file's lock within one bound, and
+// the give-up line names the bound.
+TEST_F(SettingsFileTest, theTurnAndTheLockOfAnObjectsEndWaitOneBoundTogether)
+{
+    const test_support::LogCapture log(logging::defaultLoggerName());
+    std::optional<FolderTurnHolder> turn(std::in_place, m_folder.path());
+    ASSERT_TRUE(turn->held());
+    const test_support::LockHolder holder(lockFile(), test_support::Holding::Taken);
+    ASSERT_TRUE(holder.held());
+    const auto start = m_clock.now();
+    LockWait wait = waitOnTheTestsClock(2s);
+    wait.sleepUntil = [this, &turn, start](fundamentals::SteadyClock::time_point until) {
+        m_clock.skipTo(until);
+        if (m_clock.now() >= start + 1500ms) {
+            turn.reset();
+        }
+    };
+    EndingSettings settings(
+        new QSettings(QString::fromStdString(settingsFile()), settingsFileFormat()), SettingsEnd{&wait});
+    settings->setValue(languageKey, QStringLiteral("fr-FR"));
+
+    settings.reset();
+
+    EXPECT_FALSE(turn.has_value()) << "the turn was had on the way";
+    EXPECT_EQ(m_clock.now(), start + 2s);
+    EXPECT_EQ(linesSaying(log, "is still held by another writer after 2000 ms."), 1U);
+    EXPECT_EQ(test_support::valueInFile(settingsFile(), "language"), QStringLiteral("de-DE"));
+}
 } // namespace
 } // namespace zel::settings

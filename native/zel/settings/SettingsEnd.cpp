@@ -83,6 +83,7 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         return;
     }
     try {
+        internals::noteGivenBack(*settings);
         const QString file = settings->fileName();
         const LockWait& bounded = wait != nullptr ? *wait : processLockWait();
         // Qt's end of an object reads the file again where it changed: in the turn too.

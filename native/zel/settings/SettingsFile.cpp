@@ -39,6 +39,7 @@ EndingSettings openSettingsFile(const QString& path)
 {
     const QString file = QFileInfo(path).absoluteFilePath();
     if (QSettings* kept = internals::keptForThisThread(file)) {
+        internals::noteHandedOut(*kept);
         return EndingSettings(kept, SettingsEnd{});
     }
     const LockWait& wait = processLockWait();

@@ -8,7 +8,7 @@
 
 #include <exception>
 #include <optional>
-#include <utility>
+#include <thread>
 
 namespace zel::settings {
 namespace {
@@ -48,15 +48,22 @@ bool waitForSettingsLock(
     const QString& settingsPath, const LockWait& wait, fundamentals::SteadyClock::time_point deadline) noexcept
 {
     try {
-        SettingsLockState lock;
         // Those queued for the folder's turn behind this thread wait for another writer's lock only
-        // to their own deadlines: marked from the second look on.
+        // to their own deadlines: marked from the first sleep on.
         std::optional<internals::WaitingForAnother> waiting;
-        bool looked = false;
-        const bool free = file_system::pollUntil(wait, deadline, wait.poll, [&] {
-            if (std::exchange(looked, true) && !waiting) {
+        LockWait marked = wait;
+        marked.sleepUntil = [&](fundamentals::SteadyClock::time_point until) {
+            if (!waiting) {
                 waiting.emplace(settingsPath);
             }
+            if (wait.sleepUntil) {
+                wait.sleepUntil(until);
+            } else {
+                std::this_thread::sleep_until(until);
+            }
+        };
+        SettingsLockState lock;
+        const bool free = file_system::pollUntil(marked, deadline, wait.poll, [&] {
             lock = judgeSettingsLock(settingsPath);
             return lock.kind != SettingsLockState::Kind::Held;
         });

@@ -3,6 +3,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -14,6 +15,8 @@ namespace {
 
 // An object the door made, from its making to its deletion (a kept one is never deleted).
 struct ObjectRecord {
+    // How many of the door's hand-outs of it are in use.
+    int handedOut = 1;
     bool kept = false;
     bool refused = false;
 };
@@ -106,6 +109,31 @@ void noteMade(const QSettings& settings) noexcept
     });
 }
 
+namespace {
+
+void countHandOut(const QSettings& settings, int by) noexcept
+{
+    (void)withFileOr(settings.fileName(), false, [&settings, by](FileRecord& file) {
+        const auto found = file.objects.find(&settings);
+        if (found != file.objects.end()) {
+            found->second.handedOut += by;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+void noteHandedOut(const QSettings& settings) noexcept
+{
+    countHandOut(settings, 1);
+}
+
+void noteGivenBack(const QSettings& settings) noexcept
+{
+    countHandOut(settings, -1);
+}
+
 void noteDeleted(const QSettings& settings) noexcept
 {
     (void)withFileOr(
@@ -144,7 +172,11 @@ bool holdsUnwritten(const QString& settingsPath) noexcept
 
 bool mayHoldChanges(const QString& settingsPath) noexcept
 {
-    return withFileOr(settingsPath, true, [](FileRecord& file) { return file.unwritten || !file.objects.empty(); });
+    return withFileOr(settingsPath, true, [](FileRecord& file) {
+        return file.unwritten || std::any_of(file.objects.begin(), file.objects.end(), [](const auto& object) {
+            return object.second.handedOut > 0;
+        });
+    });
 }
 
 bool isRefused(const QSettings& settings) noexcept

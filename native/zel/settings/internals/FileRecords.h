@@ -35,8 +35,11 @@ void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp) noexcept;
 // Whether the line of an object left open is still to be said: true once per run.
 [[nodiscard]] bool isFirstLeftOpenLine(const QString& settingsPath) noexcept;
 
-// The door made the object; it lives until noteDeleted.
+// The door made the object, and handed it out; it lives until noteDeleted.
 void noteMade(const QSettings& settings) noexcept;
+// The door handed a kept object out again; its end gives it back (noteGivenBack).
+void noteHandedOut(const QSettings& settings) noexcept;
+void noteGivenBack(const QSettings& settings) noexcept;
 // The object is deleted now.
 void noteDeleted(const QSettings& settings) noexcept;
 
@@ -47,8 +50,9 @@ void noteWritten(const QString& settingsPath) noexcept;
 void noteNotWritten(const QSettings& settings, bool asked) noexcept;
 // Whether a write of the file failed or gave up since the last one that landed.
 [[nodiscard]] bool holdsUnwritten(const QString& settingsPath) noexcept;
-// Whether Qt may hold changes for the file: an object of it made by the door lives (a value set and
-// not yet asked to be written shows nowhere else), or a write failed since the last that landed.
+// Whether Qt may hold changes for the file: an object of it that the door handed out is in use (a
+// value set and not yet asked to be written shows nowhere else), or a write failed since the last
+// that landed.
 [[nodiscard]] bool mayHoldChanges(const QString& settingsPath) noexcept;
 // Whether a write the program asked for the object was refused, and none of its file landed since.
 [[nodiscard]] bool isRefused(const QSettings& settings) noexcept;
