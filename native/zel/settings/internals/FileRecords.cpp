@@ -1,6 +1,7 @@
 #include "zel/settings/internals/FileRecords.h"
 
 #include "zel/file_system/FileDescriptors.h"
+#include "zel/file_system/FolderLock.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -146,14 +147,13 @@ int openFolder(const QString& folder) noexcept
 bool takeFlock(FolderTurn& turn, const QString& folder, const file_system::LockWait& wait,
     fundamentals::SteadyClock::time_point deadline)
 {
-    const int descriptor = openFolder(folder);
+    const file_system::FolderLock lock
+        = file_system::lockFolderWithin(openFolder(folder), wait, deadline, std::min(turnPoll, wait.poll));
     // A folder that cannot be opened fails the write itself, with the system's reason; a file
     // system that takes no such lock gives the turn, as the writes of earlier builds were.
-    const bool had = descriptor < 0
-        || file_system::lockExclusivelyWithin(descriptor, wait, deadline, std::min(turnPoll, wait.poll))
-            != file_system::FlockWait::Held;
+    const bool had = lock.taking != file_system::FlockWait::Held;
     records().withFolder(turn, [&](FolderTurn& served) {
-        served.flocked = descriptor;
+        served.flocked = lock.descriptor;
         served.had = had;
         served.readLineSaid = served.readLineSaid && !had;
     });
