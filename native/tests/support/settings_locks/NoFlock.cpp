@@ -50,6 +50,11 @@ FlockByPosixRulesInNewRuns::FlockByPosixRulesInNewRuns()
 {
 }
 
+EnvironmentChanges flockByPosixRules()
+{
+    return {{"LD_PRELOAD", ZEL_POSIX_FLOCK_PRELOAD}, {"ASAN_OPTIONS", sanitizerOptionsAcceptingThePreload()}};
+}
+
 const std::vector<FlockRules>& allFlockRules()
 {
     static const std::vector<FlockRules> rules{FlockRules::KernelsOwn, FlockRules::PosixLocks};

@@ -6,6 +6,7 @@
 //     const test_support::FlockRefusedInNewRuns refused;
 //     test_support::runInFreshProcess([] { ... });
 
+#include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 
 #include <functional>
@@ -38,6 +39,10 @@ class FlockByPosixRulesInNewRuns : public FlockPreloadedInNewRuns {
 public:
     FlockByPosixRulesInNewRuns();
 };
+
+// The variables that have a program started with them take flock as FlockByPosixRulesInNewRuns
+// says.
+[[nodiscard]] EnvironmentChanges flockByPosixRules();
 
 // How flock behaves in a new run of the test program.
 enum class FlockRules {
