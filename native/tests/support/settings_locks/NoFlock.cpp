@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,12 +24,17 @@ std::string sanitizerOptionsAcceptingThePreload()
         + "verify_asan_link_order=0";
 }
 
-// Whether an exclusive flock on a folder is refused as a descriptor not open for writing.
+// Whether an exclusive flock on a folder of its own is refused as a descriptor not open for writing.
 bool folderFlockRefused()
 {
-    const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name = std::filesystem::temp_directory_path() / "zel-flock-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+        return false;
+    }
+    const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool refused = ::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EBADF;
     ::close(folder);
+    ::rmdir(name.c_str());
     return refused;
 }
 
