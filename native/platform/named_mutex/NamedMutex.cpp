@@ -130,7 +130,8 @@ CreateAnswer createNamedMutex(const std::string& name)
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         return refused(descriptor, errno);
     }
-    // Only the flock holder ever sets this lock, so it cannot conflict; it is what others query.
+    // Where flock is the kernel's own, only the flock holder ever sets this lock, so it cannot
+    // conflict; it is what others query.
     struct flock range = wholeFile(F_WRLCK);
     if (::fcntl(descriptor, F_OFD_SETLK, &range) == 0) {
         return {.descriptor = descriptor};
