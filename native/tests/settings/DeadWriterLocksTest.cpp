@@ -60,23 +60,30 @@ TEST(DeadWriterLocks, anEmptyLockGoesOnlyWhenNoWriterHoldsIt)
         {"a remover between making its removal lock and locking it", "launcher.ini.lock.rmlock", Holding::Made, false},
         {"a remover holding its removal lock", "launcher.ini.lock.rmlock", Holding::Taken, false},
     };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        const test_support::TemporaryFolder folder;
-        const std::string settings = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
-        const std::string lock = folder.filePath(each.lock);
-        std::optional<LockHolder> holder;
-        if (each.holder) {
-            holder.emplace(lock, *each.holder);
-            ASSERT_TRUE(holder->held());
-        } else {
-            folder.writeFile(each.lock, "");
-        }
+    // Alike where flock follows the rules of POSIX locks (NFS), where the judge, which opens the lock
+    // for reading only, takes no exclusive flock.
+    for (const test_support::FlockRules rules : test_support::allFlockRules()) {
+        SCOPED_TRACE(test_support::nameOf(rules));
+        test_support::runInFreshProcessWith(rules, [&cases] {
+            for (const Case& each : cases) {
+                SCOPED_TRACE(each.name);
+                const test_support::TemporaryFolder folder;
+                const std::string settings = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+                const std::string lock = folder.filePath(each.lock);
+                std::optional<LockHolder> holder;
+                if (each.holder) {
+                    holder.emplace(lock, *each.holder);
+                    ASSERT_TRUE(holder->held());
+                } else {
+                    folder.writeFile(each.lock, "");
+                }
 
-        EXPECT_EQ(lockStays(settings), !each.removed && std::string(each.lock) == "launcher.ini.lock");
+                EXPECT_EQ(lockStays(settings), !each.removed && std::string(each.lock) == "launcher.ini.lock");
 
-        EXPECT_EQ(test_support::folderEntries(folder.path()),
-            each.removed ? "launcher.ini" : "launcher.ini, " + std::string(each.lock));
+                EXPECT_EQ(test_support::folderEntries(folder.path()),
+                    each.removed ? "launcher.ini" : "launcher.ini, " + std::string(each.lock));
+            }
+        });
     }
 }
 
