@@ -265,7 +265,8 @@ bool isAtPath(int descriptor, const std::string& path)
 // A maker holds its temporary file locked until the file has the key's name or is gone, so a
 // temporary file that nobody holds locked and that is still at its name was left by a maker that
 // died before its rename. Such files go; a live maker's stays. Where the file system has no locks,
-// nothing goes.
+// nothing goes. The caller holds the key's mutex, so no maker of this process holds a temporary file
+// whose lock a close here could give back.
 void removeDeadMakersFiles(const std::string& folder)
 {
     std::error_code error;
@@ -277,7 +278,9 @@ void removeDeadMakersFiles(const std::string& folder)
         }
         const std::string path = entry->path().string();
         const Descriptor leftover{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
-        if (leftover.get() >= 0 && lockFile(leftover.get(), LOCK_EX | LOCK_NB) && isAtPath(leftover.get(), path)) {
+        if (leftover.get() >= 0
+            && zel::file_system::lockAgainstWritersNow(leftover.get()) == zel::file_system::FlockWait::Taken
+            && isAtPath(leftover.get(), path)) {
             ::unlink(path.c_str());
         }
     }

@@ -48,6 +48,24 @@ int closeKeepingErrno(int descriptor, int error)
     return error;
 }
 
+// Closes the descriptor of a refused take: one that another holds already exists.
+CreateAnswer refused(int descriptor, int error)
+{
+    ::close(descriptor);
+    if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES) {
+        return {.alreadyExists = true};
+    }
+    return {.error = error};
+}
+
+// Whether no other process or open description holds a lock on the file that a write lock would
+// meet: only this process's own POSIX locks, which such a look passes over, are on it.
+bool isOnlyThisProcesssLock(int descriptor)
+{
+    struct flock range = wholeFile(F_WRLCK);
+    return ::fcntl(descriptor, F_GETLK, &range) == 0 && range.l_type == F_UNLCK;
+}
+
 bool isRegularFile(const struct stat& status)
 {
     return S_ISREG(status.st_mode);
@@ -110,17 +128,24 @@ CreateAnswer createNamedMutex(const std::string& name)
     }
     const int descriptor = opened.descriptor;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        if (error == EWOULDBLOCK) {
-            return {.alreadyExists = true};
-        }
-        return {.error = error};
+        return refused(descriptor, errno);
     }
-    // Only the flock holder ever sets this lock, so it cannot conflict; it is what others query.
+    // Where flock is the kernel's own, only the flock holder ever sets this lock, so it cannot
+    // conflict; it is what others query.
     struct flock range = wholeFile(F_WRLCK);
-    if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
+    if (::fcntl(descriptor, F_OFD_SETLK, &range) == 0) {
+        return {.descriptor = descriptor};
+    }
+    if ((errno != EAGAIN && errno != EACCES) || !isOnlyThisProcesssLock(descriptor)) {
         return {.error = closeKeepingErrno(descriptor, errno)};
+    }
+    // Where flock follows the rules of POSIX locks (NFS), the flock is this process's own whole-file
+    // lock, which the description's lock is in conflict with. That lock alone is the mark there: it
+    // conflicts with every other taker's flock and lock, also in this process, and no close of another
+    // descriptor of the process gives it back.
+    (void)::flock(descriptor, LOCK_UN);
+    if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
+        return refused(descriptor, errno);
     }
     return {.descriptor = descriptor};
 }

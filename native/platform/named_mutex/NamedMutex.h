@@ -3,8 +3,10 @@
 // Named mutexes of the user's session. A mutex is a file in the private runtime folder named after
 // the mutex (without a "Local\" prefix) that its holder keeps open and locked: an exclusive flock,
 // and an open-file-description write lock on the same descriptor so that others can ask whether it
-// is held without taking it. Both locks go when the holder closes the descriptor or exits. Nobody
-// waits on a mutex: holding it is the mark.
+// is held without taking it; where flock follows the rules of POSIX locks (NFS emulates it with
+// the process's own byte-range locks, which that lock is in conflict with), that lock alone. The
+// locks go when the holder closes the descriptor or exits. Nobody waits on a mutex: holding it is
+// the mark.
 
 #include <string>
 

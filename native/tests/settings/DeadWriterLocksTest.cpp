@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,23 +60,30 @@ TEST(DeadWriterLocks, anEmptyLockGoesOnlyWhenNoWriterHoldsIt)
         {"a remover between making its removal lock and locking it", "launcher.ini.lock.rmlock", Holding::Made, false},
         {"a remover holding its removal lock", "launcher.ini.lock.rmlock", Holding::Taken, false},
     };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        const test_support::TemporaryFolder folder;
-        const std::string settings = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
-        const std::string lock = folder.filePath(each.lock);
-        std::optional<LockHolder> holder;
-        if (each.holder) {
-            holder.emplace(lock, *each.holder);
-            ASSERT_TRUE(holder->held());
-        } else {
-            folder.writeFile(each.lock, "");
-        }
+    // Alike where flock follows the rules of POSIX locks (NFS), where the judge, which opens the lock
+    // for reading only, takes no exclusive flock.
+    for (const test_support::FlockRules rules : test_support::allFlockRules()) {
+        SCOPED_TRACE(test_support::nameOf(rules));
+        test_support::runInFreshProcessWith(rules, [&cases] {
+            for (const Case& each : cases) {
+                SCOPED_TRACE(each.name);
+                const test_support::TemporaryFolder folder;
+                const std::string settings = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+                const std::string lock = folder.filePath(each.lock);
+                std::optional<LockHolder> holder;
+                if (each.holder) {
+                    holder.emplace(lock, *each.holder);
+                    ASSERT_TRUE(holder->held());
+                } else {
+                    folder.writeFile(each.lock, "");
+                }
 
-        EXPECT_EQ(lockStays(settings), !each.removed && std::string(each.lock) == "launcher.ini.lock");
+                EXPECT_EQ(lockStays(settings), !each.removed && std::string(each.lock) == "launcher.ini.lock");
 
-        EXPECT_EQ(test_support::folderEntries(folder.path()),
-            each.removed ? "launcher.ini" : "launcher.ini, " + std::string(each.lock));
+                EXPECT_EQ(test_support::folderEntries(folder.path()),
+                    each.removed ? "launcher.ini" : "launcher.ini, " + std::string(each.lock));
+            }
+        });
     }
 }
 
@@ -236,6 +245,77 @@ TEST(DeadWriterLocks, whereTheFileSystemTakesNoFlockALockIsJudgedByTheWriterItNa
             EXPECT_EQ(saveSettingsFile(*written), !each.writerRuns);
             EXPECT_EQ(test_support::valueInFile(settings, "language"),
                 each.writerRuns ? QStringLiteral("de-DE") : QStringLiteral("fr-FR"));
+        });
+    }
+}
+
+// A lock left by a writer of the updater that was killed while it wrote: its lines name a process
+// that is gone.
+void leaveKilledUpdatersLock(const std::string& path)
+{
+    LockHolder writer(path + ".writer", Holding::Made);
+    ASSERT_TRUE(writer.held());
+    const pid_t gone = writer.process();
+    writer.release();
+    ASSERT_EQ(::unlink((path + ".writer").c_str()), 0);
+    test_support::leaveEarlierProcessLock(path, gone, "ZELupdater");
+}
+
+// Where flock follows the rules of POSIX locks (NFS), an exclusive flock needs a descriptor open
+// for writing, which a judge of another user's lock cannot have: the judgement and the write after
+// it come out as where flock is the kernel's own.
+TEST(DeadWriterLocks, eachLockIsJudgedAlikeWhereFlockFollowsTheRulesOfPosixLocks)
+{
+    using test_support::FoundLock;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& lock, std::optional<LockHolder>& holder)> place;
+        bool removed;
+    };
+    const auto found = [](FoundLock lock) {
+        return [lock](const std::string& path, std::optional<LockHolder>& holder) {
+            (void)test_support::placeFoundLock(path.substr(0, path.size() - 5), lock, holder);
+        };
+    };
+    const auto heldAs = [](Holding holding) {
+        return [holding](const std::string& path, std::optional<LockHolder>& holder) {
+            holder.emplace(path, holding);
+            ASSERT_TRUE(holder->held());
+        };
+    };
+    const std::vector<Case> cases{
+        {"a dead writer's lock", found(FoundLock::DeadWriters), true},
+        {"a killed updater's lock", [](const std::string& path, auto&) { leaveKilledUpdatersLock(path); }, true},
+        {"a lock written in another boot", found(FoundLock::AnotherBoot), true},
+        {"a lock of an earlier process with this process's id", found(FoundLock::EarlierProcessOfThisId), true},
+        {"a lock of a writer that ended and is not yet reaped", found(FoundLock::UnreapedWriter), true},
+        {"a lock of a process that started after it", found(FoundLock::WriterStartedAfterItsLock), true},
+        {"an empty lock nobody has open", [](const std::string& path, auto&) { std::ofstream{path}; }, true},
+        {"a live writer's lock", found(FoundLock::LiveWriters), false},
+        {"a writer between locking its lock and filling it", heldAs(Holding::Locked), false},
+        {"a writer between making its lock and locking it", heldAs(Holding::Made), false},
+        {"a lock of another machine", found(FoundLock::AnotherMachines), false},
+    };
+    for (const test_support::FlockRules rules : test_support::allFlockRules()) {
+        SCOPED_TRACE(test_support::nameOf(rules));
+        test_support::runInFreshProcessWith(rules, [&cases] {
+            ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+            for (const Case& each : cases) {
+                SCOPED_TRACE(each.name);
+                const test_support::TemporaryFolder folder;
+                const std::string settings = folder.writeFile("launcher.ini", "[General]\nlanguage=de-DE\n");
+                std::optional<LockHolder> holder;
+                ASSERT_NO_FATAL_FAILURE(each.place(settings + ".lock", holder));
+
+                EXPECT_EQ(lockStays(settings), !each.removed);
+                const EndingSettings written = openLauncherSettings(QString::fromStdString(folder.path()));
+                written->setValue(languageKey, QStringLiteral("fr-FR"));
+                EXPECT_EQ(saveSettingsFile(*written), each.removed);
+
+                EXPECT_EQ(test_support::valueInFile(settings, "language"),
+                    each.removed ? QStringLiteral("fr-FR") : QStringLiteral("de-DE"));
+                EXPECT_NE(::access((settings + ".lock").c_str(), F_OK) == 0, each.removed);
+            }
         });
     }
 }

@@ -24,6 +24,7 @@
 #include "tests/support/settings_locks/FoundLocks.h"
 #include "tests/support/settings_locks/GivenUpWrites.h"
 #include "tests/support/settings_locks/LockWaitOnClock.h"
+#include "tests/support/settings_locks/NoFlock.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -161,28 +162,34 @@ TEST_F(SettingsFileTest, anObjectWhoseFileHoldsItsValuesEndsAtOnceBesideALiveWri
 
 // Another writer of the programs that comes between the judgement of the lock and the write waits
 // for the folder's turn, and gives up on it within its own bound, rather than take the lock that
-// Qt's own writer would then wait for.
+// Qt's own writer would then wait for; also where flock follows the rules of POSIX locks (NFS),
+// where a folder takes no exclusive flock.
 TEST_F(SettingsFileTest, aWriterThatComesBetweenTheJudgementAndTheWriteWaitsForItsTurn)
 {
-    LockWait wait = waitOnTheTestsClock(2s);
-    int other = -1;
-    std::string said;
-    // The other writer gives up on its turn at once.
-    const test_support::ScopedEnvironmentVariable noWait(lockWaitVariable, "0");
-    wait.beforeWrite = [&] {
-        const test_support::EntryRun run
-            = test_support::runEntry("write distinct settings keys", {settingsFile(), "other", "1"});
-        other = run.exitCode();
-        said = run.standardError;
-    };
-    const EndingSettings settings = openSettingsFile(QString::fromStdString(settingsFile()));
-    settings->setValue(languageKey, QStringLiteral("fr-FR"));
+    for (const test_support::FlockRules rules : test_support::allFlockRules()) {
+        SCOPED_TRACE(test_support::nameOf(rules));
+        test_support::runInFreshProcessWith(rules, [this] {
+            LockWait wait = waitOnTheTestsClock(2s);
+            int other = -1;
+            std::string said;
+            // The other writer gives up on its turn at once.
+            const test_support::ScopedEnvironmentVariable noWait(lockWaitVariable, "0");
+            wait.beforeWrite = [&] {
+                const test_support::EntryRun run
+                    = test_support::runEntry("write distinct settings keys", {settingsFile(), "other", "1"});
+                other = run.exitCode();
+                said = run.standardError;
+            };
+            const EndingSettings settings = openSettingsFile(QString::fromStdString(settingsFile()));
+            settings->setValue(languageKey, QStringLiteral("fr-FR"));
 
-    EXPECT_TRUE(writeSettingsFile(*settings, wait));
+            EXPECT_TRUE(writeSettingsFile(*settings, wait));
 
-    EXPECT_EQ(other, 1) << "the other writer gave up on its turn\n" << said;
-    EXPECT_EQ(test_support::valueInFile(settingsFile(), "language"), QStringLiteral("fr-FR"));
-    EXPECT_TRUE(writeSettingsFile(*settings, wait)) << "the turn is given back with the write";
+            EXPECT_EQ(other, 1) << "the other writer gave up on its turn\n" << said;
+            EXPECT_EQ(test_support::valueInFile(settingsFile(), "language"), QStringLiteral("fr-FR"));
+            EXPECT_TRUE(writeSettingsFile(*settings, wait)) << "the turn is given back with the write";
+        });
+    }
 }
 
 // Under heavy load a writer may give a write up on another's turn past the bound, with its line:

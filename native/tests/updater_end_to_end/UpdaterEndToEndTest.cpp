@@ -27,6 +27,7 @@
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 #include "tests/support/loopback_programs/UpdateServer.h"
 #include "tests/support/settings_locks/FoundLocks.h"
+#include "tests/support/settings_locks/NoFlock.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -1370,7 +1371,8 @@ TEST_F(UpdaterEndToEndTest, aFinishingRunKilledAtAnyStepAfterAKilledMoveStillEnd
 // as an updater run once through sudo leaves it): a dead writer's goes and the move ends 0; a live
 // writer's fails the write of the records at once (a bound of 0) with a line naming the lock, and
 // the move ends -21 as for records it cannot write; the Rollback of the next launch, once that
-// writer is gone, finishes it.
+// writer is gone, finishes it. Alike where flock follows the rules of POSIX locks (NFS), where the
+// updater's judge cannot take an exclusive flock on the lock it may only read.
 TEST_F(UpdaterEndToEndTest, aMoveBesideALockOfAnotherUserRemovesADeadWritersAndGivesUpOnALiveOnes)
 {
     if (::geteuid() != 0) {
@@ -1382,40 +1384,50 @@ TEST_F(UpdaterEndToEndTest, aMoveBesideALockOfAnotherUserRemovesADeadWritersAndG
     const fs::path staged = keepStaged();
     const unsigned user = test_support::freshUserId();
     const std::string lock = recordsPath().string() + ".lock";
-    for (const bool writerRuns : {false, true}) {
-        SCOPED_TRACE(writerRuns ? "a writer that runs" : "a writer that is gone");
-        restoreStaged(staged);
-        test_support::handFolderTo(m_roots.folder().path(), user);
-        std::optional<test_support::LockHolder> holder;
-        ASSERT_NO_FATAL_FAILURE(test_support::placeWritersLock(lock, writerRuns, holder));
-        test_support::ChildWorld world;
-        world.variables = {{"ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0"}};
+    for (const test_support::FlockRules rules : test_support::allFlockRules()) {
+        for (const bool writerRuns : {false, true}) {
+            SCOPED_TRACE(std::string(test_support::nameOf(rules))
+                + (writerRuns ? ", a writer that runs" : ", a writer that is gone"));
+            restoreStaged(staged);
+            test_support::handFolderTo(m_roots.folder().path(), user);
+            std::optional<test_support::FlockByPosixRulesInNewRuns> emulated;
+            test_support::ChildWorld world;
+            world.variables = {{"ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0"}};
+            if (rules == test_support::FlockRules::PosixLocks) {
+                emulated.emplace();
+                const auto preload = test_support::flockByPosixRules();
+                world.variables.insert(world.variables.end(), preload.begin(), preload.end());
+            }
+            std::optional<test_support::LockHolder> holder;
+            ASSERT_NO_FATAL_FAILURE(test_support::placeWritersLock(lock, writerRuns, holder));
 
-        const auto runAsUser = [&](const std::string& strategy) {
-            return test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(), childArguments(strategy),
-                prefetchedFolder().string(), world, test_support::childWaitLimit, {{}, user});
-        };
+            const auto runAsUser = [&](const std::string& strategy) {
+                return test_support::runProgramIn((prefetchedFolder() / "ZELupdater").string(),
+                    childArguments(strategy), prefetchedFolder().string(), world, test_support::childWaitLimit,
+                    {{}, user});
+            };
 
-        const test_support::BoundedRun move = runAsUser("Move");
+            const test_support::BoundedRun move = runAsUser("Move");
 
-        ASSERT_FALSE(move.hung) << log("Move");
-        if (writerRuns) {
-            EXPECT_EQ(move.exit.code, -21) << log("Move");
-            EXPECT_NE(log("Move").find("its lock '" + lock + "' is still held by another writer after 0 ms."),
-                std::string::npos)
-                << log("Move");
-            // Its settings object ends without writing, which would wait for the writer.
-            EXPECT_NE(log("Move").find("is left open, as it is, for the rest of the run"), std::string::npos)
-                << log("Move");
-            // Once the writer is gone, the Rollback that the next launch starts finishes the move.
-            holder.reset();
-            EXPECT_EQ(runAsUser("Rollback").exit.code, 0) << log("Rollback");
-        } else {
-            EXPECT_EQ(move.exit.code, 0) << log("Move");
-            EXPECT_NE(log("Move").find("Removed the lock '" + lock + "'"), std::string::npos) << log("Move");
+            ASSERT_FALSE(move.hung) << log("Move");
+            if (writerRuns) {
+                EXPECT_EQ(move.exit.code, -21) << log("Move");
+                EXPECT_NE(log("Move").find("its lock '" + lock + "' is still held by another writer after 0 ms."),
+                    std::string::npos)
+                    << log("Move");
+                // Its settings object ends without writing, which would wait for the writer.
+                EXPECT_NE(log("Move").find("is left open, as it is, for the rest of the run"), std::string::npos)
+                    << log("Move");
+                // Once the writer is gone, the Rollback that the next launch starts finishes the move.
+                holder.reset();
+                EXPECT_EQ(runAsUser("Rollback").exit.code, 0) << log("Rollback");
+            } else {
+                EXPECT_EQ(move.exit.code, 0) << log("Move");
+                EXPECT_NE(log("Move").find("Removed the lock '" + lock + "'"), std::string::npos) << log("Move");
+            }
+            EXPECT_EQ(versionInPlace(), "B");
+            EXPECT_FALSE(fs::exists(lock));
         }
-        EXPECT_EQ(versionInPlace(), "B");
-        EXPECT_FALSE(fs::exists(lock));
     }
 }
 

@@ -2,7 +2,9 @@
 
 // A bounded wait for a lock that another process may hold: polled on a clock that tests can
 // move by hand, so that a bound passes without the test waiting. And the one bounded wait for an
-// exclusive flock, which the settings writers' turn and the data-protection key's lock share.
+// exclusive flock, which the settings writers' turn and the data-protection key's lock share, and
+// the one hold a judge of another's lock takes, alike where flock is the kernel's own and where it
+// follows the rules of POSIX locks (NFS emulates it with whole-file byte-range locks of the process).
 
 #include "zel/fundamentals/clocks/SimpleClock.h"
 
@@ -32,7 +34,7 @@ struct LockWait {
 [[nodiscard]] bool pollUntil(const LockWait& wait, fundamentals::SteadyClock::time_point deadline,
     std::chrono::milliseconds poll, const std::function<bool()>& attempt);
 
-// How a wait for an exclusive flock ended.
+// How a take of a lock, or a wait for it, ended.
 enum class FlockWait {
     Taken,
     // Another kept it past the deadline.
@@ -46,6 +48,14 @@ enum class FlockWait {
 // another holds it, until the deadline. Never throws.
 [[nodiscard]] FlockWait lockExclusivelyWithin(int descriptor, const LockWait& wait,
     fundamentals::SteadyClock::time_point deadline, std::chrono::milliseconds poll) noexcept;
+
+// Locks the open file without waiting against every other process that holds it or takes it for
+// writing, and needs only reading: an exclusive flock, or where flock follows the rules of POSIX
+// locks and refuses it to a descriptor not open for writing (EBADF), a POSIX read lock, which a
+// writer's exclusive flock there is in conflict with. Kept until the descriptor closes; there, the
+// close gives back every POSIX lock of the process on the file, so the caller holds none. Refused
+// (errno tells) where the file system takes no such lock. Never throws.
+[[nodiscard]] FlockWait lockAgainstWritersNow(int descriptor) noexcept;
 
 // Whether a refused flock's errno says that the file system takes no such lock at all, rather than
 // that another holds it.

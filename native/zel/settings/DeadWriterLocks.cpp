@@ -116,8 +116,10 @@ bool openedAnywhere(const std::string& path, const struct stat& file, int own)
     return false;
 }
 
-// Whether the writer of the open lock file still runs. Takes the lock's flock when nobody holds it,
-// which the descriptor keeps until it is closed.
+// Whether the writer of the open lock file still runs. Locks the lock when nobody holds it, which the
+// descriptor keeps until it is closed. This process holds no lock on it meanwhile (its writers and its
+// LockFile hold one only in the folder's turn, which the judge has too), so that the close, which
+// gives back every lock of the process where flock follows the rules of POSIX locks, drops none.
 bool writerRuns(int lock, const std::string& path, const struct stat& file)
 {
     std::string text(512, '\0');
@@ -134,7 +136,8 @@ bool writerRuns(int lock, const std::string& path, const struct stat& file)
     }
     // Qt's writer holds an exclusive flock on its lock for as long as it keeps it; where the file
     // system takes no flock, Qt's writer goes on without one, and its lines alone tell.
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0 && !file_system::takesNoFlock(errno)) {
+    if (file_system::lockAgainstWritersNow(lock) != file_system::FlockWait::Taken
+        && !file_system::takesNoFlock(errno)) {
         return true;
     }
     return writer && !internals::isGone(*writer, file.st_mtim, internals::here());
@@ -159,7 +162,7 @@ SettingsLockState removeIfWritersGone(const std::string& path)
     if (writerRuns(lock.get(), path, opened)) {
         return {Kind::Held, path};
     }
-    // Still the file judged; its flock stays held through the removal, as Qt's own removal holds it.
+    // Still the file judged; its lock stays held through the removal, as Qt's own removal holds it.
     if (::lstat(path.c_str(), &named) != 0) {
         return {errno == ENOENT ? Kind::Free : Kind::Held, path};
     }
@@ -173,7 +176,8 @@ SettingsLockState removeIfWritersGone(const std::string& path)
     return {Kind::Free, path};
 }
 
-// Whether a writer holds the lock file at the path locked, as far as one look tells.
+// Whether a writer holds the lock file at the path locked, as far as one look tells. A shared flock
+// needs only reading, also where flock follows the rules of POSIX locks.
 bool isLocked(const std::string& path)
 {
     const file_system::Descriptor lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

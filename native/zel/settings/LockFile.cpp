@@ -35,6 +35,7 @@ LockFile::LockFile(std::string path) noexcept
     }
     try {
         // Locked before it is filled, as Qt's are: no judge finds it filled and unlocked while it is held.
+        // Open for writing, which an exclusive flock needs where it follows the rules of POSIX locks.
         (void)::flock(m_lock.get(), LOCK_EX | LOCK_NB);
         const std::string lines = internals::lockLinesOfThisProcess();
         if (file_system::writeFully(m_lock.get(), lines.data(), lines.size()) == 0) {

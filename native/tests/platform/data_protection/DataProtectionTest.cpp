@@ -254,6 +254,14 @@ TEST_F(DataProtectionTest, eightMakersAtOnceBesideADeadMakersFileEndWithOneKeyAn
     makeTheKeyAtOnce(roots, 8, true);
 }
 
+// Where flock follows the rules of POSIX locks (NFS), the look for dead makers' files opens them
+// for reading only, and the key's lock is one lock per process.
+TEST_F(DataProtectionTest, eightMakersAtOnceWhereFlockFollowsTheRulesOfPosixLocksEndWithOneKeyAndNothingElse)
+{
+    const zel::test_support::FlockByPosixRulesInNewRuns emulated;
+    makeTheKeyAtOnce(roots, 8, true);
+}
+
 // The key's making in a traced child where the file system refuses what the argument names.
 const zel::test_support::KillOperationEntry killedKeyMaking{
     "make the key", [](const zel::test_support::EntryArguments& arguments) -> std::function<void()> {
@@ -300,23 +308,29 @@ TEST_F(DataProtectionTest, aSealKilledAtAnyStepOfTheKeysMakingLeavesNothingAfter
     }
 }
 
-// What the look for dead makers' files leaves: a live maker's file (held locked), a FIFO and a name
-// of another length; a dead maker's file goes, and nothing of them holds the seal.
+// What the look for dead makers' files leaves: a live maker's file (held locked by another
+// process), a FIFO and a name of another length; a dead maker's file goes, and nothing of them holds
+// the seal.
 TEST_F(DataProtectionTest, aDeadMakersFileGoesAndEverythingElseStays)
 {
-    const fs::path dead = deadMakersFile("AbCd12");
-    const fs::path live = deadMakersFile("LiVe34");
-    const zel::file_system::Descriptor held{::open(live.c_str(), O_RDONLY | O_CLOEXEC)};
-    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-    const fs::path fifo = dead.parent_path() / ".user.key.FiFo56";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    (void)deadMakersFile("Longer7");
+    for (const zel::test_support::FlockRules rules : zel::test_support::allFlockRules()) {
+        SCOPED_TRACE(zel::test_support::nameOf(rules));
+        zel::test_support::runInFreshProcessWith(rules, [] {
+            const fs::path dead = deadMakersFile("AbCd12");
+            const zel::test_support::LockHolder live(
+                (dead.parent_path() / ".user.key.LiVe34").string(), zel::test_support::Holding::Locked);
+            ASSERT_TRUE(live.held());
+            const fs::path fifo = dead.parent_path() / ".user.key.FiFo56";
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            (void)deadMakersFile("Longer7");
 
-    for (const bool keyMade : {false, true}) {
-        SCOPED_TRACE(keyMade ? "beside the key" : "making the key");
-        (void)deadMakersFile("AbCd12");
-        ASSERT_TRUE(protect("x").succeeded);
-        EXPECT_EQ(keyFolderEntries(), ".user.key.FiFo56, .user.key.LiVe34, .user.key.Longer7, user.key");
+            for (const bool keyMade : {false, true}) {
+                SCOPED_TRACE(keyMade ? "beside the key" : "making the key");
+                (void)deadMakersFile("AbCd12");
+                ASSERT_TRUE(protect("x").succeeded);
+                EXPECT_EQ(keyFolderEntries(), ".user.key.FiFo56, .user.key.LiVe34, .user.key.Longer7, user.key");
+            }
+        });
     }
 }
 
@@ -360,37 +374,41 @@ fs::path makeKeyFolder()
 // seal gives up at the bound with a line naming the lock, and goes on once the lock is free.
 TEST_F(DataProtectionTest, aSealBesideAKeyLockThatAnotherHoldsEndsWithinTheBound)
 {
-    zel::test_support::runInFreshProcess([] {
-        ASSERT_TRUE(refuseAsTheFileSystemDoes("links and keeping renames"));
-        const std::string lockPath = (makeKeyFolder() / "user.key.lock").string();
-        zel::file_system::Descriptor held{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
-        ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-        const zel::test_support::LogCapture log(zel::logging::defaultLoggerName());
-        zel::test_support::ManualSteadyClock clock;
-        LockWait wait;
-        wait.bound = std::chrono::seconds(2);
-        wait.clock = &clock;
-        wait.sleepUntil = [&clock](zel::fundamentals::SteadyClock::time_point deadline) { clock.skipTo(deadline); };
-        const auto start = clock.now();
+    for (const zel::test_support::FlockRules rules : zel::test_support::allFlockRules()) {
+        SCOPED_TRACE(zel::test_support::nameOf(rules));
+        zel::test_support::runInFreshProcessWith(rules, [] {
+            ASSERT_TRUE(refuseAsTheFileSystemDoes("links and keeping renames"));
+            const std::string lockPath = (makeKeyFolder() / "user.key.lock").string();
+            std::optional<zel::test_support::LockHolder> held;
+            held.emplace(lockPath, zel::test_support::Holding::Locked);
+            ASSERT_TRUE(held->held());
+            const zel::test_support::LogCapture log(zel::logging::defaultLoggerName());
+            zel::test_support::ManualSteadyClock clock;
+            LockWait wait;
+            wait.bound = std::chrono::seconds(2);
+            wait.clock = &clock;
+            wait.sleepUntil = [&clock](zel::fundamentals::SteadyClock::time_point deadline) { clock.skipTo(deadline); };
+            const auto start = clock.now();
 
-        const Outcome sealed = protect("secret", wait);
+            const Outcome sealed = protect("secret", wait);
 
-        EXPECT_FALSE(sealed.succeeded);
-        EXPECT_EQ(sealed.error, "The key file's lock '" + lockPath + "' is still held by another maker.");
-        EXPECT_TRUE(log.contains("The data-protection key '" + keyFilePath() + "' was not made: its lock '" + lockPath
-                + "' is still held by another maker after 2000 ms.",
-            Poco::Message::PRIO_WARNING));
-        // Judged again every poll, the last time at the bound.
-        ASSERT_EQ(clock.deadlines().size(), 20U);
-        EXPECT_EQ(clock.deadlines().back(), start + std::chrono::seconds(2));
-        EXPECT_EQ(keyFolderEntries(), "user.key.lock");
+            EXPECT_FALSE(sealed.succeeded);
+            EXPECT_EQ(sealed.error, "The key file's lock '" + lockPath + "' is still held by another maker.");
+            EXPECT_TRUE(log.contains("The data-protection key '" + keyFilePath() + "' was not made: its lock '"
+                    + lockPath + "' is still held by another maker after 2000 ms.",
+                Poco::Message::PRIO_WARNING));
+            // Judged again every poll, the last time at the bound.
+            ASSERT_EQ(clock.deadlines().size(), 20U);
+            EXPECT_EQ(clock.deadlines().back(), start + std::chrono::seconds(2));
+            EXPECT_EQ(keyFolderEntries(), "user.key.lock");
 
-        ASSERT_EQ(held.close(), 0);
-        const Outcome next = protect("secret", wait);
-        ASSERT_TRUE(next.succeeded) << next.error;
-        EXPECT_EQ(unprotect(next.data).data, "secret");
-        EXPECT_EQ(keyFolderEntries(), "user.key, user.key.lock");
-    });
+            held.reset();
+            const Outcome next = protect("secret", wait);
+            ASSERT_TRUE(next.succeeded) << next.error;
+            EXPECT_EQ(unprotect(next.data).data, "secret");
+            EXPECT_EQ(keyFolderEntries(), "user.key, user.key.lock");
+        });
+    }
 }
 
 // Where the file system takes no flock either, the key's lock is judged by the maker its lines

@@ -1,5 +1,6 @@
 #include "zel/settings/internals/WritersTurn.h"
 
+#include "zel/file_system/FolderLock.h"
 #include "zel/settings/internals/FileRecords.h"
 
 #include <QtCore/QFile>
@@ -162,26 +163,22 @@ void markWaitingForAnother(FolderTurn& turn, bool waits)
     });
 }
 
-// Takes the folder's flock for the thread that is served: false where another process kept it.
+// Takes the folder's lock for the thread that is served: false where another process kept it.
 bool takeFlock(
     FolderTurn& turn, const QString& folder, const file_system::LockWait& wait, SteadyClock::time_point deadline)
 {
-    const int descriptor = openFolder(folder);
     const auto poll = std::min(turnPoll, wait.poll);
-    auto taking = file_system::FlockWait::Refused;
-    if (descriptor >= 0) {
-        taking = file_system::lockExclusivelyWithin(descriptor, wait, wait.clock->now(), poll);
-        if (taking == file_system::FlockWait::Held) {
-            markWaitingForAnother(turn, true);
-            taking = file_system::lockExclusivelyWithin(descriptor, wait, deadline, poll);
-            markWaitingForAnother(turn, false);
-        }
+    file_system::FolderLock lock = file_system::lockFolderWithin(openFolder(folder), wait, wait.clock->now(), poll);
+    if (lock.taking == file_system::FlockWait::Held) {
+        markWaitingForAnother(turn, true);
+        lock = file_system::lockFolderWithin(openFolder(folder), wait, deadline, poll);
+        markWaitingForAnother(turn, false);
     }
     // A folder that cannot be opened fails the write itself, with the system's reason; a file
     // system that takes no such lock gives the turn, as the writes of earlier builds were.
-    const bool had = taking != file_system::FlockWait::Held;
+    const bool had = lock.taking != file_system::FlockWait::Held;
     turns().with(turn, [&](FolderTurn& served) {
-        served.flocked = descriptor;
+        served.flocked = lock.descriptor;
         served.had = had;
         served.readLineSaid = served.readLineSaid && !had;
     });

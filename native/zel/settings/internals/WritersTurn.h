@@ -20,10 +20,10 @@ namespace zel::settings::internals {
 struct FolderTurn;
 
 // A step's turn. The threads of the process queue for a folder's turn in order, and the one served
-// takes an exclusive flock on the folder of its own, so that only other processes are other
-// writers; a thread that holds the turn has it again at once. A thread queued behind another waits
-// for that thread's own work without end, and for what that thread waits on (another process's
-// turn or lock) only until its own step's deadline.
+// takes the folder's lock between processes (file_system::FolderLock) of its own, so that only other processes are
+// other writers; a thread that holds the turn has it again at once. A thread queued behind another waits for that
+// thread's own work without end, and for what that thread waits on (another process's turn or lock) only until its own
+// step's deadline.
 //
 // The step's deadline is set by the calling thread's outermost turn: the wait's bound from now, or
 // now itself where the last wait for the file's lock or its folder's turn gave up. A turn taken
