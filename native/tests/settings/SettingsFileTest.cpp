@@ -626,5 +626,31 @@ TEST_F(SettingsFileTest, theTurnAndTheLockOfAnObjectsEndWaitOneBoundTogether)
     EXPECT_EQ(linesSaying(log, "is still held by another writer after 2000 ms."), 1U);
     EXPECT_EQ(test_support::valueInFile(settingsFile(), "language"), QStringLiteral("de-DE"));
 }
+
+// A write that could not land keeps only an object the door made: one of the caller's own, on its
+// stack say, is never handed out again.
+TEST_F(SettingsFileTest, aWriteThatCouldNotLandKeepsOnlyAnObjectTheDoorMade)
+{
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    test_support::runInFreshProcess([&file, &lock] {
+        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+        const QString path = QString::fromStdString(file);
+        const QSettings* own = nullptr;
+        {
+            QSettings onTheStack(path, settingsFileFormat());
+            own = &onTheStack;
+            std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
+            ASSERT_TRUE(holder->held());
+            onTheStack.setValue(languageKey, QStringLiteral("fr-FR"));
+            EXPECT_FALSE(writeSettingsFile(onTheStack));
+            // Its own end writes it, once nobody keeps the lock.
+            holder.reset();
+        }
+        const EndingSettings opened = openSettingsFile(path);
+        EXPECT_NE(opened.get(), own);
+        EXPECT_EQ(opened->value(languageKey).toString(), QStringLiteral("fr-FR"));
+    });
+}
 } // namespace
 } // namespace zel::settings

@@ -37,6 +37,8 @@ void expectGivenUpWriteBeside(FoundLock found, const DoorSettingsUse& use)
 
     holder.reset();
     std::filesystem::remove(lock);
+    // An object's end once the lock is gone: the write given up lands only when asked again.
+    EXPECT_EQ(use.read(), QStringLiteral("given up"));
     QCoreApplication::processEvents();
     EXPECT_EQ(valueInFile(file, use.key), QStringLiteral("first")) << "nothing writes without being asked";
     EXPECT_TRUE(use.save());

@@ -28,9 +28,9 @@ struct DoorSettingsUse {
 
 // In a new run where the settings' bound is 0, beside a live writer's lock that it keeps, and beside
 // a FIFO in the lock's place: a write is given up; a new object is opened, read and ended; nothing
-// reaches the file meanwhile, nor from the event loop; once the lock is gone, the write asked for
-// writes the value given up. No step waits for the lock (a step that did would wait as long as the
-// writer keeps it: to the run's limit).
+// reaches the file meanwhile, nor from the event loop, nor from an object's end once the lock is
+// gone; then the write asked for writes the value given up. No step waits for the lock (a step that did would wait as
+// long as the writer keeps it: to the run's limit).
 void expectGivenUpWritesLandOnlyWhenAsked(const DoorSettingsUse& use);
 
 } // namespace zel::test_support
