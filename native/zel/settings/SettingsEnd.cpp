@@ -90,23 +90,19 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         const internals::WritersTurn turn(file, bounded);
         // A kept object is never deleted: the door may have handed it out more than once.
         const bool kept = internals::isKept(*settings);
-        if (holdsWhatItsFileLacks(*settings)) {
-            // The write has the turn again at once, within the step's deadline, and says its own
-            // give-up or failure.
-            if (!internals::isRefused(*settings)
-                && internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd)) {
-                if (!kept) {
-                    deleteSettings(settings);
-                }
-                return;
-            }
+        // The write has the turn again at once, within the step's deadline, and says its own give-up
+        // or failure.
+        if (holdsWhatItsFileLacks(*settings)
+            && (internals::isRefused(*settings)
+                || !internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd))) {
             leaveOpen(*settings);
             return;
         }
         if (kept) {
             return;
         }
-        // Qt counts a value set again to what it was as a change, which its end would write.
+        // Qt's end writes what Qt holds for the file (a value set again to what it was counts as a
+        // change), through its own endless wait for the lock.
         if (turn.had() && judgeSettingsLock(file).kind == SettingsLockState::Kind::Free) {
             deleteSettings(settings);
             return;

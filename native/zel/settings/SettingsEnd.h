@@ -12,13 +12,16 @@ class QSettings;
 
 namespace zel::settings {
 
-// The one way an object ends, on the thread that uses it. In its folder's turn (WritersTurn), it
-// writes what it holds that its file lacks (saveSettingsFile), within the wait's bound
-// (processLockWait where none is given; one look where the last wait for the lock or the turn gave
-// up); an object whose file holds its values needs the lock only judged free, since Qt counts a
-// value set again to what it was as a change. Ended so, it is deleted, or, kept already, stays.
-// Otherwise it is kept for the run, handed again only to its thread (openSettingsFile), and a line
-// says once per file and run that it is left open with what it holds. Never throws.
+// The one way an object ends, on the thread that uses it, and gives the door's hand-out of it back.
+// In its folder's turn (WritersTurn), it writes what was set on it and never asked for, where its
+// file lacks it (saveSettingsFile), within the step's deadline (the bound of processLockWait where
+// no wait is given; one look where the last wait for the lock or the turn gave up). Where a write the
+// program asked for it was refused and none of the file landed since, it writes nothing: that write
+// lands only when asked again. An object whose file holds its values is deleted where the lock is
+// judged free (Qt counts a value set again to what it was as a change, which its end would write),
+// or, kept already, stays. Otherwise an object of the door's is kept for the run, handed again only
+// to its thread (openSettingsFile), and a line says once per file and run that it is left open with
+// what it holds, and why; another is left as it is. Never throws.
 struct SettingsEnd {
     const file_system::LockWait* wait = nullptr;
 

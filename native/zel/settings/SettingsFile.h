@@ -16,10 +16,12 @@ namespace zel::settings {
 // An object is used by one thread at a time: where an object of the calling thread was kept for
 // the run (its write or end could not land), that object is handed out again, to that thread
 // alone. A new object is made in the folder's turn (WritersTurn), since Qt reads the file as it
-// makes one. Where Qt holds changes for the file that no write landed (another thread's kept
-// object), Qt's constructor would write them through its own wait for the lock, which has no end:
-// the lock is then waited for within the bound first, and where it stays, no object is made and
-// file_system::FileError is thrown, with the line said by the wait.
+// makes one. Qt keeps a file's unwritten changes for the file, not for the object, and its
+// constructor writes them through its own wait for the lock, which has no end: where Qt may hold
+// changes for the file (internals::mayHoldChanges: an object the door handed out is in use, or a
+// write did not land since the last that did), the lock is waited for within the step's bound
+// first, and where it stays, no object is made and file_system::FileError is thrown, with the line
+// said by the wait. A new object made so writes what Qt held for the file.
 [[nodiscard]] EndingSettings openSettingsFile(const QString& path);
 
 } // namespace zel::settings
