@@ -6,12 +6,14 @@
 #include "tests/single_instance/SingleInstanceTestFixture.h"
 #include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/common/OtherKindsOfFile.h"
+#include "tests/support/common/OwnMounts.h"
 #include "tests/support/common/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -340,6 +342,59 @@ TEST_F(LockFileTest, aLockNamingAThreadOfTheKernelIsStale)
         EXPECT_FALSE(log.contains("Failed to check if lock file"));
         lockFile.create();
         EXPECT_EQ(contentsOf(folder.filePath("ZELlauncher.lock")), std::to_string(::getpid()));
+    }
+}
+
+// The times a file system keeps reach beyond what a count of nanoseconds in 64 bits holds (tmpfs
+// any time_t, ext4 up to 2446): a live launcher's lock dated after 2262 is still its own, one dated
+// before 1970 or 1677 older than its writer, and neither end of a time_t wraps around, also where
+// a time on a whole or even second is taken as late as a coarse file system may have cut it.
+TEST_F(LockFileTest, aLocksTimeIsJudgedWhereverItLiesInTheTimesAFileSystemKeeps)
+{
+    constexpr time_t lastSecond = std::numeric_limits<time_t>::max();
+    constexpr time_t firstSecond = std::numeric_limits<time_t>::min();
+    struct Case {
+        std::string name;
+        timespec written;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"the last nanosecond a 64-bit count holds, 2262-04-11", {9'223'372'036, 854'775'807}, false},
+        {"the nanosecond after it", {9'223'372'036, 854'775'808}, false},
+        {"the second after it, odd", {9'223'372'037, 0}, false},
+        {"2300, an even second", {10'413'792'000, 0}, false},
+        {"2300, within a second", {10'413'792'001, 250'000'000}, false},
+        {"the year 10000", {253'402'300'800, 0}, false},
+        {"the last second a time_t holds, odd", {lastSecond, 0}, false},
+        {"the last even second", {lastSecond - 1, 0}, false},
+        {"1960, within a second", {-302'486'400, 500'000'000}, true},
+        {"before the first nanosecond a 64-bit count holds, 1677", {-9'223'372'037, 0}, true},
+        {"the first second a time_t holds, even", {firstSecond, 0}, true},
+    };
+    timespec now{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    const timespec liveStart{now.tv_sec - 600, now.tv_nsec};
+    const std::string skipped = test_support::onFileSystemOfEveryTime([&](const std::string& everyTime) {
+        for (const Case& each : cases) {
+            SCOPED_TRACE(each.name);
+            const std::string path = everyTime + "/ZELlauncher.lock";
+            std::ofstream(path, std::ios::trunc) << "2000";
+            const timespec times[2]{each.written, each.written};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat status { };
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            ASSERT_EQ(status.st_mtim.tv_sec, each.written.tv_sec) << "the file system cut the time";
+            ASSERT_EQ(status.st_mtim.tv_nsec, each.written.tv_nsec) << "the file system cut the time";
+            LockFile lockFile(
+                everyTime, "ZELlauncher", [] { return Pid(ownId); },
+                [](Pid pid) { return pid == Pid(ownId) || pid == Pid(liveId); },
+                [](Pid) { return std::string("/opt/launcher/ZELlauncher"); }, {},
+                [&liveStart](Pid) { return Optional<timespec>(liveStart); });
+            EXPECT_EQ(lockFile.isStale(), Optional<bool>(each.stale));
+        }
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
 }
 

@@ -30,7 +30,7 @@ timespec latestWriteTime(const timespec& fileTime)
     }
     // Strictly within the second (or two) the write was stamped with.
     const std::chrono::nanoseconds cutOff = fileTime.tv_sec % 2 == 0 ? 2s : 1s;
-    return internals::timespecOf(internals::sinceEpoch(fileTime) + cutOff - 1ns);
+    return internals::shifted(fileTime, cutOff - 1ns);
 }
 
 ThisProcess thisProcess()
@@ -43,7 +43,7 @@ bool isOlderThan(const std::optional<timespec>& made, const std::optional<timesp
     if (!made || !started) {
         return false;
     }
-    return internals::sinceEpoch(*made) + fileTimeLag < internals::sinceEpoch(*started);
+    return internals::isBefore(internals::shifted(*made, fileTimeLag), *started);
 }
 
 bool isLeftBehind(pid_t process, const std::string& program, const std::optional<timespec>& made,
