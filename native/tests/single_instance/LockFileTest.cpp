@@ -16,11 +16,15 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <csignal>
 #include <ctime>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zel::single_instance {
@@ -396,6 +400,80 @@ TEST_F(LockFileTest, aLocksTimeIsJudgedWhereverItLiesInTheTimesAFileSystemKeeps)
     if (!skipped.empty()) {
         GTEST_SKIP() << skipped;
     }
+}
+
+// A child of this thread that runs "sleep", as this thread's user; it ends with the object.
+class OwnSleeper {
+public:
+    OwnSleeper()
+    {
+        char sleep[] = "sleep";
+        char seconds[] = "600";
+        char* arguments[] = {sleep, seconds, nullptr};
+        EXPECT_EQ(::posix_spawnp(&m_process, "sleep", nullptr, nullptr, arguments, environ), 0);
+    }
+    ~OwnSleeper()
+    {
+        ::kill(m_process, SIGKILL);
+        ::waitpid(m_process, nullptr, 0);
+    }
+    OwnSleeper(const OwnSleeper&) = delete;
+    OwnSleeper& operator=(const OwnSleeper&) = delete;
+
+    [[nodiscard]] pid_t process() const { return m_process; }
+
+private:
+    pid_t m_process = -1;
+};
+
+// Under a /proc mounted with hidepid, another user sees nothing of process 1, of a thread of the
+// kernel or of a daemon of another user (root's here), and may signal none of them: a lock in the
+// user's own folder that names one (a killed launcher's id handed on) is no instance of that user's,
+// though it was written after each of them started. The user's own live instance keeps its lock.
+TEST_F(LockFileTest, underAProcThatHidesOtherUsersALockNamingAProcessTheUserCannotSeeIsStale)
+{
+    if (!test_support::runningAsRoot()) {
+        GTEST_SKIP() << "Only root mounts /proc anew and keeps a process of another user.";
+    }
+    const fixtures::SleepingChild daemon;
+    struct Owner {
+        std::string name;
+        pid_t process;
+    };
+    std::vector<Owner> owners{{"process 1", 1}, {"a daemon of another user", static_cast<pid_t>(daemon.pid())}};
+    if (const pid_t thread = test_support::aKernelThread(); thread != 0) {
+        owners.push_back({"a thread of the kernel", thread});
+    }
+    test_support::handOver(folder.path());
+    const std::string lock = folder.filePath("ZELlauncher.lock");
+    for (const int hidepid : {1, 2}) {
+        const std::string skipped = test_support::onProcHidingOtherUsers(hidepid, [&] {
+            for (const Owner& owner : owners) {
+                EXPECT_TRUE(test_support::checkUnprivileged([&] {
+                    SCOPED_TRACE(owner.name + ", hidepid=" + std::to_string(hidepid));
+                    std::ofstream(lock, std::ios::trunc) << owner.process;
+                    LockFile lockFile(folder.path(), "ZELlauncher");
+                    EXPECT_EQ(lockFile.isStale(), Optional<bool>(true));
+                    EXPECT_NO_THROW(lockFile.create());
+                    EXPECT_EQ(contentsOf(lock), std::to_string(::getpid()));
+                    return true;
+                }));
+            }
+            EXPECT_TRUE(test_support::checkUnprivileged([&] {
+                SCOPED_TRACE("the user's own instance, hidepid=" + std::to_string(hidepid));
+                const OwnSleeper own;
+                std::ofstream(folder.filePath("sleep.lock"), std::ios::trunc) << own.process();
+                LockFile lockFile(folder.path(), "sleep");
+                EXPECT_EQ(lockFile.isStale(), Optional<bool>(false));
+                EXPECT_THROW(lockFile.create(), LockFileOwned);
+                return true;
+            }));
+        });
+        if (!skipped.empty()) {
+            GTEST_SKIP() << skipped;
+        }
+    }
+    EXPECT_FALSE(log.contains("Failed to check if lock file"));
 }
 
 // Something that is not a regular file in the lock file's place is never opened (a named pipe would

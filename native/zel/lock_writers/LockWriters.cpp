@@ -3,8 +3,10 @@
 #include "zel/lock_writers/ProcessStarts.h"
 #include "zel/lock_writers/internals/SystemTimes.h"
 
+#include <cerrno>
 #include <chrono>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace zel::lock_writers {
@@ -17,9 +19,18 @@ constexpr auto fileTimeLag = 20ms;
 
 } // namespace
 
-ProcessQueries systemQueries(ProgramMatch match)
+ProcessQueries systemQueries(ProgramMatch match, LockOwners owners)
 {
-    return {[match](pid_t process, const std::string& program) { return processState(process, program, match); },
+    return {[match, owners](pid_t process, const std::string& program) {
+                const ProcessState state = processState(process, program, match);
+                // hidepid hides another user's processes alone; one this user may signal is its own
+                // (an empty /proc shows nothing of any).
+                if (owners == LockOwners::ThisUser && state == ProcessState::Hidden && ::kill(process, 0) != 0
+                    && errno == EPERM) {
+                    return ProcessState::RunsAnotherProgram;
+                }
+                return state;
+            },
         processStart};
 }
 

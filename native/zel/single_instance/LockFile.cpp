@@ -121,7 +121,8 @@ LockFile::LockFile(const std::string& folder, std::string processFileName, Optio
     , m_lockName(lockName.hasValue() ? std::move(lockName).value() : m_processFileName)
     , m_path(pathOf(folder, m_lockName))
     , m_pidProvider(process_launching::currentPid)
-    , m_queries(lock_writers::systemQueries(lock_writers::ProgramMatch::PathEndIgnoringCase))
+    , m_queries(lock_writers::systemQueries(
+          lock_writers::ProgramMatch::PathEndIgnoringCase, lock_writers::LockOwners::ThisUser))
 {
 }
 

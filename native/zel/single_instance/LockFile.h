@@ -30,9 +30,11 @@ using ProcessStartProvider = std::function<fundamentals::Optional<timespec>(proc
 // with one difference from the settings' locks: a process runs the program when its program's path
 // ends with the executable name ignoring case (lock_writers::ProgramMatch::PathEndIgnoringCase),
 // where a settings lock asks for the same file name exactly. A process whose program the system
-// hides is judged as there: its lock stays unless it started after the file was written. Something
-// that is not a regular file in the file's place is never opened. Moved, never copied. Used from one
-// thread at a time.
+// hides is judged as there: its lock stays unless it started after the file was written, or this
+// user may not signal it (another user's under hidepid, process 1, a thread of the kernel), as the
+// file lies in the user's own folder (lock_writers::LockOwners::ThisUser). Something that is not a
+// regular file in the file's place is never opened. Moved, never copied. Used from one thread at a
+// time.
 class LockFile {
 public:
     // The file "<lock name>.lock" in the folder; the lock name defaults to the executable file
