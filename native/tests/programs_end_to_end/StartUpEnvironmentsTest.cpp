@@ -70,7 +70,8 @@ std::string logsBelow(const fs::path& folder)
         return text;
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+        // Not through a link a test left, which may loop.
+        if (fs::is_regular_file(entry.symlink_status()) && entry.path().extension() == ".log") {
             text += test_support::fileContent(entry.path());
         }
     }
@@ -322,7 +323,8 @@ TEST_F(StartUpEnvironmentsTest, eachProgramTakesOverALockNamingAThreadOfTheKerne
 
 // Something that is not a regular file where a mutex's file or a lock file goes, or that is not a
 // socket where the hand-over socket goes: each program names the place and ends as it does when its
-// guard cannot be made, at once; a named pipe never holds it.
+// guard cannot be made, at once; a named pipe never holds it, and a link (of every form) is never
+// followed nor removed.
 TEST_F(StartUpEnvironmentsTest, eachProgramNamesAnotherKindOfFileInAPlaceOfItsGuardAndEnds)
 {
     const fs::path runtime = root("XDG_RUNTIME_DIR") / "zel";
@@ -349,6 +351,7 @@ TEST_F(StartUpEnvironmentsTest, eachProgramNamesAnotherKindOfFileInAPlaceOfItsGu
             fs::create_directories(runtime);
             fs::permissions(runtime, fs::perms::owner_all);
             kind.make(place.path.string());
+            const std::string before = test_support::whatIsAt(place.path.string());
             const bool isLauncher = place.program == "ZELlauncher";
 
             const BoundedRun run = isLauncher ? runLauncher({}) : runUpdater("Move", {});
@@ -360,7 +363,7 @@ TEST_F(StartUpEnvironmentsTest, eachProgramNamesAnotherKindOfFileInAPlaceOfItsGu
             const std::string line = isLauncher ? "The single-instance lock of ZELlauncher could not be created. "
                                                 : "Could not create the lock of the Updater process. ";
             EXPECT_NE(said.find(line + place.path.string() + ": "), std::string::npos) << said;
-            EXPECT_TRUE(fs::exists(fs::symlink_status(place.path))) << said;
+            EXPECT_EQ(test_support::whatIsAt(place.path.string()), before) << said;
         }
     }
 }

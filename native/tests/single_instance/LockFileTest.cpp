@@ -477,14 +477,16 @@ TEST_F(LockFileTest, underAProcThatHidesOtherUsersALockNamingAProcessTheUserCann
 }
 
 // Something that is not a regular file in the lock file's place is never opened (a named pipe would
-// hold the open until a writer came): the queries answer at once, and the creation fails naming the
-// place.
+// hold the open until a writer came), and a link is never followed, wherever it leads: the queries
+// answer at once without an error, the creation fails naming the place, and neither the link nor
+// what it leads to changes.
 TEST_F(LockFileTest, anotherKindOfFileInTheLockFilesPlaceFailsAtOnceNamingIt)
 {
     for (const test_support::OtherKindOfFile& kind : test_support::notRegularFiles()) {
         SCOPED_TRACE(kind.name);
         std::filesystem::remove(lockPath());
         kind.make(lockPath());
+        const std::string before = test_support::whatIsAt(lockPath());
         LockFile lockFile = makeLockFile();
         EXPECT_EQ(lockFile.exists(), Optional<bool>(false));
         EXPECT_FALSE(lockFile.readPid().hasValue());
@@ -499,8 +501,9 @@ TEST_F(LockFileTest, anotherKindOfFileInTheLockFilesPlaceFailsAtOnceNamingIt)
                 lockPath() + ": something that is not a regular file is in the place of the lock file.");
         }
         lockFile.release();
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lockPath()))) << kind.name;
+        EXPECT_EQ(test_support::whatIsAt(lockPath()), before);
     }
+    EXPECT_FALSE(log.contains("Failed to read PID from lock file"));
 }
 
 // On a file system that keeps whole seconds, a lock is stamped with the start of the second it was
