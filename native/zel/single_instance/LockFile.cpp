@@ -295,7 +295,7 @@ Optional<Pid> LockFile::readPid() const noexcept
             return {};
         }
         const file_system::Descriptor file(opened.descriptor);
-        // An id is a few digits: what comes after them is never read.
+        // An id is a few digits: the rest of a longer file is not read.
         std::string contents;
         if (file.get() < 0 || file_system::readToEnd(file.get(), contents, 64) != 0) {
             logging::logWarning("Failed to retrieve lock file contents ('{}').", m_path);
