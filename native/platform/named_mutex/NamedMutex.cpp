@@ -1,6 +1,7 @@
 #include "platform/named_mutex/NamedMutex.h"
 
 #include "platform/named_mutex/RuntimeFolder.h"
+#include "zel/file_system/RegularFileOpening.h"
 
 #include <cerrno>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::named_mutex {
@@ -66,40 +66,6 @@ bool isOnlyThisProcesssLock(int descriptor)
     return ::fcntl(descriptor, F_GETLK, &range) == 0 && range.l_type == F_UNLCK;
 }
 
-bool isRegularFile(const struct stat& status)
-{
-    return S_ISREG(status.st_mode);
-}
-
-// Opens the mutex's file without waiting: a named pipe in its place would make a plain open wait
-// for a writer. Something that is not a regular file is looked at first and never opened (a
-// device's open may do something), and once more after the open, should it have come in between.
-struct Opened {
-    int descriptor = -1;
-    int error = 0;
-    bool placeTaken = false;
-};
-
-Opened openRegularFile(const std::string& path, int flags)
-{
-    struct stat status { };
-    if (::lstat(path.c_str(), &status) == 0 && !isRegularFile(status)) {
-        return {.placeTaken = true};
-    }
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (descriptor < 0) {
-        return {.error = errno};
-    }
-    if (::fstat(descriptor, &status) != 0) {
-        return {.error = closeKeepingErrno(descriptor, errno)};
-    }
-    if (!isRegularFile(status)) {
-        ::close(descriptor);
-        return {.placeTaken = true};
-    }
-    return {.descriptor = descriptor};
-}
-
 } // namespace
 
 std::string mutexFilePath(const std::string& name)
@@ -122,7 +88,7 @@ CreateAnswer createNamedMutex(const std::string& name)
     if (path.empty()) {
         return {.error = EINVAL};
     }
-    const Opened opened = openRegularFile(path, O_RDWR | O_CREAT);
+    const zel::file_system::RegularFileOpening opened = zel::file_system::openRegularFile(path, O_RDWR | O_CREAT);
     if (opened.descriptor < 0) {
         return {.error = opened.error, .placeTaken = opened.placeTaken};
     }
@@ -157,7 +123,7 @@ bool namedMutexExists(const std::string& name) noexcept
         if (path.empty()) {
             return false;
         }
-        const int descriptor = openRegularFile(path, O_RDONLY).descriptor;
+        const int descriptor = zel::file_system::openRegularFile(path, O_RDONLY).descriptor;
         if (descriptor < 0) {
             return false;
         }

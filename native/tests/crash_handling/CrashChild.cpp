@@ -340,6 +340,38 @@ int crashUnderSenderLock()
     return 0;
 }
 
+// Another thread throws while this one is still setting up. Should the crash handler's terminate
+// return there, this thread ends the set-up before the abort that follows it comes.
+[[noreturn]] void exceptionOnAnotherThreadWhileSettingUp()
+{
+    static std::promise<void> terminateReturned;
+    static std::promise<void> setUpEnded;
+    std::set_terminate([] {
+        crash_handling::CrashHandler::onTerminate();
+        terminateReturned.set_value();
+        setUpEnded.get_future().wait();
+    });
+    std::thread([] { throw std::runtime_error("Failure on another thread."); }).detach();
+    terminateReturned.get_future().wait();
+    crash_handling::CrashHandler::instance().endSetUp();
+    setUpEnded.set_value();
+    for (;;) {
+        ::pause();
+    }
+}
+
+// A crash handed on while setting up writes its line; once the set-up has ended, another thread
+// faults.
+int faultAfterASetUpCrashsLine()
+{
+    crash_handling::CrashHandler& handler = crash_handling::CrashHandler::instance();
+    handler.triggerCrashHandling(CrashType::Exception, "An earlier failure.", {});
+    handler.endSetUp();
+    std::thread(segmentationFault).join();
+    logging::logInformation("The work after the crash ended.");
+    return 3;
+}
+
 // How far the handler's install has gone when the crash comes.
 enum class Installed {
     Whole,
@@ -347,6 +379,9 @@ enum class Installed {
     TerminateHandler,
     // The terminate handler, after an install that stopped before SIGABRT's handler.
     TerminateHandlerWithoutAbortsHandler,
+    // The first signal handler that beginSetUp sets, the others and the terminate handler still
+    // the system's.
+    FirstSignalHandler,
 };
 
 struct Scenario {
@@ -405,6 +440,15 @@ const std::vector<Scenario>& scenarios()
         {"exception-after-a-refused-install",
             crashing([] { throw std::runtime_error("Failure after a refused install."); }), CallbackExtra::None, true,
             false, Installed::TerminateHandlerWithoutAbortsHandler},
+        {"abort-after-the-first-signal-handler", crashing([] { std::abort(); }), CallbackExtra::None, true, false,
+            Installed::FirstSignalHandler},
+        {"exception-after-the-first-signal-handler",
+            crashing([] { throw std::runtime_error("Failure after the first signal handler."); }), CallbackExtra::None,
+            true, false, Installed::FirstSignalHandler},
+        {"exception-on-another-thread-while-setting-up", crashing(exceptionOnAnotherThreadWhileSettingUp),
+            CallbackExtra::None, true},
+        {"fault-after-a-set-up-crashs-line", [](const Options&) { return faultAfterASetUpCrashsLine(); },
+            CallbackExtra::None, true},
     };
     return table;
 }
@@ -412,6 +456,11 @@ const std::vector<Scenario>& scenarios()
 // Crashes with the handler's install gone only as far as the scenario says.
 int installPartly(Installed installed, const Scenario& scenario, const Options& options)
 {
+    if (installed == Installed::FirstSignalHandler) {
+        const auto& handled = crash_handling::CrashHandler::handledSignals;
+        std::for_each(handled.begin() + 1, handled.end(), [](int signalNumber) { std::signal(signalNumber, SIG_DFL); });
+        return scenario.crash(options);
+    }
     (void)std::set_terminate(&crash_handling::CrashHandler::onTerminate);
     if (installed == Installed::TerminateHandlerWithoutAbortsHandler) {
         (void)std::signal(SIGABRT, SIG_DFL);

@@ -474,33 +474,54 @@ TEST_F(CrashHandlingDeathTest, aFaultWhileSettingUpAfterTheLogIsNamedEndsWithIts
     EXPECT_TRUE(reports().empty());
 }
 
-// The first process of a process-id namespace is not ended by a signal it raises itself at its
-// default action. A crash while the handler is still being installed (after the terminate handler,
-// before or without SIGABRT's) ends it at once all the same, with its one line and the status a
-// shell gives for the crash's signal, never by abort's last resort, a SIGSEGV.
-TEST_F(CrashHandlingDeathTest, aCrashOfTheFirstProcessOfANamespaceWhileInstallingEndsAtOnceWithItsSignalsStatus)
+// Crashes while the program sets itself up, each with the one line it ends with: while the handler is
+// being installed (after the terminate handler, before or without SIGABRT's; after the first signal
+// handler, before the terminate handler), on another thread while the main thread ends the set-up,
+// and a fault after a set-up crash's line.
+struct SetUpCrash {
+    std::string scenario;
+    std::string line;
+};
+
+std::vector<SetUpCrash> setUpCrashes()
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "A process-id namespace of its own is given to root only here.";
-    }
-    m_firstProcessOfANamespace = true;
-    struct Case {
-        std::string scenario;
-        std::string line;
-    };
     const std::string stopped = "The program stopped while it was starting, before a crash report could be sent. ";
-    const std::vector<Case> cases{
+    return {
         {"exception-while-installing", stopped + "Exception: Failure while installing."},
         {"abort-while-installing", stopped + "Signal: 6"},
         {"exception-after-a-refused-install", stopped + "Exception: Failure after a refused install."},
+        {"abort-after-the-first-signal-handler", stopped + "Signal: 6"},
+        // The system's terminate handler aborts.
+        {"exception-after-the-first-signal-handler", stopped + "Signal: 6"},
+        {"exception-on-another-thread-while-setting-up", stopped + "Exception: Failure on another thread."},
+        {"fault-after-a-set-up-crashs-line", stopped + "Exception: An earlier failure."},
     };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.scenario);
-        const ChildEnd end = runChild(each.scenario);
-        EXPECT_TRUE(end.exitedWith(128 + SIGABRT)) << end.status << "\n" << end.standardError;
-        EXPECT_EQ(test_support::occurrences(end.standardError, "The program stopped while it was starting"), 1U)
-            << end.standardError;
-        EXPECT_TRUE(end.logged(each.line)) << end.standardError;
+}
+
+// A crash while setting up ends the process at once on whichever thread it comes, with its one line
+// and SIGABRT (an exception's, an abort's, or the first crash's where a later one comes): never by
+// abort's last resort, a SIGSEGV, nor handled a second time with a report. The first process of a
+// process-id namespace, which a signal it raises itself at its default action does not end, ends
+// all the same, with the status a shell gives for that signal.
+TEST_F(CrashHandlingDeathTest, aCrashWhileSettingUpEndsAtOnceWithOneLineAlsoAsTheFirstProcessOfANamespace)
+{
+    for (const bool firstProcess : {false, true}) {
+        if (firstProcess && ::geteuid() != 0) {
+            std::cerr << "Skipped the first process of a namespace: only root is given one here.\n";
+            continue;
+        }
+        m_firstProcessOfANamespace = firstProcess;
+        for (const SetUpCrash& each : setUpCrashes()) {
+            SCOPED_TRACE(each.scenario + (firstProcess ? ", as process 1" : ""));
+            const ChildEnd end = runChild(each.scenario);
+            EXPECT_TRUE(firstProcess ? end.exitedWith(128 + SIGABRT) : end.diedOf(SIGABRT)) << end.status << "\n"
+                                                                                            << end.standardError;
+            EXPECT_EQ(test_support::occurrences(end.standardError, "The program stopped while it was starting"), 1U)
+                << end.standardError;
+            EXPECT_TRUE(end.logged(each.line)) << end.standardError;
+            EXPECT_FALSE(end.logged("Crash signal invoked")) << end.standardError;
+            EXPECT_FALSE(end.logged("The work after the crash ended.")) << end.standardError;
+        }
     }
     EXPECT_TRUE(reports().empty());
 }

@@ -4,6 +4,7 @@
 
 #include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/common/OtherKindsOfFile.h"
+#include "tests/support/common/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,34 @@ TEST(ProcessStates, aProcessThatProcShowsNothingOfIsHidden)
         EXPECT_FALSE(processStart(sleeper.process()).has_value());
         EXPECT_FALSE(thisProcessStart().has_value());
     }).join();
+}
+
+// Under a /proc mounted with hidepid, another user sees nothing of root's process and may not signal
+// it: it is hidden. A lock that any user's program may write (a settings lock) stays beside it; one
+// in the user's own folder names no process of the user's.
+TEST(LockWriters, aProcessHiddenFromAnotherUserKeepsOnlyALockAnyUserMayWrite)
+{
+    if (!test_support::runningAsRoot()) {
+        GTEST_SKIP() << "Only root mounts /proc anew and keeps a process of another user.";
+    }
+    const Sleeper sleeper;
+    for (const int hidepid : {1, 2}) {
+        const std::string skipped = test_support::onProcHidingOtherUsers(hidepid, [&sleeper, hidepid] {
+            EXPECT_TRUE(test_support::checkUnprivileged([&sleeper, hidepid] {
+                SCOPED_TRACE("hidepid=" + std::to_string(hidepid));
+                const ThisProcess self = thisProcess();
+                const timespec now = realNow();
+                EXPECT_EQ(processState(sleeper.process(), "sleep"), ProcessState::Hidden);
+                EXPECT_FALSE(isLeftBehind(sleeper.process(), "sleep", now, self, systemQueries()));
+                EXPECT_TRUE(isLeftBehind(sleeper.process(), "sleep", now, self,
+                    systemQueries(ProgramMatch::SameFileName, LockOwners::ThisUser)));
+                return true;
+            }));
+        });
+        if (!skipped.empty()) {
+            GTEST_SKIP() << skipped;
+        }
+    }
 }
 
 TEST(ProcessStarts, aProcessStartsOnTheClockOfFileTimes)

@@ -8,12 +8,16 @@
 #include "tests/support/common/FullFileSystem.h"
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/OtherKindsOfFile.h"
+#include "tests/support/common/Shortages.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/TextOccurrences.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
 #include <fmt/format.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +74,8 @@ std::string logsBelow(const fs::path& folder)
         return text;
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+        // Not through a link a test left, which may loop.
+        if (fs::is_regular_file(entry.symlink_status()) && entry.path().extension() == ".log") {
             text += test_support::fileContent(entry.path());
         }
     }
@@ -103,13 +108,14 @@ protected:
             "/updateStrategy=" + strategy};
     }
 
-    [[nodiscard]] BoundedRun runUpdater(const std::string& strategy, ChildWorld world) const
+    [[nodiscard]] BoundedRun runUpdater(
+        const std::string& strategy, ChildWorld world, const test_support::ChildLimits& limits = {}) const
     {
         return test_support::runProgramIn(
-            m_updater.programPath(), updaterArguments(strategy), m_updater.folder(), world, runLimit);
+            m_updater.programPath(), updaterArguments(strategy), m_updater.folder(), world, runLimit, limits);
     }
 
-    [[nodiscard]] BoundedRun runLauncher(ChildWorld world) const
+    [[nodiscard]] BoundedRun runLauncher(ChildWorld world, const test_support::ChildLimits& limits = {}) const
     {
         world.variables.emplace_back("QT_QPA_PLATFORM", "offscreen");
         if (::geteuid() == 0) {
@@ -117,7 +123,51 @@ protected:
         }
         return test_support::runProgramIn(m_launcher.programPath(),
             {"--launcher-game-directory", ZEL_SAMPLE_INSTALLATION, "--launcher-headless"}, m_launcher.folder(), world,
-            runLimit);
+            runLimit, limits);
+    }
+
+    // Each program after its killed start's lock file was left holding the text (an id the system has
+    // handed on since), in the world given and run as the user given: the file is stale, and the
+    // program runs as the only instance, without the updater's refusal or the launcher's wait for a
+    // hand-over, and gives the lock back at its end.
+    void expectEachProgramTakesOverALockHolding(
+        const std::string& text, ChildWorld world, std::optional<unsigned> user = std::nullopt)
+    {
+        world.variables.emplace_back("ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1");
+        fs::remove_all(dataFolder());
+        fs::create_directories(dataFolder() / "logs");
+        const auto leaveLock = [this, &text](const std::string& program) {
+            const fs::path lock = dataFolder() / "locks" / (program + ".lock");
+            fs::create_directories(lock.parent_path());
+            std::ofstream(lock) << text;
+            return lock;
+        };
+        const fs::path updaterLock = leaveLock("ZELupdater");
+        const fs::path launcherLock = leaveLock("ZELlauncher");
+        if (user.has_value()) {
+            test_support::handFolderTo(m_roots.folder().path(), *user);
+        }
+        const test_support::ChildLimits limits{{}, user};
+        struct Run {
+            std::string name;
+            std::function<BoundedRun()> run;
+            fs::path lock;
+            std::string refusal;
+        };
+        const std::vector<Run> runs{
+            {"updater", [&] { return runUpdater("Move", world, limits); }, updaterLock, "Could not lock process."},
+            {"launcher", [&] { return runLauncher(world, limits); }, launcherLock, "Another instance is running."},
+        };
+        for (const Run& each : runs) {
+            SCOPED_TRACE(each.name);
+            const BoundedRun run = each.run();
+            const std::string said = run.standardError + logsBelow(dataFolder());
+            EXPECT_FALSE(run.hung) << said;
+            EXPECT_TRUE(run.exit.code.has_value()) << said;
+            EXPECT_EQ(said.find(each.refusal), std::string::npos) << said;
+            EXPECT_EQ(said.find("Failed to check if lock file"), std::string::npos) << said;
+            EXPECT_FALSE(fs::exists(each.lock)) << said;
+        }
     }
 
     test_support::IsolatedFolderRoots m_roots;
@@ -278,51 +328,53 @@ TEST_F(StartUpEnvironmentsTest, eachProgramAsTheFirstProcessOfItsNamespaceAfterA
 }
 
 // Each program after a reboot, where the id in its killed start's lock file now names a thread of the
-// kernel (no program link, an empty command line): the file is stale, and the program runs as the
-// only instance without waiting for a hand-over.
+// kernel (no program link, an empty command line): the file is stale, also with the white space a
+// reader skips.
 TEST_F(StartUpEnvironmentsTest, eachProgramTakesOverALockNamingAThreadOfTheKernel)
 {
     const pid_t thread = test_support::aKernelThread();
     if (thread == 0) {
         GTEST_SKIP() << "This process-id namespace shows no thread of the kernel.";
     }
-    ChildWorld world;
-    world.variables = {{"ZEL_HEADLESS_QUIT_DELAY_SECONDS", "1"}};
-    fs::remove_all(dataFolder());
-    fs::create_directories(dataFolder() / "logs");
-    const auto leaveLock = [this, thread](const std::string& program) {
-        const fs::path lock = dataFolder() / "locks" / (program + ".lock");
-        fs::create_directories(lock.parent_path());
-        std::ofstream(lock) << " " << thread;
-        return lock;
-    };
-    struct Run {
-        std::string name;
-        std::function<BoundedRun()> run;
-        fs::path lock;
-        std::string refusal;
-    };
-    const std::vector<Run> runs{
-        {"updater", [this, &world] { return runUpdater("Move", world); }, leaveLock("ZELupdater"),
-            "Could not lock process."},
-        {"launcher", [this, &world] { return runLauncher(world); }, leaveLock("ZELlauncher"),
-            "Another instance is running."},
-    };
-    for (const Run& each : runs) {
-        SCOPED_TRACE(each.name);
-        const BoundedRun run = each.run();
-        const std::string said = run.standardError + logsBelow(dataFolder());
-        EXPECT_FALSE(run.hung) << said;
-        EXPECT_TRUE(run.exit.code.has_value()) << said;
-        EXPECT_EQ(said.find(each.refusal), std::string::npos) << said;
-        EXPECT_EQ(said.find("Failed to check if lock file"), std::string::npos) << said;
-        EXPECT_FALSE(fs::exists(each.lock)) << said;
+    expectEachProgramTakesOverALockHolding(" " + std::to_string(thread), {});
+}
+
+// Each program run by a user under a /proc mounted with hidepid (as hardened systems and some
+// container hosts mount it), where the id in its killed start's lock file now names a process that
+// user can neither see nor signal: process 1, a thread of the kernel, a daemon of another user. The
+// lock lies in the user's own folder, so the file is stale.
+TEST_F(StartUpEnvironmentsTest, eachProgramUnderAProcThatHidesOtherUsersTakesOverALockNamingAProcessItCannotSee)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "Only root mounts /proc anew and runs a program as another user.";
     }
+    const unsigned user = test_support::freshUserId();
+    test_support::handFolderTo(m_updater.folder(), user);
+    test_support::handFolderTo(m_launcher.folder(), user);
+    QProcess daemon;
+    daemon.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(daemon.waitForStarted());
+    std::vector<std::pair<std::string, pid_t>> owners{
+        {"process 1", 1}, {"a daemon of another user", static_cast<pid_t>(daemon.processId())}};
+    if (const pid_t thread = test_support::aKernelThread(); thread != 0) {
+        owners.emplace_back("a thread of the kernel", thread);
+    }
+    for (const int hidepid : {1, 2}) {
+        for (const auto& [name, process] : owners) {
+            SCOPED_TRACE(name + ", hidepid=" + std::to_string(hidepid));
+            ChildWorld world;
+            world.procHidingOtherUsers = hidepid;
+            expectEachProgramTakesOverALockHolding(std::to_string(process), world, user);
+        }
+    }
+    daemon.kill();
+    daemon.waitForFinished();
 }
 
 // Something that is not a regular file where a mutex's file or a lock file goes, or that is not a
 // socket where the hand-over socket goes: each program names the place and ends as it does when its
-// guard cannot be made, at once; a named pipe never holds it.
+// guard cannot be made, at once; a named pipe never holds it, and a link (of every form) is never
+// followed nor removed.
 TEST_F(StartUpEnvironmentsTest, eachProgramNamesAnotherKindOfFileInAPlaceOfItsGuardAndEnds)
 {
     const fs::path runtime = root("XDG_RUNTIME_DIR") / "zel";
@@ -349,6 +401,7 @@ TEST_F(StartUpEnvironmentsTest, eachProgramNamesAnotherKindOfFileInAPlaceOfItsGu
             fs::create_directories(runtime);
             fs::permissions(runtime, fs::perms::owner_all);
             kind.make(place.path.string());
+            const std::string before = test_support::whatIsAt(place.path.string());
             const bool isLauncher = place.program == "ZELlauncher";
 
             const BoundedRun run = isLauncher ? runLauncher({}) : runUpdater("Move", {});
@@ -360,7 +413,7 @@ TEST_F(StartUpEnvironmentsTest, eachProgramNamesAnotherKindOfFileInAPlaceOfItsGu
             const std::string line = isLauncher ? "The single-instance lock of ZELlauncher could not be created. "
                                                 : "Could not create the lock of the Updater process. ";
             EXPECT_NE(said.find(line + place.path.string() + ": "), std::string::npos) << said;
-            EXPECT_TRUE(fs::exists(fs::symlink_status(place.path))) << said;
+            EXPECT_EQ(test_support::whatIsAt(place.path.string()), before) << said;
         }
     }
 }

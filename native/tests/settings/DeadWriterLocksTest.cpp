@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,6 +193,44 @@ TEST(DeadWriterLocks, aFilledLockNobodyHoldsIsADeadWritersByTheWriterItNames)
         const lock_writers::ProcessQueries queries{
             [&each](pid_t, const std::string&) { return each.state; }, [&each](pid_t) { return each.started; }};
         EXPECT_EQ(internals::isGone(each.writer, each.made, here, queries), each.gone);
+    }
+}
+
+// A lock's time may lie anywhere a file system keeps one, beyond what a count of nanoseconds in 64
+// bits holds: a live writer's lock dated after 2262 is its own (where no flock is taken, it is never
+// removed under its writer), one dated before 1970 or 1677 older than its writer, and neither end of
+// a time_t wraps around.
+TEST(DeadWriterLocks, aLocksTimeIsJudgedWhereverItLiesInTheTimesAFileSystemKeeps)
+{
+    constexpr time_t lastSecond = std::numeric_limits<time_t>::max();
+    constexpr time_t firstSecond = std::numeric_limits<time_t>::min();
+    const internals::Here here{"this-host", "machine-1", "boot-1", 40, timespec{1'800'000'000, 0}};
+    const internals::NamedWriter writer{7, "ZELlauncher", "this-host", "machine-1", "boot-1"};
+    const lock_writers::ProcessQueries queries{
+        [](pid_t, const std::string&) { return internals::ProcessState::RunsTheProgram; },
+        [](pid_t) {
+            return std::optional<timespec>(timespec{1'800'000'000, 0});
+        }};
+    struct Case {
+        const char* name;
+        timespec made;
+        bool gone;
+    };
+    const std::vector<Case> cases{
+        {"the last nanosecond a 64-bit count holds, 2262-04-11", {9'223'372'036, 854'775'807}, false},
+        {"the nanosecond after it", {9'223'372'036, 854'775'808}, false},
+        {"2300, an even second", {10'413'792'000, 0}, false},
+        {"the year 10000", {253'402'300'800, 0}, false},
+        {"the last second a time_t holds, odd", {lastSecond, 0}, false},
+        {"the last even second", {lastSecond - 1, 0}, false},
+        {"the last nanosecond of a time_t", {lastSecond, 999'999'999}, false},
+        {"1960, within a second", {-302'486'400, 500'000'000}, true},
+        {"before the first nanosecond a 64-bit count holds, 1677", {-9'223'372'037, 0}, true},
+        {"the first second a time_t holds", {firstSecond, 0}, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(internals::isGone(writer, each.made, here, queries), each.gone);
     }
 }
 

@@ -6,19 +6,25 @@
 #include "tests/single_instance/SingleInstanceTestFixture.h"
 #include "tests/support/common/FileSystemTestFixture.h"
 #include "tests/support/common/OtherKindsOfFile.h"
+#include "tests/support/common/OwnMounts.h"
 #include "tests/support/common/WholeSecondFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <csignal>
 #include <ctime>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zel::single_instance {
@@ -343,15 +349,144 @@ TEST_F(LockFileTest, aLockNamingAThreadOfTheKernelIsStale)
     }
 }
 
+// The times a file system keeps reach beyond what a count of nanoseconds in 64 bits holds (tmpfs
+// any time_t, ext4 up to 2446): a live launcher's lock dated after 2262 is still its own, one dated
+// before 1970 or 1677 older than its writer, and neither end of a time_t wraps around, also where
+// a time on a whole or even second is taken as late as a coarse file system may have cut it.
+TEST_F(LockFileTest, aLocksTimeIsJudgedWhereverItLiesInTheTimesAFileSystemKeeps)
+{
+    constexpr time_t lastSecond = std::numeric_limits<time_t>::max();
+    constexpr time_t firstSecond = std::numeric_limits<time_t>::min();
+    struct Case {
+        std::string name;
+        timespec written;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"the last nanosecond a 64-bit count holds, 2262-04-11", {9'223'372'036, 854'775'807}, false},
+        {"the nanosecond after it", {9'223'372'036, 854'775'808}, false},
+        {"the second after it, odd", {9'223'372'037, 0}, false},
+        {"2300, an even second", {10'413'792'000, 0}, false},
+        {"2300, within a second", {10'413'792'001, 250'000'000}, false},
+        {"the year 10000", {253'402'300'800, 0}, false},
+        {"the last second a time_t holds, odd", {lastSecond, 0}, false},
+        {"the last even second", {lastSecond - 1, 0}, false},
+        {"1960, within a second", {-302'486'400, 500'000'000}, true},
+        {"before the first nanosecond a 64-bit count holds, 1677", {-9'223'372'037, 0}, true},
+        {"the first second a time_t holds, even", {firstSecond, 0}, true},
+    };
+    timespec now{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    const timespec liveStart{now.tv_sec - 600, now.tv_nsec};
+    const std::string skipped = test_support::onFileSystemOfEveryTime([&](const std::string& everyTime) {
+        for (const Case& each : cases) {
+            SCOPED_TRACE(each.name);
+            const std::string path = everyTime + "/ZELlauncher.lock";
+            std::ofstream(path, std::ios::trunc) << "2000";
+            const timespec times[2]{each.written, each.written};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat status { };
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            ASSERT_EQ(status.st_mtim.tv_sec, each.written.tv_sec) << "the file system cut the time";
+            ASSERT_EQ(status.st_mtim.tv_nsec, each.written.tv_nsec) << "the file system cut the time";
+            LockFile lockFile(
+                everyTime, "ZELlauncher", [] { return Pid(ownId); },
+                [](Pid pid) { return pid == Pid(ownId) || pid == Pid(liveId); },
+                [](Pid) { return std::string("/opt/launcher/ZELlauncher"); }, {},
+                [&liveStart](Pid) { return Optional<timespec>(liveStart); });
+            EXPECT_EQ(lockFile.isStale(), Optional<bool>(each.stale));
+        }
+    });
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+// A child of this thread that runs "sleep", as this thread's user; it ends with the object.
+class OwnSleeper {
+public:
+    OwnSleeper()
+    {
+        char sleep[] = "sleep";
+        char seconds[] = "600";
+        char* arguments[] = {sleep, seconds, nullptr};
+        EXPECT_EQ(::posix_spawnp(&m_process, "sleep", nullptr, nullptr, arguments, environ), 0);
+    }
+    ~OwnSleeper()
+    {
+        ::kill(m_process, SIGKILL);
+        ::waitpid(m_process, nullptr, 0);
+    }
+    OwnSleeper(const OwnSleeper&) = delete;
+    OwnSleeper& operator=(const OwnSleeper&) = delete;
+
+    [[nodiscard]] pid_t process() const { return m_process; }
+
+private:
+    pid_t m_process = -1;
+};
+
+// Under a /proc mounted with hidepid, another user sees nothing of process 1, of a thread of the
+// kernel or of a daemon of another user (root's here), and may signal none of them: a lock in the
+// user's own folder that names one (a killed launcher's id handed on) is no instance of that user's,
+// though it was written after each of them started. The user's own live instance keeps its lock.
+TEST_F(LockFileTest, underAProcThatHidesOtherUsersALockNamingAProcessTheUserCannotSeeIsStale)
+{
+    if (!test_support::runningAsRoot()) {
+        GTEST_SKIP() << "Only root mounts /proc anew and keeps a process of another user.";
+    }
+    const fixtures::SleepingChild daemon;
+    struct Owner {
+        std::string name;
+        pid_t process;
+    };
+    std::vector<Owner> owners{{"process 1", 1}, {"a daemon of another user", static_cast<pid_t>(daemon.pid())}};
+    if (const pid_t thread = test_support::aKernelThread(); thread != 0) {
+        owners.push_back({"a thread of the kernel", thread});
+    }
+    test_support::handOver(folder.path());
+    const std::string lock = folder.filePath("ZELlauncher.lock");
+    for (const int hidepid : {1, 2}) {
+        const std::string skipped = test_support::onProcHidingOtherUsers(hidepid, [&] {
+            for (const Owner& owner : owners) {
+                EXPECT_TRUE(test_support::checkUnprivileged([&] {
+                    SCOPED_TRACE(owner.name + ", hidepid=" + std::to_string(hidepid));
+                    std::ofstream(lock, std::ios::trunc) << owner.process;
+                    LockFile lockFile(folder.path(), "ZELlauncher");
+                    EXPECT_EQ(lockFile.isStale(), Optional<bool>(true));
+                    EXPECT_NO_THROW(lockFile.create());
+                    EXPECT_EQ(contentsOf(lock), std::to_string(::getpid()));
+                    return true;
+                }));
+            }
+            EXPECT_TRUE(test_support::checkUnprivileged([&] {
+                SCOPED_TRACE("the user's own instance, hidepid=" + std::to_string(hidepid));
+                const OwnSleeper own;
+                std::ofstream(folder.filePath("sleep.lock"), std::ios::trunc) << own.process();
+                LockFile lockFile(folder.path(), "sleep");
+                EXPECT_EQ(lockFile.isStale(), Optional<bool>(false));
+                EXPECT_THROW(lockFile.create(), LockFileOwned);
+                return true;
+            }));
+        });
+        if (!skipped.empty()) {
+            GTEST_SKIP() << skipped;
+        }
+    }
+    EXPECT_FALSE(log.contains("Failed to check if lock file"));
+}
+
 // Something that is not a regular file in the lock file's place is never opened (a named pipe would
-// hold the open until a writer came): the queries answer at once, and the creation fails naming the
-// place.
+// hold the open until a writer came), and a link is never followed, wherever it leads: the queries
+// answer at once without an error, the creation fails naming the place, and neither the link nor
+// what it leads to changes.
 TEST_F(LockFileTest, anotherKindOfFileInTheLockFilesPlaceFailsAtOnceNamingIt)
 {
     for (const test_support::OtherKindOfFile& kind : test_support::notRegularFiles()) {
         SCOPED_TRACE(kind.name);
         std::filesystem::remove(lockPath());
         kind.make(lockPath());
+        const std::string before = test_support::whatIsAt(lockPath());
         LockFile lockFile = makeLockFile();
         EXPECT_EQ(lockFile.exists(), Optional<bool>(false));
         EXPECT_FALSE(lockFile.readPid().hasValue());
@@ -366,8 +501,9 @@ TEST_F(LockFileTest, anotherKindOfFileInTheLockFilesPlaceFailsAtOnceNamingIt)
                 lockPath() + ": something that is not a regular file is in the place of the lock file.");
         }
         lockFile.release();
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lockPath()))) << kind.name;
+        EXPECT_EQ(test_support::whatIsAt(lockPath()), before);
     }
+    EXPECT_FALSE(log.contains("Failed to read PID from lock file"));
 }
 
 // On a file system that keeps whole seconds, a lock is stamped with the start of the second it was

@@ -127,11 +127,12 @@ TEST(SingleInstanceErrorTest, anotherKindOfFileInAPlaceOfTheGuardIsAGuardThatCan
         SCOPED_TRACE(kind.name);
         fs::remove(mutexFile);
         kind.make(mutexFile);
+        const std::string before = test_support::whatIsAt(mutexFile);
         EXPECT_FALSE(globalMutexExists(mutexName));
         EXPECT_EQ(reasonOf([&mutexName] { (void)createGlobalMutex(mutexName); }),
             mutexFile + ": Could not lock global mutex '" + mutexName
                 + "', because something that is not a regular file is in the place of its file.");
-        EXPECT_TRUE(fs::exists(fs::symlink_status(mutexFile)));
+        EXPECT_EQ(test_support::whatIsAt(mutexFile), before);
     }
     const auto socketReason = [&address]() -> std::string {
         try {

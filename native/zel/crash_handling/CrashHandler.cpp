@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zel::crash_handling {
@@ -257,12 +258,39 @@ void CrashHandler::endSetUp() noexcept
     m_settingUp = false;
 }
 
+bool CrashHandler::isSetUpCrash() const noexcept
+{
+    return m_settingUp.load() || m_setUpCrashThread.load() != 0;
+}
+
+bool CrashHandler::claimSetUpCrash(int signalNumber) noexcept
+{
+    pid_t none = 0;
+    if (!m_setUpCrashThread.compare_exchange_strong(none, ::gettid())) {
+        return false;
+    }
+    m_setUpCrashSignal = signalNumber;
+    return true;
+}
+
+void CrashHandler::endAfterSetUpCrash() const noexcept
+{
+    // The line is written without blocking; a crash inside its writing cannot wait for it.
+    constexpr timespec pause{0, 1'000'000};
+    while (!m_setUpCrashLineWritten.load() && m_setUpCrashThread.load() != ::gettid()) {
+        (void)::nanosleep(&pause, nullptr);
+    }
+    endWithSignal(m_setUpCrashSignal.load());
+}
+
 void CrashHandler::triggerCrashHandling(
     CrashType type, std::string message, fundamentals::Optional<std::string> stackTrace) noexcept
 {
-    if (m_settingUp.load()) {
-        if (!m_setUpCrashWritten.exchange(true)) {
+    if (isSetUpCrash()) {
+        // A crash handed on while setting up is an exception's or a terminate's.
+        if (claimSetUpCrash(SIGABRT)) {
             writeSetUpCrash(type, message, stackTrace);
+            m_setUpCrashLineWritten = true;
         }
         return;
     }
@@ -298,12 +326,11 @@ void CrashHandler::onTerminate()
     // The abort that follows a terminate ends the process with SIGABRT.
     const HandlingDeadline deadline(SIGABRT);
     CrashHandler& handler = instance();
-    if (handler.m_settingUp.load()) {
+    if (handler.isSetUpCrash()) {
         // The logging functions may be what failed.
         handler.triggerCrashHandling(CrashType::Exception, currentExceptionText(), {});
-        // Else the abort that follows ends the process, by the SIGABRT handler or by the default.
-        endHereAsFirstProcess(SIGABRT);
-        return;
+        // At once: abort's SIGABRT could come after endSetUp and be handled as any crash.
+        handler.endAfterSetUpCrash();
     }
     const std::exception_ptr current = std::current_exception();
     if (!current) {
@@ -335,16 +362,17 @@ void CrashHandler::onSignal(int signalNumber)
     CrashHandler& handler = instance();
     // The crash may have come inside the allocator or the logger, with their locks held: what is
     // written first allocates nothing and takes no lock.
-    if (handler.m_settingUp.load()) {
+    if (handler.isSetUpCrash()) {
         // While setting up, the logging functions may be what failed. Returning could let the
         // program's other threads carry on and end it with a status of their own.
-        if (!handler.m_setUpCrashWritten.exchange(true)) {
+        if (handler.claimSetUpCrash(signalNumber)) {
             logging::FixedText text;
             // The message alone says it was a signal: "Signal: 11".
             text << setUpCrashIntro << signalMessagePrefix << signalNumber;
             logging::writeFatalLineSignalSafely(text.text());
+            handler.m_setUpCrashLineWritten = true;
         }
-        endWithSignal(signalNumber);
+        handler.endAfterSetUpCrash();
     }
     logging::FixedText line;
     line << "Crash signal invoked, " << signalNumber << ".";

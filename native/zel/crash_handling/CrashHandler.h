@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/types.h>
+
 namespace zel::crash_handling {
 
 // The process-wide crash handler: a terminate handler and handlers of the fatal signals that turn
@@ -32,8 +34,10 @@ public:
     using Callback = std::function<void(
         CrashType type, const std::string& message, const fundamentals::Optional<std::string>& stackTrace)>;
 
-    // In the order they are installed.
-    static constexpr std::array<int, 3> handledSignals{SIGSEGV, SIGILL, SIGABRT};
+    // In the order they are installed: SIGABRT's first, so that an abort while the others are being
+    // installed is handled as one (in the first process of a process-id namespace, abort's own
+    // SIGABRT at its default action does not end it, and its last resort is a SIGSEGV).
+    static constexpr std::array<int, 3> handledSignals{SIGABRT, SIGSEGV, SIGILL};
     // Ends the handling of a crash that is overdue: the crash may have come while the allocator,
     // the logger or another lock the callback needs was held, and the callback would wait for it
     // for ever. The process then ends with the crash's own signal.
@@ -67,8 +71,10 @@ public:
     // log set-up has named it, then standard error without blocking), and the process ends with the
     // crash's signal (SIGABRT for a terminate) before the program's other threads can end it
     // otherwise (in the first process of a process-id namespace: at once, with 128 + the signal).
-    // A further crash in that time adds nothing. beginSetUp sets the handled signals' handlers
-    // already, so that a crash before install has set them all ends the same way. Main thread.
+    // Such a crash ends the process at once on whichever thread it comes, and from then on, also
+    // after endSetUp, a crash of any thread adds nothing: it waits for that line and ends the
+    // process the same way. beginSetUp sets the handled signals' handlers already, so that a crash
+    // before install has set them all ends the same way. Main thread.
     void beginSetUp() noexcept;
     void endSetUp() noexcept;
 
@@ -86,6 +92,15 @@ private:
     void lock();
     void unlock();
 
+    // A crash while setting up, or after one. Async-signal-safe, as are the two below.
+    [[nodiscard]] bool isSetUpCrash() const noexcept;
+    // Whether this thread's crash is the first while setting up, which writes the line; the process
+    // then ends with its signal.
+    [[nodiscard]] bool claimSetUpCrash(int signalNumber) noexcept;
+    // Once the set-up crash's line is written (by another thread: never a second line), ends the
+    // process with that crash's signal.
+    [[noreturn]] void endAfterSetUpCrash() const noexcept;
+
     // Guards the callback, the handled type and the previous terminate handler; serialises
     // installing, removing and handling crashes. Not recursive: see m_lockHolder.
     std::mutex m_lock;
@@ -96,8 +111,10 @@ private:
     CrashType m_handledCrashType = CrashType::Unknown;
     std::terminate_handler m_previousTerminateHandler = nullptr;
     std::atomic<bool> m_settingUp{false};
-    // Set by the first crash while setting up.
-    std::atomic<bool> m_setUpCrashWritten{false};
+    // The system's id of the thread of the first crash while setting up; 0 until one came.
+    std::atomic<pid_t> m_setUpCrashThread{0};
+    std::atomic<int> m_setUpCrashSignal{SIGABRT};
+    std::atomic<bool> m_setUpCrashLineWritten{false};
 };
 
 // CrashHandler::uninstall for the way out of a program, which nothing may stop.

@@ -3,8 +3,10 @@
 #include "zel/lock_writers/ProcessStarts.h"
 #include "zel/lock_writers/internals/SystemTimes.h"
 
+#include <cerrno>
 #include <chrono>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace zel::lock_writers {
@@ -17,9 +19,18 @@ constexpr auto fileTimeLag = 20ms;
 
 } // namespace
 
-ProcessQueries systemQueries(ProgramMatch match)
+ProcessQueries systemQueries(ProgramMatch match, LockOwners owners)
 {
-    return {[match](pid_t process, const std::string& program) { return processState(process, program, match); },
+    return {[match, owners](pid_t process, const std::string& program) {
+                const ProcessState state = processState(process, program, match);
+                // hidepid hides another user's processes alone; one this user may signal is its own
+                // (an empty /proc shows nothing of any).
+                if (owners == LockOwners::ThisUser && state == ProcessState::Hidden && ::kill(process, 0) != 0
+                    && errno == EPERM) {
+                    return ProcessState::RunsAnotherProgram;
+                }
+                return state;
+            },
         processStart};
 }
 
@@ -30,7 +41,7 @@ timespec latestWriteTime(const timespec& fileTime)
     }
     // Strictly within the second (or two) the write was stamped with.
     const std::chrono::nanoseconds cutOff = fileTime.tv_sec % 2 == 0 ? 2s : 1s;
-    return internals::timespecOf(internals::sinceEpoch(fileTime) + cutOff - 1ns);
+    return internals::shifted(fileTime, cutOff - 1ns);
 }
 
 ThisProcess thisProcess()
@@ -43,7 +54,7 @@ bool isOlderThan(const std::optional<timespec>& made, const std::optional<timesp
     if (!made || !started) {
         return false;
     }
-    return internals::sinceEpoch(*made) + fileTimeLag < internals::sinceEpoch(*started);
+    return internals::isBefore(internals::shifted(*made, fileTimeLag), *started);
 }
 
 bool isLeftBehind(pid_t process, const std::string& program, const std::optional<timespec>& made,

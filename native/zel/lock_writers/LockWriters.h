@@ -23,9 +23,21 @@ struct ProcessQueries {
     std::function<std::optional<timespec>(pid_t)> started;
 };
 
+// Whose processes may have written a kind of lock.
+enum class LockOwners {
+    // Any user's, as another user's program may share a settings file: a process of which the
+    // system shows nothing keeps its lock.
+    AnyUser,
+    // This user's alone, as a lock in the user's own data folder: a process that this user can
+    // neither see nor signal (another user's under a /proc mounted with hidepid, process 1, a thread
+    // of the kernel) did not write it and runs none of this user's programs.
+    ThisUser,
+};
+
 // The queries of this system, processState and processStart, for a lock that names its program as
-// the match says.
-[[nodiscard]] ProcessQueries systemQueries(ProgramMatch match = ProgramMatch::SameFileName);
+// the match says and is written by the owners given.
+[[nodiscard]] ProcessQueries systemQueries(
+    ProgramMatch match = ProgramMatch::SameFileName, LockOwners owners = LockOwners::AnyUser);
 
 // This process, as a judge sees it.
 struct ThisProcess {

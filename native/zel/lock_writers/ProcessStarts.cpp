@@ -11,8 +11,6 @@
 namespace zel::lock_writers {
 namespace {
 
-using internals::sinceEpoch;
-
 // The start in clock ticks since the boot, moved by how far the real-time clock is ahead of the
 // boot clock now (a clock that counts suspended time too, as the start does).
 std::optional<timespec> startIn(const std::string& statPath)
@@ -29,7 +27,7 @@ std::optional<timespec> startIn(const std::string& statPath)
     // Whole seconds and the ticks left apart, so that no product of ticks overflows.
     const std::chrono::nanoseconds sinceBoot = std::chrono::seconds(ticks / perSecond)
         + std::chrono::nanoseconds(std::chrono::seconds(ticks % perSecond)) / perSecond;
-    return internals::timespecOf(sinceEpoch(real) - sinceEpoch(boot) + sinceBoot);
+    return internals::shifted(real, sinceBoot - internals::spanOf(boot));
 }
 
 } // namespace
@@ -52,7 +50,7 @@ std::optional<timespec> thisProcessStart()
 
 bool isEarlier(const timespec& one, const timespec& other) noexcept
 {
-    return sinceEpoch(one) < sinceEpoch(other);
+    return internals::isBefore(one, other);
 }
 
 } // namespace zel::lock_writers

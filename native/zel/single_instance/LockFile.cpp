@@ -1,8 +1,10 @@
 #include "zel/single_instance/LockFile.h"
 
 #include "zel/file_system/DeleteMoveCopy.h"
+#include "zel/file_system/FileDescriptors.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/file_system/PathFunctions.h"
+#include "zel/file_system/RegularFileOpening.h"
 #include "zel/lock_writers/ProcessStates.h"
 #include "zel/logging/Logging.h"
 #include "zel/process_launching/ProcessQueries.h"
@@ -10,12 +12,16 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 
@@ -61,12 +67,48 @@ lock_writers::ProcessQueries queriesOf(
         }};
 }
 
-// Something is at the path that is neither a regular file nor a folder (which is replaced): a
-// named pipe, whose opening would wait for a writer, a socket, a device.
-bool holdsAnotherKindOfFile(const std::string& path)
+// What is at the path itself: a link is never followed, whatever it leads to (the user's file or
+// folder, another lock file, nothing, itself).
+std::optional<mode_t> kindAt(const std::string& path)
 {
     struct stat status { };
-    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status.st_mode & S_IFMT;
+}
+
+// Something is at the path that is neither a regular file nor a folder (which is replaced): a link,
+// a named pipe, whose opening would wait for a writer, a socket, a device.
+bool holdsAnotherKindOfFile(const std::string& path)
+{
+    const std::optional<mode_t> kind = kindAt(path);
+    return kind && *kind != S_IFREG && *kind != S_IFDIR;
+}
+
+// The id a lock file's text starts with, after white space: decimal digits, none when there are no
+// digits or more than 64 bits hold.
+struct ReadId {
+    std::optional<std::uint64_t> value;
+    bool outOfRange = false;
+};
+
+ReadId idIn(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (std::size_t index = start; index < text.size() && text[index] >= '0' && text[index] <= '9'; ++index) {
+        if (__builtin_mul_overflow(value, 10U, &value)
+            || __builtin_add_overflow(value, static_cast<unsigned>(text[index] - '0'), &value)) {
+            return {std::nullopt, true};
+        }
+        ++digits;
+    }
+    return digits == 0 ? ReadId{} : ReadId{value, false};
 }
 
 } // namespace
@@ -121,7 +163,8 @@ LockFile::LockFile(const std::string& folder, std::string processFileName, Optio
     , m_lockName(lockName.hasValue() ? std::move(lockName).value() : m_processFileName)
     , m_path(pathOf(folder, m_lockName))
     , m_pidProvider(process_launching::currentPid)
-    , m_queries(lock_writers::systemQueries(lock_writers::ProgramMatch::PathEndIgnoringCase))
+    , m_queries(lock_writers::systemQueries(
+          lock_writers::ProgramMatch::PathEndIgnoringCase, lock_writers::LockOwners::ThisUser))
 {
 }
 
@@ -148,7 +191,7 @@ bool LockFile::isOwnedHere(const Optional<Pid>& pid) const
 std::optional<timespec> LockFile::writtenAt() const
 {
     struct stat status { };
-    if (::stat(m_path.text().c_str(), &status) != 0) {
+    if (::lstat(m_path.text().c_str(), &status) != 0) {
         return std::nullopt;
     }
     return lock_writers::latestWriteTime(status.st_mtim);
@@ -198,7 +241,7 @@ void LockFile::create()
 
 void LockFile::write()
 {
-    if (file_system::directoryExists(m_path) && !file_system::deleteFileOrDirectory(m_path)) {
+    if (kindAt(m_path.text()) == S_IFDIR && !file_system::deleteFileOrDirectory(m_path)) {
         throw LockFileError(*this, "failed to remove directory occupying the lock file's location.");
     }
     try {
@@ -234,7 +277,7 @@ void LockFile::release() noexcept
 Optional<bool> LockFile::exists() const noexcept
 {
     try {
-        return file_system::fileExists(m_path);
+        return kindAt(m_path.text()) == S_IFREG;
     } catch (const std::exception& error) {
         logging::logError("Failed to check if lock file '{}' exists: {}", m_path, error.what());
     } catch (...) {
@@ -246,22 +289,31 @@ Optional<bool> LockFile::exists() const noexcept
 Optional<Pid> LockFile::readPid() const noexcept
 {
     try {
-        if (!file_system::exists(m_path)) {
+        const file_system::RegularFileOpening opened = file_system::openRegularFile(m_path.text(), O_RDONLY);
+        if (opened.placeTaken || opened.error == ENOENT || opened.error == ENOTDIR) {
             logging::logDebug("Lock file '{}' doesn't exist.", m_path);
             return {};
         }
-        const Optional<std::string> contents = file_system::readFile(m_path);
-        if (!contents.hasValue()) {
+        const file_system::Descriptor file(opened.descriptor);
+        // An id is a few digits: the rest of a longer file is not read.
+        std::string contents;
+        if (file.get() < 0 || file_system::readToEnd(file.get(), contents, 64) != 0) {
             logging::logWarning("Failed to retrieve lock file contents ('{}').", m_path);
             return {};
         }
-        constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
-        const std::uint64_t value = std::stoull(contents.value(), nullptr, 10);
-        if (value > largest) {
-            logging::logWarning("Converted PID, {}, is too large to fit in the Pid type (max: {}).", value, largest);
+        const ReadId read = idIn(contents);
+        if (!read.value) {
+            logging::logError("Failed to read PID from lock file '{}': {}", m_path,
+                read.outOfRange ? "the number is out of range." : "no number at its start.");
             return {};
         }
-        return Pid(static_cast<std::uint32_t>(value));
+        constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
+        if (*read.value > largest) {
+            logging::logWarning(
+                "Converted PID, {}, is too large to fit in the Pid type (max: {}).", *read.value, largest);
+            return {};
+        }
+        return Pid(static_cast<std::uint32_t>(*read.value));
     } catch (const std::exception& error) {
         logging::logError("Failed to read PID from lock file '{}': {}", m_path, error.what());
     } catch (...) {

@@ -30,9 +30,11 @@ using ProcessStartProvider = std::function<fundamentals::Optional<timespec>(proc
 // with one difference from the settings' locks: a process runs the program when its program's path
 // ends with the executable name ignoring case (lock_writers::ProgramMatch::PathEndIgnoringCase),
 // where a settings lock asks for the same file name exactly. A process whose program the system
-// hides is judged as there: its lock stays unless it started after the file was written. Something
-// that is not a regular file in the file's place is never opened. Moved, never copied. Used from one
-// thread at a time.
+// hides is judged as there: its lock stays unless it started after the file was written, or this
+// user may not signal it (another user's under hidepid, process 1, a thread of the kernel), as the
+// file lies in the user's own folder (lock_writers::LockOwners::ThisUser). Something that is not a
+// regular file in the file's place (a link too, wherever it leads) is never opened nor removed.
+// Moved, never copied. Used from one thread at a time.
 class LockFile {
 public:
     // The file "<lock name>.lock" in the folder; the lock name defaults to the executable file
@@ -56,15 +58,15 @@ public:
 
     // Writes this process's id into the file, replacing a stale one (and a folder in its place).
     // Throws LockFileOwned when the file is this process's own or a live owner's, LockFilePlaceTaken
-    // when something else that is not a regular file is in its place, LockFileError when it cannot
-    // be checked or written.
+    // when something else that is not a regular file is in its place (a link, a named pipe, …),
+    // LockFileError when it cannot be checked or written.
     void create();
     // Deletes the file while it is this process's own; a file another process took over stays.
     // Logs failures, never throws.
     void release() noexcept;
 
     // The queries never throw; each logs why and answers empty when it cannot tell.
-    // A regular file is at the path.
+    // A regular file is at the path itself, not through a link.
     [[nodiscard]] fundamentals::Optional<bool> exists() const noexcept;
     [[nodiscard]] fundamentals::Optional<process_launching::Pid> readPid() const noexcept;
     [[nodiscard]] fundamentals::Optional<bool> isStale() const noexcept;

@@ -16,8 +16,9 @@ public:
     LockFileError(const LockFile& lockFile, const std::string& reason, const std::exception& cause);
 };
 
-// Something that is not a regular file (a named pipe, a socket, a device) is in the lock file's
-// place, the place of the error; it is never opened, since an open could wait for good.
+// Something that is not a regular file (a link, a named pipe, a socket, a device) is in the lock
+// file's place, the place of the error; it is never opened, since an open could wait for good or
+// read the file a link leads to.
 class LockFilePlaceTaken : public GuardPartNotCreated {
 public:
     explicit LockFilePlaceTaken(const LockFile& lockFile);

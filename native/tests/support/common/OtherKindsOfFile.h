@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -45,18 +46,86 @@ inline void makeSocketFile(const std::string& path)
     ::close(descriptor);
 }
 
-// Neither a regular file nor a folder: a named pipe, a socket's file, a link to a named pipe.
-inline std::vector<OtherKindOfFile> notRegularFiles()
+// A link at the path to what make leaves at the target, made anew.
+inline OtherKindOfFile linkTo(
+    std::string name, const std::string& suffix, std::function<void(const std::string& target)> make)
+{
+    return {std::move(name), [suffix, make](const std::string& path) {
+                const std::string target = path + suffix;
+                std::filesystem::remove_all(target);
+                make(target);
+                std::filesystem::create_symlink(std::filesystem::path(target).filename(), path);
+            }};
+}
+
+// Links of every form a user may leave in a place: dangling, looping, to a file or a folder of the
+// user's, to another lock file that names a live process (this one).
+inline std::vector<OtherKindOfFile> links()
 {
     return {
+        linkTo("a dangling link", ".missing", [](const std::string&) {}),
+        {"a link to itself",
+            [](const std::string& path) {
+                std::filesystem::create_symlink(std::filesystem::path(path).filename(), path);
+            }},
+        linkTo("a link to a file of the user's", ".notes",
+            [](const std::string& target) { std::ofstream(target) << "the user's notes\n"; }),
+        linkTo("a link to a folder of the user's", ".folder",
+            [](const std::string& target) {
+                std::filesystem::create_directories(target);
+                std::ofstream(target + "/kept") << "kept";
+            }),
+        linkTo("a link to a lock file of a live process", ".live.lock",
+            [](const std::string& target) { std::ofstream(target) << ::getpid(); }),
+    };
+}
+
+// Neither a regular file nor a folder: a named pipe, a socket's file, a link to a named pipe, and
+// every form of link.
+inline std::vector<OtherKindOfFile> notRegularFiles()
+{
+    std::vector<OtherKindOfFile> kinds{
         {"a named pipe", makeNamedPipe},
         {"a socket", makeSocketFile},
-        {"a link to a named pipe",
-            [](const std::string& path) {
-                makeNamedPipe(path + ".pipe");
-                std::filesystem::create_symlink(path + ".pipe", path);
-            }},
+        linkTo("a link to a named pipe", ".pipe", makeNamedPipe),
     };
+    for (OtherKindOfFile& link : links()) {
+        kinds.push_back(std::move(link));
+    }
+    return kinds;
+}
+
+// What is at the path, and where it is a link, what the link leads to: each file's content and time
+// of change, each folder's names. Two looks tell whether anything there was opened for writing,
+// followed to a write or removed.
+inline std::string whatIsAt(const std::string& path, bool followed = false)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0) {
+        return "nothing";
+    }
+    if (S_ISLNK(status.st_mode)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(path);
+        const std::string text = "a link to " + target.string();
+        return followed
+            ? text
+            : text + ", which is " + whatIsAt((std::filesystem::path(path).parent_path() / target).string(), true);
+    }
+    if (S_ISREG(status.st_mode)) {
+        std::ifstream file(path);
+        std::ostringstream content;
+        content << file.rdbuf();
+        return "a file holding '" + content.str() + "', changed at " + std::to_string(status.st_mtim.tv_sec) + "."
+            + std::to_string(status.st_mtim.tv_nsec);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        std::string names = "a folder of";
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            names += " " + entry.path().filename().string();
+        }
+        return names;
+    }
+    return "another kind of file";
 }
 
 // Neither a local socket nor a folder: a named pipe, a regular file.

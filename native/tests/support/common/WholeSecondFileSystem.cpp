@@ -1,19 +1,16 @@
 #include "tests/support/common/WholeSecondFileSystem.h"
 
+#include "tests/support/common/OwnMounts.h"
 #include "tests/support/common/TemporaryFolder.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,21 +59,17 @@ std::string onWholeSecondFileSystem(const std::function<void(const std::string& 
     if (runQuietly({"mkfs.ext4", "-q", "-F", "-I", "128", image}) != 0) {
         return "mkfs.ext4 could not make a file system with 128-byte inodes.";
     }
-    std::string skipped;
-    std::thread([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            skipped = std::string("No mount namespace of its own: ") + std::strerror(errno);
-            return;
-        }
+    std::string refused;
+    const std::string skipped = onThreadWithOwnMounts([&] {
         // The loop device goes once the file system is unmounted.
         if (runQuietly({"mount", "-o", "loop", image, mountPoint}) != 0) {
-            skipped = "The file system could not be mounted from a loop device.";
+            refused = "The file system could not be mounted from a loop device.";
             return;
         }
         check(mountPoint);
         (void)runQuietly({"umount", mountPoint});
-    }).join();
-    return skipped;
+    });
+    return skipped.empty() ? refused : skipped;
 }
 
 } // namespace zel::test_support

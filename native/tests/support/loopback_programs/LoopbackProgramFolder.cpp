@@ -198,6 +198,14 @@ bool hideProc() noexcept
         && ::mount("zel-no-proc", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_RDONLY, "size=4k,mode=0555") == 0;
 }
 
+// In the forked child, system calls only: a mount namespace of its own with /proc mounted anew
+// with the options given ("hidepid=2"). False when the system refuses.
+bool mountProcHidingOtherUsers(const char* options) noexcept
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) == 0;
+}
+
 // In the forked child, system calls only: the world's signals blocked, on top of what this thread
 // blocks, and ignored.
 bool setSignals(const ChildWorld& world) noexcept
@@ -284,6 +292,7 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
     // This process may have threads: the child makes nothing before its execve, it only calls.
     const bool mounts = !world.fullFolders.empty() || !world.readOnlyFolders.empty();
     const MountPlan plan = planMounts(world.fullFolders, world.readOnlyFolders);
+    const std::string procOptions = "hidepid=" + std::to_string(world.procHidingOtherUsers);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -307,6 +316,11 @@ BoundedRun runProgramIn(const std::string& program, const std::vector<std::strin
         }
         if (world.procHidden && !hideProc()) {
             const std::string_view said = "test support: cannot hide /proc\n";
+            (void)!::write(STDERR_FILENO, said.data(), said.size());
+            std::_Exit(126);
+        }
+        if (world.procHidingOtherUsers != 0 && !mountProcHidingOtherUsers(procOptions.c_str())) {
+            const std::string_view said = "test support: cannot mount /proc with hidepid\n";
             (void)!::write(STDERR_FILENO, said.data(), said.size());
             std::_Exit(126);
         }

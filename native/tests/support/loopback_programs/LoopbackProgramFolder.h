@@ -99,6 +99,11 @@ struct ChildWorld {
     // An empty file system over /proc, in a mount namespace of the program's own, as some sandboxes
     // start programs (this process must be root).
     bool procHidden = false;
+    // /proc mounted anew with this hidepid (1 or 2), in a mount namespace of the program's own, as
+    // hardened systems mount it: a program run as another user (ChildLimits::user) sees nothing
+    // of root's processes, process 1 or the kernel's threads (this process must be root). 0: the
+    // system's /proc.
+    int procHidingOtherUsers = 0;
     // Signals the program is started with blocked, as a parent that blocks them before it starts
     // the program leaves them (the mask survives the exec); everySignal() for one that blocks all.
     std::vector<int> blockedSignals = {};
