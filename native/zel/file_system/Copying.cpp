@@ -92,7 +92,8 @@ bool isGoneEntry(Listed listed, int error, const std::string& path)
 
 void copyEntry(const std::string& from, const std::string& to, const EntryCopy& how, bool followFrom, Listed listed);
 
-void copyFolderEntries(const std::string& from, const std::string& to, const EntryCopy& how, Listed listed)
+// False where the folder is gone by its listing; its copy is then removed again.
+bool copyFolderEntries(const std::string& from, const std::string& to, const EntryCopy& how, Listed listed)
 {
     const auto names = entryNames(from);
     if (!names) {
@@ -100,7 +101,7 @@ void copyFolderEntries(const std::string& from, const std::string& to, const Ent
         if (isGoneEntry(listed, error, from)) {
             ::rmdir(to.c_str());
             logging::logInformation(goneLine, from);
-            return;
+            return false;
         }
         throw DirectoryError(from, fmt::format("Could not list the directory; error code: {}", error));
     }
@@ -111,6 +112,7 @@ void copyFolderEntries(const std::string& from, const std::string& to, const Ent
         }
         copyEntry(joinPath(from, name), joinPath(to, name), how, false, Listed::Yes);
     }
+    return true;
 }
 
 void copyEntry(const std::string& from, const std::string& to, const EntryCopy& how, bool followFrom, Listed listed)
@@ -154,7 +156,9 @@ void copyEntry(const std::string& from, const std::string& to, const EntryCopy& 
     if (::mkdir(to.c_str(), how.folderModes == FolderModes::Kept ? S_IRWXU : 0777) != 0) {
         throw DirectoryError(to, fmt::format("Could not create the directory; error code: {}", errno));
     }
-    copyFolderEntries(from, to, how, listed);
+    if (!copyFolderEntries(from, to, how, listed)) {
+        return;
+    }
     if (how.folderModes == FolderModes::Kept && ::chmod(to.c_str(), status.st_mode & 0777) != 0) {
         throw DirectoryError(to, fmt::format("Could not set the permissions; error code: {}", errno));
     }
