@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 
 namespace zel::test_support {
 
@@ -43,9 +44,15 @@ DoorRefusal::~DoorRefusal()
 
 void DoorRefusal::keep(const std::string& file)
 {
-    const settings::EndingSettings kept = settings::openSettingsFile(QString::fromStdString(file));
-    kept->setValue(QString::fromLatin1(keptKey), true);
-    EXPECT_FALSE(settings::saveSettingsFile(*kept)) << "the write beside the live writer's lock landed";
+    settings::EndingSettings kept;
+    try {
+        kept = settings::openSettingsFile(QString::fromStdString(file));
+        kept->setValue(QString::fromLatin1(keptKey), true);
+        EXPECT_FALSE(settings::saveSettingsFile(*kept)) << "the write beside the live writer's lock landed";
+    } catch (const std::exception& error) {
+        // Said, and the constructor goes on: a keeper that never reports would hold it for ever.
+        ADD_FAILURE() << "the keeper could not open " << file << ": " << error.what();
+    }
     std::unique_lock lock(m_mutex);
     m_kept = true;
     m_changed.notify_all();
