@@ -56,8 +56,8 @@ std::jthread startOpenSslSetUp(std::packaged_task<void()> keyCheck)
     }
 }
 
-// Builds the application, runs the strategy on its worker and ends; the result is the process exit
-// status. The OpenSSL set-up is joined once the application exists.
+} // namespace
+
 int runApplication(int argc, char** argv, std::jthread& openSslSetUp)
 {
     // The application object sets up the main thread's event loop, which ends the process when no
@@ -88,8 +88,6 @@ int runApplication(int argc, char** argv, std::jthread& openSslSetUp)
     }
     return code;
 }
-
-} // namespace
 
 int run(int argc, char** argv)
 {
