@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryKey.h"
 
 #include "platform/registry/RegistryHives.h"
+#include "zel/file_system/FileError.h"
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/SettingsFile.h"
 #include "zel/settings/UnfinishedWrites.h"
@@ -107,7 +108,14 @@ RegistryKey::RegistryKey(const QString& keyPath)
     if (file.isEmpty()) {
         return;
     }
-    m_settings = zel::settings::openSettingsFile(file);
+    try {
+        m_settings = zel::settings::openSettingsFile(file);
+    } catch (const zel::file_system::FileError& error) {
+        // Changes of another thread wait for a writer that keeps the hive's lock: the key reads as
+        // one whose hive cannot be read, and writes nothing, until that writer lets go.
+        m_openFailure = error.message();
+        return;
+    }
     m_ownerOnly = isPerUserHive(root);
     if (separator >= 0) {
         m_groups.push_back(path.mid(separator + 1));
@@ -214,6 +222,11 @@ void RegistryKey::removeKeepingSubKeys(const QString& stored)
     for (const auto& [key, value] : subKeyValues) {
         m_settings->setValue(stored + QLatin1Char('/') + key, value);
     }
+}
+
+const std::string& RegistryKey::openFailure() const
+{
+    return m_openFailure;
 }
 
 QSettings::Status RegistryKey::status() const

@@ -25,6 +25,7 @@
 #include <QtCore/QVariant>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform::registry {
@@ -33,7 +34,8 @@ class RegistryKey {
 public:
     // A full key path starting with its root key, "HKEY_LOCAL_MACHINE\SOFTWARE\Maker"; "/"
     // separates too. A path whose root has no hive gives a key without values whose status
-    // is AccessError.
+    // is AccessError; so does a hive that the door to the settings files refuses (openFailure).
+    // Never throws for the hive.
     explicit RegistryKey(const QString& keyPath);
     ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;
@@ -59,14 +61,20 @@ public:
     // AccessError where the hive cannot be read or a write of this object failed. A line of the
     // hive that cannot be read is left out with a warning, never a FormatError.
     [[nodiscard]] QSettings::Status status() const;
+    // Why the hive was not opened, empty where it was: the door to the settings files refused it
+    // (another thread's changes to it wait for a writer that keeps its lock past the settings'
+    // bound). The key then has no values and writes nothing, and its status is AccessError.
+    [[nodiscard]] const std::string& openFailure() const;
 
 private:
     bool save();
     [[nodiscard]] QString group() const;
     void removeKeepingSubKeys(const QString& stored);
 
-    // Null when the root has no hive. Its end never waits for ever on a writer that keeps the lock.
+    // Null when the root has no hive or the hive was not opened. Its end never waits for ever on a
+    // writer that keeps the lock.
     zel::settings::EndingSettings m_settings;
+    std::string m_openFailure;
     // AccessError once a write failed; the settings object's own status tells of the reads.
     QSettings::Status m_writeStatus = QSettings::NoError;
     bool m_ownerOnly = false;

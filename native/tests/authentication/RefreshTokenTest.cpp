@@ -12,11 +12,15 @@
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/LogLines.h"
 #include "tests/support/common/ProgramEntries.h"
+#include "tests/support/settings_locks/DoorRefusal.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QVariant>
 
+#include <algorithm>
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <utility>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -379,6 +384,46 @@ TEST_F(RefreshTokenTest, aFifoAsTheKeyFailsTheSaveAndTheLoadWithALineNamingIt)
         std::string::npos)
         << run.standardError;
     EXPECT_EQ(storedValue(zelKey, "refresh_token").toByteArray(), stored);
+}
+
+// Another thread's object of the hive holds a change (its token save given up) that waits for a
+// writer keeping the hive's lock: the door makes no other object of the hive. Every operation of
+// both stores then fails as a registry failure of its own does, with its line, and throws nothing:
+// the launcher loads the token in slots of its window's thread.
+TEST_F(RefreshTokenTest, whereTheDoorRefusesTheHiveEveryOperationOfBothStoresFailsWithItsLine)
+{
+    test_support::runWhereTheDoorRefuses(
+        [] {
+            EXPECT_TRUE(ZelRefreshToken().save(storedToken));
+            EXPECT_TRUE(NivRefreshToken().save(storedToken));
+            return platform::registry::hiveFile("HKCU").toStdString();
+        },
+        [this] {
+            const std::string reason = "Reason: RegCreateKeyExW failed. Failed performing an operation upon the file '"
+                + platform::registry::hiveFile("HKCU").toStdString() + "'.";
+            const auto said = [this](const std::string& line) {
+                const std::vector<std::string> all = lines();
+                return std::count_if(
+                    all.begin(), all.end(), [&line](const std::string& each) { return each.starts_with(line); });
+            };
+            ZelRefreshToken zel;
+            NivRefreshToken niv;
+            for (const auto& [store, name] : {std::pair<RefreshToken*, std::string>{&zel, "ZELlauncher"},
+                     std::pair<RefreshToken*, std::string>{&niv, "NIV Vessa"}}) {
+                SCOPED_TRACE(name);
+                EXPECT_FALSE(store->load().hasValue());
+                EXPECT_FALSE(store->hasValue());
+                EXPECT_EQ(said("Unable to load the " + name + " refresh token from the registry. " + reason), 2);
+                EXPECT_FALSE(store->save("another-token"));
+                EXPECT_EQ(said("Setting the " + name + " refresh token failed. " + reason), 1);
+                EXPECT_FALSE(store->remove());
+                EXPECT_EQ(said("Removing the " + name + " refresh token failed. " + reason), 1);
+            }
+            RegistryKey key(zelKey);
+            EXPECT_EQ(key.status(), QSettings::AccessError);
+            EXPECT_FALSE(key.contains(QStringLiteral("refresh_token")));
+            EXPECT_FALSE(key.setValue(QStringLiteral("refresh_token"), QStringLiteral("clear")));
+        });
 }
 
 } // namespace

@@ -176,6 +176,57 @@ TEST_F(DataMigrationTest, aFailingStepStopsTheRunAndKeepsTheBackup)
     EXPECT_EQ(contentOf(backup() + "/cache/data.bin"), "cached");
 }
 
+// A launcher writing beside the migration keeps locks and Qt's new copies of its settings in the
+// storage only while it writes: they need no backup, and one gone by its copy fails nothing.
+TEST_F(DataMigrationTest, theBackupTakesNoSettingsLockNorNewCopyAndAFileGoneByItsCopyFailsNothing)
+{
+    struct Entry {
+        const char* name;
+        bool backedUp;
+    };
+    const Entry entries[] = {
+        {"launcher.ini.lock", false},
+        {"launcher.ini.lock.rmlock", false},
+        {"launcher.ini.AbCdEf", false},
+        {"self-update.ini.qwertz", false},
+        {"cache/EaAppDetection.ini.ZZZZZZ", false},
+        {"launcher.ini.AbCdE1", true},
+        {"launcher.ini.AbCdEfg", true},
+        {"launcher.ini.AbCdE", true},
+        {"notes.txt.abcdef", true},
+        {".ini.abcdef", true},
+        {"lock", true},
+    };
+    for (const Entry& entry : entries) {
+        m_folder.writeFile(std::string("config/") + entry.name, entry.name);
+    }
+    const std::string gone = storage() + "/self-update.ini";
+    m_folder.writeFile("config/self-update.ini", "[General]\n");
+    const test_support::LogCapture capture("zel-launcher");
+    const test_support::ActionOnLine removal(
+        "zel-launcher", "Copying file '" + gone + "'", [&gone] { ASSERT_EQ(::unlink(gone.c_str()), 0); });
+    std::map<std::string, bool> inBackup;
+    const std::string backupFolder = backup();
+    RecordingPlan plan(storage(), m_journal, false,
+        {{"pre 3.0", [&] {
+              for (const Entry& entry : entries) {
+                  inBackup[entry.name] = std::filesystem::exists(backupFolder + "/" + entry.name);
+              }
+              inBackup["launcher.ini"] = std::filesystem::exists(backupFolder + "/launcher.ini");
+          }}});
+
+    migrate(Version{2, 0, 0, 0}, plan);
+
+    EXPECT_TRUE(removal.ran());
+    ASSERT_FALSE(m_journal.empty()) << "no step ran";
+    EXPECT_EQ(m_journal.back(), "finish");
+    EXPECT_FALSE(capture.contains("Failed to back-up storage"));
+    EXPECT_TRUE(inBackup["launcher.ini"]);
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(inBackup[entry.name], entry.backedUp) << entry.name;
+    }
+}
+
 // Reports go to a loopback server through the process's report sender.
 class FailedBackupTest : public DataMigrationTest {
 protected:

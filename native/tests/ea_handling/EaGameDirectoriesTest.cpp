@@ -1,5 +1,6 @@
 #include "zel/ea_handling/EaGameDirectories.h"
 
+#include "zel/ea_handling/EaDetector.h"
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/settings/SettingsLockWait.h"
@@ -12,6 +13,7 @@
 #include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/DoorRefusal.h"
 #include "tests/support/settings_locks/FoundLocks.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zel::ea_handling {
 namespace {
@@ -102,6 +105,33 @@ TEST_F(EaGameDirectoriesTest, aCopyThatAKilledWriteLeftGoesWhenTheFileIsOpened)
     (void)storeGameDirectory(Path(m_games.path()), platforms::steam, game_ids::tallis, configFolder());
     EXPECT_FALSE(std::filesystem::exists(m_config.filePath("EaAppDetection.ini.AbCdEf")));
     EXPECT_EQ(fileText(), "[InstallPaths]\ntallis=/elsewhere\n");
+}
+
+// The file is opened on the window's thread while the launcher is built: where the door refuses
+// it, the launcher goes on without the detection, with a line, and the file stays as it was.
+TEST_F(EaGameDirectoriesTest, whereTheDoorRefusesTheFileTheLauncherGoesOnWithoutTheDetection)
+{
+    const std::string before = "[InstallPaths]\ntallis=/elsewhere\n";
+    test_support::runWhereTheDoorRefuses(
+        [this, &before] {
+            m_config.writeFile("EaAppDetection.ini", before);
+            return filePath();
+        },
+        [this, &before] {
+            settings::EndingSettings opened
+                = storeGameDirectory(Path(m_games.path()), platforms::eaApp, game_ids::tallis, configFolder());
+            EXPECT_EQ(opened, nullptr);
+            EXPECT_EQ(linesStartingWith("The game folders of the EA app are neither read nor recorded in this run. "
+                                        "Failed performing an operation upon the file '"
+                          + filePath() + "'."),
+                1U);
+            EXPECT_EQ(savingLines(), 0U);
+            EXPECT_EQ(fileText(), before);
+
+            EaDetector detector(std::move(opened));
+            EXPECT_TRUE(detector.detect().empty());
+            EXPECT_TRUE(m_log.contains("No games detected for platform 'eaApp'."));
+        });
 }
 
 TEST_F(EaGameDirectoriesTest, theFolderIsRecordedOnceAndAMovedInstallationOverwritesIt)

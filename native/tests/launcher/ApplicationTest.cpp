@@ -1,6 +1,9 @@
 #include "zel/launcher/Application.h"
 
 #include "zel/authentication/ZelAccountService.h"
+#include "zel/environment/LauncherEnvironment.h"
+#include "zel/launcher/SettingsRefusedError.h"
+#include "zel/launcher/StartUp.h"
 #include "zel/launcher_application/GameLaunchController.h"
 #include "zel/launcher_application/LauncherUpdateScheduler.h"
 #include "zel/launcher_application/ShutdownController.h"
@@ -12,6 +15,7 @@
 #include "tests/support/common/SampleGameRecord.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/DoorRefusal.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -93,6 +97,36 @@ TEST_F(ApplicationTest, aConfigurationThatCannotBeReadLeavesTheConstructor)
 {
     const test_support::TemporaryFolder empty;
     EXPECT_ANY_THROW((void)build({"--launcher-game-directory=" + empty.path()}));
+}
+
+// Without launcher.ini the launcher runs nothing: where the settings door refuses it (changes of
+// another thread wait for another writer's lock), the start ends with its line and -1, and the
+// object is not built.
+TEST_F(ApplicationTest, whereTheDoorRefusesTheSettingsTheStartEndsWithItsLine)
+{
+    test_support::runWhereTheDoorRefuses(
+        [] {
+            EXPECT_TRUE(QDir().mkpath(environment::launcherConfigDirectory()));
+            return (environment::launcherConfigDirectory() + QStringLiteral("/launcher.ini")).toStdString();
+        },
+        [this] {
+            const std::string file = (environment::launcherConfigDirectory() + "/launcher.ini").toStdString();
+            EXPECT_THROW(build({"--launcher-game-directory=" + sampleInstallation, "--launcher-headless"}),
+                SettingsRefusedError);
+
+            const test_support::DefaultLoggerCapture log;
+            test_support::ArgumentCopies arguments(
+                {"ZELlauncher", "--launcher-game-directory=" + sampleInstallation, "--launcher-headless"});
+            bool crashHandlingEnded = false;
+            EXPECT_EQ(
+                runLauncherApplication(arguments.argc(), arguments.argv(),
+                    fundamentals::NamedDeferredAction("test", [&crashHandlingEnded] { crashHandlingEnded = true; })),
+                -1);
+            EXPECT_TRUE(crashHandlingEnded);
+            EXPECT_TRUE(log.contains("ZELlauncher cannot start. Its settings cannot be opened. Failed performing an "
+                                     "operation upon the file '"
+                + file + "'."));
+        });
 }
 
 TEST_F(ApplicationTest, theAuthenticatorIsChosenByTheInitialGame)

@@ -3,6 +3,7 @@
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/platform/FakeSteamSdk.h"
+#include "tests/support/settings_locks/DoorRefusal.h"
 #include "zel/configuration/LauncherComponentConfiguration.h"
 #include "zel/fundamentals/SupportedPlatform.h"
 #include "zel/json/Parsing.h"
@@ -150,6 +151,29 @@ TEST_F(SmartLoginTest, theFactoryReadsTheSettingsAndTheThresholdsAtEachCall)
         settings->setValue(settings::smartLoginEnabledKey, true);
     }
     EXPECT_NE(factory(), nullptr);
+}
+
+// The authenticator asks for the extractor from its worker thread while another thread's object
+// of launcher.ini may hold a change that waits for another writer's lock: the factory then gives
+// none, with its line, and throws nothing.
+TEST_F(SmartLoginTest, whereTheDoorRefusesTheSettingsTheFactoryGivesNoExtractorWithItsLine)
+{
+    test_support::TemporaryFolder folder;
+    const QString configFolder = QString::fromStdString(folder.path());
+    test_support::runWhereTheDoorRefuses(
+        [&configFolder] {
+            settings::openLauncherSettings(configFolder)->setValue(settings::smartLoginEnabledKey, true);
+            // Switched on, so that only the refusal keeps the extractor away.
+            return (configFolder + QStringLiteral("/launcher.ini")).toStdString();
+        },
+        [this, &configFolder] {
+            const PlatformTokenExtractorFactory factory = makePlatformTokenExtractorFactory(
+                configFolder, "epic", QStringLiteral("vantor3104"), m_parent, m_nivSdk, m_steam);
+            EXPECT_EQ(factory(), nullptr);
+            EXPECT_TRUE(
+                m_log.contains("No PlatformTokenExtractor. Error: Failed performing an operation upon the file '"
+                    + configFolder.toStdString() + "/launcher.ini'."));
+        });
 }
 
 } // namespace

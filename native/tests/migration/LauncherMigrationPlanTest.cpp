@@ -6,6 +6,7 @@
 #include "tests/support/common/KillHarness.h"
 #include "tests/support/common/SettingsLocks.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/DoorRefusal.h"
 #include "zel/data_migration/DataMigration.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/logging/LoggerConfiguration.h"
@@ -208,6 +209,30 @@ TEST_F(LauncherMigrationPlanTest, aDeadWritersLockGoesAndALiveWritersStopsTheMig
             EXPECT_FALSE(std::filesystem::exists(configuration() + ".old"));
         });
     }
+}
+
+// Where the settings door refuses launcher.ini, the step stops the migration as a failed write does:
+// with its error, the file as it was and the backup in place.
+TEST_F(LauncherMigrationPlanTest, whereTheDoorRefusesTheSettingsTheMigrationStopsWithItsBackup)
+{
+    test_support::runWhereTheDoorRefuses([this] { return settingsFile(); },
+        [this] {
+            LauncherMigrationPlan plan{file_system::Path(configuration())};
+            std::string failure;
+            try {
+                data_migration::migrate(Version{2, 11, 9, 9}, plan);
+            } catch (const error_handling::TracedError& error) {
+                failure = error.message();
+                EXPECT_NE(error.rootException().find(
+                              "Failed performing an operation upon the file '" + settingsFile() + "'."),
+                    std::string::npos)
+                    << error.rootException();
+            }
+            EXPECT_EQ(failure, "Failed to open the settings file '" + settingsFile() + "'.");
+            EXPECT_EQ(contentOf(settingsFile()), m_original);
+            EXPECT_EQ(contentOf(configuration() + ".old/launcher.ini"), m_original);
+            EXPECT_EQ(contentOf(configuration() + ".old/saves/profile.dat"), "profile");
+        });
 }
 
 // The migration, in the traced child, of the configuration folder given.

@@ -2,6 +2,7 @@
 
 #include "tests/support/common/DefaultLoggerCapture.h"
 #include "tests/support/common/TemporaryFolder.h"
+#include "tests/support/settings_locks/DoorRefusal.h"
 #include "zel/environment/LauncherEnvironment.h"
 #include "zel/fundamentals/GroupOpener.h"
 #include "zel/service_library/BuildInformation.h"
@@ -90,6 +91,25 @@ TEST_F(SelfUpdateStubTest, anExistingFileEvenAnEmptyOneIsLeftUntouched)
         EXPECT_EQ(fileText(m_path), content);
     }
     EXPECT_FALSE(m_log.contains("Updater settings do not exist."));
+}
+
+// The launcher writes the stub on its window's thread before each update check: where the door
+// refuses the file, the check goes on without it, with a line, and the next check writes it.
+TEST_F(SelfUpdateStubTest, whereTheDoorRefusesTheFileNoStubIsWrittenAndTheCheckGoesOn)
+{
+    test_support::runWhereTheDoorRefuses(
+        [this] {
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(m_path).path()));
+            return m_path.toStdString();
+        },
+        [this] {
+            writeStubIfMissing(m_path, "master", fundamentals::Version{4, 2, 0, 4});
+            EXPECT_FALSE(QFile::exists(m_path));
+            EXPECT_FALSE(m_log.contains("Updater settings do not exist."));
+            EXPECT_TRUE(m_log.contains("The updater settings cannot be opened; the next check writes their stub where "
+                                       "they do not exist. Failed performing an operation upon the file '"
+                + m_path.toStdString() + "'."));
+        });
 }
 
 TEST_F(SelfUpdateStubTest, theLaunchersStubGoesIntoItsConfigurationFolderWithItsOwnVersion)

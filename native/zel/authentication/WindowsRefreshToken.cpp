@@ -37,6 +37,9 @@ std::string withReason(const char* failure, const std::string& reason)
 // Empty when the key can be used.
 std::string keyFailure(const RegistryKey& key)
 {
+    if (!key.openFailure().empty()) {
+        return withReason(openKeyFailure, key.openFailure());
+    }
     switch (key.status()) {
     case QSettings::NoError:
         return {};

@@ -3,7 +3,8 @@
 // Running a migration plan: a backup copy of the storage folder beside it (its name with ".old"
 // appended), the steps that apply to the previous version, then the backup's removal. The backup
 // is made before anything changes and stays whenever the run does not end normally, so that the
-// data of the previous version is never lost; without a backup no step runs.
+// data of the previous version is never lost; without a backup no step runs. What writers of the
+// settings keep beside their files only while they write (locks, Qt's new copies) is not backed up.
 
 #include "zel/data_migration/ApplicationMigrationPlan.h"
 #include "zel/data_migration/MigrationStep.h"

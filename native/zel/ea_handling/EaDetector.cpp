@@ -9,6 +9,8 @@
 
 #include <QtCore/QSettings>
 
+#include <map>
+
 namespace zel::ea_handling {
 
 namespace {
@@ -29,7 +31,9 @@ std::set<environment::ZelGameId> EaDetector::detect()
 {
     const std::string& platformName = fundamentals::platforms::eaApp.value();
     std::set<environment::ZelGameId> detected;
-    for (const auto& [gameId, folder] : storedGameDirectories(*m_settings)) {
+    const auto recorded
+        = m_settings ? storedGameDirectories(*m_settings) : std::map<environment::ZelGameId, file_system::Path>();
+    for (const auto& [gameId, folder] : recorded) {
         const file_system::Path manifest = folder / installerFolder / installerManifest;
         if (!file_system::fileExists(manifest.text())) {
             removeGameDirectory(*m_settings, gameId);

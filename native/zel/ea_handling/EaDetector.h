@@ -9,7 +9,7 @@ namespace zel::ea_handling {
 // records, and forgets every folder that no longer holds a readable installer manifest.
 class EaDetector : public game_handling::GameDetector {
 public:
-    // Takes the settings object that storeGameDirectory opened.
+    // Takes the settings object that storeGameDirectory opened; without one, it detects nothing.
     explicit EaDetector(settings::EndingSettings settings);
     ~EaDetector() override;
     EaDetector(const EaDetector&) = delete;

@@ -1,5 +1,6 @@
 #include "zel/ea_handling/EaGameDirectories.h"
 
+#include "zel/file_system/FileError.h"
 #include "zel/file_system/PathError.h"
 #include "zel/fundamentals/GroupOpener.h"
 #include "zel/fundamentals/Platforms.h"
@@ -36,7 +37,15 @@ settings::EndingSettings storeGameDirectory(const file_system::Path& gameDirecto
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId, const QString& configFolder)
 {
     const QString file = QDir::cleanPath(configFolder) + QDir::separator() + detectionFileName;
-    settings::EndingSettings settings = settings::openSettingsFile(file);
+    settings::EndingSettings settings;
+    try {
+        settings = settings::openSettingsFile(file);
+    } catch (const file_system::FileError& error) {
+        // A convenience, as its writes are: the launcher goes on without it.
+        logging::logWarning(
+            "The game folders of the EA app are neither read nor recorded in this run. {}", error.message());
+        return settings;
+    }
     if (platform != fundamentals::platforms::eaApp) {
         return settings;
     }

@@ -21,7 +21,7 @@ namespace zel::ea_handling {
 // Opens the file in the configuration folder and, for a launcher of the EA app, records the
 // folder it runs from under the game when it differs from the recorded one (an unusable recorded
 // text counts as different). Other platforms leave the file as it is. Main thread, while the
-// game handler is built.
+// game handler is built. Where the settings door refuses the file, no object, with a line.
 [[nodiscard]] settings::EndingSettings storeGameDirectory(const file_system::Path& gameDirectory,
     const fundamentals::SupportedPlatform& platform, const environment::ZelGameId& gameId, const QString& configFolder);
 

@@ -76,15 +76,63 @@ int copyFileContent(const std::string& from, const std::string& destination)
 
 } // namespace
 
-void copyEntries(const std::string& from, const std::string& to, FolderModes folderModes, bool followFrom)
+namespace {
+
+// Whether the entry is what its folder's listing named: one that is gone by its copy was only
+// there for a moment (another writer's lock, a new copy renamed meanwhile).
+enum class Listed { No, Yes };
+
+constexpr const char* goneLine = "Leaving out '{}', which is gone.";
+
+// True where a listed entry is no longer there, after a step on it failed with the error.
+bool isGoneEntry(Listed listed, int error, const std::string& path)
+{
+    return listed == Listed::Yes && error == ENOENT && !isPresent(path);
+}
+
+void copyEntry(const std::string& from, const std::string& to, const EntryCopy& how, bool followFrom, Listed listed);
+
+// False where the folder is gone by its listing; its copy is then removed again.
+bool copyFolderEntries(const std::string& from, const std::string& to, const EntryCopy& how, Listed listed)
+{
+    const auto names = entryNames(from);
+    if (!names) {
+        const int error = errno;
+        if (isGoneEntry(listed, error, from)) {
+            ::rmdir(to.c_str());
+            logging::logInformation(goneLine, from);
+            return false;
+        }
+        throw DirectoryError(from, fmt::format("Could not list the directory; error code: {}", error));
+    }
+    for (const std::string& name : *names) {
+        if (how.leaveOut && how.leaveOut(name)) {
+            logging::logInformation("Leaving out '{}'.", joinPath(from, name));
+            continue;
+        }
+        copyEntry(joinPath(from, name), joinPath(to, name), how, false, Listed::Yes);
+    }
+    return true;
+}
+
+void copyEntry(const std::string& from, const std::string& to, const EntryCopy& how, bool followFrom, Listed listed)
 {
     struct stat status { };
     if ((followFrom ? ::stat(from.c_str(), &status) : ::lstat(from.c_str(), &status)) != 0) {
-        throw FileError(from, fmt::format(couldNotCopyTo, to, errno));
+        const int error = errno;
+        if (isGoneEntry(listed, error, from)) {
+            logging::logInformation(goneLine, from);
+            return;
+        }
+        throw FileError(from, fmt::format(couldNotCopyTo, to, error));
     }
     if (S_ISLNK(status.st_mode)) {
         std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(status.st_size, PATH_MAX)) + 1);
         const ssize_t length = ::readlink(from.c_str(), target.data(), target.size() - 1);
+        if (length < 0 && isGoneEntry(listed, errno, from)) {
+            logging::logInformation(goneLine, from);
+            return;
+        }
         if (length < 0
             || ::symlink(std::string(target.data(), static_cast<std::size_t>(length)).c_str(), to.c_str()) != 0) {
             throw FileError(from, fmt::format(couldNotCopyTo, to, errno));
@@ -93,7 +141,9 @@ void copyEntries(const std::string& from, const std::string& to, FolderModes fol
     }
     if (S_ISREG(status.st_mode)) {
         logging::logInformation(copyingFileLine, from, to);
-        if (const int error = copyFileContent(from, to); error != 0) {
+        if (const int error = copyFileContent(from, to); isGoneEntry(listed, error, from)) {
+            logging::logInformation(goneLine, from);
+        } else if (error != 0) {
             throw FileError(from, fmt::format(couldNotCopyTo, to, error));
         }
         return;
@@ -103,19 +153,22 @@ void copyEntries(const std::string& from, const std::string& to, FolderModes fol
         return;
     }
     // Filled first: a read-only source folder gets its permissions once its entries are in.
-    if (::mkdir(to.c_str(), folderModes == FolderModes::Kept ? S_IRWXU : 0777) != 0) {
+    if (::mkdir(to.c_str(), how.folderModes == FolderModes::Kept ? S_IRWXU : 0777) != 0) {
         throw DirectoryError(to, fmt::format("Could not create the directory; error code: {}", errno));
     }
-    const auto names = entryNames(from);
-    if (!names) {
-        throw DirectoryError(from, fmt::format("Could not list the directory; error code: {}", errno));
+    if (!copyFolderEntries(from, to, how, listed)) {
+        return;
     }
-    for (const std::string& name : *names) {
-        copyEntries(joinPath(from, name), joinPath(to, name), folderModes);
-    }
-    if (folderModes == FolderModes::Kept && ::chmod(to.c_str(), status.st_mode & 0777) != 0) {
+    if (how.folderModes == FolderModes::Kept && ::chmod(to.c_str(), status.st_mode & 0777) != 0) {
         throw DirectoryError(to, fmt::format("Could not set the permissions; error code: {}", errno));
     }
+}
+
+} // namespace
+
+void copyEntries(const std::string& from, const std::string& to, const EntryCopy& how, bool followFrom)
+{
+    copyEntry(from, to, how, followFrom, Listed::No);
 }
 
 std::optional<std::string> firstEntryNotCopied(const std::string& path)
@@ -174,6 +227,11 @@ void copyFile(const Path& from, const Path& to)
 
 void copyDirectory(const std::string& from, const std::string& to)
 {
+    copyDirectory(from, to, LeftOutEntries());
+}
+
+void copyDirectory(const std::string& from, const std::string& to, const LeftOutEntries& leaveOut)
+{
     internals::requireUtf8<DirectoryError>(from);
     internals::requireUtf8<DirectoryError>(to);
     if (from == to || internals::isSameAfterChecks(from, to, true, "copy")) {
@@ -187,7 +245,7 @@ void copyDirectory(const std::string& from, const std::string& to)
     createDirectories(internals::parentText(internals::absoluteText(target)));
     const std::string copy = internals::nameBeside(target, ".part");
     try {
-        internals::copyEntries(from, copy, internals::FolderModes::Default, true);
+        internals::copyEntries(from, copy, {internals::FolderModes::Default, leaveOut}, true);
     } catch (...) {
         internals::discard(copy);
         throw;

@@ -11,6 +11,7 @@
 
 #include "zel/file_system/Path.h"
 
+#include <functional>
 #include <string>
 
 namespace zel::file_system {
@@ -41,7 +42,16 @@ void copy(const std::string& from, const std::string& to);
 void copyFile(const Path& from, const Path& to);
 
 // Copies the folder's tree, hidden entries included, replacing what stands at the target. Links in
-// the tree are copied as links. Throws DirectoryError or FileError.
+// the tree are copied as links. An entry that is gone by the time it is copied (another writer's
+// file that lived only while it wrote) is left out with a line; the folder itself must be there.
+// Throws DirectoryError or FileError.
 void copyDirectory(const std::string& from, const std::string& to);
+
+// For an entry's name inside a copied folder: true where the copy leaves it out.
+using LeftOutEntries = std::function<bool(const std::string& name)>;
+
+// The same, leaving out every entry (at any depth, with what is below it) whose name leaveOut
+// answers true for.
+void copyDirectory(const std::string& from, const std::string& to, const LeftOutEntries& leaveOut);
 
 } // namespace zel::file_system

@@ -80,7 +80,7 @@ void move(const std::string& from, const std::string& to)
     const std::string copy = internals::nameBeside(target, ".part");
     logging::fileSystemLogger.information("'{}' is on another file system; copying it to '{}' first.", from, copy);
     try {
-        internals::copyEntries(from, copy, internals::FolderModes::Kept);
+        internals::copyEntries(from, copy, {internals::FolderModes::Kept, {}});
     } catch (const std::exception& copyError) {
         internals::discard(copy);
         throw FileError(from, fmt::format(internals::couldNotMoveTo, to, error), copyError);

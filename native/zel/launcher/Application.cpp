@@ -11,6 +11,7 @@
 #include "zel/epic_handling/EpicArguments.h"
 #include "zel/epic_sdk/EpicSdk.h"
 #include "zel/error_handling/DebugInformationReading.h"
+#include "zel/file_system/FileError.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/fundamentals/Uuid.h"
@@ -22,6 +23,7 @@
 #include "zel/instance/LauncherInstance.h"
 #include "zel/launcher/InitialGameLaunch.h"
 #include "zel/launcher/NewestSave.h"
+#include "zel/launcher/SettingsRefusedError.h"
 #include "zel/launcher/WindowIcon.h"
 #include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/GameLaunchController.h"
@@ -131,7 +133,11 @@ Application::Application(int& argc, char** argv, const Clock* clock)
     const QString gameDirectory = m_options.gameDirectory.hasValue()
         ? QString::fromStdString(m_options.gameDirectory.value().text())
         : QString();
-    m_settings = settings::openLauncherSettings(environment::launcherConfigDirectory());
+    try {
+        m_settings = settings::openLauncherSettings(environment::launcherConfigDirectory());
+    } catch (const file_system::FileError& error) {
+        throw SettingsRefusedError(fmt::format("Its settings cannot be opened. {}", error.message()), error);
+    }
 
     buildServices(gameDirectory);
     buildControllers(gameDirectory);

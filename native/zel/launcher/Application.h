@@ -96,8 +96,9 @@ class Application : public QApplication {
 public:
     using Clock = fundamentals::SimpleClock<std::chrono::steady_clock>;
 
-    // Throws what reading the game installation's configuration throws. The clock, when given,
-    // must outlive the application (tests move it by hand); otherwise the steady clock.
+    // Throws what reading the game installation's configuration throws, and SettingsRefusedError
+    // where the settings door refuses launcher.ini. The clock, when given, must outlive the
+    // application (tests move it by hand); otherwise the steady clock.
     Application(int& argc, char** argv, const Clock* clock = nullptr);
     ~Application() override;
 

@@ -3,6 +3,7 @@
 #include "zel/configuration/LauncherComponentConfiguration.h"
 #include "zel/epic_handling/EpicTokenExtractor.h"
 #include "zel/error_handling/TracedError.h"
+#include "zel/file_system/FileError.h"
 #include "zel/fundamentals/Platforms.h"
 #include "zel/logging/Logging.h"
 #include "zel/niv_handling/NivTokenExtractor.h"
@@ -120,9 +121,18 @@ PlatformTokenExtractorFactory makePlatformTokenExtractorFactory(QString configFo
 {
     return [configFolder = std::move(configFolder), platform = std::move(platform),
                initialGameId = std::move(initialGameId), &parent, &nivSdk, &steamSdk] {
-        const settings::EndingSettings settings = settings::openLauncherSettings(configFolder);
-        const bool smartLoginEnabled = settings->value(settings::smartLoginEnabledKey, false).toBool();
-        const std::uint32_t number = instanceNumber(settings::instanceId(*settings));
+        bool smartLoginEnabled = false;
+        std::uint32_t number = 0;
+        try {
+            const settings::EndingSettings settings = settings::openLauncherSettings(configFolder);
+            smartLoginEnabled = settings->value(settings::smartLoginEnabledKey, false).toBool();
+            number = instanceNumber(settings::instanceId(*settings));
+        } catch (const file_system::FileError& error) {
+            // Without the switch and the instance id nothing admits a store token: the sign-in goes
+            // on without one.
+            logging::logError("No PlatformTokenExtractor. Error: {}", error.message());
+            return std::unique_ptr<environment::PlatformTokenExtractor>();
+        }
         return makePlatformTokenExtractor(smartLoginEnabled, number, platform, initialGameId, parent, nivSdk, steamSdk);
     };
 }

@@ -39,8 +39,9 @@ using PlatformTokenExtractorFactory = std::function<std::unique_ptr<environment:
 
 // The factory handed to the maker's authenticator: each call reads the instance id and
 // "smartLoginEnabled" of launcher.ini in the configuration folder anew (through its own settings
-// object, since the authenticator may call from its worker thread) and makes the extractor. The
-// parent, the SDK holder and the SDK must outlive the factory.
+// object, since the authenticator may call from its worker thread) and makes the extractor; where
+// the settings door refuses the file, none, with a line. The parent, the SDK holder and the SDK
+// must outlive the factory.
 [[nodiscard]] PlatformTokenExtractorFactory makePlatformTokenExtractorFactory(QString configFolder,
     std::string platform, QString initialGameId, QObject& parent,
     const fundamentals::Optional<niv_sdk::SdkHolder>& nivSdk, ::platform::steam_sdk::SteamSdk& steamSdk);

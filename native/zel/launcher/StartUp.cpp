@@ -32,6 +32,7 @@
 #include "zel/launcher/MainWindowRelays.h"
 #include "zel/launcher/NewestSave.h"
 #include "zel/launcher/PendingServices.h"
+#include "zel/launcher/SettingsRefusedError.h"
 #include "zel/launcher/SingleInstanceRun.h"
 #include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/LauncherOptions.h"
@@ -199,7 +200,7 @@ fundamentals::Optional<std::string> unnamedCertificates()
 }
 
 // Ends the run that could not have what it names: the line says so, and no game is started, since
-// neither the launch nor its report could run.
+// neither the launch nor its report could run (without its settings, the launcher runs nothing).
 int endForShortage(const std::string& shortage)
 {
     logging::logError("{}", service_library::cannotStartLine(service_library::launcherProgramName, shortage));
@@ -226,29 +227,6 @@ int runEventLoop(int& argc, char** argv, Application& application, fundamentals:
     const int status = runApplication(argc, &argv, application);
     logging::logDebug("Closing with an exit status of {}.", status);
     return status;
-}
-
-// Builds the application, runs it and takes it apart again; its result is the process exit status.
-// The crash handling ends as runEventLoop says.
-int runLauncherApplication(int& argc, char** argv, fundamentals::NamedDeferredAction crashHandlingRemoval)
-{
-    // The application object sets up the window system and the main thread's event loop, which end
-    // the process when no descriptor is left for them.
-    if (const std::string shortage = threads::eventLoopShortage(applicationDescriptors); !shortage.empty()) {
-        return endForShortage(shortage);
-    }
-    try {
-        Application application(argc, argv);
-        const int status = runEventLoop(argc, argv, application, std::move(crashHandlingRemoval));
-        if (threads::qtThreadFailureCount() != 0) {
-            service_library::endWithoutQtTearDown(service_library::launcherProgramName, status);
-        }
-        return status;
-    } catch (const threads::ThreadStartError& error) {
-        // Only what comes before the loop throws it; in the loop, a refused thread fails its own
-        // work.
-        return endForShortage(error.message());
-    }
 }
 
 } // namespace
@@ -278,6 +256,29 @@ void initialiseLogging()
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     service_library::setUpLogging(service_library::launcherLoggerName,
         service_library::launcherLogFileName(anotherLauncherRunning, now), service_library::makeLogSettings());
+}
+
+int runLauncherApplication(int& argc, char** argv, fundamentals::NamedDeferredAction crashHandlingRemoval)
+{
+    // The application object sets up the window system and the main thread's event loop, which end
+    // the process when no descriptor is left for them.
+    if (const std::string shortage = threads::eventLoopShortage(applicationDescriptors); !shortage.empty()) {
+        return endForShortage(shortage);
+    }
+    try {
+        Application application(argc, argv);
+        const int status = runEventLoop(argc, argv, application, std::move(crashHandlingRemoval));
+        if (threads::qtThreadFailureCount() != 0) {
+            service_library::endWithoutQtTearDown(service_library::launcherProgramName, status);
+        }
+        return status;
+    } catch (const threads::ThreadStartError& error) {
+        // Only what comes before the loop throws it; in the loop, a refused thread fails its own
+        // work.
+        return endForShortage(error.message());
+    } catch (const SettingsRefusedError& error) {
+        return endForShortage(error.message());
+    }
 }
 
 int runApplication(int& argc, char*** argv, Application& application)

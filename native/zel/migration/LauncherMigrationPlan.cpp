@@ -1,6 +1,7 @@
 #include "zel/migration/LauncherMigrationPlan.h"
 
 #include "zel/error_handling/TracedError.h"
+#include "zel/file_system/FileError.h"
 #include "zel/settings/CheckedSettingsWrite.h"
 #include "zel/settings/LauncherSettings.h"
 #include "zel/settings/SettingsEnd.h"
@@ -27,11 +28,19 @@ const QString editionsLastPlayedGroup = QStringLiteral("EditionsLastPlayed");
 // Opens "launcher.ini" in the folder, lets the change work on it and writes it. The file is
 // replaced in one step, so a kill leaves it before or after the change; a write that fails (a full
 // disk, another writer's lock kept past the bound) throws, so that the migration stops with its
-// backup in place, and the object's end does not wait for that writer either.
+// backup in place, and the object's end does not wait for that writer either; so does a file that
+// the settings door refuses.
 template <typename Change>
 void changeSettings(const file_system::Path& folder, Change change)
 {
-    const settings::EndingSettings settings = settings::openLauncherSettings(QString::fromStdString(folder.text()));
+    settings::EndingSettings settings;
+    try {
+        settings = settings::openLauncherSettings(QString::fromStdString(folder.text()));
+    } catch (const file_system::FileError& error) {
+        throw error_handling::TracedError(fmt::format("Failed to open the settings file '{}'.",
+                                              (folder / settings::launcherSettingsFileName.toStdString()).text()),
+            error);
+    }
     if (!change(*settings)) {
         return;
     }

@@ -15,6 +15,7 @@ namespace zel::updater {
 // runs the strategy. Main thread only.
 class Application : public QCoreApplication {
 public:
+    // Throws file_system::FileError where the settings door refuses launcher.ini.
     Application(int& argc, char** argv, RunnerServices services);
     // Quits the worker thread and waits for it without a time limit.
     ~Application() override;

@@ -5,6 +5,7 @@
 #include "zel/crypto/Signature.h"
 #include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
+#include "zel/file_system/FileError.h"
 #include "zel/fundamentals/DescriptorLimit.h"
 #include "zel/fundamentals/FileSizeLimit.h"
 #include "zel/fundamentals/MetaTypes.h"
@@ -29,6 +30,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -54,8 +56,8 @@ std::jthread startOpenSslSetUp(std::packaged_task<void()> keyCheck)
     }
 }
 
-// Builds the application, runs the strategy on its worker and ends; the result is the process exit
-// status. The OpenSSL set-up is joined once the application exists.
+} // namespace
+
 int runApplication(int argc, char** argv, std::jthread& openSslSetUp)
 {
     // The application object sets up the main thread's event loop, which ends the process when no
@@ -64,22 +66,28 @@ int runApplication(int argc, char** argv, std::jthread& openSslSetUp)
         logging::logFatal("Failure during the update execution process. {}", shortage);
         return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
     }
-    Application application(argc, argv, runnerServices());
+    std::optional<Application> application;
+    try {
+        application.emplace(argc, argv, runnerServices());
+    } catch (const file_system::FileError& error) {
+        // launcher.ini refused by the settings door: changes of another thread wait for a writer
+        // that keeps its lock.
+        logging::logFatal("Failure during the update execution process. {}", error.message());
+        return updater_metadata::toExitStatus(fundamentals::ReturnCode::InvalidData);
+    }
     // Before anything can end the process without unwinding (a crash test ends it with exit); the
     // update's first request would wait for the set-up anyway.
     if (openSslSetUp.joinable()) {
         openSslSetUp.join();
     }
     runCrashTestIfAsked(QCoreApplication::arguments());
-    const int code = application.run();
+    const int code = application->run();
     if (threads::qtThreadFailureCount() != 0) {
-        application.endWorker();
+        application->endWorker();
         service_library::endWithoutQtTearDown(service_library::updaterProgramName, code);
     }
     return code;
 }
-
-} // namespace
 
 int run(int argc, char** argv)
 {

@@ -2,6 +2,7 @@
 
 #include "zel/environment/EnvironmentIniSettings.h"
 #include "zel/environment/LauncherEnvironment.h"
+#include "zel/file_system/FileError.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
 #include "zel/service_library/BuildInformation.h"
@@ -21,7 +22,15 @@ QString selfUpdateSettingsPath(const QString& configDirectory)
 
 void writeStubIfMissing(const QString& settingsPath, const std::string& channel, const fundamentals::Version& version)
 {
-    const settings::EndingSettings opened = settings::openSettingsFile(settingsPath);
+    settings::EndingSettings opened;
+    try {
+        opened = settings::openSettingsFile(settingsPath);
+    } catch (const file_system::FileError& error) {
+        logging::logWarning("The updater settings cannot be opened; the next check writes their stub where they do "
+                            "not exist. {}",
+            error.message());
+        return;
+    }
     QSettings& settings = *opened;
     if (file_system::fileExists(settings.fileName().toStdString())) {
         return;

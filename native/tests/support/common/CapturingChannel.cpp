@@ -3,6 +3,7 @@
 #include <Poco/Logger.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zel::test_support {
 
@@ -75,6 +76,63 @@ bool LogCapture::contains(const std::string& fragment, int priority) const
     return std::any_of(captured.begin(), captured.end(), [&](const Poco::Message& message) {
         return message.getPriority() == priority && message.getText().find(fragment) != std::string::npos;
     });
+}
+
+class ActionOnLine::Channel : public Poco::Channel {
+public:
+    Channel(std::string fragment, std::function<void()> action, Poco::Channel::Ptr next)
+        : m_fragment(std::move(fragment))
+        , m_action(std::move(action))
+        , m_next(std::move(next))
+    {
+    }
+
+    void log(const Poco::Message& message) override
+    {
+        bool run = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            run = !m_ran && message.getText().find(m_fragment) != std::string::npos;
+            m_ran = m_ran || run;
+        }
+        if (run) {
+            m_action();
+        }
+        if (m_next) {
+            m_next->log(message);
+        }
+    }
+
+    [[nodiscard]] bool ran() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_ran;
+    }
+
+private:
+    const std::string m_fragment;
+    const std::function<void()> m_action;
+    Poco::Channel::Ptr m_next;
+    mutable std::mutex m_mutex; // guards m_ran
+    bool m_ran = false;
+};
+
+ActionOnLine::ActionOnLine(const std::string& loggerName, std::string fragment, std::function<void()> action)
+    : m_loggerName(loggerName)
+    , m_previousChannel(Poco::Logger::get(loggerName).getChannel())
+{
+    m_channel = new Channel(std::move(fragment), std::move(action), m_previousChannel);
+    Poco::Logger::get(m_loggerName).setChannel(m_channel);
+}
+
+ActionOnLine::~ActionOnLine()
+{
+    Poco::Logger::get(m_loggerName).setChannel(m_previousChannel);
+}
+
+bool ActionOnLine::ran() const
+{
+    return m_channel->ran();
 }
 
 } // namespace zel::test_support

@@ -4,6 +4,7 @@
 #include <Poco/Channel.h>
 #include <Poco/Message.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,26 @@ private:
     Poco::AutoPtr<CapturingChannel> m_channel;
     Poco::Channel::Ptr m_previousChannel;
     int m_previousLevel;
+};
+
+// Runs the action the first time the logger is given a text that holds the fragment, on the thread
+// that logs it and before the line goes on to the logger's channel as before: something happens
+// between two steps of the code under test that says a line between them, without a race.
+class ActionOnLine {
+public:
+    ActionOnLine(const std::string& loggerName, std::string fragment, std::function<void()> action);
+    ~ActionOnLine();
+    ActionOnLine(const ActionOnLine&) = delete;
+    ActionOnLine& operator=(const ActionOnLine&) = delete;
+
+    [[nodiscard]] bool ran() const;
+
+private:
+    class Channel;
+
+    std::string m_loggerName;
+    Poco::AutoPtr<Channel> m_channel;
+    Poco::Channel::Ptr m_previousChannel;
 };
 
 } // namespace zel::test_support

@@ -6,6 +6,7 @@
 // (Deletion.cpp) and the temporary names of moving (Moving.cpp). Texts are UTF-8 paths, used byte
 // for byte.
 
+#include "zel/file_system/DeleteMoveCopy.h"
 #include "zel/fundamentals/text/StringError.h"
 #include "zel/fundamentals/text/StringUtilities.h"
 
@@ -144,11 +145,19 @@ enum class FolderModes {
     Kept,
 };
 
+// How copyEntries copies: the permissions of new folders, and the names of the entries inside a
+// copied folder (at any depth) that it leaves out.
+struct EntryCopy {
+    FolderModes folderModes = FolderModes::Default;
+    LeftOutEntries leaveOut;
+};
+
 // Copies what is at `from` to `to`, which must not exist: files with their content, permission
 // bits and times, folders with everything below them, links as links (`from` itself is read
-// through a link when told). Other kinds of entries are left out with a warning. Throws FileError
-// or DirectoryError; what was made before the failure stays.
-void copyEntries(const std::string& from, const std::string& to, FolderModes folderModes, bool followFrom = false);
+// through a link when told). Other kinds of entries are left out with a warning, and so is an entry
+// that is gone by the time it is copied, after its folder was listed. Throws FileError or
+// DirectoryError; what was made before the failure stays.
+void copyEntries(const std::string& from, const std::string& to, const EntryCopy& how, bool followFrom = false);
 
 // The first entry at or below the path (links not followed) that copyEntries leaves out: a FIFO,
 // a socket or a device. Folders that cannot be listed are passed over; copying them fails.

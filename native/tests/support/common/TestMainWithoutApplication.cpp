@@ -1,6 +1,6 @@
-// The main of the launcher's tests: like the common one, but without an application object, since
-// the tests build the launcher's own application object, one at a time. A new run for an entry
-// (ProgramEntries.h) runs it at once, in the roots of the test that started it.
+// The main of tests that build a program's own application object, one at a time: like the common
+// one, but without an application object of its own. A new run for an entry (ProgramEntries.h)
+// runs it at once, in the roots of the test that started it.
 
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/OpenSslExit.h"
