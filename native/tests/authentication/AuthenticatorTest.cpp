@@ -227,7 +227,7 @@ TEST_F(AuthenticatorTest, finishingASignInOffTheUiThreadStopsACheckedBuild)
                 authenticator->finishSignIn(AuthenticationMethod::AuthorizationCode, SignInResult());
             }).join();
         },
-        "Authenticator::finishSignIn may only be called on the UI thread");
+        "Authenticator::finishSignIn\\(.*\\) may only be called on the UI thread");
 }
 
 struct TokenLoopCase {

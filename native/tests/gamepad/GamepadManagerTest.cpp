@@ -314,7 +314,7 @@ TEST_F(GamepadManagerTest, aCallOffTheUiThreadStopsACheckedBuild)
             GamepadManager idle(factories());
             std::thread([&idle] { (void)idle.connectedControllers(); }).join();
         },
-        "GamepadManager::connectedControllers may only be called on the UI thread");
+        "GamepadManager::connectedControllers\\(.*\\).* may only be called on the UI thread");
 }
 
 } // namespace

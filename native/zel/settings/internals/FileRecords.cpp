@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -29,6 +30,8 @@ struct FileRecord {
     bool leftOpenSaid = false;
     std::map<const QSettings*, ObjectRecord> objects;
     std::map<std::thread::id, QSettings*> keptForThread;
+    // Objects the door did not make, left undeleted for the run; never handed out.
+    std::set<const QSettings*> leftUndeleted;
 };
 
 class Records {
@@ -192,6 +195,7 @@ void keepForThisThread(QSettings& settings) noexcept
     (void)withFileOr(settings.fileName(), false, [&settings](FileRecord& file) {
         const auto found = file.objects.find(&settings);
         if (found == file.objects.end()) {
+            file.leftUndeleted.insert(&settings);
             return false;
         }
         found->second.kept = true;

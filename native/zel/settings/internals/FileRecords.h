@@ -58,7 +58,8 @@ void noteNotWritten(const QSettings& settings, bool asked) noexcept;
 [[nodiscard]] bool isRefused(const QSettings& settings) noexcept;
 
 // Keeps an object the door made to the end of the run, for the calling thread: the door hands it to
-// that thread again, and to no other. Any other object is left as it is. Never throws.
+// that thread again, and to no other. Any other object is only held to the end of the run, never
+// handed out. Never throws.
 void keepForThisThread(QSettings& settings) noexcept;
 // Whether the object is kept to the end of the run.
 [[nodiscard]] bool isKept(const QSettings& settings) noexcept;
