@@ -445,7 +445,7 @@ TEST_F(SettingsFileTest, aGiveUpIsRememberedForTheRunUntilTheHolderIsGone)
 // changes for it and another writer keeps the lock, whatever it holds and whichever thread asks.
 TEST_F(SettingsFileTest, noStepLetsQtAtAFileWhileItMayHoldChangesAndAnotherWriterKeepsTheLock)
 {
-    enum class Held { Nothing, ValueSetNotAsked, RefusedWrite };
+    enum class Held { Nothing, ValueSetNotAsked, RefusedWrite, SameValueKept };
     enum class Step { NewObjectOnThisThread, NewObjectOnAnotherThread, EndOfAnUnchangedObject, ReadAnew };
     struct Case {
         const char* name;
@@ -464,6 +464,9 @@ TEST_F(SettingsFileTest, noStepLetsQtAtAFileWhileItMayHoldChangesAndAnotherWrite
         {"a refused write: a new object on another thread", Held::RefusedWrite, Step::NewObjectOnAnotherThread, false},
         {"a refused write: the end of an unchanged object", Held::RefusedWrite, Step::EndOfAnUnchangedObject, true},
         {"a refused write: a read anew", Held::RefusedWrite, Step::ReadAnew, true},
+        // Qt counts a value set again to what it was as a change: its object's end keeps it.
+        {"a value set again, its object kept: a new object on another thread", Held::SameValueKept,
+            Step::NewObjectOnAnotherThread, false},
     };
     const std::string file = settingsFile();
     const std::string lock = lockFile();
@@ -488,6 +491,10 @@ TEST_F(SettingsFileTest, noStepLetsQtAtAFileWhileItMayHoldChangesAndAnotherWrite
             ASSERT_TRUE(holder.held());
             if (each.held == Held::RefusedWrite) {
                 EXPECT_FALSE(writeSettingsFile(*holding));
+            }
+            if (each.held == Held::SameValueKept) {
+                holding->setValue(languageKey, QStringLiteral("de-DE"));
+                holding.reset();
             }
             const auto newObject = [&path] {
                 try {

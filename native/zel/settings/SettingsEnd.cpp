@@ -51,11 +51,19 @@ bool holdsWhatItsFileLacks(QSettings& settings)
     return stored && settingsText(heldValues(settings)) != settingsText(*stored);
 }
 
+// Kept for the run: Qt may hold changes for its file from now on (a value set again to what it was
+// among them), which a later object's making would write.
+void keep(QSettings& settings) noexcept
+{
+    internals::noteNotWritten(settings, false);
+    internals::keepForThisThread(settings);
+}
+
 // Left open for the rest of the run, with what it holds: Qt's end would write it through its own
 // endless wait for the lock. Said once per file and run.
 void leaveOpen(QSettings& settings)
 {
-    internals::keepForThisThread(settings);
+    keep(settings);
     const QString file = settings.fileName();
     if (!internals::isFirstLeftOpenLine(file)) {
         return;
@@ -98,21 +106,22 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
             leaveOpen(*settings);
             return;
         }
-        if (kept) {
-            return;
-        }
         // Qt's end writes what Qt holds for the file (a value set again to what it was counts as a
         // change), through its own endless wait for the lock.
         if (turn.had() && judgeSettingsLock(file).kind == SettingsLockState::Kind::Free) {
-            deleteSettings(settings);
+            if (!kept) {
+                deleteSettings(settings);
+            }
             return;
         }
-        internals::keepForThisThread(*settings);
-        logging::logInformation("The settings object of '{}' is kept for the rest of the run: its file holds its "
-                                "values, and another writer keeps its lock.",
-            file.toStdString());
+        keep(*settings);
+        if (!kept) {
+            logging::logInformation("The settings object of '{}' is kept for the rest of the run: its file holds its "
+                                    "values, and another writer keeps its lock.",
+                file.toStdString());
+        }
     } catch (const std::exception&) {
-        internals::keepForThisThread(*settings);
+        keep(*settings);
     }
 }
 
