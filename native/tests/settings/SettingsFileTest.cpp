@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -120,6 +121,17 @@ protected:
     [[nodiscard]] LockWait waitOnTheTestsClock(std::chrono::milliseconds bound)
     {
         return test_support::lockWaitOn(m_clock, bound);
+    }
+
+    // Runs the body in a new run of the test program whose steps wait for no other writer (a bound
+    // of 0): a step that let Qt wait for one would wait to the new run's limit.
+    void inANewRunAtBoundZero(const std::function<void(const QString& path)>& body) const
+    {
+        const QString path = QString::fromStdString(settingsFile());
+        test_support::runInFreshProcess([&path, &body] {
+            ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+            body(path);
+        });
     }
 
     const test_support::TemporaryFolder m_folder;
@@ -307,10 +319,8 @@ TEST_F(SettingsFileTest, aValueSetThroughTheDoorIsInTheFileAfterItsObjectsEndOrA
 {
     const std::string file = settingsFile();
     const std::string lock = lockFile();
-    test_support::runInFreshProcess([&file, &lock] {
-        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+    inANewRunAtBoundZero([&file, &lock](const QString& path) {
         const test_support::LogCapture log(logging::defaultLoggerName());
-        const QString path = QString::fromStdString(file);
         openSettingsFile(path)->setValue(languageKey, QStringLiteral("fr-FR"));
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
 
@@ -341,11 +351,8 @@ TEST_F(SettingsFileTest, aValueSetThroughTheDoorIsInTheFileAfterItsObjectsEndOrA
 // that judged the lock free meets it in Qt's own wait.
 TEST_F(SettingsFileTest, theCleanUpUnderTheSettingsLockTakesTheFoldersTurnFirst)
 {
-    const std::string file = settingsFile();
     const std::string folder = m_folder.path();
-    test_support::runInFreshProcess([&file, &folder] {
-        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
-        const QString path = QString::fromStdString(file);
+    inANewRunAtBoundZero([&folder](const QString& path) {
         bool ran = false;
         std::optional<FolderTurnHolder> turn(std::in_place, folder);
         ASSERT_TRUE(turn->held());
@@ -364,9 +371,7 @@ TEST_F(SettingsFileTest, aNewObjectBesideAnotherThreadsUnwrittenChangesIsMadeOnl
 {
     const std::string file = settingsFile();
     const std::string lock = lockFile();
-    test_support::runInFreshProcess([&file, &lock] {
-        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
-        const QString path = QString::fromStdString(file);
+    inANewRunAtBoundZero([&file, &lock](const QString& path) {
         std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
         ASSERT_TRUE(holder->held());
         EndingSettings kept;
@@ -474,9 +479,7 @@ TEST_F(SettingsFileTest, noStepLetsQtAtAFileWhileItMayHoldChangesAndAnotherWrite
         SCOPED_TRACE(each.name);
         // A step that let Qt at the file would wait as long as the writer keeps its lock: to the
         // new run's limit.
-        test_support::runInFreshProcess([&each, &file, &lock] {
-            ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
-            const QString path = QString::fromStdString(file);
+        inANewRunAtBoundZero([&each, &file, &lock](const QString& path) {
             EndingSettings holding;
             // No object of the file lives where nothing is held.
             EndingSettings unchanged;
@@ -580,10 +583,8 @@ TEST_F(SettingsFileTest, aRefusedWriteLandsOnlyWhenAskedAgainAndAKeptObjectsNewV
 {
     const std::string file = settingsFile();
     const std::string lock = lockFile();
-    test_support::runInFreshProcess([&file, &lock] {
-        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+    inANewRunAtBoundZero([&file, &lock](const QString& path) {
         const test_support::LogCapture log(logging::defaultLoggerName());
-        const QString path = QString::fromStdString(file);
         {
             const EndingSettings settings = openSettingsFile(path);
             std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
@@ -638,11 +639,8 @@ TEST_F(SettingsFileTest, theTurnAndTheLockOfAnObjectsEndWaitOneBoundTogether)
 // stack say, is never handed out again.
 TEST_F(SettingsFileTest, aWriteThatCouldNotLandKeepsOnlyAnObjectTheDoorMade)
 {
-    const std::string file = settingsFile();
     const std::string lock = lockFile();
-    test_support::runInFreshProcess([&file, &lock] {
-        ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
-        const QString path = QString::fromStdString(file);
+    inANewRunAtBoundZero([&lock](const QString& path) {
         const QSettings* own = nullptr;
         {
             QSettings onTheStack(path, settingsFileFormat());

@@ -5,14 +5,13 @@
 #include "zel/file_system/FileOperations.h"
 #include "zel/logging/Logging.h"
 #include "zel/problem_reports/ProblemReportSender.h"
+#include "zel/settings/UnfinishedWrites.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <exception>
 #include <string>
-#include <string_view>
 
 namespace zel::data_migration {
 namespace {
@@ -22,28 +21,6 @@ constexpr const char* removingBackupText = "Removing old migration storage.";
 std::string backupPathOf(const file_system::Path& storagePath)
 {
     return storagePath.text() + ".old";
-}
-
-// What a writer of a settings file keeps beside it only while it writes, and what a dead writer
-// leaves: its lock, the lock's removal lock, and Qt's new copy of the file: the file's name (a
-// settings file ends in ".ini"), "." and six ASCII letters. The settings' own clean-up judges new
-// copies by the same rule; the migration knows no settings, so it states the rule itself.
-bool needsNoBackup(const std::string& name)
-{
-    if (name.ends_with(".lock") || name.ends_with(".lock.rmlock")) {
-        return true;
-    }
-    constexpr std::size_t newCopyLetters = 6;
-    constexpr std::string_view settingsEnd = ".ini";
-    if (name.size() <= settingsEnd.size() + 1 + newCopyLetters) {
-        return false;
-    }
-    const std::string_view file(name.data(), name.size() - 1 - newCopyLetters);
-    const std::string_view letters(name.data() + file.size() + 1, newCopyLetters);
-    return file.ends_with(settingsEnd) && name[file.size()] == '.'
-        && std::all_of(letters.begin(), letters.end(), [](char character) {
-               return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
-           });
 }
 
 void reportFailedBackup(const std::string& exceptionText, const fundamentals::Version& previousVersion) noexcept
@@ -69,7 +46,7 @@ bool backUpStorage(const file_system::Path& storagePath, const fundamentals::Ver
     try {
         const std::string backupPath = backupPathOf(storagePath);
         const bool replacesEarlierBackup = file_system::directoryExists(backupPath);
-        file_system::copyDirectory(storagePath.text(), backupPath, needsNoBackup);
+        file_system::copyDirectory(storagePath.text(), backupPath, settings::isWritersOwn);
         if (replacesEarlierBackup) {
             logging::logInformation("{}", removingBackupText);
         }

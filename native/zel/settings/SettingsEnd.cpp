@@ -3,7 +3,6 @@
 #include "zel/logging/Logging.h"
 #include "zel/settings/DeadWriterLocks.h"
 #include "zel/settings/SettingsFileFormat.h"
-#include "zel/settings/SettingsFileSaving.h"
 #include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/internals/AskedWrites.h"
 #include "zel/settings/internals/FileRecords.h"

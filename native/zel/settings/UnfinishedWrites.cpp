@@ -118,6 +118,17 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept
     }
 }
 
+bool isWritersOwn(const std::string& name)
+{
+    if (name.ends_with(".lock") || name.ends_with(".lock.rmlock")) {
+        return true;
+    }
+    const QString decoded = QFile::decodeName(name.c_str());
+    const QString settingsName = decoded.left(decoded.size() - 1 - newCopyLetters);
+    const QLatin1String ending(".ini");
+    return settingsName.size() > ending.size() && settingsName.endsWith(ending) && isNewCopyOf(decoded, settingsName);
+}
+
 bool mayHoldUnfinishedWrites(const QString& settingsPath) noexcept
 {
     try {

@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <string>
 
 namespace zel::settings {
 
@@ -31,5 +32,11 @@ void removeUnfinishedWrites(const QString& settingsPath) noexcept;
 // appended, so that removeUnfinishedWrites would find nothing to remove; true also when the folder
 // cannot be read. One look at the folder, without the settings' lock. Never throws.
 [[nodiscard]] bool mayHoldUnfinishedWrites(const QString& settingsPath) noexcept;
+
+// Whether the name, in a folder of settings files (each named "<name>.ini"), is one that a writer keeps
+// beside its file only while it writes, and that a killed one leaves: a lock (".lock",
+// ".lock.rmlock") or Qt's new copy of the file (its name, "." and six letters). A copy of the folder
+// needs none of them.
+[[nodiscard]] bool isWritersOwn(const std::string& name);
 
 } // namespace zel::settings
