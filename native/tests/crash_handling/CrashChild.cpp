@@ -15,6 +15,7 @@
 
 #include "tests/support/common/FakeSteadyClock.h"
 #include "tests/support/common/ProcessWatch.h"
+#include "tests/support/real_fault/Faults.h"
 #include "zel/crash_handling/CrashHandler.h"
 #include "zel/crash_handling/CrashReport.h"
 #include "zel/crash_handling/PostMortemReports.h"
@@ -79,9 +80,32 @@ void installSender(const std::string& base)
 
 [[noreturn]] void segmentationFault()
 {
-    volatile int* volatile pointer = nullptr;
-    *pointer = 1;
-    std::abort();
+    test_support::writeThroughANullPointer();
+}
+
+// Two threads fault at one moment, as two users of one bad pointer do: with the same signal, or the
+// second with SIGILL.
+void faultOnTwoThreadsAtOnce(bool sameSignal)
+{
+    static test_support::FaultMeeting meeting(2);
+    std::thread([] { meeting.faultTogether(SIGSEGV); }).detach();
+    std::thread([sameSignal] { meeting.faultTogether(sameSignal ? SIGSEGV : SIGILL); }).detach();
+}
+
+// The main thread runs its event loop meanwhile.
+int twoThreadsFaultAtOnce(bool sameSignal)
+{
+    faultOnTwoThreadsAtOnce(sameSignal);
+    return QCoreApplication::exec();
+}
+
+// The main thread is still setting up, and would end the process with a status of its own.
+int twoThreadsFaultAtOnceWhileSettingUp()
+{
+    faultOnTwoThreadsAtOnce(true);
+    std::this_thread::sleep_for(10s);
+    logging::logInformation("The work after the crash ended.");
+    return 3;
 }
 
 // Another thread takes standard error's stdio lock and keeps it; the logger's console channel
@@ -247,8 +271,10 @@ void setUpLog(const Options& options)
 // What the crash callback does besides sending the report.
 enum class CallbackExtra {
     None,
-    // Crashes on its own thread, once.
+    // Raises a crash signal on its own thread, once.
     CrashesInside,
+    // Faults for real on its own thread, once.
+    FaultsInside,
     // Reads the launcher's data folder, as the report sender's set-up of the programs does.
     NamesTheDataFolder,
     // Qt says something, as the web engine may while the report's wait runs the event loop.
@@ -263,6 +289,7 @@ void installCrashHandler(CallbackExtra extra, const Options& options)
     const fundamentals::SteadyClock& waitClock
         = options.fakeClock ? static_cast<const fundamentals::SteadyClock&>(clock) : fundamentals::processSteadyClock();
     static bool crashesInside = extra == CallbackExtra::CrashesInside;
+    static bool faultsInside = extra == CallbackExtra::FaultsInside;
     crash_handling::logInstallResult(crash_handling::CrashHandler::instance().install(
         [&waitClock, extra](
             CrashType type, const std::string& message, const fundamentals::Optional<std::string>& trace) {
@@ -275,6 +302,10 @@ void installCrashHandler(CallbackExtra extra, const Options& options)
             if (crashesInside) {
                 crashesInside = false;
                 std::raise(SIGILL);
+            }
+            if (faultsInside) {
+                faultsInside = false;
+                segmentationFault();
             }
             crash_handling::sendCrashReport(type, message, trace, gameId, {}, waitClock);
         },
@@ -449,6 +480,12 @@ const std::vector<Scenario>& scenarios()
             CallbackExtra::None, true},
         {"fault-after-a-set-up-crashs-line", [](const Options&) { return faultAfterASetUpCrashsLine(); },
             CallbackExtra::None, true},
+        {"two-threads-segmentation-fault", [](const Options&) { return twoThreadsFaultAtOnce(true); }},
+        {"two-threads-segmentation-fault-and-illegal-instruction",
+            [](const Options&) { return twoThreadsFaultAtOnce(false); }},
+        {"two-threads-segmentation-fault-while-setting-up",
+            [](const Options&) { return twoThreadsFaultAtOnceWhileSettingUp(); }, CallbackExtra::None, true},
+        {"fault-inside-callback", crashing(segmentationFault), CallbackExtra::FaultsInside},
     };
     return table;
 }

@@ -46,7 +46,7 @@ TEST(CrashTypeTest, textFormsFollowTheEnumerationConventionAndAnUnknownNumberHas
 
 // The handler is one per process and remembers a handled exception for ever, so each case runs
 // in a process of its own.
-TEST(CrashHandlerTest, installSetsOneShotHandlersAndUninstallResetsThemWithItsLogLines)
+TEST(CrashHandlerTest, installSetsHandlersThatStayAndUninstallResetsThemWithItsLogLines)
 {
     test_support::runInFreshProcess([] {
         const test_support::DefaultLoggerCapture capture;
@@ -56,7 +56,8 @@ TEST(CrashHandlerTest, installSetsOneShotHandlersAndUninstallResetsThemWithItsLo
             struct sigaction action { };
             ASSERT_EQ(sigaction(signalNumber, nullptr, &action), 0);
             EXPECT_EQ(action.sa_handler, &CrashHandler::onSignal);
-            EXPECT_EQ(action.sa_flags & (SA_RESETHAND | SA_NODEFER), SA_RESETHAND | SA_NODEFER);
+            // A crash of another thread while one is handled must find the handler, not the default.
+            EXPECT_EQ(action.sa_flags & (SA_RESETHAND | SA_NODEFER), SA_NODEFER);
         }
         EXPECT_EQ(std::get_terminate(), &CrashHandler::onTerminate);
         logInstallResult({});

@@ -481,6 +481,7 @@ TEST_F(CrashHandlingDeathTest, aFaultWhileSettingUpAfterTheLogIsNamedEndsWithIts
 struct SetUpCrash {
     std::string scenario;
     std::string line;
+    int signalNumber = SIGABRT;
 };
 
 std::vector<SetUpCrash> setUpCrashes()
@@ -495,11 +496,14 @@ std::vector<SetUpCrash> setUpCrashes()
         {"exception-after-the-first-signal-handler", stopped + "Signal: 6"},
         {"exception-on-another-thread-while-setting-up", stopped + "Exception: Failure on another thread."},
         {"fault-after-a-set-up-crashs-line", stopped + "Exception: An earlier failure."},
+        // The second waits for the first one's line.
+        {"two-threads-segmentation-fault-while-setting-up", stopped + "Signal: 11", SIGSEGV},
     };
 }
 
 // A crash while setting up ends the process at once on whichever thread it comes, with its one line
-// and SIGABRT (an exception's, an abort's, or the first crash's where a later one comes): never by
+// and its signal (SIGABRT for an exception's or an abort's, the first crash's where a later one comes
+// or two come at once): never by
 // abort's last resort, a SIGSEGV, nor handled a second time with a report. The first process of a
 // process-id namespace, which a signal it raises itself at its default action does not end, ends
 // all the same, with the status a shell gives for that signal.
@@ -514,8 +518,9 @@ TEST_F(CrashHandlingDeathTest, aCrashWhileSettingUpEndsAtOnceWithOneLineAlsoAsTh
         for (const SetUpCrash& each : setUpCrashes()) {
             SCOPED_TRACE(each.scenario + (firstProcess ? ", as process 1" : ""));
             const ChildEnd end = runChild(each.scenario);
-            EXPECT_TRUE(firstProcess ? end.exitedWith(128 + SIGABRT) : end.diedOf(SIGABRT)) << end.status << "\n"
-                                                                                            << end.standardError;
+            EXPECT_TRUE(firstProcess ? end.exitedWith(128 + each.signalNumber) : end.diedOf(each.signalNumber))
+                << end.status << "\n"
+                << end.standardError;
             EXPECT_EQ(test_support::occurrences(end.standardError, "The program stopped while it was starting"), 1U)
                 << end.standardError;
             EXPECT_TRUE(end.logged(each.line)) << end.standardError;
@@ -523,6 +528,51 @@ TEST_F(CrashHandlingDeathTest, aCrashWhileSettingUpEndsAtOnceWithOneLineAlsoAsTh
             EXPECT_FALSE(end.logged("The work after the crash ended.")) << end.standardError;
         }
     }
+    EXPECT_TRUE(reports().empty());
+}
+
+// Two threads fault at one moment, as two users of one bad pointer do, with the same signal or not:
+// the second waits for the first one's handling, which goes to its end with its report, and the
+// process then ends with the first crash's signal, also as the first process of a namespace. Neither
+// the default action of the first's signal nor a second handling comes in between.
+TEST_F(CrashHandlingDeathTest, twoThreadsFaultingAtOnceAreHandledAsOneCrashThatEndsWithTheFirstsSignal)
+{
+    for (const bool firstProcess : {false, true}) {
+        if (firstProcess && ::geteuid() != 0) {
+            std::cerr << "Skipped the first process of a namespace: only root is given one here.\n";
+            continue;
+        }
+        m_firstProcessOfANamespace = firstProcess;
+        for (const std::string scenario :
+            {"two-threads-segmentation-fault", "two-threads-segmentation-fault-and-illegal-instruction"}) {
+            SCOPED_TRACE(scenario + (firstProcess ? ", as process 1" : ""));
+            const std::size_t reportsBefore = reports().size();
+            const ChildEnd end = runChild(scenario);
+            const auto requests = reports();
+            ASSERT_EQ(requests.size(), reportsBefore + 1) << end.status << "\n" << end.standardError;
+            const std::string reason = reportData(requests.back())->getValue<std::string>("failure_reason");
+            const int signalNumber = reason == "Signal: 4" ? SIGILL : SIGSEGV;
+            EXPECT_TRUE(reason == "Signal: 11" || reason == "Signal: 4") << reason;
+            EXPECT_TRUE(firstProcess ? end.exitedWith(128 + signalNumber) : end.diedOf(signalNumber))
+                << end.status << "\n"
+                << end.standardError;
+            EXPECT_TRUE(end.logged("Crash signal invoked, " + std::to_string(signalNumber) + ".")) << end.standardError;
+            EXPECT_TRUE(end.logged("Successfully sent problem report 'signal (type post_mortem)'."))
+                << end.standardError;
+            EXPECT_LE(test_support::occurrences(end.standardError, "Crash signal invoked, "), 2U) << end.standardError;
+            EXPECT_FALSE(end.logged("The crash handling did not end within")) << end.standardError;
+        }
+    }
+}
+
+// A genuine fault inside the handling, on the handling's own thread, is not handled again and ends
+// the process with its signal once its handler returns: it never comes back to the handler.
+TEST_F(CrashHandlingDeathTest, aFaultInsideTheCallbackEndsTheProcessOnceItsHandlerReturns)
+{
+    const ChildEnd end = runChild("fault-inside-callback");
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << end.standardError;
+    EXPECT_EQ(test_support::occurrences(end.standardError, "Crash signal invoked, 11."), 2U) << end.standardError;
+    EXPECT_FALSE(end.logged("The crash handling did not end within")) << end.standardError;
     EXPECT_TRUE(reports().empty());
 }
 

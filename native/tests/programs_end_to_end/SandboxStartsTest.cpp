@@ -18,8 +18,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -234,6 +236,73 @@ TEST_F(SandboxStartsTest, aRealFaultIsHandledWhateverSignalsTheProgramWasStarted
         EXPECT_EQ(occurrences(launcherLines, "]: The game was launched under PID "), 1U) << launcherLines;
         EXPECT_FALSE(test_support::waitForSampleGameStarts(gameRecord("game-starts")).empty());
         EXPECT_EQ(postMortemReports(), reportsBefore + 2) << launcherLines;
+    }
+}
+
+// Two threads of a program fault at one moment with the same signal, as two users of one bad pointer
+// do, while the program sets itself up and once its event loop runs, also as the first process of a
+// process-id namespace: the second waits for the first one's handling, which goes to its end (its
+// report, the launcher's one start of the game; while setting up, its one line), and the process then
+// ends with the fault's signal (as process 1, with the status a shell gives for it).
+TEST_F(SandboxStartsTest, twoThreadsFaultingAtOnceAreHandledAsOneCrashInAndAfterTheSetUp)
+{
+    const std::string setUpLine
+        = "The program stopped while it was starting, before a crash report could be sent. Signal: 11";
+    for (const bool firstProcess : {false, true}) {
+        if (firstProcess && ::geteuid() != 0) {
+            std::cerr << "Skipped the first process of a namespace: only root is given one here.\n";
+            continue;
+        }
+        for (const auto moment :
+            {test_support::FaultMoment::WhileSettingUp, test_support::FaultMoment::InTheEventLoop}) {
+            const bool settingUp = moment == test_support::FaultMoment::WhileSettingUp;
+            SCOPED_TRACE(std::string(settingUp ? "while setting up" : "in the event loop")
+                + (firstProcess ? ", as process 1" : ""));
+            forgetEarlierRuns();
+            ChildWorld world;
+            world.variables = test_support::realFaultOnTwoThreads(SIGSEGV, moment);
+            world.ownProcessIdNamespace = firstProcess;
+            const std::size_t reportsBefore = postMortemReports();
+            const auto endedByTheFault = [firstProcess](const BoundedRun& run) {
+                return firstProcess ? run.exit.code == static_cast<signed char>(128 + SIGSEGV)
+                                    : run.exit.signal == SIGSEGV;
+            };
+
+            const BoundedRun updater = runUpdater({"/updateStrategy=Move"}, world);
+            const std::string updaterLog = log("ZELupdater-Move.log");
+            const std::size_t updaterReports = postMortemReports() - reportsBefore;
+            const BoundedRun launcher = runLauncher(world);
+            const std::string launcherLog = log("ZELlauncher.log");
+            const std::size_t launcherReports = postMortemReports() - reportsBefore - updaterReports;
+
+            for (const auto& [run, logged, sent] :
+                {std::tuple{updater, updaterLog, updaterReports}, std::tuple{launcher, launcherLog, launcherReports}}) {
+                // Standard error has every line, the log those from its set-up on.
+                const std::string& said = run.standardError;
+                EXPECT_FALSE(run.hung) << said;
+                EXPECT_TRUE(endedByTheFault(run))
+                    << "code " << run.exit.code.value_or(0) << ", signal " << run.exit.signal << "\n"
+                    << said;
+                EXPECT_EQ(said.find("The crash handling did not end within"), std::string::npos) << said;
+                if (settingUp) {
+                    EXPECT_EQ(occurrences(said, setUpLine), 1U) << said;
+                    EXPECT_EQ(said.find("Crash signal invoked"), std::string::npos) << said;
+                    EXPECT_EQ(sent, 0U) << said;
+                } else {
+                    EXPECT_NE(logged.find("]: Crash signal invoked, 11."), std::string::npos) << logged;
+                    EXPECT_EQ(sent, 1U) << logged;
+                }
+            }
+            if (settingUp) {
+                EXPECT_FALSE(fs::exists(gameRecord("game-starts")));
+            } else {
+                EXPECT_EQ(occurrences(launcherLog, "]: The game was launched under PID "), 1U) << launcherLog;
+                // The end of a namespace's first process ends every other process of it, the game too.
+                if (!firstProcess) {
+                    EXPECT_EQ(occurrences(test_support::waitForSampleGameStarts(gameRecord("game-starts")), "\n"), 1U);
+                }
+            }
+        }
     }
 }
 

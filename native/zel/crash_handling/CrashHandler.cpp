@@ -26,9 +26,11 @@ namespace {
 constexpr std::string_view signalMessagePrefix = "Signal: ";
 constexpr std::string_view setUpCrashIntro
     = "The program stopped while it was starting, before a crash report could be sent. ";
-// One-shot and not blocked while it runs: after the handler returns from a genuine fault the
-// default action ends the process with that signal, and a raised signal returns to its raiser.
-constexpr int crashSignalFlags = SA_RESETHAND | SA_NODEFER;
+// Not blocked while it runs, so that a crash inside the handling reaches it. Not one-shot: a crash
+// of another thread while one is handled must find the handler too, not the default action that
+// would end the process in the middle of the handling. Each crash's handler puts the default back
+// on its way out instead.
+constexpr int crashSignalFlags = SA_NODEFER;
 
 // Both programs unblock these first thing, whatever mask they were started with.
 [[nodiscard]] constexpr bool unblockedByThePrograms(int signalNumber)
@@ -49,6 +51,14 @@ std::atomic<bool> g_overdueLineWritten{false};
 [[nodiscard]] std::string signalMessage(int signalNumber)
 {
     return fmt::format("{}{}", signalMessagePrefix, signalNumber);
+}
+
+// Allocates nothing and takes no lock.
+void writeCrashSignalLine(int signalNumber) noexcept
+{
+    logging::FixedText line;
+    line << "Crash signal invoked, " << signalNumber << ".";
+    logging::writeFatalLineSignalSafely(line.text());
 }
 
 [[nodiscard]] int setSignalHandler(int signalNumber, void (*handler)(int), int flags) noexcept
@@ -260,27 +270,43 @@ void CrashHandler::endSetUp() noexcept
 
 bool CrashHandler::isSetUpCrash() const noexcept
 {
-    return m_settingUp.load() || m_setUpCrashThread.load() != 0;
+    return m_settingUp.load() || m_firstCrashWhileSettingUp.load();
 }
 
-bool CrashHandler::claimSetUpCrash(int signalNumber) noexcept
+bool CrashHandler::claimFirstCrash(int signalNumber) noexcept
 {
     pid_t none = 0;
-    if (!m_setUpCrashThread.compare_exchange_strong(none, ::gettid())) {
+    if (!m_firstCrashThread.compare_exchange_strong(none, ::gettid())) {
         return false;
     }
-    m_setUpCrashSignal = signalNumber;
+    m_firstCrashSignal = signalNumber;
+    m_firstCrashWhileSettingUp = m_settingUp.load();
     return true;
 }
 
-void CrashHandler::endAfterSetUpCrash() const noexcept
+bool CrashHandler::isFirstCrashThread() const noexcept
 {
-    // The line is written without blocking; a crash inside its writing cannot wait for it.
+    return m_firstCrashThread.load() == ::gettid();
+}
+
+void CrashHandler::endAfterFirstCrash() const noexcept
+{
+    // A crash inside the first one's own handling cannot wait for it. Past the deadline the
+    // deadline signal ends the wait.
     constexpr timespec pause{0, 1'000'000};
-    while (!m_setUpCrashLineWritten.load() && m_setUpCrashThread.load() != ::gettid()) {
+    while (!m_firstCrashThrough.load() && !isFirstCrashThread()) {
         (void)::nanosleep(&pause, nullptr);
     }
-    endWithSignal(m_setUpCrashSignal.load());
+    endWithSignal(m_firstCrashSignal.load());
+}
+
+void CrashHandler::endHandling(bool firstCrash) noexcept
+{
+    // Only the first crash's own end lets the crashes waiting beside it end the process: a crash
+    // nested in its handling ends before the handling does.
+    if (firstCrash) {
+        m_firstCrashThrough = true;
+    }
 }
 
 void CrashHandler::triggerCrashHandling(
@@ -288,9 +314,9 @@ void CrashHandler::triggerCrashHandling(
 {
     if (isSetUpCrash()) {
         // A crash handed on while setting up is an exception's or a terminate's.
-        if (claimSetUpCrash(SIGABRT)) {
+        if (claimFirstCrash(SIGABRT)) {
             writeSetUpCrash(type, message, stackTrace);
-            m_setUpCrashLineWritten = true;
+            m_firstCrashThrough = true;
         }
         return;
     }
@@ -326,16 +352,26 @@ void CrashHandler::onTerminate()
     // The abort that follows a terminate ends the process with SIGABRT.
     const HandlingDeadline deadline(SIGABRT);
     CrashHandler& handler = instance();
+    const bool first = handler.claimFirstCrash(SIGABRT);
+    if (!first && !handler.isFirstCrashThread()) {
+        // Without a line of its own: it would need the logger and the allocator, which the crash
+        // being handled may hold.
+        handler.endAfterFirstCrash();
+    }
     if (handler.isSetUpCrash()) {
         // The logging functions may be what failed.
-        handler.triggerCrashHandling(CrashType::Exception, currentExceptionText(), {});
+        if (first) {
+            writeSetUpCrash(CrashType::Exception, currentExceptionText(), {});
+            handler.m_firstCrashThrough = true;
+        }
         // At once: abort's SIGABRT could come after endSetUp and be handled as any crash.
-        handler.endAfterSetUpCrash();
+        handler.endAfterFirstCrash();
     }
     const std::exception_ptr current = std::current_exception();
     if (!current) {
         logging::logFatal("An unspecified current exception caused the crash.");
         handler.triggerCrashHandling(CrashType::Unknown, "No current exception to handle.", {});
+        handler.endHandling(first);
         endHereAsFirstProcess(SIGABRT);
         return;
     }
@@ -351,6 +387,7 @@ void CrashHandler::onTerminate()
         logging::logFatal("An unexpected and unknown exception caused the crash.");
         handler.triggerCrashHandling(CrashType::Exception, "Non-standard type.", {});
     }
+    handler.endHandling(first);
     // Else the abort that follows a terminate ends the process.
     endHereAsFirstProcess(SIGABRT);
 }
@@ -360,25 +397,35 @@ void CrashHandler::onSignal(int signalNumber)
     // Armed before anything that could block, even the first line's write to a full pipe.
     const HandlingDeadline deadline(signalNumber);
     CrashHandler& handler = instance();
+    const bool first = handler.claimFirstCrash(signalNumber);
+    if (!first && !handler.isFirstCrashThread()) {
+        // Its line tells that it came, unless the first crash's set-up line is to be the only one.
+        if (!handler.isSetUpCrash()) {
+            writeCrashSignalLine(signalNumber);
+        }
+        handler.endAfterFirstCrash();
+    }
     // The crash may have come inside the allocator or the logger, with their locks held: what is
     // written first allocates nothing and takes no lock.
     if (handler.isSetUpCrash()) {
         // While setting up, the logging functions may be what failed. Returning could let the
         // program's other threads carry on and end it with a status of their own.
-        if (handler.claimSetUpCrash(signalNumber)) {
+        if (first) {
             logging::FixedText text;
             // The message alone says it was a signal: "Signal: 11".
             text << setUpCrashIntro << signalMessagePrefix << signalNumber;
             logging::writeFatalLineSignalSafely(text.text());
-            handler.m_setUpCrashLineWritten = true;
+            handler.m_firstCrashThrough = true;
         }
-        handler.endAfterSetUpCrash();
+        handler.endAfterFirstCrash();
     }
-    logging::FixedText line;
-    line << "Crash signal invoked, " << signalNumber << ".";
-    logging::writeFatalLineSignalSafely(line.text());
+    writeCrashSignalLine(signalNumber);
     handler.triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
+    handler.endHandling(first);
     endHereAsFirstProcess(signalNumber);
+    // A genuine fault runs again once this returns, and must then end the process rather than come
+    // back here; a raised signal returns to its raiser.
+    (void)setSignalHandler(signalNumber, SIG_DFL, 0);
 }
 
 void uninstallCrashHandling() noexcept

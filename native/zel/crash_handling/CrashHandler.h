@@ -61,7 +61,7 @@ public:
     void uninstall();
 
     // Hands the crash to the callback once; never throws. A crash on the thread that is already
-    // running the callback is not handled again, crashes of other threads wait their turn.
+    // running the callback is not handled again.
     void triggerCrashHandling(
         CrashType type, std::string message, fundamentals::Optional<std::string> stackTrace) noexcept;
 
@@ -78,6 +78,12 @@ public:
     void beginSetUp() noexcept;
     void endSetUp() noexcept;
 
+    // Only the thread of the process's first crash has its crashes handled, set-up or not. A crash
+    // of another thread, while that one is handled (one bad pointer used by two threads) or after,
+    // writes its signal's fatal line, waits for that handling to end and then ends the process with
+    // the first crash's signal. So the handlers stay set while a crash is handled: each puts its
+    // signal's default action back only on its way out, so that a genuine fault, run again, then
+    // ends the process.
     static void onTerminate();
     // Writes its fatal line at once with async-signal-safe calls only, then hands the crash on
     // under the deadline.
@@ -92,14 +98,17 @@ private:
     void lock();
     void unlock();
 
-    // A crash while setting up, or after one. Async-signal-safe, as are the two below.
+    // A crash while setting up, or after one. Async-signal-safe, as are the ones below.
     [[nodiscard]] bool isSetUpCrash() const noexcept;
-    // Whether this thread's crash is the first while setting up, which writes the line; the process
-    // then ends with its signal.
-    [[nodiscard]] bool claimSetUpCrash(int signalNumber) noexcept;
-    // Once the set-up crash's line is written (by another thread: never a second line), ends the
-    // process with that crash's signal.
-    [[noreturn]] void endAfterSetUpCrash() const noexcept;
+    // Whether this thread's crash is the process's first, the one that is handled.
+    [[nodiscard]] bool claimFirstCrash(int signalNumber) noexcept;
+    [[nodiscard]] bool isFirstCrashThread() const noexcept;
+    // Once the first crash is through (its set-up line written or its handling ended, by another
+    // thread), ends the process with that crash's signal; on the first crash's own thread at once.
+    [[noreturn]] void endAfterFirstCrash() const noexcept;
+    // After a crash's handling on its own thread: where it was the first crash, the crashes that
+    // wait for it end the process.
+    void endHandling(bool firstCrash) noexcept;
 
     // Guards the callback, the handled type and the previous terminate handler; serialises
     // installing, removing and handling crashes. Not recursive: see m_lockHolder.
@@ -111,10 +120,12 @@ private:
     CrashType m_handledCrashType = CrashType::Unknown;
     std::terminate_handler m_previousTerminateHandler = nullptr;
     std::atomic<bool> m_settingUp{false};
-    // The system's id of the thread of the first crash while setting up; 0 until one came.
-    std::atomic<pid_t> m_setUpCrashThread{0};
-    std::atomic<int> m_setUpCrashSignal{SIGABRT};
-    std::atomic<bool> m_setUpCrashLineWritten{false};
+    // The system's id of the thread of the process's first crash; 0 until one came.
+    std::atomic<pid_t> m_firstCrashThread{0};
+    std::atomic<int> m_firstCrashSignal{SIGABRT};
+    std::atomic<bool> m_firstCrashWhileSettingUp{false};
+    // Its set-up line is written, or its handling has ended.
+    std::atomic<bool> m_firstCrashThrough{false};
 };
 
 // CrashHandler::uninstall for the way out of a program, which nothing may stop.

@@ -9,4 +9,12 @@ EnvironmentChanges realFaultAtRaise(int signalNumber)
     return {{"LD_PRELOAD", std::string(ZEL_REAL_FAULT_PRELOAD)}, {realFaultVariable, std::to_string(signalNumber)}};
 }
 
+EnvironmentChanges realFaultOnTwoThreads(int signalNumber, FaultMoment moment)
+{
+    EnvironmentChanges changes = realFaultAtRaise(signalNumber);
+    changes.emplace_back(realFaultThreadsVariable, "2");
+    changes.emplace_back(realFaultMomentVariable, moment == FaultMoment::WhileSettingUp ? "set-up" : "event-loop");
+    return changes;
+}
+
 } // namespace zel::test_support

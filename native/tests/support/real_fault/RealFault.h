@@ -7,6 +7,11 @@
 // does it again once the handler has returned, so that the default action then ends the process:
 //
 //     world.variables = test_support::realFaultAtRaise(SIGILL);
+//
+// Or two threads fault at one moment, while the program sets itself up (where its crash handling's
+// set-up has given every crash signal its handler) or once its main thread runs its event loop:
+//
+//     world.variables = test_support::realFaultOnTwoThreads(SIGSEGV, FaultMoment::WhileSettingUp);
 
 #include "tests/support/common/ChildEnvironment.h"
 
@@ -14,8 +19,17 @@ namespace zel::test_support {
 
 // The variable that names the fault's signal, 11 (SIGSEGV) or 4 (SIGILL), to the preloaded library.
 inline constexpr const char* realFaultVariable = "ZEL_REAL_FAULT_SIGNAL";
+// How many threads fault at one moment; the fault is the raiser's own where it is unset.
+inline constexpr const char* realFaultThreadsVariable = "ZEL_REAL_FAULT_THREADS";
+// "set-up" or "event-loop": when the fault comes, where not at the raise.
+inline constexpr const char* realFaultMomentVariable = "ZEL_REAL_FAULT_MOMENT";
 
 // LD_PRELOAD naming the preloaded library, and the fault's signal: SIGSEGV or SIGILL.
 [[nodiscard]] EnvironmentChanges realFaultAtRaise(int signalNumber);
+
+enum class FaultMoment { WhileSettingUp, InTheEventLoop };
+
+// Two threads fault with the signal at one moment.
+[[nodiscard]] EnvironmentChanges realFaultOnTwoThreads(int signalNumber, FaultMoment moment);
 
 } // namespace zel::test_support
