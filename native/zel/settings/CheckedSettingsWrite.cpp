@@ -59,11 +59,19 @@ bool syncedInTheCheckedFormat(QSettings& settings)
     return checked.status() == QSettings::NoError;
 }
 
-// A write given up on the folder's turn, said once until a write of the file lands.
-void sayTurnKept(const QString& settingsPath, const LockWait& wait)
+// A write given up on the folder's turn, said once until a write of the file lands: it names what
+// kept the turn, another process or the lock of another file that a thread ahead of it waits for.
+void sayTurnKept(const QString& settingsPath, const internals::WritersTurn& turn, const LockWait& wait)
 {
-    internals::noteWaitEnded(settingsPath, internals::GiveUp::Turn);
-    if (internals::isFirstGiveUpLine(settingsPath)) {
+    internals::noteWaitEnded(settingsPath, internals::GiveUp::Turn, turn.lockWaitedAhead());
+    if (!internals::isFirstGiveUpLine(settingsPath)) {
+        return;
+    }
+    if (!turn.lockWaitedAhead().empty()) {
+        logging::logWarning("The settings file '{}' was not written: the lock '{}', which a step ahead of it in its "
+                            "folder's turn waits for, is still held by another writer after {} ms.",
+            settingsPath.toStdString(), turn.lockWaitedAhead(), wait.bound.count());
+    } else {
         logging::logWarning("The settings file '{}' was not written: another writer of the settings in '{}' kept its "
                             "turn past {} ms.",
             settingsPath.toStdString(), QFileInfo(settingsPath).absolutePath().toStdString(), wait.bound.count());
@@ -89,7 +97,7 @@ bool writeSettingsFile(QSettings& settings, const LockWait& wait, Asked asked) n
         const std::string file = resolved(QFile::encodeName(path).toStdString());
         const WritersTurn turn(path, wait);
         if (!turn.had()) {
-            sayTurnKept(path, wait);
+            sayTurnKept(path, turn, wait);
             return notWritten(settings, asked);
         }
         // Qt waits without end for a lock it cannot remove or whose writer keeps it.

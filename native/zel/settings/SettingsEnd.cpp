@@ -13,6 +13,7 @@
 #include <QtCore/QVariant>
 
 #include <exception>
+#include <string>
 
 namespace zel::settings {
 namespace {
@@ -58,6 +59,24 @@ void keep(QSettings& settings) noexcept
     internals::keepForThisThread(settings);
 }
 
+// Why an object is left open, as its line says.
+std::string leftOpenReason(QSettings& settings, const QString& file)
+{
+    if (internals::isRefused(settings)) {
+        return "a write asked for it did not land, and it lands only when asked for again";
+    }
+    if (judgeSettingsLock(file).kind != SettingsLockState::Kind::Free) {
+        return "another writer keeps its lock";
+    }
+    if (internals::lastGiveUp(file) != internals::GiveUp::Turn) {
+        return "what it holds could not be written";
+    }
+    const std::string ahead = internals::lockWaitedAhead(file);
+    return ahead.empty()
+        ? "another writer keeps the turn of its folder"
+        : "a step ahead of it in its folder's turn waits for the lock '" + ahead + "' of another writer";
+}
+
 // Left open for the rest of the run, with what it holds: Qt's end would write it through its own
 // endless wait for the lock. Said once per file and run.
 void leaveOpen(QSettings& settings)
@@ -67,13 +86,8 @@ void leaveOpen(QSettings& settings)
     if (!internals::isFirstLeftOpenLine(file)) {
         return;
     }
-    const char* reason = internals::isRefused(settings)
-        ? "a write asked for it did not land, and it lands only when asked for again"
-        : judgeSettingsLock(file).kind != SettingsLockState::Kind::Free ? "another writer keeps its lock"
-        : internals::lastGiveUp(file) == internals::GiveUp::Turn        ? "another writer keeps the turn of its folder"
-                                                                        : "what it holds could not be written";
-    logging::logWarning(
-        "The settings file '{}' is left open, as it is, for the rest of the run: {}.", file.toStdString(), reason);
+    logging::logWarning("The settings file '{}' is left open, as it is, for the rest of the run: {}.",
+        file.toStdString(), leftOpenReason(settings, file));
 }
 
 void deleteSettings(QSettings* settings)

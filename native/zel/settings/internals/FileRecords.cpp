@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -24,6 +25,7 @@ struct ObjectRecord {
 
 struct FileRecord {
     GiveUp lastGiveUp = GiveUp::None;
+    std::string lockWaitedAhead;
     bool unwritten = false;
     bool giveUpSaid = false;
     bool failureSaid = false;
@@ -81,12 +83,22 @@ GiveUp lastGiveUp(const QString& settingsPath) noexcept
     return withFileOr(settingsPath, GiveUp::Lock, [](FileRecord& file) { return file.lastGiveUp; });
 }
 
-void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp) noexcept
+void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp, const std::string& lockAhead) noexcept
 {
-    (void)withFileOr(settingsPath, false, [gaveUp](FileRecord& file) {
+    (void)withFileOr(settingsPath, false, [gaveUp, &lockAhead](FileRecord& file) {
         file.lastGiveUp = gaveUp;
+        file.lockWaitedAhead = lockAhead;
         return true;
     });
+}
+
+std::string lockWaitedAhead(const QString& settingsPath) noexcept
+{
+    try {
+        return withFileOr(settingsPath, std::string(), [](FileRecord& file) { return file.lockWaitedAhead; });
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool isFirstGiveUpLine(const QString& settingsPath) noexcept
@@ -147,6 +159,7 @@ void noteWritten(const QString& settingsPath) noexcept
 {
     (void)withFileOr(settingsPath, false, [](FileRecord& file) {
         file.lastGiveUp = GiveUp::None;
+        file.lockWaitedAhead.clear();
         file.unwritten = false;
         file.giveUpSaid = false;
         for (auto& [object, record] : file.objects) {

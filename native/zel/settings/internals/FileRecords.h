@@ -11,6 +11,8 @@
 
 #include <QtCore/QString>
 
+#include <string>
+
 class QSettings;
 
 namespace zel::settings::internals {
@@ -25,8 +27,11 @@ enum class GiveUp {
 };
 
 [[nodiscard]] GiveUp lastGiveUp(const QString& settingsPath) noexcept;
-// A wait of a step on the file ended: gave up on what is given, or had what it waited for (None).
-void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp) noexcept;
+// A wait of a step on the file ended: gave up on what is given, or had what it waited for (None). A
+// give-up on the turn behind a step that waits for another writer's lock of a file names that lock.
+void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp, const std::string& lockAhead = {}) noexcept;
+// The lock named with the last give-up on the file's turn; empty where another process kept the turn.
+[[nodiscard]] std::string lockWaitedAhead(const QString& settingsPath) noexcept;
 
 // Whether the line of a give-up on the file is still to be said: true once until a write lands.
 [[nodiscard]] bool isFirstGiveUpLine(const QString& settingsPath) noexcept;
