@@ -15,6 +15,7 @@
 
 #include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/FileContent.h"
 #include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/common/ProgramEntries.h"
@@ -37,6 +38,7 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +46,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +86,13 @@ std::size_t linesSaying(const test_support::LogCapture& log, const std::string& 
     const auto lines = log.lines();
     return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
         [&fragment](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+}
+
+// The file at the path: a write renames a new copy over it.
+ino_t inodeOf(const std::string& path)
+{
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 // Another process's hold of a folder's turn, as `flock <folder> sleep 600` keeps it: a descriptor of
@@ -674,7 +684,8 @@ TEST_F(SettingsFileTest, aRefusedWriteLandsOnlyWhenAskedAgainAndAKeptObjectsNewV
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("de-DE"));
         EXPECT_EQ(linesSaying(log,
                       "is left open, as it is, for the rest of the run: a write asked for it did not "
-                      "land, and it lands only when asked for again."),
+                      "land, and it lands only with a later write of the file, asked for or made by the end of an "
+                      "object that set values of its own."),
             1U);
 
         EXPECT_TRUE(writeSettingsFile(*openSettingsFile(path)));
@@ -682,6 +693,68 @@ TEST_F(SettingsFileTest, aRefusedWriteLandsOnlyWhenAskedAgainAndAKeptObjectsNewV
         openSettingsFile(path)->setValue(languageKey, QStringLiteral("it-IT"));
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("it-IT"));
     });
+}
+
+// Qt holds a refused write's changes for every object of the file. The end of an object another
+// thread opened before the refusal writes only what that object set: with nothing of its own, it
+// writes nothing; with a value of its own, it writes it, and the refused changes go with it, as the
+// refused object's line says.
+TEST_F(SettingsFileTest, anotherThreadsObjectWritesARefusedChangeAtItsEndOnlyWithAValueOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        // Whether the worker's object sets a value of its own before its end.
+        bool workerSets;
+    };
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    for (const Case& each : {Case{"the worker's object set nothing", false}, Case{"it set a value", true}}) {
+        SCOPED_TRACE(each.name);
+        inANewRunAtBoundZero([&each, &file, &lock](const QString& path) {
+            const test_support::LogCapture log(logging::defaultLoggerName());
+            EndingSettings refused = openSettingsFile(path);
+            std::promise<void> opened;
+            std::promise<void> ending;
+            std::thread worker([&] {
+                EndingSettings own = openSettingsFile(path);
+                opened.set_value();
+                ending.get_future().wait();
+                if (each.workerSets) {
+                    own->setValue(QStringLiteral("worker/done"), QStringLiteral("yes"));
+                }
+                own.reset();
+            });
+            opened.get_future().wait();
+            std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
+            EXPECT_TRUE(holder->held());
+            refused->setValue(languageKey, QStringLiteral("fr-FR"));
+            EXPECT_FALSE(writeSettingsFile(*refused));
+            refused.reset();
+            holder.reset();
+            const std::string before = test_support::fileContent(file);
+            const ino_t beforeFile = inodeOf(file);
+
+            ending.set_value();
+            worker.join();
+
+            EXPECT_EQ(linesSaying(log,
+                          "is left open, as it is, for the rest of the run: a write asked for it did not land, and it "
+                          "lands only with a later write of the file, asked for or made by the end of an object that "
+                          "set values of its own."),
+                1U);
+            if (each.workerSets) {
+                EXPECT_EQ(test_support::valueInFile(file, "done"), QStringLiteral("yes"));
+                EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"))
+                    << "Qt writes the file's changes together";
+                return;
+            }
+            EXPECT_EQ(test_support::fileContent(file), before);
+            EXPECT_EQ(inodeOf(file), beforeFile) << "the worker's end wrote the file";
+            EXPECT_EQ(linesSaying(log, "is left open"), 1U);
+            EXPECT_TRUE(writeSettingsFile(*openSettingsFile(path))) << "asked again, the refused write lands";
+            EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+        });
+    }
 }
 
 // An object's end waits for its folder's turn and then for its file's lock within one bound, and

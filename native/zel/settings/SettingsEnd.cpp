@@ -63,7 +63,8 @@ void keep(QSettings& settings) noexcept
 std::string leftOpenReason(QSettings& settings, const QString& file)
 {
     if (internals::isRefused(settings)) {
-        return "a write asked for it did not land, and it lands only when asked for again";
+        return "a write asked for it did not land, and it lands only with a later write of the file, asked for or "
+               "made by the end of an object that set values of its own";
     }
     if (judgeSettingsLock(file).kind != SettingsLockState::Kind::Free) {
         return "another writer keeps its lock";
@@ -111,11 +112,13 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         const internals::WritersTurn turn(file, bounded);
         // A kept object is never deleted: the door may have handed it out more than once.
         const bool kept = internals::isKept(*settings);
-        // The write has the turn again at once, within the step's deadline, and says its own give-up
-        // or failure.
+        // Qt holds the changes of every object of the file for each: only changes of its own are
+        // written, and a refused write's go with them. The write has the turn again at once, within
+        // the step's deadline, and says its own give-up or failure.
         if (holdsWhatItsFileLacks(*settings)
             && (internals::isRefused(*settings)
-                || !internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd))) {
+                || (internals::holdsOwnChanges(*settings)
+                    && !internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd)))) {
             leaveOpen(*settings);
             return;
         }

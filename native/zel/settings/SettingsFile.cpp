@@ -18,7 +18,8 @@ namespace {
 
 // A settings object that writes only when the program asks (writeSettingsFile) and at its end
 // (SettingsEnd): Qt's own write from the event loop waits for the lock without end. The one way Qt
-// is kept from writing on its own.
+// is kept from writing on its own. Qt posts the object's first change after a sync so: its end
+// writes only changes of its own.
 class AskedWritesSettings final : public QSettings {
 public:
     using QSettings::QSettings;
@@ -27,6 +28,7 @@ protected:
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::UpdateRequest) {
+            internals::noteOwnChange(*this);
             return true;
         }
         return QSettings::event(event);

@@ -1,7 +1,10 @@
 #include "zel/settings/internals/FileRecords.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtCore/QThread>
 
 #include <algorithm>
 #include <exception>
@@ -21,6 +24,10 @@ struct ObjectRecord {
     int handedOut = 1;
     bool kept = false;
     bool refused = false;
+    // A change Qt posted that no write of the object took.
+    bool ownChange = false;
+    // Qt posts no change of the object before its next sync: what it set since does not show.
+    bool ownUnseen = false;
 };
 
 struct FileRecord {
@@ -200,6 +207,67 @@ bool isRefused(const QSettings& settings) noexcept
     return withFileOr(settings.fileName(), false, [&settings](FileRecord& file) {
         const auto found = file.objects.find(&settings);
         return found != file.objects.end() && found->second.refused;
+    });
+}
+
+namespace {
+
+// Changes the door's record of the object, where it has one; false where it has none.
+template <typename Change>
+bool withObject(const QSettings& settings, Change change) noexcept
+{
+    return withFileOr(settings.fileName(), false, [&settings, &change](FileRecord& file) {
+        const auto found = file.objects.find(&settings);
+        if (found == file.objects.end()) {
+            return false;
+        }
+        change(found->second);
+        return true;
+    });
+}
+
+} // namespace
+
+void noteOwnChange(const QSettings& settings) noexcept
+{
+    (void)withObject(settings, [](ObjectRecord& object) { object.ownChange = true; });
+}
+
+bool showsOwnChanges(const QSettings& settings) noexcept
+{
+    // Posted events reach an object only on its own thread, and only while an application runs.
+    return QCoreApplication::instance() != nullptr && settings.thread() == QThread::currentThread()
+        && withObject(settings, [](ObjectRecord&) {});
+}
+
+bool holdsOwnChanges(QSettings& settings) noexcept
+{
+    try {
+        if (!showsOwnChanges(settings)) {
+            return true;
+        }
+        QCoreApplication::sendPostedEvents(&settings, QEvent::UpdateRequest);
+        bool holds = true;
+        (void)withObject(settings, [&holds](ObjectRecord& object) { holds = object.ownChange || object.ownUnseen; });
+        return holds;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void noteOwnChangesRefused(const QSettings& settings) noexcept
+{
+    (void)withObject(settings, [](ObjectRecord& object) {
+        object.ownUnseen = object.ownUnseen || object.ownChange;
+        object.ownChange = false;
+    });
+}
+
+void noteSynced(const QSettings& settings) noexcept
+{
+    (void)withObject(settings, [](ObjectRecord& object) {
+        object.ownChange = false;
+        object.ownUnseen = false;
     });
 }
 

@@ -62,6 +62,21 @@ void noteNotWritten(const QSettings& settings, bool asked) noexcept;
 // Whether a write the program asked for the object was refused, and none of its file landed since.
 [[nodiscard]] bool isRefused(const QSettings& settings) noexcept;
 
+// Qt posts an object its first change after its last sync as an event (QEvent::UpdateRequest), which
+// the door's objects take for this note: a value set on the object, or a key removed.
+void noteOwnChange(const QSettings& settings) noexcept;
+// Whether the object's own changes show: it is the door's, used on its own thread while an
+// application runs, and Qt has posted each change it made since its last sync.
+[[nodiscard]] bool showsOwnChanges(const QSettings& settings) noexcept;
+// Whether the object holds a change of its own that no write of it took: where its changes show
+// (the change Qt posted is taken first), and otherwise always. Never throws.
+[[nodiscard]] bool holdsOwnChanges(QSettings& settings) noexcept;
+// A write the program asked for the object was refused: its changes were asked for. Qt posts no
+// later change of it before its next sync, so from then on it is taken to hold changes of its own.
+void noteOwnChangesRefused(const QSettings& settings) noexcept;
+// The object was synced: Qt posts its next change again, and it holds none of its own.
+void noteSynced(const QSettings& settings) noexcept;
+
 // Keeps an object the door made to the end of the run, for the calling thread: the door hands it to
 // that thread again, and to no other. Any other object is only held to the end of the run, never
 // handed out. Never throws.
