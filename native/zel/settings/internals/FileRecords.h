@@ -65,8 +65,8 @@ void noteNotWritten(const QSettings& settings, bool asked) noexcept;
 // Qt posts an object its first change after its last sync as an event (QEvent::UpdateRequest), which
 // the door's objects take for this note: a value set on the object, or a key removed.
 void noteOwnChange(const QSettings& settings) noexcept;
-// Whether the object's own changes show: it is the door's, used on its own thread while an
-// application runs, and Qt has posted each change it made since its last sync.
+// Whether Qt's posts of the object's changes reach this note: it is the door's, used on its own
+// thread while an application runs.
 [[nodiscard]] bool showsOwnChanges(const QSettings& settings) noexcept;
 // Whether the object holds a change of its own that no write of it took: where its changes show
 // (the change Qt posted is taken first), and otherwise always. Never throws.
