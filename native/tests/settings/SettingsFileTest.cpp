@@ -15,6 +15,7 @@
 
 #include "tests/support/common/CapturingChannel.h"
 #include "tests/support/common/ChildWaits.h"
+#include "tests/support/common/FileContent.h"
 #include "tests/support/common/FreshProcess.h"
 #include "tests/support/common/ManualSteadyClock.h"
 #include "tests/support/common/ProgramEntries.h"
@@ -37,6 +38,7 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +46,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +86,13 @@ std::size_t linesSaying(const test_support::LogCapture& log, const std::string& 
     const auto lines = log.lines();
     return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
         [&fragment](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+}
+
+// The file at the path: a write renames a new copy over it.
+ino_t inodeOf(const std::string& path)
+{
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 // Another process's hold of a folder's turn, as `flock <folder> sleep 600` keeps it: a descriptor of
@@ -531,49 +541,127 @@ TEST_F(SettingsFileTest, noStepLetsQtAtAFileWhileItMayHoldChangesAndAnotherWrite
     }
 }
 
-// A thread queued for the folder's turn behind another that waits for another process's lock waits
-// only until its own step's deadline.
+// A thread queued for the folder's turn behind another that waits for another process's lock or
+// turn waits only until its own step's deadline, and its lines name what the thread ahead waits for.
 TEST_F(SettingsFileTest, aThreadQueuedBehindAnotherThatWaitsForAnotherProcessGivesUpAtItsOwnDeadline)
 {
+    enum class Ahead { WaitsForTheLock, WaitsForTheTurn };
+    // The write waits on the test's clock; the door and the end on the new run's, at a bound of 0.
+    enum class Step { Write, NewObject, End };
+    struct Case {
+        const char* name;
+        Ahead ahead;
+        Step step;
+        // With the names of the file the second thread uses, the lock and the folder in braces.
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"a write behind a wait for another file's lock", Ahead::WaitsForTheLock, Step::Write,
+            {"The settings file '{other}' was not written: the lock '{lock}', which a step ahead of it in its "
+             "folder's turn waits for, is still held by another writer after 1000 ms."}},
+        {"a write behind a wait for another process's turn", Ahead::WaitsForTheTurn, Step::Write,
+            {"The settings file '{other}' was not written: another writer of the settings in '{folder}' kept its "
+             "turn past 1000 ms."}},
+        {"a new object behind a wait for another file's lock", Ahead::WaitsForTheLock, Step::NewObject,
+            {"The settings file '{other}' is read without the turn of its folder: the lock '{lock}', which a step "
+             "ahead of it in its folder's turn waits for, is still held by another writer after 0 ms."}},
+        {"a new object behind a wait for another process's turn", Ahead::WaitsForTheTurn, Step::NewObject,
+            {"The settings file '{other}' is read without the turn of its folder: another writer of the settings in "
+             "'{folder}' kept it past 0 ms."}},
+        {"an end behind a wait for another file's lock", Ahead::WaitsForTheLock, Step::End,
+            {"The settings file '{other}' was not written: the lock '{lock}', which a step ahead of it in its "
+             "folder's turn waits for, is still held by another writer after 0 ms.",
+                "The settings file '{other}' is left open, as it is, for the rest of the run: a step ahead of it in "
+                "its folder's turn waits for the lock '{lock}' of another writer."}},
+        {"an end behind a wait for another process's turn", Ahead::WaitsForTheTurn, Step::End,
+            {"The settings file '{other}' was not written: another writer of the settings in '{folder}' kept its "
+             "turn past 0 ms.",
+                "The settings file '{other}' is left open, as it is, for the rest of the run: another writer keeps "
+                "the turn of its folder."}},
+    };
+    const std::string folder = m_folder.path();
     const std::string file = settingsFile();
     const std::string other = m_folder.filePath("self-update.ini");
-    test_support::runInFreshProcess([&file, &other] {
-        test_support::ManualSteadyClock clock;
-        const auto waitOf = [&clock](std::chrono::milliseconds bound) {
-            LockWait wait;
-            wait.bound = bound;
-            wait.clock = &clock;
-            wait.sleepUntil = [&clock](fundamentals::SteadyClock::time_point until) { clock.sleepUntil(until); };
-            return wait;
-        };
-        const LockWait longWait = waitOf(10s);
-        const LockWait shortWait = waitOf(1s);
-        const EndingSettings launcher = openSettingsFile(QString::fromStdString(file));
-        const EndingSettings records = openSettingsFile(QString::fromStdString(other));
-        launcher->setValue(languageKey, QStringLiteral("fr-FR"));
-        records->setValue(QStringLiteral("version"), 2);
-        const test_support::LockHolder holder(file + ".lock", test_support::Holding::Taken);
-        ASSERT_TRUE(holder.held());
-        std::atomic<bool> firstEnded{false};
-        std::thread first([&] {
-            EXPECT_FALSE(writeSettingsFile(*launcher, longWait));
-            firstEnded = true;
-        });
-        ASSERT_TRUE(clock.waitForSleeperAtNow());
-        bool written = true;
-        std::thread second([&] { written = writeSettingsFile(*records, shortWait); });
-        // The first thread read it a few times before it slept; the second reads it every few ms.
-        ASSERT_TRUE(clock.waitForReadsAtNow(20)) << "the second thread looks at its deadline while it waits";
-        clock.advance(1s);
-        second.join();
+    const auto named = [&](std::string line) {
+        for (const auto& [name, value] :
+            {std::pair<std::string, std::string>{"{other}", other}, {"{lock}", file + ".lock"}, {"{folder}", folder}}) {
+            for (auto at = line.find(name); at != std::string::npos; at = line.find(name)) {
+                line.replace(at, name.size(), value);
+            }
+        }
+        return line;
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        test_support::runInFreshProcess([&each, &folder, &file, &other, &named] {
+            ASSERT_EQ(::setenv(lockWaitVariable, "0", 1), 0);
+            const test_support::LogCapture log(logging::defaultLoggerName());
+            test_support::ManualSteadyClock clock;
+            const auto waitOf = [&clock](std::chrono::milliseconds bound) {
+                LockWait wait;
+                wait.bound = bound;
+                wait.clock = &clock;
+                wait.sleepUntil = [&clock](fundamentals::SteadyClock::time_point until) { clock.sleepUntil(until); };
+                return wait;
+            };
+            const LockWait longWait = waitOf(10s);
+            const LockWait shortWait = waitOf(1s);
+            const EndingSettings launcher = openSettingsFile(QString::fromStdString(file));
+            EndingSettings records = openSettingsFile(QString::fromStdString(other));
+            launcher->setValue(languageKey, QStringLiteral("fr-FR"));
+            if (each.step != Step::NewObject) {
+                records->setValue(QStringLiteral("version"), 2);
+            }
+            std::optional<test_support::LockHolder> holder;
+            std::optional<FolderTurnHolder> turn;
+            if (each.ahead == Ahead::WaitsForTheLock) {
+                holder.emplace(file + ".lock", test_support::Holding::Taken);
+                ASSERT_TRUE(holder->held());
+            } else {
+                turn.emplace(folder);
+                ASSERT_TRUE(turn->held());
+            }
+            std::atomic<bool> firstEnded{false};
+            std::thread first([&] {
+                EXPECT_FALSE(writeSettingsFile(*launcher, longWait));
+                firstEnded = true;
+            });
+            ASSERT_TRUE(clock.waitForSleeperAtNow());
+            switch (each.step) {
+            case Step::Write: {
+                bool written = true;
+                std::thread second([&] { written = writeSettingsFile(*records, shortWait); });
+                // The first thread read it a few times before it slept; the second reads it every few ms.
+                ASSERT_TRUE(clock.waitForReadsAtNow(20)) << "the second thread looks at its deadline while it waits";
+                clock.advance(1s);
+                second.join();
+                EXPECT_FALSE(written);
+                break;
+            }
+            case Step::NewObject:
+                std::thread([&other] { (void)openSettingsFile(QString::fromStdString(other)); }).join();
+                clock.advance(1s);
+                break;
+            case Step::End:
+                std::thread([&records] { records.reset(); }).join();
+                clock.advance(1s);
+                break;
+            }
 
-        EXPECT_FALSE(written);
-        EXPECT_FALSE(firstEnded.load()) << "the first thread still waits for the other process";
-        clock.advance(9s);
-        first.join();
-        EXPECT_TRUE(writeSettingsFile(*records, shortWait)) << "its folder's turn is had again";
-        (void)launcher;
-    });
+            EXPECT_FALSE(firstEnded.load()) << "the first thread still waits for the other process";
+            for (const std::string& line : each.lines) {
+                EXPECT_EQ(linesSaying(log, named(line)), 1U) << named(line);
+            }
+            EXPECT_EQ(linesSaying(log, "The settings file '" + other + "'"), each.lines.size());
+            clock.advance(9s);
+            first.join();
+            turn.reset();
+            if (records) {
+                EXPECT_TRUE(writeSettingsFile(*records, shortWait)) << "its folder's turn is had again";
+            }
+            (void)launcher;
+        });
+    }
 }
 
 // A write asked for and told it failed lands only when the program asks again: the end of its
@@ -596,7 +684,8 @@ TEST_F(SettingsFileTest, aRefusedWriteLandsOnlyWhenAskedAgainAndAKeptObjectsNewV
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("de-DE"));
         EXPECT_EQ(linesSaying(log,
                       "is left open, as it is, for the rest of the run: a write asked for it did not "
-                      "land, and it lands only when asked for again."),
+                      "land, and it lands only with a later write of the file, asked for or made by the end of an "
+                      "object that set values of its own."),
             1U);
 
         EXPECT_TRUE(writeSettingsFile(*openSettingsFile(path)));
@@ -604,6 +693,68 @@ TEST_F(SettingsFileTest, aRefusedWriteLandsOnlyWhenAskedAgainAndAKeptObjectsNewV
         openSettingsFile(path)->setValue(languageKey, QStringLiteral("it-IT"));
         EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("it-IT"));
     });
+}
+
+// Qt holds a refused write's changes for every object of the file. The end of an object another
+// thread opened before the refusal writes only what that object set: with nothing of its own, it
+// writes nothing; with a value of its own, it writes it, and the refused changes go with it, as the
+// refused object's line says.
+TEST_F(SettingsFileTest, anotherThreadsObjectWritesARefusedChangeAtItsEndOnlyWithAValueOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        // Whether the worker's object sets a value of its own before its end.
+        bool workerSets;
+    };
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    for (const Case& each : {Case{"the worker's object set nothing", false}, Case{"it set a value", true}}) {
+        SCOPED_TRACE(each.name);
+        inANewRunAtBoundZero([&each, &file, &lock](const QString& path) {
+            const test_support::LogCapture log(logging::defaultLoggerName());
+            EndingSettings refused = openSettingsFile(path);
+            std::promise<void> opened;
+            std::promise<void> ending;
+            std::thread worker([&] {
+                EndingSettings own = openSettingsFile(path);
+                opened.set_value();
+                ending.get_future().wait();
+                if (each.workerSets) {
+                    own->setValue(QStringLiteral("worker/done"), QStringLiteral("yes"));
+                }
+                own.reset();
+            });
+            opened.get_future().wait();
+            std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
+            EXPECT_TRUE(holder->held());
+            refused->setValue(languageKey, QStringLiteral("fr-FR"));
+            EXPECT_FALSE(writeSettingsFile(*refused));
+            refused.reset();
+            holder.reset();
+            const std::string before = test_support::fileContent(file);
+            const ino_t beforeFile = inodeOf(file);
+
+            ending.set_value();
+            worker.join();
+
+            EXPECT_EQ(linesSaying(log,
+                          "is left open, as it is, for the rest of the run: a write asked for it did not land, and it "
+                          "lands only with a later write of the file, asked for or made by the end of an object that "
+                          "set values of its own."),
+                1U);
+            if (each.workerSets) {
+                EXPECT_EQ(test_support::valueInFile(file, "done"), QStringLiteral("yes"));
+                EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"))
+                    << "Qt writes the file's changes together";
+                return;
+            }
+            EXPECT_EQ(test_support::fileContent(file), before);
+            EXPECT_EQ(inodeOf(file), beforeFile) << "the worker's end wrote the file";
+            EXPECT_EQ(linesSaying(log, "is left open"), 1U);
+            EXPECT_TRUE(writeSettingsFile(*openSettingsFile(path))) << "asked again, the refused write lands";
+            EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+        });
+    }
 }
 
 // An object's end waits for its folder's turn and then for its file's lock within one bound, and

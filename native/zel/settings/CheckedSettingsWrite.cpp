@@ -59,11 +59,19 @@ bool syncedInTheCheckedFormat(QSettings& settings)
     return checked.status() == QSettings::NoError;
 }
 
-// A write given up on the folder's turn, said once until a write of the file lands.
-void sayTurnKept(const QString& settingsPath, const LockWait& wait)
+// A write given up on the folder's turn, said once until a write of the file lands: it names what
+// kept the turn, another process or the lock of another file that a thread ahead of it waits for.
+void sayTurnKept(const QString& settingsPath, const internals::WritersTurn& turn, const LockWait& wait)
 {
-    internals::noteWaitEnded(settingsPath, internals::GiveUp::Turn);
-    if (internals::isFirstGiveUpLine(settingsPath)) {
+    internals::noteWaitEnded(settingsPath, internals::GiveUp::Turn, turn.lockWaitedAhead());
+    if (!internals::isFirstGiveUpLine(settingsPath)) {
+        return;
+    }
+    if (!turn.lockWaitedAhead().empty()) {
+        logging::logWarning("The settings file '{}' was not written: the lock '{}', which a step ahead of it in its "
+                            "folder's turn waits for, is still held by another writer after {} ms.",
+            settingsPath.toStdString(), turn.lockWaitedAhead(), wait.bound.count());
+    } else {
         logging::logWarning("The settings file '{}' was not written: another writer of the settings in '{}' kept its "
                             "turn past {} ms.",
             settingsPath.toStdString(), QFileInfo(settingsPath).absolutePath().toStdString(), wait.bound.count());
@@ -74,8 +82,25 @@ void sayTurnKept(const QString& settingsPath, const LockWait& wait)
 bool notWritten(QSettings& settings, internals::Asked asked) noexcept
 {
     internals::noteNotWritten(settings, asked == internals::Asked::ByTheProgram);
+    if (asked == internals::Asked::ByTheProgram) {
+        internals::noteOwnChangesRefused(settings);
+    }
     internals::keepForThisThread(settings);
     return false;
+}
+
+// Qt posts an object's change only once until its next sync, which, with no change held for the file
+// now, only reads: so that the object's next change shows. Another thread's change set meanwhile goes
+// with it, in the turn, as with the write.
+void syncOwnChanges(QSettings& settings, bool heldOwn) noexcept
+{
+    try {
+        if (heldOwn && internals::showsOwnChanges(settings)) {
+            settings.sync();
+            internals::noteSynced(settings);
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace
@@ -87,9 +112,11 @@ bool writeSettingsFile(QSettings& settings, const LockWait& wait, Asked asked) n
     try {
         const QString path = settings.fileName();
         const std::string file = resolved(QFile::encodeName(path).toStdString());
+        // Taken before the write, so that none of its changes shows after it.
+        const bool heldOwn = holdsOwnChanges(settings);
         const WritersTurn turn(path, wait);
         if (!turn.had()) {
-            sayTurnKept(path, wait);
+            sayTurnKept(path, turn, wait);
             return notWritten(settings, asked);
         }
         // Qt waits without end for a lock it cannot remove or whose writer keeps it.
@@ -104,6 +131,7 @@ bool writeSettingsFile(QSettings& settings, const LockWait& wait, Asked asked) n
             return notWritten(settings, asked);
         }
         noteWritten(path);
+        syncOwnChanges(settings, heldOwn);
         // The rename is made to last; a write of nothing renamed nothing.
         if (fileAt(file) != before) {
             file_system::syncFolderOf(file);
@@ -134,7 +162,12 @@ void rereadSettingsFile(QSettings& settings) noexcept
         // Qt's sync writes what Qt holds for the file, through its own endless wait for the lock:
         // only where one look finds the lock free, and never what a write that did not land left.
         if (!internals::holdsUnwritten(path) && judgeSettingsLock(path).kind == SettingsLockState::Kind::Free) {
+            // Its own changes go with the sync: none may show after it.
+            (void)internals::holdsOwnChanges(settings);
             settings.sync();
+            if (settings.status() == QSettings::NoError) {
+                internals::noteSynced(settings);
+            }
         }
     } catch (const std::exception&) {
     }

@@ -13,6 +13,7 @@
 #include <QtCore/QVariant>
 
 #include <exception>
+#include <string>
 
 namespace zel::settings {
 namespace {
@@ -58,6 +59,25 @@ void keep(QSettings& settings) noexcept
     internals::keepForThisThread(settings);
 }
 
+// Why an object is left open, as its line says.
+std::string leftOpenReason(QSettings& settings, const QString& file)
+{
+    if (internals::isRefused(settings)) {
+        return "a write asked for it did not land, and it lands only with a later write of the file, asked for or "
+               "made by the end of an object that set values of its own";
+    }
+    if (judgeSettingsLock(file).kind != SettingsLockState::Kind::Free) {
+        return "another writer keeps its lock";
+    }
+    if (internals::lastGiveUp(file) != internals::GiveUp::Turn) {
+        return "what it holds could not be written";
+    }
+    const std::string ahead = internals::lockWaitedAhead(file);
+    return ahead.empty()
+        ? "another writer keeps the turn of its folder"
+        : "a step ahead of it in its folder's turn waits for the lock '" + ahead + "' of another writer";
+}
+
 // Left open for the rest of the run, with what it holds: Qt's end would write it through its own
 // endless wait for the lock. Said once per file and run.
 void leaveOpen(QSettings& settings)
@@ -67,13 +87,8 @@ void leaveOpen(QSettings& settings)
     if (!internals::isFirstLeftOpenLine(file)) {
         return;
     }
-    const char* reason = internals::isRefused(settings)
-        ? "a write asked for it did not land, and it lands only when asked for again"
-        : judgeSettingsLock(file).kind != SettingsLockState::Kind::Free ? "another writer keeps its lock"
-        : internals::lastGiveUp(file) == internals::GiveUp::Turn        ? "another writer keeps the turn of its folder"
-                                                                        : "what it holds could not be written";
-    logging::logWarning(
-        "The settings file '{}' is left open, as it is, for the rest of the run: {}.", file.toStdString(), reason);
+    logging::logWarning("The settings file '{}' is left open, as it is, for the rest of the run: {}.",
+        file.toStdString(), leftOpenReason(settings, file));
 }
 
 void deleteSettings(QSettings* settings)
@@ -97,11 +112,13 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         const internals::WritersTurn turn(file, bounded);
         // A kept object is never deleted: the door may have handed it out more than once.
         const bool kept = internals::isKept(*settings);
-        // The write has the turn again at once, within the step's deadline, and says its own give-up
-        // or failure.
+        // Qt holds the changes of every object of the file for each: only changes of its own are
+        // written, and a refused write's go with them. The write has the turn again at once, within
+        // the step's deadline, and says its own give-up or failure.
         if (holdsWhatItsFileLacks(*settings)
             && (internals::isRefused(*settings)
-                || !internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd))) {
+                || (internals::holdsOwnChanges(*settings)
+                    && !internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd)))) {
             leaveOpen(*settings);
             return;
         }

@@ -15,9 +15,12 @@ namespace zel::settings {
 // The one way an object ends, on the thread that uses it, and gives the door's hand-out of it back.
 // In its folder's turn (WritersTurn), it writes what was set on it and never asked for, where its
 // file lacks it (saveSettingsFile), within the step's deadline (the bound of processLockWait where
-// no wait is given; one look where the last wait for the lock or the turn gave up). Where a write the
-// program asked for it was refused and none of the file landed since, it writes nothing: that write
-// lands only when asked again. An object whose file holds its values is deleted where the lock is
+// no wait is given; one look where the last wait for the lock or the turn gave up). Qt holds the
+// changes of every object of the file for each and writes them together: an object with no change
+// of its own (internals::holdsOwnChanges) writes nothing, and one that writes its own writes with
+// them what a refused write of another object left. Where a write the program asked for it was
+// refused and none of the file landed since, it writes nothing: that write lands only with a later
+// write of the file. An object whose file holds its values is deleted where the lock is
 // judged free (Qt counts a value set again to what it was as a change, which its end would write),
 // or, kept already, stays. Otherwise an object of the door's is kept for the run, handed again only
 // to its thread (openSettingsFile), and a line says once per file and run that it is left open with

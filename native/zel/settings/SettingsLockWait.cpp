@@ -51,10 +51,11 @@ bool waitForSettingsLock(
         // Those queued for the folder's turn behind this thread wait for another writer's lock only
         // to their own deadlines: marked from the first sleep on.
         std::optional<internals::WaitingForAnother> waiting;
+        SettingsLockState lock;
         LockWait marked = wait;
         marked.sleepUntil = [&](fundamentals::SteadyClock::time_point until) {
             if (!waiting) {
-                waiting.emplace(settingsPath);
+                waiting.emplace(settingsPath, lock.path.empty() ? settingsPath.toStdString() + ".lock" : lock.path);
             }
             if (wait.sleepUntil) {
                 wait.sleepUntil(until);
@@ -62,7 +63,6 @@ bool waitForSettingsLock(
                 std::this_thread::sleep_until(until);
             }
         };
-        SettingsLockState lock;
         const bool free = file_system::pollUntil(marked, deadline, wait.poll, [&] {
             lock = judgeSettingsLock(settingsPath);
             return lock.kind != SettingsLockState::Kind::Held;

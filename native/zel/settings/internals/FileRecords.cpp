@@ -1,13 +1,17 @@
 #include "zel/settings/internals/FileRecords.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtCore/QThread>
 
 #include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -20,10 +24,15 @@ struct ObjectRecord {
     int handedOut = 1;
     bool kept = false;
     bool refused = false;
+    // A change Qt posted that no write of the object took.
+    bool ownChange = false;
+    // Qt posts no change of the object before its next sync: what it set since does not show.
+    bool ownUnseen = false;
 };
 
 struct FileRecord {
     GiveUp lastGiveUp = GiveUp::None;
+    std::string lockWaitedAhead;
     bool unwritten = false;
     bool giveUpSaid = false;
     bool failureSaid = false;
@@ -81,12 +90,22 @@ GiveUp lastGiveUp(const QString& settingsPath) noexcept
     return withFileOr(settingsPath, GiveUp::Lock, [](FileRecord& file) { return file.lastGiveUp; });
 }
 
-void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp) noexcept
+void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp, const std::string& lockAhead) noexcept
 {
-    (void)withFileOr(settingsPath, false, [gaveUp](FileRecord& file) {
+    (void)withFileOr(settingsPath, false, [gaveUp, &lockAhead](FileRecord& file) {
         file.lastGiveUp = gaveUp;
+        file.lockWaitedAhead = lockAhead;
         return true;
     });
+}
+
+std::string lockWaitedAhead(const QString& settingsPath) noexcept
+{
+    try {
+        return withFileOr(settingsPath, std::string(), [](FileRecord& file) { return file.lockWaitedAhead; });
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool isFirstGiveUpLine(const QString& settingsPath) noexcept
@@ -147,6 +166,7 @@ void noteWritten(const QString& settingsPath) noexcept
 {
     (void)withFileOr(settingsPath, false, [](FileRecord& file) {
         file.lastGiveUp = GiveUp::None;
+        file.lockWaitedAhead.clear();
         file.unwritten = false;
         file.giveUpSaid = false;
         for (auto& [object, record] : file.objects) {
@@ -187,6 +207,67 @@ bool isRefused(const QSettings& settings) noexcept
     return withFileOr(settings.fileName(), false, [&settings](FileRecord& file) {
         const auto found = file.objects.find(&settings);
         return found != file.objects.end() && found->second.refused;
+    });
+}
+
+namespace {
+
+// Changes the door's record of the object, where it has one; false where it has none.
+template <typename Change>
+bool withObject(const QSettings& settings, Change change) noexcept
+{
+    return withFileOr(settings.fileName(), false, [&settings, &change](FileRecord& file) {
+        const auto found = file.objects.find(&settings);
+        if (found == file.objects.end()) {
+            return false;
+        }
+        change(found->second);
+        return true;
+    });
+}
+
+} // namespace
+
+void noteOwnChange(const QSettings& settings) noexcept
+{
+    (void)withObject(settings, [](ObjectRecord& object) { object.ownChange = true; });
+}
+
+bool showsOwnChanges(const QSettings& settings) noexcept
+{
+    // Posted events reach an object only on its own thread, and only while an application runs.
+    return QCoreApplication::instance() != nullptr && settings.thread() == QThread::currentThread()
+        && withObject(settings, [](ObjectRecord&) {});
+}
+
+bool holdsOwnChanges(QSettings& settings) noexcept
+{
+    try {
+        if (!showsOwnChanges(settings)) {
+            return true;
+        }
+        QCoreApplication::sendPostedEvents(&settings, QEvent::UpdateRequest);
+        bool holds = true;
+        (void)withObject(settings, [&holds](ObjectRecord& object) { holds = object.ownChange || object.ownUnseen; });
+        return holds;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void noteOwnChangesRefused(const QSettings& settings) noexcept
+{
+    (void)withObject(settings, [](ObjectRecord& object) {
+        object.ownUnseen = object.ownUnseen || object.ownChange;
+        object.ownChange = false;
+    });
+}
+
+void noteSynced(const QSettings& settings) noexcept
+{
+    (void)withObject(settings, [](ObjectRecord& object) {
+        object.ownChange = false;
+        object.ownUnseen = false;
     });
 }
 

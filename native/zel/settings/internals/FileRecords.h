@@ -11,6 +11,8 @@
 
 #include <QtCore/QString>
 
+#include <string>
+
 class QSettings;
 
 namespace zel::settings::internals {
@@ -25,8 +27,11 @@ enum class GiveUp {
 };
 
 [[nodiscard]] GiveUp lastGiveUp(const QString& settingsPath) noexcept;
-// A wait of a step on the file ended: gave up on what is given, or had what it waited for (None).
-void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp) noexcept;
+// A wait of a step on the file ended: gave up on what is given, or had what it waited for (None). A
+// give-up on the turn behind a step that waits for another writer's lock of a file names that lock.
+void noteWaitEnded(const QString& settingsPath, GiveUp gaveUp, const std::string& lockAhead = {}) noexcept;
+// The lock named with the last give-up on the file's turn; empty where another process kept the turn.
+[[nodiscard]] std::string lockWaitedAhead(const QString& settingsPath) noexcept;
 
 // Whether the line of a give-up on the file is still to be said: true once until a write lands.
 [[nodiscard]] bool isFirstGiveUpLine(const QString& settingsPath) noexcept;
@@ -56,6 +61,21 @@ void noteNotWritten(const QSettings& settings, bool asked) noexcept;
 [[nodiscard]] bool mayHoldChanges(const QString& settingsPath) noexcept;
 // Whether a write the program asked for the object was refused, and none of its file landed since.
 [[nodiscard]] bool isRefused(const QSettings& settings) noexcept;
+
+// Qt posts an object its first change after its last sync as an event (QEvent::UpdateRequest), which
+// the door's objects take for this note: a value set on the object, or a key removed.
+void noteOwnChange(const QSettings& settings) noexcept;
+// Whether Qt's posts of the object's changes reach this note: it is the door's, used on its own
+// thread while an application runs.
+[[nodiscard]] bool showsOwnChanges(const QSettings& settings) noexcept;
+// Whether the object holds a change of its own that no write of it took: where its changes show
+// (the change Qt posted is taken first), and otherwise always. Never throws.
+[[nodiscard]] bool holdsOwnChanges(QSettings& settings) noexcept;
+// A write the program asked for the object was refused: its changes were asked for. Qt posts no
+// later change of it before its next sync, so from then on it is taken to hold changes of its own.
+void noteOwnChangesRefused(const QSettings& settings) noexcept;
+// The object was synced: Qt posts its next change again, and it holds none of its own.
+void noteSynced(const QSettings& settings) noexcept;
 
 // Keeps an object the door made to the end of the run, for the calling thread: the door hands it to
 // that thread again, and to no other. Any other object is only held to the end of the run, never

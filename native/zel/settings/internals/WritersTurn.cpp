@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -35,6 +36,8 @@ struct FolderTurn {
     int flocked = -1;
     // The holder waits for another process: those queued behind it give up at their deadlines.
     bool waitsForAnother = false;
+    // The lock of a file the holder waits for; empty while it waits for the folder's flock.
+    std::string waitedLock;
     // Whether the last take of the folder's flock had it: false once another process kept it past
     // the bound, until a later take has it.
     bool had = true;
@@ -62,7 +65,9 @@ public:
         return *found;
     }
 
-    Queued queue(FolderTurn& turn, const file_system::LockWait& wait, SteadyClock::time_point deadline)
+    // On a give-up, waitedAhead is the lock the holder waited for.
+    Queued queue(
+        FolderTurn& turn, const file_system::LockWait& wait, SteadyClock::time_point deadline, std::string& waitedAhead)
     {
         std::unique_lock guard(m_lock);
         if (turn.depth > 0 && turn.holder == std::this_thread::get_id()) {
@@ -73,6 +78,7 @@ public:
         turn.queued.push_back(ticket);
         while (turn.depth > 0 || turn.queued.front() != ticket) {
             if (turn.waitsForAnother && wait.clock->now() >= deadline) {
+                waitedAhead = turn.waitedLock;
                 turn.queued.remove(ticket);
                 turn.changed.notify_all();
                 return Queued::GaveUp;
@@ -105,6 +111,7 @@ public:
         }
         turn.holder = {};
         turn.waitsForAnother = false;
+        turn.waitedLock.clear();
         turn.changed.notify_all();
     }
 
@@ -155,10 +162,11 @@ int openFolder(const QString& folder) noexcept
     }
 }
 
-void markWaitingForAnother(FolderTurn& turn, bool waits)
+void markWaitingForAnother(FolderTurn& turn, bool waits, const std::string& lock = {})
 {
-    turns().with(turn, [waits](FolderTurn& held) {
+    turns().with(turn, [waits, &lock](FolderTurn& held) {
         held.waitsForAnother = waits;
+        held.waitedLock = waits ? lock : std::string();
         held.changed.notify_all();
     });
 }
@@ -205,7 +213,7 @@ WritersTurn::WritersTurn(const QString& settingsPath, const file_system::LockWai
         ++step.depth;
         m_inStep = true;
         m_turn = &turns().of(folder);
-        switch (turns().queue(*m_turn, wait, m_deadline)) {
+        switch (turns().queue(*m_turn, wait, m_deadline, m_lockWaitedAhead)) {
         case Queued::Nested:
             m_holding = true;
             m_had = turns().with(*m_turn, [](FolderTurn& held) { return held.had; });
@@ -242,7 +250,7 @@ bool WritersTurn::isFirstReadWithoutIt() const noexcept
     }
 }
 
-WaitingForAnother::WaitingForAnother(const QString& settingsPath) noexcept
+WaitingForAnother::WaitingForAnother(const QString& settingsPath, const std::string& lock) noexcept
 {
     try {
         FolderTurn& turn = turns().of(folderOf(settingsPath));
@@ -250,7 +258,7 @@ WaitingForAnother::WaitingForAnother(const QString& settingsPath) noexcept
             turn, [](FolderTurn& folder) { return folder.depth > 0 && folder.holder == std::this_thread::get_id(); });
         if (held) {
             m_turn = &turn;
-            markWaitingForAnother(turn, true);
+            markWaitingForAnother(turn, true, lock);
         }
     } catch (const std::exception&) {
     }

@@ -15,6 +15,8 @@
 
 #include <QtCore/QString>
 
+#include <string>
+
 namespace zel::settings::internals {
 
 struct FolderTurn;
@@ -43,6 +45,9 @@ public:
     // False where another process kept the turn past the deadline, or the thread this one queued
     // behind waited on one past it.
     [[nodiscard]] bool had() const noexcept { return m_had; }
+    // Where the turn was not had because the thread ahead waited for another writer's lock of a file
+    // (waitForSettingsLock), that lock; empty otherwise.
+    [[nodiscard]] const std::string& lockWaitedAhead() const noexcept { return m_lockWaitedAhead; }
     // Whether a read made without the turn is still to be said: true once per folder until a turn
     // is had.
     [[nodiscard]] bool isFirstReadWithoutIt() const noexcept;
@@ -55,13 +60,14 @@ private:
     bool m_inStep = false;
     fundamentals::SteadyClock::time_point m_deadline;
     bool m_had = false;
+    std::string m_lockWaitedAhead;
 };
 
-// While it lives, the calling thread's turn on the file's folder waits for another process (the
-// folder's flock, the file's lock): the threads queued behind it give up at their own deadlines.
+// While it lives, the calling thread's turn on the file's folder waits for another writer's lock of
+// the file, at the path given: the threads queued behind it give up at their own deadlines, naming it.
 class WaitingForAnother {
 public:
-    explicit WaitingForAnother(const QString& settingsPath) noexcept;
+    WaitingForAnother(const QString& settingsPath, const std::string& lock) noexcept;
     WaitingForAnother(const WaitingForAnother&) = delete;
     WaitingForAnother& operator=(const WaitingForAnother&) = delete;
     ~WaitingForAnother();
