@@ -157,6 +157,10 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--child") {
         return runChild(argv[2], argc, argv);
     }
+    // What the children leave in the temporary folder (their web profiles' writes after the end,
+    // the runtime folder Qt makes where none is set) goes with this folder.
+    const QTemporaryDir runFolder;
+    setenv("TMPDIR", runFolder.path().toStdString().c_str(), 1);
     const int rounds = zel::bench::fullOrShort(7, 1);
     std::vector<double> bareTimes, windowTimes, bareMemory, windowMemory;
     for (int round = 0; round < rounds; ++round) {

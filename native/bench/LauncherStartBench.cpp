@@ -21,6 +21,7 @@
 
 #include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/ProxyVariables.h"
+#include "tests/support/common/TestRunFolders.h"
 #include "tests/support/http_server/TestHttpServer.h"
 #include "tests/support/loopback_programs/LoopbackProgramFolder.h"
 
@@ -241,6 +242,8 @@ int main(int argc, char** argv)
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     setenv("QT_QPA_PLATFORM", "xcb", 0);
 
+    // What the bare child leaves in the temporary folder goes with the run's own.
+    const zel::test_support::TestRunFolders runFolders;
     const zel::test_support::IsolatedFolderRoots roots;
     // Installed as the updater installs it: in the launcher data folder, beside its page and CA.
     const QString dataFolder = zel::environment::launcherDataDirectory();

@@ -6,19 +6,17 @@
 #include "zel/file_system/internals/DeleteMoveCopyInternals.h"
 
 #include "tests/file_system/DeleteMoveCopyTestFixture.h"
+#include "tests/support/common/OtherKindsOfFile.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace zel::file_system {
@@ -137,15 +135,7 @@ TEST_F(OtherFileSystemTest, aMoveOfAFifoASocketOrATreeWithOneFailsBeforeAnything
     makeFolder(at("tree/sub"));
     ASSERT_EQ(::mkfifo(at("tree/sub/pipe").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
-    const int socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(socketDescriptor, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = at("socket");
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-    ASSERT_EQ(::bind(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(socketDescriptor);
+    ASSERT_NO_FATAL_FAILURE(test_support::makeSocketFile(at("socket")));
     std::ofstream(away("target")) << "old";
 
     for (const auto& [source, special] : std::vector<std::pair<std::string, std::string>>{

@@ -343,7 +343,7 @@ TEST_F(LauncherFoldersTest, aLauncherThatGetsNoThreadSaysSoAndEnds)
     }
     forgetEarlierRuns();
     const unsigned user = test_support::freshUserId();
-    test_support::handFolderTo(m_roots.folder().path(), user);
+    test_support::handFolderTo(m_roots, user);
     test_support::handFolderTo(m_launcher.folder(), user);
 
     const BoundedRun run = runLauncher({}, test_support::ChildLimits{{{RLIMIT_NPROC, 1}}, user});

@@ -126,7 +126,7 @@ public:
         fs::remove(record());
         fs::remove_all(fs::path(m_roots.root("XDG_RUNTIME_DIR")) / "zel");
         const ChildWorld childWorld = world();
-        test_support::handFolderTo(m_roots.folder().path(), m_user);
+        test_support::handFolderTo(m_roots, m_user);
 
         const auto started = std::chrono::steady_clock::now();
         limited.run = test_support::runProgramIn(m_launcher.programPath(),

@@ -213,7 +213,7 @@ TEST_F(LauncherSettingsKillsTest, aLockOfAnotherUserGoesWhenItsWriterIsGoneAndFa
         prepare();
         const std::string record = m_roots.folder().filePath("game-starts");
         fs::remove(record);
-        test_support::handFolderTo(m_roots.folder().path(), user);
+        test_support::handFolderTo(m_roots, user);
         const std::string lock = settingsFile() + ".lock";
         std::optional<test_support::LockHolder> holder;
         ASSERT_NO_FATAL_FAILURE(test_support::placeWritersLock(lock, writerRuns, holder));

@@ -123,11 +123,12 @@ protected:
     {
         QUrl url;
         url.setScheme(QStringLiteral("local"));
-        url.setPath(QString::fromStdString(m_folder.path() + "/hand-over"));
+        url.setPath(QString::fromStdString(m_sockets.filePath("hand-over")));
         return url;
     }
 
     test_support::TemporaryFolder m_folder;
+    test_support::TemporaryFolder m_sockets{test_support::TemporaryFolder::ForSockets{}};
     test_support::DefaultLoggerCapture m_log;
     single_instance::ApplicationInstance m_running{m_folder.path() + "/locks", testLauncher()};
     single_instance::ApplicationInstance m_asking{m_folder.path() + "/locks", testLauncher()};

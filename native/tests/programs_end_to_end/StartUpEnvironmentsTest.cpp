@@ -145,7 +145,7 @@ protected:
         const fs::path updaterLock = leaveLock("ZELupdater");
         const fs::path launcherLock = leaveLock("ZELlauncher");
         if (user.has_value()) {
-            test_support::handFolderTo(m_roots.folder().path(), *user);
+            test_support::handFolderTo(m_roots, *user);
         }
         const test_support::ChildLimits limits{{}, user};
         struct Run {

@@ -46,7 +46,7 @@ TEST(SingleInstanceErrorTest, aRuntimeFolderThatCannotBeUsedIsAGuardThatCannotBe
                       fs::create_directory_symlink(root / "elsewhere", root / "zel");
                   }}}) {
         SCOPED_TRACE(each.name);
-        const test_support::TemporaryFolder root;
+        const test_support::TemporaryFolder root{test_support::TemporaryFolder::ForSockets{}};
         const test_support::ScopedEnvironmentVariable runtimeRoot("XDG_RUNTIME_DIR", root.path());
         each.prepare(root.path());
         const std::string expected = root.filePath("zel") + ": Not a directory";
@@ -95,7 +95,7 @@ TEST(SingleInstanceErrorTest, aHandOverSocketThatCannotBeMadeIsAGuardThatCannotB
              Case{"a place where a socket can be made", [](const fs::path& folder) { return folder; }, failure},
          }) {
         SCOPED_TRACE(each.name);
-        const test_support::TemporaryFolder folder;
+        const test_support::TemporaryFolder folder{test_support::TemporaryFolder::ForSockets{}};
         const fs::path root = each.prepare(folder.path());
         const test_support::ScopedEnvironmentVariable runtimeRoot("XDG_RUNTIME_DIR", root.string());
         const QUrl address = singleInstanceHostUrl();
@@ -117,7 +117,7 @@ TEST(SingleInstanceErrorTest, aHandOverSocketThatCannotBeMadeIsAGuardThatCannotB
 // naming the place.
 TEST(SingleInstanceErrorTest, anotherKindOfFileInAPlaceOfTheGuardIsAGuardThatCannotBeMadeNamingThePlace)
 {
-    const test_support::TemporaryFolder root;
+    const test_support::TemporaryFolder root{test_support::TemporaryFolder::ForSockets{}};
     const test_support::ScopedEnvironmentVariable runtimeRoot("XDG_RUNTIME_DIR", root.path());
     const std::string mutexName = "Local\\ZEL_TEST_PLACE_TAKEN";
     const std::string mutexFile = root.filePath("zel/ZEL_TEST_PLACE_TAKEN");

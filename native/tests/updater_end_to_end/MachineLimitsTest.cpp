@@ -134,7 +134,7 @@ protected:
     {
         if (::geteuid() == 0) {
             limits.user = m_user;
-            test_support::handFolderTo(m_roots.folder().path(), m_user);
+            test_support::handFolderTo(m_roots, m_user);
         }
         if (from.empty()) {
             from = folder();

@@ -1389,7 +1389,7 @@ TEST_F(UpdaterEndToEndTest, aMoveBesideALockOfAnotherUserRemovesADeadWritersAndG
             SCOPED_TRACE(std::string(test_support::nameOf(rules))
                 + (writerRuns ? ", a writer that runs" : ", a writer that is gone"));
             restoreStaged(staged);
-            test_support::handFolderTo(m_roots.folder().path(), user);
+            test_support::handFolderTo(m_roots, user);
             std::optional<test_support::FlockByPosixRulesInNewRuns> emulated;
             test_support::ChildWorld world;
             world.variables = {{"ZEL_SETTINGS_LOCK_WAIT_SECONDS", "0"}};

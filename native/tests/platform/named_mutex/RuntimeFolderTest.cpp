@@ -27,7 +27,7 @@ protected:
         return status.st_mode & 07777;
     }
 
-    zel::test_support::TemporaryFolder root;
+    zel::test_support::TemporaryFolder root{zel::test_support::TemporaryFolder::ForSockets{}};
 
 private:
     zel::test_support::ScopedEnvironmentVariable m_runtimeRoot{"XDG_RUNTIME_DIR", root.path()};

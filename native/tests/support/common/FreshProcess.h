@@ -49,7 +49,8 @@ inline void runInFreshProcess(const std::function<void()>& body, const std::stri
     EXPECT_EXIT(
         {
             // The new run made its own temporary folder roots; its exit skips the destructor that
-            // would remove them, so they are removed here.
+            // would remove them, so they are removed here. Its runtime root, and what a body that
+            // ends the process leaves, go with the run that started it (TestRunFolders.h).
             const std::filesystem::path roots = internals::freshProcessRoots();
             ::testing::TestPartResultArray failures;
             {

@@ -3,10 +3,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-
 namespace zel::test_support {
 
 const std::vector<std::string>& IsolatedFolderRoots::variables()
@@ -23,24 +19,6 @@ const std::vector<std::string>& IsolatedFolderRoots::variables()
     return names;
 }
 
-namespace {
-
-// The folder of the roots this process inherited from the test that started it, or the system's
-// temporary folder.
-std::string folderForRoots()
-{
-    if (const char* inherited = std::getenv("ZEL_REGISTRY_ROOT")) {
-        const std::filesystem::path folder = std::filesystem::path(inherited).parent_path();
-        std::error_code error;
-        if (folder.filename().string().starts_with("zel-test-") && std::filesystem::is_directory(folder, error)) {
-            return folder.string();
-        }
-    }
-    return QDir::tempPath().toStdString();
-}
-
-} // namespace
-
 IsolatedFolderRoots::IsolatedFolderRoots()
     : IsolatedFolderRoots(ForChildrenOnly{})
 {
@@ -50,10 +28,9 @@ IsolatedFolderRoots::IsolatedFolderRoots()
 }
 
 IsolatedFolderRoots::IsolatedFolderRoots(ForChildrenOnly)
-    : m_folder(folderForRoots())
 {
     for (const std::string& variable : variables()) {
-        const std::string path = m_folder.filePath(variable);
+        const std::string path = root(variable);
         QDir().mkpath(QString::fromStdString(path));
         // The runtime folder must be private to its user.
         if (variable == "XDG_RUNTIME_DIR") {
@@ -65,7 +42,7 @@ IsolatedFolderRoots::IsolatedFolderRoots(ForChildrenOnly)
 
 std::string IsolatedFolderRoots::root(const std::string& variable) const
 {
-    return m_folder.filePath(variable);
+    return variable == "XDG_RUNTIME_DIR" ? m_runtime.path() : m_folder.filePath(variable);
 }
 
 EnvironmentChanges IsolatedFolderRoots::childEnvironment() const

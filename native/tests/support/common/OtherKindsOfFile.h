@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -33,17 +34,24 @@ inline void makeNamedPipe(const std::string& path)
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
 }
 
-// A socket's file, left behind by a socket that is closed again.
+// A socket's file, left behind by a socket that is closed again. Bound through a short name of its
+// folder, this process's descriptor of it, so that a place deep in a long TMPDIR takes one as well:
+// a socket's path has at most 107 bytes.
 inline void makeSocketFile(const std::string& path)
 {
+    const std::filesystem::path place(path);
+    const int folder = ::open(place.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0) << path;
+    const std::string shortPath = "/proc/self/fd/" + std::to_string(folder) + "/" + place.filename().string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(address.sun_path)) << path;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_LT(shortPath.size(), sizeof(address.sun_path)) << path;
+    std::memcpy(address.sun_path, shortPath.c_str(), shortPath.size() + 1);
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(descriptor, 0);
+    EXPECT_GE(descriptor, 0);
     EXPECT_EQ(::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << path;
     ::close(descriptor);
+    ::close(folder);
 }
 
 // A link at the path to what make leaves at the target, made anew.

@@ -1,5 +1,7 @@
 #include "tests/support/common/TemporaryFolder.h"
 
+#include "tests/support/common/TestRunFolders.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
@@ -10,6 +12,11 @@ namespace zel::test_support {
 
 TemporaryFolder::TemporaryFolder()
     : TemporaryFolder(QDir::tempPath().toStdString())
+{
+}
+
+TemporaryFolder::TemporaryFolder(ForSockets)
+    : TemporaryFolder(socketFolder())
 {
 }
 

@@ -9,9 +9,14 @@ namespace zel::test_support {
 // A fresh folder that is removed with everything in it when the object goes.
 class TemporaryFolder {
 public:
+    // In the system's temporary folder, which is the run's own inside a test run (TestRunFolders.h).
     TemporaryFolder();
     // Inside the given folder rather than the system's temporary folder.
     explicit TemporaryFolder(const std::string& parent);
+    // With a short path whatever TMPDIR's length, for sockets, whose path has at most 107 bytes, and
+    // for the runtime folders where the programs put theirs: inside the run's folder for sockets.
+    struct ForSockets { };
+    explicit TemporaryFolder(ForSockets);
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 

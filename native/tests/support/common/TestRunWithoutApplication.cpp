@@ -4,6 +4,7 @@
 #include "tests/support/common/OpenSslExit.h"
 #include "tests/support/common/ProgramEntries.h"
 #include "tests/support/common/ProxyVariables.h"
+#include "tests/support/common/TestRunFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ int runTestsWithoutApplication(int argc, char* argv[], const std::function<void(
     if (isEntryRun(argc, argv)) {
         return runSelectedEntry(argc, argv);
     }
+    const TestRunFolders runFolders;
     const IsolatedFolderRoots roots;
     if (prepare) {
         prepare();

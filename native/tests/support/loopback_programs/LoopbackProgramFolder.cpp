@@ -433,6 +433,12 @@ void handFolderTo(const std::string& folder, unsigned user)
     }
 }
 
+void handFolderTo(const IsolatedFolderRoots& roots, unsigned user)
+{
+    handFolderTo(roots.folder().path(), user);
+    handFolderTo(roots.root("XDG_RUNTIME_DIR"), user);
+}
+
 LoopbackProgramFolder::LoopbackProgramFolder(LoopbackProgram program)
     : m_temporary(std::make_unique<TemporaryFolder>())
     , m_program(program)

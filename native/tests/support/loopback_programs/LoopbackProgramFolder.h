@@ -7,6 +7,7 @@
 
 #include "tests/support/common/ChildEnvironment.h"
 #include "tests/support/common/FullFileSystem.h"
+#include "tests/support/common/IsolatedFolderRoots.h"
 #include "tests/support/common/ScopedEnvironmentVariable.h"
 #include "tests/support/common/TemporaryFolder.h"
 
@@ -145,6 +146,8 @@ ProgramExit runProgramOnSmallFolder(const std::string& program, const std::vecto
 // Gives the folder and everything below it to the user (this process must be root), and lets the
 // user pass through the folders above it.
 void handFolderTo(const std::string& folder, unsigned user);
+// Gives the roots' folder and their runtime root, which is elsewhere, to the user.
+void handFolderTo(const IsolatedFolderRoots& roots, unsigned user);
 
 // Starts the program as runProgram does, in the world given and under the limits, with its
 // standard error kept, and kills it when it outlives the time limit. Throws std::runtime_error
