@@ -122,8 +122,8 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
             leaveOpen(*settings);
             return;
         }
-        // Qt's end writes what Qt holds for the file (a value set again to what it was counts as a
-        // change), through its own endless wait for the lock.
+        // Qt's end writes the object's pending changes, with what Qt holds for the file (a value set
+        // again to what it was counts as a change), through its own endless wait for the lock.
         if (turn.had() && judgeSettingsLock(file).kind == SettingsLockState::Kind::Free) {
             if (!kept) {
                 deleteSettings(settings);
