@@ -300,7 +300,7 @@ void CrashHandler::endAfterFirstCrash() const noexcept
     endWithSignal(m_firstCrashSignal.load());
 }
 
-void CrashHandler::endHandling(bool firstCrash) noexcept
+void CrashHandler::passCrash(bool firstCrash) noexcept
 {
     // Only the first crash's own end lets the crashes waiting beside it end the process: a crash
     // nested in its handling ends before the handling does.
@@ -314,10 +314,11 @@ void CrashHandler::triggerCrashHandling(
 {
     if (isSetUpCrash()) {
         // A crash handed on while setting up is an exception's or a terminate's.
-        if (claimFirstCrash(SIGABRT)) {
+        const bool first = claimFirstCrash(SIGABRT);
+        if (first) {
             writeSetUpCrash(type, message, stackTrace);
-            m_firstCrashThrough = true;
         }
+        passCrash(first);
         return;
     }
     // A crash inside the callback on its own thread: the lock is not recursive, and handling it
@@ -362,8 +363,8 @@ void CrashHandler::onTerminate()
         // The logging functions may be what failed.
         if (first) {
             writeSetUpCrash(CrashType::Exception, currentExceptionText(), {});
-            handler.m_firstCrashThrough = true;
         }
+        handler.passCrash(first);
         // At once: abort's SIGABRT could come after endSetUp and be handled as any crash.
         handler.endAfterFirstCrash();
     }
@@ -371,7 +372,7 @@ void CrashHandler::onTerminate()
     if (!current) {
         logging::logFatal("An unspecified current exception caused the crash.");
         handler.triggerCrashHandling(CrashType::Unknown, "No current exception to handle.", {});
-        handler.endHandling(first);
+        handler.passCrash(first);
         endHereAsFirstProcess(SIGABRT);
         return;
     }
@@ -387,7 +388,7 @@ void CrashHandler::onTerminate()
         logging::logFatal("An unexpected and unknown exception caused the crash.");
         handler.triggerCrashHandling(CrashType::Exception, "Non-standard type.", {});
     }
-    handler.endHandling(first);
+    handler.passCrash(first);
     // Else the abort that follows a terminate ends the process.
     endHereAsFirstProcess(SIGABRT);
 }
@@ -415,13 +416,13 @@ void CrashHandler::onSignal(int signalNumber)
             // The message alone says it was a signal: "Signal: 11".
             text << setUpCrashIntro << signalMessagePrefix << signalNumber;
             logging::writeFatalLineSignalSafely(text.text());
-            handler.m_firstCrashThrough = true;
         }
+        handler.passCrash(first);
         handler.endAfterFirstCrash();
     }
     writeCrashSignalLine(signalNumber);
     handler.triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
-    handler.endHandling(first);
+    handler.passCrash(first);
     endHereAsFirstProcess(signalNumber);
     // A genuine fault runs again once this returns, and must then end the process rather than come
     // back here; a raised signal returns to its raiser.

@@ -106,9 +106,9 @@ private:
     // Once the first crash is through (its set-up line written or its handling ended, by another
     // thread), ends the process with that crash's signal; on the first crash's own thread at once.
     [[noreturn]] void endAfterFirstCrash() const noexcept;
-    // After a crash's handling on its own thread: where it was the first crash, the crashes that
-    // wait for it end the process.
-    void endHandling(bool firstCrash) noexcept;
+    // After a crash's set-up line or handling on its own thread: where it was the first crash, the
+    // crashes that wait for it end the process.
+    void passCrash(bool firstCrash) noexcept;
 
     // Guards the callback, the handled type and the previous terminate handler; serialises
     // installing, removing and handling crashes. Not recursive: see m_lockHolder.
