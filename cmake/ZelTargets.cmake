@@ -5,6 +5,8 @@
 # only components declared before it, so the graph cannot grow a cycle.
 
 set(ZEL_NATIVE_DIR "${PROJECT_SOURCE_DIR}/native")
+# Runs a WebEngine test executable under Xvfb, once more where it ended by a signal (the script says why).
+set(ZEL_RUN_UNDER_XVFB "${ZEL_NATIVE_DIR}/tests/support/webengine/run-under-xvfb")
 
 # --- precompiled headers -----------------------------------------------------------------
 # One header set per kind, compiled once and reused by every target of that kind.
@@ -128,7 +130,7 @@ endfunction()
 # NAME: a further executable of the component's tests, <component>_<name>_tests, registered as
 # <component>_<name>. WEBENGINE: the tests run a real Qt WebEngine, so they get a widget
 # application prepared for Chromium and run under Xvfb, one such executable at a time (parallel
-# xvfb-run calls can pick the same display). OWN_MAIN: one of the sources has the main, in place of
+# xvfb-run calls can pick the same display), through run-under-xvfb. OWN_MAIN: one of the sources has the main, in place of
 # the common one (or the WebEngine one). PAGE: the folder is copied beside the executable as its
 # "gui" folder, and the executable gets a folder of its own, so that no other test's page lies
 # beside it. PROGRAMS: targets the tests start, built first. DEFINITIONS: compile definitions of the
@@ -236,7 +238,7 @@ function(_zel_add_test_entry test_name target)
   set(locks ${ARG_RESOURCE_LOCK})
   if(webengine)
     add_test(NAME ${test_name}
-      COMMAND ${ZEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> ${arguments})
+      COMMAND ${ZEL_RUN_UNDER_XVFB} ${ZEL_XVFB_RUN} $<TARGET_FILE:${target}> ${arguments})
     # Chromium keeps allocations until the process ends, some with stacks that the leak checker
     # cannot attribute: address runs check these executables without the leak checker.
     list(APPEND locks xvfb)
