@@ -129,12 +129,12 @@ endfunction()
 # registers it with CTest as <component>. The component itself is linked without being named.
 # NAME: a further executable of the component's tests, <component>_<name>_tests, registered as
 # <component>_<name>. WEBENGINE: the tests run a real Qt WebEngine, so they get a widget
-# application prepared for Chromium and run under Xvfb, one such executable at a time (parallel
-# xvfb-run calls can pick the same display), through run-under-xvfb. OWN_MAIN: one of the sources has the main, in place of
-# the common one (or the WebEngine one). PAGE: the folder is copied beside the executable as its
-# "gui" folder, and the executable gets a folder of its own, so that no other test's page lies
-# beside it. PROGRAMS: targets the tests start, built first. DEFINITIONS: compile definitions of the
-# executable, such as the paths of those programs.
+# application prepared for Chromium and run under Xvfb through run-under-xvfb, one such executable
+# at a time (parallel xvfb-run calls can pick the same display). OWN_MAIN: one of the sources has
+# the main, in place of the common one (or the WebEngine one). PAGE: the folder is copied beside
+# the executable as its "gui" folder, and the executable gets a folder of its own, so that no other
+# test's page lies beside it. PROGRAMS: targets the tests start, built first. DEFINITIONS: compile
+# definitions of the executable, such as the paths of those programs.
 # PROCESSORS: how many processors the entry keeps busy at once, for tests that run worker processes,
 # programs or threads at full speed, so that "ctest --parallel N" runs about N busy processes (one
 # when not given). RESOURCE_LOCK: what the entry must not share with another entry at the same time
