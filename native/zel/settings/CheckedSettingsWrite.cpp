@@ -10,7 +10,6 @@
 #include "zel/settings/internals/WritersTurn.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 
 #include <cstdlib>
@@ -67,15 +66,8 @@ void sayTurnKept(const QString& settingsPath, const internals::WritersTurn& turn
     if (!internals::isFirstGiveUpLine(settingsPath)) {
         return;
     }
-    if (!turn.lockWaitedAhead().empty()) {
-        logging::logWarning("The settings file '{}' was not written: the lock '{}', which a step ahead of it in its "
-                            "folder's turn waits for, is still held by another writer after {} ms.",
-            settingsPath.toStdString(), turn.lockWaitedAhead(), wait.bound.count());
-    } else {
-        logging::logWarning("The settings file '{}' was not written: another writer of the settings in '{}' kept its "
-                            "turn past {} ms.",
-            settingsPath.toStdString(), QFileInfo(settingsPath).absolutePath().toStdString(), wait.bound.count());
-    }
+    logging::logWarning("The settings file '{}' was not written: {}.", settingsPath.toStdString(),
+        internals::whyTurnNotHad(turn, settingsPath, wait.bound, "its turn"));
 }
 
 // Qt holds what the write was to write; the door's object is kept for the thread, with it.

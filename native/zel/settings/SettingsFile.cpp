@@ -35,22 +35,6 @@ protected:
     }
 };
 
-// A new object read without its folder's turn, said once per folder until the turn is had again: it
-// names what kept the turn, another process or the lock of a file that a step ahead of it waits for.
-void sayReadWithoutTurn(const QString& file, const internals::WritersTurn& turn, const LockWait& wait)
-{
-    if (!turn.lockWaitedAhead().empty()) {
-        logging::logWarning("The settings file '{}' is read without the turn of its folder: the lock '{}', which a "
-                            "step ahead of it in its folder's turn waits for, is still held by another writer after "
-                            "{} ms.",
-            file.toStdString(), turn.lockWaitedAhead(), wait.bound.count());
-    } else {
-        logging::logWarning("The settings file '{}' is read without the turn of its folder: another writer of the "
-                            "settings in '{}' kept it past {} ms.",
-            file.toStdString(), QFileInfo(file).absolutePath().toStdString(), wait.bound.count());
-    }
-}
-
 } // namespace
 
 EndingSettings openSettingsFile(const QString& path)
@@ -64,7 +48,8 @@ EndingSettings openSettingsFile(const QString& path)
     // A turn kept past the bound leaves the read to Qt alone; the clean-up keeps the step's deadline.
     const internals::WritersTurn turn(path, wait);
     if (turn.isFirstReadWithoutIt()) {
-        sayReadWithoutTurn(file, turn, wait);
+        logging::logWarning("The settings file '{}' is read without the turn of its folder: {}.", file.toStdString(),
+            internals::whyTurnNotHad(turn, file, wait.bound, "it"));
     }
     removeUnfinishedWrites(path);
     // Qt's constructor writes what Qt holds for the file through its own endless wait for the lock.

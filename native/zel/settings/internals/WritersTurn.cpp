@@ -6,6 +6,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -269,6 +271,18 @@ WaitingForAnother::~WaitingForAnother()
     if (m_turn != nullptr) {
         markWaitingForAnother(*m_turn, false);
     }
+}
+
+std::string whyTurnNotHad(
+    const WritersTurn& turn, const QString& settingsPath, std::chrono::milliseconds bound, std::string_view keptWhat)
+{
+    if (!turn.lockWaitedAhead().empty()) {
+        return fmt::format("the lock '{}', which a step ahead of it in its folder's turn waits for, is still held by "
+                           "another writer after {} ms",
+            turn.lockWaitedAhead(), bound.count());
+    }
+    return fmt::format("another writer of the settings in '{}' kept {} past {} ms",
+        QFileInfo(settingsPath).absolutePath().toStdString(), keptWhat, bound.count());
 }
 
 } // namespace zel::settings::internals

@@ -15,7 +15,9 @@
 
 #include <QtCore/QString>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 namespace zel::settings::internals {
 
@@ -62,6 +64,11 @@ private:
     bool m_had = false;
     std::string m_lockWaitedAhead;
 };
+
+// Why a step on the file did not have its folder's turn within the bound, for its line: the lock that
+// a step ahead of it waits for, or another writer of the folder, which "kept" what is given.
+[[nodiscard]] std::string whyTurnNotHad(
+    const WritersTurn& turn, const QString& settingsPath, std::chrono::milliseconds bound, std::string_view keptWhat);
 
 // While it lives, the calling thread's turn on the file's folder waits for another writer's lock of
 // the file, at the path given: the threads queued behind it give up at their own deadlines, naming it.
