@@ -27,8 +27,10 @@
 #include "tests/support/settings_locks/LockWaitOnClock.h"
 #include "tests/support/settings_locks/NoFlock.h"
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QSettings>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -752,6 +754,93 @@ TEST_F(SettingsFileTest, anotherThreadsObjectWritesARefusedChangeAtItsEndOnlyWit
             EXPECT_EQ(inodeOf(file), beforeFile) << "the worker's end wrote the file";
             EXPECT_EQ(linesSaying(log, "is left open"), 1U);
             EXPECT_TRUE(writeSettingsFile(*openSettingsFile(path))) << "asked again, the refused write lands";
+            EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
+        });
+    }
+}
+
+// The door hands a refused object back to its thread: a value set on it since the refusal is
+// written by its end, and the refused one with it, whichever thread uses the object and ends it; an
+// end that cannot land keeps both for the next write that lands.
+TEST_F(SettingsFileTest, aValueSetOnARefusedObjectSinceItsRefusalIsWrittenByItsEnd)
+{
+    enum class Where {
+        MainThread,
+        MainThreadsEventLoop,
+        Worker,
+        WorkerEndedOnTheMainThread,
+    };
+    struct Case {
+        const char* name;
+        Where where;
+        // Whether another writer holds the lock again at the second end.
+        bool heldAgain;
+    };
+    const std::string file = settingsFile();
+    const std::string lock = lockFile();
+    for (const Case& each : {
+             Case{"on the main thread", Where::MainThread, false},
+             Case{"in the main thread's event loop", Where::MainThreadsEventLoop, false},
+             Case{"on a worker", Where::Worker, false},
+             Case{"on a worker, ended on the main thread", Where::WorkerEndedOnTheMainThread, false},
+             Case{"on the main thread, the lock held again at its end", Where::MainThread, true},
+         }) {
+        SCOPED_TRACE(each.name);
+        inANewRunAtBoundZero([&each, &file, &lock](const QString& path) {
+            const test_support::LogCapture log(logging::defaultLoggerName());
+            // Refused, ended beside the lock's holder, then set again once the holder is gone; handed
+            // back for its end.
+            const auto use = [&path, &lock, &each] {
+                std::optional<test_support::LockHolder> holder(std::in_place, lock, test_support::Holding::Taken);
+                EXPECT_TRUE(holder->held());
+                {
+                    const EndingSettings refused = openSettingsFile(path);
+                    refused->setValue(languageKey, QStringLiteral("fr-FR"));
+                    EXPECT_FALSE(writeSettingsFile(*refused));
+                }
+                holder.reset();
+                EndingSettings again = openSettingsFile(path);
+                again->setValue(QStringLiteral("country"), QStringLiteral("FR"));
+                if (each.heldAgain) {
+                    holder.emplace(lock, test_support::Holding::Taken);
+                    EXPECT_TRUE(holder->held());
+                    again.reset();
+                }
+                return again;
+            };
+            switch (each.where) {
+            case Where::MainThread:
+                (void)use();
+                break;
+            case Where::MainThreadsEventLoop: {
+                QEventLoop loop;
+                QTimer::singleShot(0, &loop, [&use, &loop] {
+                    (void)use();
+                    loop.quit();
+                });
+                loop.exec();
+                break;
+            }
+            case Where::Worker:
+                std::thread([&use] { (void)use(); }).join();
+                break;
+            case Where::WorkerEndedOnTheMainThread: {
+                EndingSettings handed;
+                std::thread([&use, &handed] { handed = use(); }).join();
+                handed.reset();
+                break;
+            }
+            }
+
+            EXPECT_EQ(
+                linesSaying(log, "is left open, as it is, for the rest of the run: a write asked for it did not land"),
+                1U);
+            if (each.heldAgain) {
+                EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("de-DE"));
+                EXPECT_EQ(test_support::valueInFile(file, "country"), QString());
+                EXPECT_TRUE(writeSettingsFile(*openSettingsFile(path))) << "the next asked write lands both";
+            }
+            EXPECT_EQ(test_support::valueInFile(file, "country"), QStringLiteral("FR"));
             EXPECT_EQ(test_support::valueInFile(file, "language"), QStringLiteral("fr-FR"));
         });
     }

@@ -18,8 +18,8 @@ using file_system::LockWait;
 // as QSettings::sync reads it. Otherwise the file is as it was (or still missing) and the answer is
 // false; the changes stay pending in Qt's record of the file, and the object is kept for the run,
 // for the calling thread (SettingsEnd), so that they go with a later write of the file that lands
-// (its own end writes none of them while the refusal stands). Needs no second name of the file, so
-// it works where the file system refuses hard links. The folder's
+// (while the refusal stands, its own end writes them only with a value set on it since). Needs no
+// second name of the file, so it works where the file system refuses hard links. The folder's
 // writers' turn (WritersTurn) and a lock of a writer that still runs are waited for only within the
 // bound of processLockWait, together (one look where the last wait gave up); after it the answer is
 // false, with the warning that names the lock or the folder, said once until a write lands. Logs

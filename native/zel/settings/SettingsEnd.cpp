@@ -6,11 +6,10 @@
 #include "zel/settings/SettingsLockWait.h"
 #include "zel/settings/internals/AskedWrites.h"
 #include "zel/settings/internals/FileRecords.h"
+#include "zel/settings/internals/HeldValues.h"
 #include "zel/settings/internals/WritersTurn.h"
 
 #include <QtCore/QSettings>
-#include <QtCore/QStringList>
-#include <QtCore/QVariant>
 
 #include <exception>
 #include <string>
@@ -18,37 +17,12 @@
 namespace zel::settings {
 namespace {
 
-// More groups than any caller opens: a level that does not shorten the group is not one of them.
-constexpr int deepestGroup = 64;
-
-// The object's keys and values, whatever group it is in: Qt keeps the changes not yet written in
-// what it read of the file, so they show. Its groups are left as they were, level by level, since
-// the door may have handed a kept object out again to a caller inside them.
-QSettings::SettingsMap heldValues(QSettings& settings)
-{
-    QStringList levels;
-    for (int depth = 0; depth < deepestGroup && !settings.group().isEmpty(); ++depth) {
-        const QString inner = settings.group();
-        settings.endGroup();
-        const QString outer = settings.group();
-        levels.prepend(outer.isEmpty() ? inner : inner.mid(outer.size() + 1));
-    }
-    QSettings::SettingsMap held;
-    for (const QString& key : settings.allKeys()) {
-        held.insert(key, settings.value(key));
-    }
-    for (const QString& level : levels) {
-        settings.beginGroup(level);
-    }
-    return held;
-}
-
 // Whether the object holds a value its file does not, as far as a read of the file tells (false
 // where the file cannot be read).
 bool holdsWhatItsFileLacks(QSettings& settings)
 {
     const auto stored = storedSettings(settings.fileName());
-    return stored && settingsText(heldValues(settings)) != settingsText(*stored);
+    return stored && internals::heldText(settings) != settingsText(*stored);
 }
 
 // Kept for the run: Qt may hold changes for its file from now on (a value set again to what it was
@@ -57,6 +31,19 @@ void keep(QSettings& settings) noexcept
 {
     internals::noteNotWritten(settings, false);
     internals::keepForThisThread(settings);
+}
+
+// Whether what the object set and never asked for is written now, or it has nothing of its own to
+// write. A write asked for it that was refused lands only with a later write of the file: its end
+// writes only where a value was set on it since, and the refused changes go with it.
+bool ownChangesWritten(QSettings& settings, const LockWait& wait)
+{
+    if (internals::isRefused(settings)) {
+        return internals::isSetSinceRefusal(settings)
+            && internals::saveSettingsFile(settings, wait, internals::Asked::AtTheEnd);
+    }
+    return !internals::holdsOwnChanges(settings)
+        || internals::saveSettingsFile(settings, wait, internals::Asked::AtTheEnd);
 }
 
 // Why an object is left open, as its line says.
@@ -115,10 +102,7 @@ void SettingsEnd::operator()(QSettings* settings) const noexcept
         // Qt holds the changes of every object of the file for each: only changes of its own are
         // written, and a refused write's go with them. The write has the turn again at once, within
         // the step's deadline, and says its own give-up or failure.
-        if (holdsWhatItsFileLacks(*settings)
-            && (internals::isRefused(*settings)
-                || (internals::holdsOwnChanges(*settings)
-                    && !internals::saveSettingsFile(*settings, bounded, internals::Asked::AtTheEnd)))) {
+        if (holdsWhatItsFileLacks(*settings) && !ownChangesWritten(*settings, bounded)) {
             leaveOpen(*settings);
             return;
         }

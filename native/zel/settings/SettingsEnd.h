@@ -19,12 +19,14 @@ namespace zel::settings {
 // changes of every object of the file for each and writes them together: an object with no change
 // of its own (internals::holdsOwnChanges) writes nothing, and one that writes its own writes with
 // them what a refused write of another object left. Where a write the program asked for it was
-// refused and none of the file landed since, it writes nothing: that write lands only with a later
-// write of the file. An object whose file holds its values is deleted where the lock is
-// judged free (Qt counts a value set again to what it was as a change, which its end would write),
-// or, kept already, stays. Otherwise an object of the door's is kept for the run, handed again only
-// to its thread (openSettingsFile), and a line says once per file and run that it is left open with
-// what it holds, and why; another is left as it is. Never throws.
+// refused and none of the file landed since, it writes only where a value was set on it since the
+// refusal (internals::isSetSinceRefusal), and the refused changes with it; with none set since, it
+// writes nothing, and that write lands only with a later write of the file. An object whose file
+// holds its values is deleted where the lock is judged free (Qt counts a value set again to what it
+// was as a change, which its end would write), or, kept already, stays. Otherwise an object of the
+// door's is kept for the run, handed again only to its thread (openSettingsFile), and a line says
+// once per file and run that it is left open with what it holds, and why; another is left as it is.
+// Never throws.
 struct SettingsEnd {
     const file_system::LockWait* wait = nullptr;
 

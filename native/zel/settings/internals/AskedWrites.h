@@ -1,8 +1,8 @@
 #pragma once
 
 // The writes of a settings object, as the program asks for them or as an object's end makes them:
-// a write the program asked for and was told failed lands only when the program asks again, so
-// the end of its object does not write it (SettingsEnd).
+// a write the program asked for and was told failed lands only with a later write of the file, so
+// the end of its object writes it only with a value set on it since (SettingsEnd).
 
 #include "zel/file_system/LockWait.h"
 

@@ -1,5 +1,8 @@
 #include "zel/settings/internals/FileRecords.h"
 
+#include "zel/settings/internals/HeldValues.h"
+
+#include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
@@ -10,6 +13,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,8 +30,9 @@ struct ObjectRecord {
     bool refused = false;
     // A change Qt posted that no write of the object took.
     bool ownChange = false;
-    // Qt posts no change of the object before its next sync: what it set since does not show.
-    bool ownUnseen = false;
+    // What it held when its asked write was refused: Qt posts none of its changes from then until its
+    // next sync, so what it sets since shows only against this.
+    std::optional<QByteArray> heldWhenRefused;
 };
 
 struct FileRecord {
@@ -247,27 +252,44 @@ bool holdsOwnChanges(QSettings& settings) noexcept
             return true;
         }
         QCoreApplication::sendPostedEvents(&settings, QEvent::UpdateRequest);
-        bool holds = true;
-        (void)withObject(settings, [&holds](ObjectRecord& object) { holds = object.ownChange || object.ownUnseen; });
-        return holds;
+        bool posted = true;
+        (void)withObject(settings, [&posted](ObjectRecord& object) { posted = object.ownChange; });
+        return posted || isSetSinceRefusal(settings);
     } catch (const std::exception&) {
         return true;
     }
 }
 
-void noteOwnChangesRefused(const QSettings& settings) noexcept
+void noteOwnChangesRefused(QSettings& settings) noexcept
 {
-    (void)withObject(settings, [](ObjectRecord& object) {
-        object.ownUnseen = object.ownUnseen || object.ownChange;
-        object.ownChange = false;
-    });
+    try {
+        // Read outside the records' lock: Qt takes its own for the file.
+        QByteArray held = heldText(settings);
+        (void)withObject(settings, [&held](ObjectRecord& object) {
+            object.heldWhenRefused = std::move(held);
+            object.ownChange = false;
+        });
+    } catch (const std::exception&) {
+        // Without what it held, what it sets since is not told apart: it goes with its next asked write.
+    }
+}
+
+bool isSetSinceRefusal(QSettings& settings) noexcept
+{
+    try {
+        std::optional<QByteArray> refused;
+        (void)withObject(settings, [&refused](ObjectRecord& object) { refused = object.heldWhenRefused; });
+        return refused && heldText(settings) != *refused;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 void noteSynced(const QSettings& settings) noexcept
 {
     (void)withObject(settings, [](ObjectRecord& object) {
         object.ownChange = false;
-        object.ownUnseen = false;
+        object.heldWhenRefused.reset();
     });
 }
 

@@ -68,12 +68,16 @@ void noteOwnChange(const QSettings& settings) noexcept;
 // Whether Qt's posts of the object's changes reach this note: it is the door's, used on its own
 // thread while an application runs.
 [[nodiscard]] bool showsOwnChanges(const QSettings& settings) noexcept;
-// Whether the object holds a change of its own that no write of it took: where its changes show
-// (the change Qt posted is taken first), and otherwise always. Never throws.
+// Whether the object holds a change of its own that no write of it took: where its changes show, one
+// Qt posted (taken first) or one set since a refusal; otherwise always. Never throws.
 [[nodiscard]] bool holdsOwnChanges(QSettings& settings) noexcept;
 // A write the program asked for the object was refused: its changes were asked for. Qt posts no
-// later change of it before its next sync, so from then on it is taken to hold changes of its own.
-void noteOwnChangesRefused(const QSettings& settings) noexcept;
+// later change of it before its next sync, so what it holds now is kept to tell what is set since.
+void noteOwnChangesRefused(QSettings& settings) noexcept;
+// Whether the object holds other values than when its last asked write was refused, on any thread:
+// a value set or a key removed since (by it, or by another object of the file, whose changes Qt holds
+// for every object). False where none was refused since its last sync. Never throws.
+[[nodiscard]] bool isSetSinceRefusal(QSettings& settings) noexcept;
 // The object was synced: Qt posts its next change again, and it holds none of its own.
 void noteSynced(const QSettings& settings) noexcept;
 
