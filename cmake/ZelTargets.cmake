@@ -5,7 +5,8 @@
 # only components declared before it, so the graph cannot grow a cycle.
 
 set(ZEL_NATIVE_DIR "${PROJECT_SOURCE_DIR}/native")
-# Runs a WebEngine test executable under Xvfb, once more where it ended by a signal (the script says why).
+# Runs a WebEngine test executable under Xvfb, once more where it ended by a signal or hung (the script
+# says why).
 set(ZEL_RUN_UNDER_XVFB "${ZEL_NATIVE_DIR}/tests/support/webengine/run-under-xvfb")
 
 # --- precompiled headers -----------------------------------------------------------------
@@ -237,8 +238,11 @@ function(_zel_add_test_entry test_name target)
   endif()
   set(locks ${ARG_RESOURCE_LOCK})
   if(webengine)
+    # The runner shares the entry's limit between a run and its retry, so that a run that hangs is
+    # ended with its stacks written before CTest ends the entry.
     add_test(NAME ${test_name}
-      COMMAND ${ZEL_RUN_UNDER_XVFB} ${ZEL_XVFB_RUN} $<TARGET_FILE:${target}> ${arguments})
+      COMMAND ${ZEL_RUN_UNDER_XVFB} --time-limit ${ARG_TIMEOUT} ${ZEL_XVFB_RUN} $<TARGET_FILE:${target}>
+              ${arguments})
     # Chromium keeps allocations until the process ends, some with stacks that the leak checker
     # cannot attribute: address runs check these executables without the leak checker.
     list(APPEND locks xvfb)
