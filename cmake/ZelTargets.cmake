@@ -139,8 +139,8 @@ endfunction()
 # PROCESSORS: how many processors the entry keeps busy at once, for tests that run worker processes,
 # programs or threads at full speed, so that "ctest --parallel N" runs about N busy processes (one
 # when not given). RESOURCE_LOCK: what the entry must not share with another entry at the same time
-# (WEBENGINE ones hold "xvfb"). TIMEOUT: its limit in seconds, 600 when not given. COST: a higher
-# one starts it earlier. FILTER: the tests of the executable that this entry runs (all when not
+# (WEBENGINE ones hold "xvfb"). TIMEOUT: its limit in seconds, 600 when not given (a WEBENGINE
+# entry's is each of its runs'). COST: a higher one starts it earlier. FILTER: the tests of the executable that this entry runs (all when not
 # given); zel_test_entry adds further entries of the same executable. An executable whose tests are
 # shared out over entries gets one more, <executable without _tests>_entries, that fails when one of
 # its tests is in no entry or in more than one (cmake/CheckTestEntries.cmake).
@@ -237,12 +237,15 @@ function(_zel_add_test_entry test_name target)
     set(ARG_PROCESSORS 1)
   endif()
   set(locks ${ARG_RESOURCE_LOCK})
+  set(entry_limit ${ARG_TIMEOUT})
   if(webengine)
-    # The runner shares the entry's limit between a run and its retry, so that a run that hangs is
-    # ended with its stacks written before CTest ends the entry.
+    # The limit is each run's: one that hangs has its stacks written and is killed by the runner, and
+    # runs once more. CTest's limit of the entry holds both runs with their stacks (at most 90 s of gdb
+    # each) and their ends, so that the runner, not CTest, ends a hang.
     add_test(NAME ${test_name}
-      COMMAND ${ZEL_RUN_UNDER_XVFB} --time-limit ${ARG_TIMEOUT} ${ZEL_XVFB_RUN} $<TARGET_FILE:${target}>
+      COMMAND ${ZEL_RUN_UNDER_XVFB} --run-limit ${ARG_TIMEOUT} ${ZEL_XVFB_RUN} $<TARGET_FILE:${target}>
               ${arguments})
+    math(EXPR entry_limit "2 * (${ARG_TIMEOUT} + 90 + 30)")
     # Chromium keeps allocations until the process ends, some with stacks that the leak checker
     # cannot attribute: address runs check these executables without the leak checker.
     list(APPEND locks xvfb)
@@ -255,7 +258,7 @@ function(_zel_add_test_entry test_name target)
       set_tests_properties(${test_name} PROPERTIES LABELS "${labels}")
     endif()
   endif()
-  set_tests_properties(${test_name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT ${entry_limit} PROCESSORS ${ARG_PROCESSORS})
   if(locks)
     list(REMOVE_DUPLICATES locks)
     set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK "${locks}")
