@@ -82,8 +82,8 @@ void startQtThread(QThread& thread, std::string_view name, QThread::Priority pri
 
 void giveAlternateSignalStackOnStart(QThread& thread)
 {
-    // Emitted on the new thread before anything else runs there. Once per object, however often
-    // it is started.
+    // Emitted on the new thread before its run; connected first, this runs before any other
+    // receiver there. Once per object, however often it is started.
     if (thread.property(alternateSignalStackProperty).toBool()) {
         return;
     }
