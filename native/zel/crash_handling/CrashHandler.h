@@ -29,8 +29,8 @@ namespace zel::crash_handling {
 // thread is handled again, with a report of its own (a crash while setting up ends the process
 // instead: see beginSetUp). A crash of any other thread, during the
 // handling or after, is never handled: see onTerminate. The signals handled are handledSignals;
-// every other one (SIGFPE, SIGBUS, SIGTRAP, SIGSYS, ...) keeps its default action and ends the
-// process at once, without a line, a report or an emergency launch.
+// the other signals of a fault (SIGFPE, SIGBUS, SIGTRAP, SIGSYS) keep their default action, which
+// ends the process at once, without a line, a report or an emergency launch.
 class CrashHandler {
 public:
     enum class CrashType : std::uint8_t {
