@@ -1,5 +1,7 @@
 #include "platform/elevation/ChildProcess.h"
 
+#include "zel/error_handling/AlternateSignalStack.h"
+
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
@@ -65,7 +67,9 @@ struct ChildProcess::State {
         }
         // Still running: a detached reaper collects it when it ends.
         try {
-            std::thread([childPid = pid] { reapBlocking(childPid); }).detach();
+            std::thread(zel::error_handling::withAlternateSignalStack([childPid = pid] {
+                reapBlocking(childPid);
+            })).detach();
         } catch (const std::system_error&) {
             // No thread to spare: the child stays unreaped; nothing else can be done here.
         }

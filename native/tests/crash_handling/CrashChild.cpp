@@ -28,6 +28,7 @@
 #include "zel/logging/Logging.h"
 #include "zel/logging/SignalSafeLines.h"
 #include "zel/problem_reports/ProblemReportSender.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -60,6 +61,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +108,67 @@ int twoThreadsFaultAtOnceWhileSettingUp()
     std::this_thread::sleep_for(10s);
     logging::logInformation("The work after the crash ended.");
     return 3;
+}
+
+// Eight threads fault at one moment, with SIGSEGV and SIGILL in turn, while the main thread runs its
+// event loop: whichever claims the handling, the thread that arms the deadline may be another.
+int eightThreadsFaultAtOnce()
+{
+    static test_support::FaultMeeting meeting(8);
+    for (int index = 0; index < 8; ++index) {
+        std::thread([index] { meeting.faultTogether(index % 2 == 0 ? SIGSEGV : SIGILL); }).detach();
+    }
+    return QCoreApplication::exec();
+}
+
+// The main thread's stack overflows while it runs its event loop.
+int mainThreadStackOverflow()
+{
+    QTimer::singleShot(0, [] { test_support::overflowTheMainThreadsStack(); });
+    return QCoreApplication::exec();
+}
+
+// How the thread whose stack overflows was started.
+enum class ThreadStart {
+    // As the programs start theirs, with an alternate signal stack.
+    TheProgramsOwn,
+    // With none, as Qt and the web engine start theirs.
+    Bare,
+};
+
+// The main thread runs its event loop and posts the crash's report.
+int threadStackOverflow(ThreadStart start)
+{
+    std::thread thread;
+    QTimer::singleShot(0, [&thread, start] {
+        thread = start == ThreadStart::TheProgramsOwn
+            ? threads::startThread("Overflowing", test_support::overflowTheStack)
+            : std::thread(test_support::overflowTheStack);
+    });
+    return QCoreApplication::exec();
+}
+
+// Another process sends SIGSEGV to this thread, the one handling a crash, as `kill -SEGV` reaches
+// it; once its handler has returned, another thread faults for real, and waits for the handling.
+void killedFromOutsideBesideAFault()
+{
+    const pid_t process = ::getpid();
+    const pid_t thread = ::gettid();
+    const pid_t killer = ::fork();
+    if (killer == 0) {
+        ::syscall(SYS_tgkill, process, thread, SIGSEGV);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(killer, &status, 0) < 0 && errno == EINTR) { }
+    static std::atomic<bool> faulting{false};
+    std::thread([] {
+        faulting = true;
+        segmentationFault();
+    }).detach();
+    while (!faulting.load()) { }
+    // Where the fault found its signal's default action, the process has ended by now.
+    std::this_thread::sleep_for(200ms);
 }
 
 // Another thread takes standard error's stdio lock and keeps it; the logger's console channel
@@ -279,6 +342,10 @@ enum class CallbackExtra {
     NamesTheDataFolder,
     // Qt says something, as the web engine may while the report's wait runs the event loop.
     QtMessage,
+    // Another process sends SIGSEGV to its thread, then another thread faults, once.
+    KilledFromOutsideBesideAFault,
+    // Says which crash it handles and never ends, so that the deadline ends the process.
+    HoldsTheHandling,
 };
 
 void installCrashHandler(CallbackExtra extra, const Options& options)
@@ -290,6 +357,7 @@ void installCrashHandler(CallbackExtra extra, const Options& options)
         = options.fakeClock ? static_cast<const fundamentals::SteadyClock&>(clock) : fundamentals::processSteadyClock();
     static bool crashesInside = extra == CallbackExtra::CrashesInside;
     static bool faultsInside = extra == CallbackExtra::FaultsInside;
+    static bool killedFromOutside = extra == CallbackExtra::KilledFromOutsideBesideAFault;
     crash_handling::logInstallResult(crash_handling::CrashHandler::instance().install(
         [&waitClock, extra](
             CrashType type, const std::string& message, const fundamentals::Optional<std::string>& trace) {
@@ -306,6 +374,16 @@ void installCrashHandler(CallbackExtra extra, const Options& options)
             if (faultsInside) {
                 faultsInside = false;
                 segmentationFault();
+            }
+            if (killedFromOutside) {
+                killedFromOutside = false;
+                killedFromOutsideBesideAFault();
+            }
+            if (extra == CallbackExtra::HoldsTheHandling) {
+                logging::logInformation("Holding the handling of {}.", message);
+                for (;;) {
+                    ::pause();
+                }
             }
             crash_handling::sendCrashReport(type, message, trace, gameId, {}, waitClock);
         },
@@ -486,6 +564,14 @@ const std::vector<Scenario>& scenarios()
         {"two-threads-segmentation-fault-while-setting-up",
             [](const Options&) { return twoThreadsFaultAtOnceWhileSettingUp(); }, CallbackExtra::None, true},
         {"fault-inside-callback", crashing(segmentationFault), CallbackExtra::FaultsInside},
+        {"killed-from-outside-beside-a-fault", crashing(segmentationFault),
+            CallbackExtra::KilledFromOutsideBesideAFault},
+        {"eight-threads-fault-with-a-held-handling", [](const Options&) { return eightThreadsFaultAtOnce(); },
+            CallbackExtra::HoldsTheHandling},
+        {"main-thread-stack-overflow", [](const Options&) { return mainThreadStackOverflow(); }},
+        {"started-thread-stack-overflow",
+            [](const Options&) { return threadStackOverflow(ThreadStart::TheProgramsOwn); }},
+        {"bare-thread-stack-overflow", [](const Options&) { return threadStackOverflow(ThreadStart::Bare); }},
     };
     return table;
 }

@@ -55,9 +55,11 @@ TEST(CrashHandlerTest, installSetsHandlersThatStayAndUninstallResetsThemWithItsL
         for (const int signalNumber : CrashHandler::handledSignals) {
             struct sigaction action { };
             ASSERT_EQ(sigaction(signalNumber, nullptr, &action), 0);
-            EXPECT_EQ(action.sa_handler, &CrashHandler::onSignal);
-            // A crash of another thread while one is handled must find the handler, not the default.
-            EXPECT_EQ(action.sa_flags & (SA_RESETHAND | SA_NODEFER), SA_NODEFER);
+            EXPECT_EQ(action.sa_sigaction, &CrashHandler::onSignal);
+            // A crash of another thread while one is handled must find the handler, not the default;
+            // an overflow of the thread's stack must find room for the handler elsewhere.
+            EXPECT_EQ(action.sa_flags & (SA_RESETHAND | SA_NODEFER | SA_ONSTACK | SA_SIGINFO),
+                SA_NODEFER | SA_ONSTACK | SA_SIGINFO);
         }
         EXPECT_EQ(std::get_terminate(), &CrashHandler::onTerminate);
         logInstallResult({});

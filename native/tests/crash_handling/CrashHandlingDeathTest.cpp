@@ -605,5 +605,63 @@ TEST_F(CrashHandlingDeathTest, aCrashOfABackgroundJobOfATerminalThatStopsItsWrit
     EXPECT_EQ(reports().size(), 1U) << logged;
 }
 
+// A thread's stack overflows (unbounded recursion), so that its fault on the stack's guard page
+// finds no room there for a handler: the main thread's while it runs its event loop, and a thread
+// the program started, run on their alternate signal stacks and are handled once as any SIGSEGV,
+// with the line and the report. A thread started with no alternate stack (as Qt starts its own)
+// ends the process at once, unhandled.
+TEST_F(CrashHandlingDeathTest, aStackOverflowIsHandledOnThreadsWithAnAlternateSignalStack)
+{
+    struct Case {
+        std::string scenario;
+        bool handled;
+    };
+    for (const Case& each : {Case{"main-thread-stack-overflow", true}, Case{"started-thread-stack-overflow", true},
+             Case{"bare-thread-stack-overflow", false}}) {
+        SCOPED_TRACE(each.scenario);
+        const std::size_t reportsBefore = reports().size();
+        const ChildEnd end = runChild(each.scenario);
+        EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << end.standardError;
+        EXPECT_EQ(test_support::occurrences(end.standardError, "Crash signal invoked, 11."), each.handled ? 1U : 0U)
+            << end.standardError;
+        const auto requests = reports();
+        ASSERT_EQ(requests.size(), reportsBefore + (each.handled ? 1 : 0)) << end.standardError;
+        if (each.handled) {
+            EXPECT_EQ(reportData(requests.back())->getValue<std::string>("failure_reason"), "Signal: 11");
+        }
+    }
+}
+
+// While a fault of the main thread is handled, another process sends SIGSEGV to that thread (as
+// `kill -SEGV` reaches it): its handler writes its line and returns, and SIGSEGV keeps its handler.
+// Another thread's genuine fault then waits for the handling, which goes to its end with its one
+// report, and the process ends with SIGSEGV: not at once by the signal's default action.
+TEST_F(CrashHandlingDeathTest, aSignalSentDuringTheHandlingLeavesAnotherThreadsFaultWaitingForIt)
+{
+    const ChildEnd end = runChild("killed-from-outside-beside-a-fault");
+    EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << end.standardError;
+    EXPECT_EQ(test_support::occurrences(end.standardError, "Crash signal invoked, 11."), 3U) << end.standardError;
+    EXPECT_TRUE(end.logged("Successfully sent problem report 'signal (type post_mortem)'.")) << end.standardError;
+    EXPECT_FALSE(end.logged("The crash handling did not end within")) << end.standardError;
+    EXPECT_EQ(reports().size(), 1U) << end.standardError;
+}
+
+// Eight threads fault at one moment with SIGSEGV and SIGILL, and the handling never ends: the
+// deadline ends the process with the signal of the crash that was handled, also where another
+// thread's crash armed the deadline first. A race, so run a few times.
+TEST_F(CrashHandlingDeathTest, theDeadlineEndsTheProcessWithTheHandledCrashsSignal)
+{
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const ChildEnd end = runChild("eight-threads-fault-with-a-held-handling", m_server.httpUrl(""),
+            std::vector<std::string>{"--handling-bound=1"});
+        const bool segmentationFault = end.logged("Holding the handling of Signal: 11.");
+        ASSERT_TRUE(segmentationFault || end.logged("Holding the handling of Signal: 4.")) << end.standardError;
+        EXPECT_TRUE(end.diedOf(segmentationFault ? SIGSEGV : SIGILL)) << end.status << "\n" << end.standardError;
+        EXPECT_TRUE(end.logged("The crash handling did not end within 1 s; the process ends.")) << end.standardError;
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 } // namespace
 } // namespace zel::crash_handling

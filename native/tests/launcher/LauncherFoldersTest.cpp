@@ -274,6 +274,11 @@ TEST_F(LauncherFoldersTest, aCrashWhileTheHeadlessStartIsPendingStartsTheGameOnc
     EXPECT_NE(lines.find("Crash signal invoked, " + std::to_string(SIGSEGV) + "."), std::string::npos) << lines;
     EXPECT_EQ(occurrences(lines, launchedLine), 1U) << lines;
     EXPECT_NE(lines.find("is not started again: the emergency launch has started it."), std::string::npos) << lines;
+    // The headless run says that the game was started, not that it could not be.
+    EXPECT_NE(lines.find("A headless ZELlauncher whose game the emergency launch of a crash has started ends."),
+        std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("whose game could not be started"), std::string::npos) << lines;
     EXPECT_EQ(recordedStarts(), 1U);
 }
 

@@ -16,19 +16,22 @@ TEST(GameStartClaimTest, theEmergencyLaunchStartsOnlyWhatNothingStartedAndThenEn
     struct Case {
         const char* name;
         Claims claims;
+        bool startedByEmergency;
     };
     const GameStarter launcher = GameStarter::Launcher;
     const GameStarter emergency = GameStarter::Emergency;
     for (const Case& each : {
-             Case{"the launcher again and again", {{launcher, true}, {launcher, true}, {launcher, true}}},
-             Case{"the launcher, then an emergency", {{launcher, true}, {emergency, false}, {launcher, true}}},
-             Case{"an emergency first", {{emergency, true}, {launcher, false}, {emergency, false}, {launcher, false}}},
+             Case{"the launcher again and again", {{launcher, true}, {launcher, true}, {launcher, true}}, false},
+             Case{"the launcher, then an emergency", {{launcher, true}, {emergency, false}, {launcher, true}}, false},
+             Case{"an emergency first", {{emergency, true}, {launcher, false}, {emergency, false}, {launcher, false}},
+                 true},
          }) {
         SCOPED_TRACE(each.name);
         GameStartClaim claim;
         for (std::size_t index = 0; index < each.claims.size(); ++index) {
             EXPECT_EQ(claim.claim(each.claims[index].first), each.claims[index].second) << "claim " << index;
         }
+        EXPECT_EQ(claim.startedByEmergency(), each.startedByEmergency);
     }
 }
 

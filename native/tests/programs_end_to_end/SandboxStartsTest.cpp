@@ -41,6 +41,17 @@ using test_support::LoopbackProgram;
 constexpr auto runLimit = 120s;
 const std::string logStarted = "]: Log started. Application version: ";
 
+// The "[TID …]" of the first line that holds the text, the thread that wrote it; empty without one.
+std::string threadOfLine(const std::string& lines, const std::string& text)
+{
+    const auto found = lines.find(text);
+    const auto lineStart = found == std::string::npos ? found : lines.rfind('\n', found);
+    const auto thread = lines.find("[TID ", lineStart == std::string::npos ? 0 : lineStart);
+    return thread == std::string::npos || found == std::string::npos
+        ? std::string()
+        : lines.substr(thread, lines.find(']', thread) - thread);
+}
+
 class SandboxStartsTest : public ::testing::Test {
 protected:
     [[nodiscard]] fs::path dataFolder() const
@@ -303,6 +314,47 @@ TEST_F(SandboxStartsTest, twoThreadsFaultingAtOnceAreHandledAsOneCrashInAndAfter
                 }
             }
         }
+    }
+}
+
+// A stack overflows (unbounded recursion) while the main thread is idle in its event loop: the
+// main thread's own, or that of a thread the program started. The fault on the stack's guard page
+// finds no room there for a handler; it runs on the thread's alternate signal stack, and the crash
+// is handled once as any SIGSEGV: its line, its report, the launcher's one start of the game, and
+// the process ends with SIGSEGV.
+TEST_F(SandboxStartsTest, aStackOverflowOfTheMainThreadOrAStartedThreadIsHandledOnce)
+{
+    const std::string handled = "]: Crash signal invoked, " + std::to_string(SIGSEGV) + ".";
+    for (const auto thread :
+        {test_support::OverflowingThread::Main, test_support::OverflowingThread::StartedByTheProgram}) {
+        SCOPED_TRACE(thread == test_support::OverflowingThread::Main ? "the main thread" : "a started thread");
+        forgetEarlierRuns();
+        ChildWorld world;
+        world.variables = test_support::stackOverflowInTheEventLoop(thread);
+        const std::size_t reportsBefore = postMortemReports();
+
+        const BoundedRun updater = runUpdater({"/updateStrategy=Move"}, world);
+        const std::string updaterLines = log("ZELupdater-Move.log");
+        EXPECT_FALSE(updater.hung) << updaterLines;
+        EXPECT_EQ(updater.exit.signal, SIGSEGV) << "code " << updater.exit.code.value_or(0) << "\n" << updaterLines;
+        EXPECT_EQ(occurrences(updaterLines, handled), 1U) << updaterLines;
+        EXPECT_EQ(postMortemReports(), reportsBefore + 1) << updaterLines;
+        // The main thread writes the log's first line.
+        EXPECT_EQ(threadOfLine(updaterLines, handled) == threadOfLine(updaterLines, logStarted),
+            thread == test_support::OverflowingThread::Main)
+            << updaterLines;
+
+        const BoundedRun launcher = runLauncher(world);
+        const std::string launcherLines = log("ZELlauncher.log");
+        EXPECT_FALSE(launcher.hung) << launcherLines;
+        EXPECT_EQ(launcher.exit.signal, SIGSEGV) << "code " << launcher.exit.code.value_or(0) << "\n" << launcherLines;
+        EXPECT_EQ(occurrences(launcherLines, handled), 1U) << launcherLines;
+        EXPECT_EQ(threadOfLine(launcherLines, handled) == threadOfLine(launcherLines, logStarted),
+            thread == test_support::OverflowingThread::Main)
+            << launcherLines;
+        EXPECT_EQ(occurrences(launcherLines, "]: The game was launched under PID "), 1U) << launcherLines;
+        EXPECT_EQ(occurrences(test_support::waitForSampleGameStarts(gameRecord("game-starts")), "\n"), 1U);
+        EXPECT_EQ(postMortemReports(), reportsBefore + 2) << launcherLines;
     }
 }
 

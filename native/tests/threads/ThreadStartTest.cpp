@@ -1,5 +1,6 @@
 #include "zel/threads/ThreadStart.h"
 
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/threads/ThreadStartError.h"
 
 #include "tests/support/common/FreshProcess.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +102,29 @@ TEST(ThreadStartTest, anEventLoopWithoutADescriptorIsRefusedBeforeItStartsAndSta
             EXPECT_NE(QAbstractEventDispatcher::instance(), nullptr);
         }).join();
     });
+}
+
+// Every thread started here runs with an alternate signal stack, so that an overflow of its own
+// stack is handled as a crash: a plain thread's body and a Qt thread's, at each of its starts.
+TEST(ThreadStartTest, everyStartedThreadRunsWithAnAlternateSignalStack)
+{
+    bool plain = false;
+    startThread("Plain", [&plain] { plain = error_handling::hasAlternateSignalStack(); }).join();
+    EXPECT_TRUE(plain);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::atomic<bool> qt{false};
+        QThread thread;
+        // Emitted on the thread at its end, before the thread's end frees its stack.
+        QObject::connect(
+            &thread, &QThread::finished, &thread, [&qt] { qt = error_handling::hasAlternateSignalStack(); },
+            Qt::DirectConnection);
+        startQtThread(thread, "Qt");
+        thread.quit();
+        ASSERT_TRUE(thread.wait());
+        EXPECT_TRUE(qt.load());
+    }
 }
 
 } // namespace

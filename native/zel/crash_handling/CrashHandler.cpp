@@ -1,6 +1,7 @@
 #include "zel/crash_handling/CrashHandler.h"
 
 #include "zel/crash_handling/CrashQtMessages.h"
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/ProgramSignals.h"
 #include "zel/logging/CrashLogging.h"
@@ -29,8 +30,10 @@ constexpr std::string_view setUpCrashIntro
 // Not blocked while it runs, so that a crash inside the handling reaches it. Not one-shot: a crash
 // of another thread while one is handled must find the handler too, not the default action that
 // would end the process in the middle of the handling. Each crash's handler puts the default back
-// on its way out instead.
-constexpr int crashSignalFlags = SA_NODEFER;
+// on its way out instead, where its fault would come again. On the thread's alternate signal stack,
+// so that a thread whose own stack is used up has its overflow handled too; with the signal's
+// information, which tells a fault of the thread from a signal sent to it.
+constexpr int crashSignalFlags = SA_NODEFER | SA_ONSTACK | SA_SIGINFO;
 
 // Both programs unblock these first thing, whatever mask they were started with.
 [[nodiscard]] constexpr bool unblockedByThePrograms(int signalNumber)
@@ -43,8 +46,10 @@ static_assert(std::ranges::all_of(CrashHandler::handledSignals, unblockedByThePr
 // Crashes being handled now, nested on one thread or on several: the first arms the deadline, the
 // last one to end disarms it.
 std::atomic<int> g_crashesInHandling{0};
-// What the process ends with when the deadline passes: the first crash's signal.
-std::atomic<int> g_deadlineEndSignal{SIGABRT};
+// What the process ends with when the deadline passes: the handled crash's signal, which the
+// handling thread sets as it hands its crash on; until then the signal of the crash that armed the
+// deadline, which may lose the handling to another thread's crash. 0 while nothing is handled.
+std::atomic<int> g_deadlineEndSignal{0};
 std::atomic<unsigned> g_handlingBoundSeconds{static_cast<unsigned>(CrashHandler::defaultHandlingBound.count())};
 std::atomic<bool> g_overdueLineWritten{false};
 
@@ -59,6 +64,17 @@ void writeCrashSignalLine(int signalNumber) noexcept
     logging::FixedText line;
     line << "Crash signal invoked, " << signalNumber << ".";
     logging::writeFatalLineSignalSafely(line.text());
+}
+
+using CrashSignalHandler = void (*)(int, siginfo_t*, void*);
+
+[[nodiscard]] int setCrashSignalHandler(int signalNumber, CrashSignalHandler handler) noexcept
+{
+    struct sigaction action { };
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = crashSignalFlags;
+    return sigaction(signalNumber, &action, nullptr);
 }
 
 [[nodiscard]] int setSignalHandler(int signalNumber, void (*handler)(int), int flags) noexcept
@@ -98,6 +114,14 @@ void endHereAsFirstProcess(int signalNumber) noexcept
     }
 }
 
+// Raised by the system for what this thread ran (a bad address, an illegal instruction): the
+// signal's information has a positive code, where kill, tgkill, raise and sigqueue give zero or
+// less.
+[[nodiscard]] bool isFaultOfThisThread(const siginfo_t* information) noexcept
+{
+    return information != nullptr && information->si_code > 0;
+}
+
 // On any thread, while a crash's handling waits for something that may never come.
 void onHandlingDeadline(int /*signalNumber*/)
 {
@@ -112,7 +136,16 @@ void onHandlingDeadline(int /*signalNumber*/)
              << " s; the process ends.";
         logging::writeFatalLineSignalSafely(line.text());
     }
-    endWithSignal(g_deadlineEndSignal.load());
+    const int endSignal = g_deadlineEndSignal.load();
+    endWithSignal(endSignal != 0 ? endSignal : SIGABRT);
+}
+
+// The crash whose handling this thread is about to run, unless it came inside that handling.
+void handleUnderTheDeadline(int signalNumber, bool insideTheHandling) noexcept
+{
+    if (!insideTheHandling) {
+        g_deadlineEndSignal = signalNumber;
+    }
 }
 
 // Arms the deadline for the first crash being handled; the last one disarms it on its way out.
@@ -123,7 +156,9 @@ public:
     {
         logging::enterCrashLogging();
         if (g_crashesInHandling.fetch_add(1) == 0) {
-            g_deadlineEndSignal.store(endSignal);
+            // Unless the handling thread has said already.
+            int none = 0;
+            (void)g_deadlineEndSignal.compare_exchange_strong(none, endSignal);
             // This thread at least takes the deadline signal, whatever the others block.
             setSignalBlocked(CrashHandler::deadlineSignal, false);
             ::alarm(g_handlingBoundSeconds.load());
@@ -133,6 +168,7 @@ public:
     {
         if (g_crashesInHandling.fetch_sub(1) == 1) {
             ::alarm(0);
+            g_deadlineEndSignal = 0;
         }
         logging::leaveCrashLogging();
     }
@@ -211,6 +247,7 @@ void CrashHandler::unlock()
 
 std::error_code CrashHandler::install(Callback callback, std::chrono::seconds handlingBound)
 {
+    (void)error_handling::giveThisThreadAnAlternateSignalStack();
     lock();
     g_handlingBoundSeconds = static_cast<unsigned>(std::max<std::chrono::seconds::rep>(handlingBound.count(), 1));
     m_callback = std::move(callback);
@@ -220,13 +257,13 @@ std::error_code CrashHandler::install(Callback callback, std::chrono::seconds ha
     }
     std::error_code result;
     for (const int signalNumber : handledSignals) {
-        if (setSignalHandler(signalNumber, &CrashHandler::onSignal, crashSignalFlags) != 0) {
+        if (setCrashSignalHandler(signalNumber, &CrashHandler::onSignal) != 0) {
             result = std::error_code(errno, std::generic_category());
             break;
         }
     }
     // Not blocked while it runs, so that a second one ends a deadline handler whose line blocks.
-    if (!result && setSignalHandler(deadlineSignal, &onHandlingDeadline, SA_NODEFER) != 0) {
+    if (!result && setSignalHandler(deadlineSignal, &onHandlingDeadline, SA_NODEFER | SA_ONSTACK) != 0) {
         result = std::error_code(errno, std::generic_category());
     }
     routeQtMessagesWhileCrashing();
@@ -255,11 +292,12 @@ void CrashHandler::uninstall()
 void CrashHandler::beginSetUp() noexcept
 {
     m_settingUp = true;
+    (void)error_handling::giveThisThreadAnAlternateSignalStack();
     // Until install sets them again: a crash before or during it ends as any crash while setting
     // up. The first process of a process-id namespace is not ended by abort's SIGABRT at its
     // default action; abort's last resort would be a SIGSEGV.
     for (const int signalNumber : handledSignals) {
-        (void)setSignalHandler(signalNumber, &CrashHandler::onSignal, crashSignalFlags);
+        (void)setCrashSignalHandler(signalNumber, &CrashHandler::onSignal);
     }
 }
 
@@ -282,6 +320,11 @@ bool CrashHandler::claimFirstCrash(int signalNumber) noexcept
     m_firstCrashSignal = signalNumber;
     m_firstCrashWhileSettingUp = m_settingUp.load();
     return true;
+}
+
+bool CrashHandler::isHandlingOnThisThread() const noexcept
+{
+    return m_lockHolder.load() == std::this_thread::get_id();
 }
 
 bool CrashHandler::isFirstCrashThread() const noexcept
@@ -323,7 +366,7 @@ void CrashHandler::triggerCrashHandling(
     }
     // A crash inside the callback on its own thread: the lock is not recursive, and handling it
     // again could only crash again.
-    if (m_lockHolder.load() == std::this_thread::get_id()) {
+    if (isHandlingOnThisThread()) {
         return;
     }
     lock();
@@ -368,6 +411,7 @@ void CrashHandler::onTerminate()
         // At once: abort's SIGABRT could come after endSetUp and be handled as any crash.
         handler.endAfterFirstCrash();
     }
+    handleUnderTheDeadline(SIGABRT, handler.isHandlingOnThisThread());
     const std::exception_ptr current = std::current_exception();
     if (!current) {
         logging::logFatal("An unspecified current exception caused the crash.");
@@ -393,7 +437,7 @@ void CrashHandler::onTerminate()
     endHereAsFirstProcess(SIGABRT);
 }
 
-void CrashHandler::onSignal(int signalNumber)
+void CrashHandler::onSignal(int signalNumber, siginfo_t* information, void* /*context*/)
 {
     // Armed before anything that could block, even the first line's write to a full pipe.
     const HandlingDeadline deadline(signalNumber);
@@ -421,12 +465,17 @@ void CrashHandler::onSignal(int signalNumber)
         handler.endAfterFirstCrash();
     }
     writeCrashSignalLine(signalNumber);
+    handleUnderTheDeadline(signalNumber, handler.isHandlingOnThisThread());
     handler.triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
     handler.passCrash(first);
     endHereAsFirstProcess(signalNumber);
-    // A genuine fault runs again once this returns, and must then end the process rather than come
-    // back here; a raised signal returns to its raiser.
-    (void)setSignalHandler(signalNumber, SIG_DFL, 0);
+    // A fault the system raised on this thread runs again once this returns, and must then end the
+    // process rather than come back here. A signal raised or sent (by this process or another)
+    // returns to its raiser and leaves the handler set: another thread's fault meanwhile still
+    // finds it, and waits for the handling rather than end the process in its middle.
+    if (isFaultOfThisThread(information)) {
+        (void)setSignalHandler(signalNumber, SIG_DFL, 0);
+    }
 }
 
 void uninstallCrashHandling() noexcept

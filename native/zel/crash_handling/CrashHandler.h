@@ -21,6 +21,16 @@ namespace zel::crash_handling {
 
 // The process-wide crash handler: a terminate handler and handlers of the fatal signals that turn
 // a crash into a type, a message and an optional stack trace for the program's crash callback.
+//
+// The rule as built: the first crash of the process (the first thread into a handler) claims the
+// handling, and only that crash's thread has crashes handled. A crash of that thread inside its
+// handling is not handled again. Once a handled crash has returned to its raiser (a raised signal,
+// as the signal test crash, or one another process sent with kill), a later crash of that same
+// thread is handled again, with a report of its own (a crash while setting up ends the process
+// instead: see beginSetUp). A crash of any other thread, during the
+// handling or after, is never handled: see onTerminate. The signals handled are handledSignals;
+// the other signals of a fault (SIGFPE, SIGBUS, SIGTRAP, SIGSYS) keep their default action, which
+// ends the process at once, without a line, a report or an emergency launch.
 class CrashHandler {
 public:
     enum class CrashType : std::uint8_t {
@@ -37,10 +47,15 @@ public:
     // In the order they are installed: SIGABRT's first, so that an abort while the others are being
     // installed is handled as one (in the first process of a process-id namespace, abort's own
     // SIGABRT at its default action does not end it, and its last resort is a SIGSEGV).
+    // Their handlers run on the thread's alternate signal stack (error_handling/
+    // AlternateSignalStack.h), so that a thread that used its stack up is handled as any other
+    // fault; a thread without one (one Qt or the web engine started) ends the process unhandled
+    // when it overflows.
     static constexpr std::array<int, 3> handledSignals{SIGABRT, SIGSEGV, SIGILL};
     // Ends the handling of a crash that is overdue: the crash may have come while the allocator,
     // the logger or another lock the callback needs was held, and the callback would wait for it
-    // for ever. The process then ends with the crash's own signal.
+    // for ever. The process then ends with the handled crash's signal, whichever thread's crash
+    // armed the deadline.
     static constexpr int deadlineSignal = SIGALRM;
     // Long enough for the callback's report wait (10 s) and what it does besides on a slow machine.
     static constexpr std::chrono::seconds defaultHandlingBound{30};
@@ -48,7 +63,8 @@ public:
     // Made on first use; lives until the process ends.
     [[nodiscard]] static CrashHandler& instance();
 
-    // Stores the callback, then sets the terminate handler, the signal handlers in turn and the
+    // Gives the calling thread (the main thread) its alternate signal stack, stores the callback,
+    // then sets the terminate handler, the signal handlers in turn and the
     // handler of the deadline signal, stopping at the first refusal. Empty on success, else the
     // system's error number of the refusal; handlers set before it stay set. A crash's handling
     // that has not ended `handlingBound` after the crash ends the process with the crash's signal
@@ -74,20 +90,22 @@ public:
     // Such a crash ends the process at once on whichever thread it comes, and from then on, also
     // after endSetUp, a crash of any thread adds nothing: it waits for that line and ends the
     // process the same way. beginSetUp sets the handled signals' handlers already, so that a crash
-    // before install has set them all ends the same way. Main thread.
+    // before install has set them all ends the same way; it gives the main thread its alternate
+    // signal stack first. Main thread.
     void beginSetUp() noexcept;
     void endSetUp() noexcept;
 
     // Only the thread of the process's first crash has its crashes handled, set-up or not. A crash
     // of another thread, while that one is handled (one bad pointer used by two threads) or after,
     // writes its signal's fatal line, waits for that handling to end and then ends the process with
-    // the first crash's signal. So the handlers stay set while a crash is handled: each puts its
-    // signal's default action back only on its way out, so that a genuine fault, run again, then
-    // ends the process.
+    // the first crash's signal. So the handlers stay set while a crash is handled: a handler puts
+    // its signal's default action back on its way out only where its fault comes again, a fault
+    // the system raised for what its thread ran, which then ends the process. A signal raised or
+    // sent (kill, from this process or another) returns to its raiser with the handler still set.
     static void onTerminate();
     // Writes its fatal line at once with async-signal-safe calls only, then hands the crash on
-    // under the deadline.
-    static void onSignal(int signalNumber);
+    // under the deadline. Set with SA_SIGINFO and SA_ONSTACK.
+    static void onSignal(int signalNumber, siginfo_t* information, void* context);
 
     CrashHandler(const CrashHandler&) = delete;
     CrashHandler& operator=(const CrashHandler&) = delete;
@@ -103,6 +121,8 @@ private:
     // Whether this thread's crash is the process's first, the one that is handled.
     [[nodiscard]] bool claimFirstCrash(int signalNumber) noexcept;
     [[nodiscard]] bool isFirstCrashThread() const noexcept;
+    // Whether this thread runs the callback (or installs or removes the handler) now.
+    [[nodiscard]] bool isHandlingOnThisThread() const noexcept;
     // Once the first crash is through (its set-up line written or its handling ended, by another
     // thread), ends the process with that crash's signal; on the first crash's own thread at once.
     [[noreturn]] void endAfterFirstCrash() const noexcept;

@@ -1,5 +1,6 @@
 #include "zel/error_handling/StackTrace.h"
 
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/error_handling/DebugInformationReading.h"
 
 #include "zel/logging/Logging.h"
@@ -146,7 +147,7 @@ private:
     {
         m_hasStarted = true;
         try {
-            std::thread([this] {
+            std::thread(withAlternateSignalStack([this] {
                 try {
                     // Never freed, like the state inside it.
                     auto* information = new DebugInformation;
@@ -157,7 +158,7 @@ private:
                     // rather than end the process over a nicety.
                     m_cannotStart = true;
                 }
-            }).detach();
+            })).detach();
         } catch (const std::exception&) {
             // Without a thread (refused, or no memory for it) traces keep the linker's names.
             m_cannotStart = true;

@@ -1,5 +1,7 @@
 #include "zel/fundamentals/AsyncTaskPool.h"
 
+#include "zel/error_handling/AlternateSignalStack.h"
+
 #include <utility>
 
 namespace zel::fundamentals {
@@ -52,7 +54,7 @@ std::future<void> AsyncTaskPool::start(std::function<void()> task)
         return future;
     }
     try {
-        std::thread thread([this] { serve(); });
+        std::thread thread(error_handling::withAlternateSignalStack([this] { serve(); }));
         const auto id = thread.get_id();
         m_threads.emplace(id, std::move(thread));
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "zel/launcher/InitialGameLaunchWiring.h"
 #include "zel/launcher_application/GameHandler.h"
 #include "zel/launcher_application/GameLaunchController.h"
+#include "zel/launcher_application/GameStartClaim.h"
 #include "zel/launcher_application/GoodieDownloader.h"
 #include "zel/launcher_application/InternetMonitor.h"
 #include "zel/launcher_application/LauncherUpdateScheduler.h"
@@ -30,7 +31,13 @@ void Application::connectMembers()
     connectAuthenticator();
     connect(m_gameLaunchController.get(), &launcher_application::GameLaunchController::launchFailed, this, [this] {
         emit launchFailed(m_configuration.platform, m_configuration.initialGameId);
-        if (m_options.headless) {
+        if (m_options.headless && launcher_application::processGameStartClaim().startedByEmergency()) {
+            // A crash of another thread came first, and its emergency launch started the game: the
+            // run ends as after its own launch, unless that crash's end comes first.
+            logging::logInformation(
+                "A headless ZELlauncher whose game the emergency launch of a crash has started ends.");
+            QCoreApplication::exit(0);
+        } else if (m_options.headless) {
             // No window waits for the player, and no launch will ever start the delayed quit.
             logging::logError("A headless ZELlauncher whose game could not be started ends.");
             QCoreApplication::exit(-1);

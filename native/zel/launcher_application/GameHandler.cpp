@@ -8,6 +8,7 @@
 #include "zel/epic_handling/EpicDetector.h"
 #include "zel/epic_handling/EpicLauncher.h"
 #include "zel/epic_handling/EpicManifest.h"
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/file_system/FileOperations.h"
 #include "zel/fundamentals/Platforms.h"
@@ -214,7 +215,9 @@ void GameHandler::detectGames()
     for (const auto& detector : m_detectors) {
         try {
             // Detached: a hung store must hold neither this thread nor the handler's destruction.
-            std::thread([detector, detection] { runDetector(*detector, *detection); }).detach();
+            std::thread(error_handling::withAlternateSignalStack([detector, detection] {
+                runDetector(*detector, *detection);
+            })).detach();
         } catch (const std::system_error&) {
             logDetectionFailure(detector->platform(), std::current_exception());
             detection->answer(detector->platform(), {});

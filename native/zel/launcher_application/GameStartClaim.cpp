@@ -17,6 +17,11 @@ bool GameStartClaim::claim(GameStarter starter) noexcept
     return false;
 }
 
+bool GameStartClaim::startedByEmergency() const noexcept
+{
+    return m_claimed.load() == Claimed::ByEmergency;
+}
+
 GameStartClaim& processGameStartClaim() noexcept
 {
     static GameStartClaim claim;

@@ -18,6 +18,8 @@ public:
     // game ended) until the emergency launch has started it; the emergency launch only when nothing
     // has started it. Thread-safe.
     [[nodiscard]] bool claim(GameStarter starter) noexcept;
+    // Whether the emergency launch of a crash has started the game. Thread-safe.
+    [[nodiscard]] bool startedByEmergency() const noexcept;
 
 private:
     enum class Claimed : std::uint8_t { Nothing, ByLauncher, ByEmergency };

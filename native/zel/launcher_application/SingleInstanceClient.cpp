@@ -6,6 +6,7 @@
 #include "zel/single_instance/ApplicationInstance.h"
 #include "zel/single_instance/SingleInstanceError.h"
 #include "zel/single_instance/ZelSingleInstanceReplica.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <QtCore/QThread>
 #include <QtRemoteObjects/QRemoteObjectNode>
@@ -31,6 +32,7 @@ public:
     {
         m_thread.setObjectName(QStringLiteral("Single instance client"));
         m_client.moveToThread(&m_thread);
+        threads::giveAlternateSignalStackOnStart(m_thread);
         m_thread.start();
     }
 

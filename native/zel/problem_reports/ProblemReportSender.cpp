@@ -1,5 +1,6 @@
 #include "zel/problem_reports/ProblemReportSender.h"
 
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/fundamentals/NamedDeferredAction.h"
 #include "zel/fundamentals/clocks/ExpirationTimer.h"
@@ -373,7 +374,8 @@ void ProblemReportSender::startProcessing(const ReportId& id)
     }
     m_state->processing = true;
     try {
-        m_state->processingTask = std::async(std::launch::async, [this] { processReports(); });
+        m_state->processingTask
+            = std::async(std::launch::async, error_handling::withAlternateSignalStack([this] { processReports(); }));
     } catch (const std::system_error& error) {
         // Nothing would examine the reply: it goes, so that no one waits for it.
         m_state->processing = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/fundamentals/optional/Optional.h"
 #include "zel/fundamentals/signals/AbortReason.h"
 #include "zel/fundamentals/signals/AbortSignal.h"
@@ -158,7 +159,8 @@ private:
     void start() override
     {
         try {
-            m_future = std::async(std::launch::async, [this] { return m_task(abortSignal()); });
+            m_future = std::async(
+                std::launch::async, error_handling::withAlternateSignalStack([this] { return m_task(abortSignal()); }));
         } catch (const std::system_error& error) {
             // Thrown where it cannot be handled (a pump, a timer's schedule), it would come back
             // with every try; as the task's own failure it reaches the one who asked for it.

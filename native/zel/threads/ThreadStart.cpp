@@ -1,5 +1,6 @@
 #include "zel/threads/ThreadStart.h"
 
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/threads/QtThreadFailures.h"
 #include "zel/threads/ThreadStartError.h"
 #include "zel/threads/Threads.h"
@@ -7,6 +8,7 @@
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QEventLoop>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,9 @@
 
 namespace zel::threads {
 namespace {
+
+// Set on a Qt thread whose starts give it an alternate signal stack.
+constexpr const char* alternateSignalStackProperty = "zelAlternateSignalStack";
 
 // The system's reason when `count` more descriptors cannot be opened now, found by opening them.
 std::string openingShortage(int count)
@@ -49,7 +54,7 @@ std::string openingShortage(int count)
 std::thread startThread(std::string_view name, std::function<void()> body)
 {
     try {
-        std::thread thread(std::move(body));
+        std::thread thread(error_handling::withAlternateSignalStack(std::move(body)));
         const std::string threadName(name);
         setThreadName(thread, threadName.c_str());
         return thread;
@@ -66,12 +71,26 @@ void startQtThread(QThread& thread, std::string_view name, QThread::Priority pri
     if (const std::string shortage = eventLoopShortage(); !shortage.empty()) {
         throw ThreadStartError(name, shortage);
     }
+    giveAlternateSignalStackOnStart(thread);
     const QtThreadFailureWatch watch;
     thread.start(priority);
     // Qt reports a refused thread only in a message, and leaves the object as if never started.
     if (!thread.isRunning() && !thread.isFinished()) {
         throw ThreadStartError(name, watch.hasFailed() ? lastQtThreadFailure() : std::string("The system refused it."));
     }
+}
+
+void giveAlternateSignalStackOnStart(QThread& thread)
+{
+    // Emitted on the new thread before its run; connected first, this runs before any other
+    // receiver there. Once per object, however often it is started.
+    if (thread.property(alternateSignalStackProperty).toBool()) {
+        return;
+    }
+    thread.setProperty(alternateSignalStackProperty, true);
+    QObject::connect(
+        &thread, &QThread::started, &thread, [] { (void)error_handling::giveThisThreadAnAlternateSignalStack(); },
+        Qt::DirectConnection);
 }
 
 void checkThreadStart(std::string_view name, int descriptors)

@@ -16,12 +16,20 @@ namespace zel::threads {
 // Descriptors a new event loop needs: its wake-up, and one to spare for its first file or socket.
 inline constexpr int eventLoopDescriptors = 2;
 
+// Every thread started here runs with an alternate signal stack for the crash handling
+// (error_handling/AlternateSignalStack.h).
+
 // Starts the body on a new thread named `name`. Throws ThreadStartError with the system's reason.
 [[nodiscard]] std::thread startThread(std::string_view name, std::function<void()> body);
 
 // Starts the Qt thread, named `name`, which sets up its event loop first. Throws ThreadStartError
 // when no descriptor is left for that loop or when the system refuses the thread. Owner's thread.
 void startQtThread(QThread& thread, std::string_view name, QThread::Priority priority = QThread::InheritPriority);
+
+// Gives the Qt thread an alternate signal stack at each of its starts, as the first receiver of its
+// started signal: call it before anything else is connected there (what runs on the thread as it
+// starts would run without). startQtThread calls it too. Owner's thread, before the start.
+void giveAlternateSignalStackOnStart(QThread& thread);
 
 // For a thread with an event loop that Qt starts on its own and then waits for without end (its
 // D-Bus thread, say), shortly before Qt starts it: throws ThreadStartError naming `name` when the

@@ -85,6 +85,8 @@ int Application::run()
         const std::string sessionArgument = gnuOption(sessionIdentifierOption, sessionIdentifier().toStdString());
         auto runner = std::make_unique<UpdateRunner>(
             applicationName(), std::move(options), fundamentals::Optional<std::string>(sessionArgument), m_services);
+        // Before the runner's start, which runs on the thread as it starts.
+        threads::giveAlternateSignalStackOnStart(*m_workerThread);
         connect(m_workerThread, &QThread::started, runner.get(), &UpdateRunner::start);
         connect(runner.get(), &UpdateRunner::finished, this, [](fundamentals::ReturnCode returnValue) {
             QCoreApplication::exit(updater_metadata::toExitStatus(returnValue));

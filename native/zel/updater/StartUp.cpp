@@ -5,6 +5,7 @@
 #include "zel/crypto/Signature.h"
 #include "zel/environment/StartUpFolders.h"
 #include "zel/environment/ZelIdentifiers.h"
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/file_system/FileError.h"
 #include "zel/fundamentals/DescriptorLimit.h"
 #include "zel/fundamentals/FileSizeLimit.h"
@@ -49,7 +50,7 @@ std::jthread startOpenSslSetUp(std::packaged_task<void()> keyCheck)
         (void)QSslConfiguration::defaultConfiguration();
     };
     try {
-        return std::jthread(setUp);
+        return std::jthread(error_handling::withAlternateSignalStack(setUp));
     } catch (const std::system_error&) {
         setUp();
         return {};

@@ -1,5 +1,6 @@
 #include "zel/updater_shared/FileIntegrity.h"
 
+#include "zel/error_handling/AlternateSignalStack.h"
 #include "zel/fundamentals/FileDigests.h"
 #include "zel/fundamentals/signals/AbortSignal.h"
 #include "zel/logging/Logging.h"
@@ -49,7 +50,7 @@ KnownDigests FileIntegrity::digestsOf(
     std::vector<std::jthread> helpers;
     for (std::size_t count = 1; count < wanted; ++count) {
         try {
-            helpers.emplace_back(hashRemainingFiles);
+            helpers.emplace_back(error_handling::withAlternateSignalStack(hashRemainingFiles));
         } catch (const std::exception&) {
             // Refused, or no memory for it: the files left are read on this thread.
             break;

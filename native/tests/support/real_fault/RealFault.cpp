@@ -1,5 +1,6 @@
 #include "tests/support/real_fault/RealFault.h"
 
+#include <csignal>
 #include <string>
 
 namespace zel::test_support {
@@ -14,6 +15,14 @@ EnvironmentChanges realFaultOnTwoThreads(int signalNumber, FaultMoment moment)
     EnvironmentChanges changes = realFaultAtRaise(signalNumber);
     changes.emplace_back(realFaultThreadsVariable, "2");
     changes.emplace_back(realFaultMomentVariable, moment == FaultMoment::WhileSettingUp ? "set-up" : "event-loop");
+    return changes;
+}
+
+EnvironmentChanges stackOverflowInTheEventLoop(OverflowingThread thread)
+{
+    EnvironmentChanges changes = realFaultAtRaise(SIGSEGV);
+    changes.emplace_back(realFaultMomentVariable, "event-loop");
+    changes.emplace_back(realFaultOverflowVariable, thread == OverflowingThread::Main ? "main" : "started-thread");
     return changes;
 }
 

@@ -12,6 +12,12 @@
 // set-up has given every crash signal its handler) or once its main thread runs its event loop:
 //
 //     world.variables = test_support::realFaultOnTwoThreads(SIGSEGV, FaultMoment::WhileSettingUp);
+//
+// Or, once the main thread runs its event loop, a thread's stack overflows (unbounded recursion,
+// a SIGSEGV on the stack's guard page): the main thread's, or that of a thread the program started
+// itself, one that gave itself an alternate signal stack and now waits in a futex:
+//
+//     world.variables = test_support::stackOverflowInTheEventLoop(OverflowingThread::StartedByTheProgram);
 
 #include "tests/support/common/ChildEnvironment.h"
 
@@ -23,6 +29,8 @@ inline constexpr const char* realFaultVariable = "ZEL_REAL_FAULT_SIGNAL";
 inline constexpr const char* realFaultThreadsVariable = "ZEL_REAL_FAULT_THREADS";
 // "set-up" or "event-loop": when the fault comes, where not at the raise.
 inline constexpr const char* realFaultMomentVariable = "ZEL_REAL_FAULT_MOMENT";
+// "main" or "started-thread": whose stack overflows, in place of a fault.
+inline constexpr const char* realFaultOverflowVariable = "ZEL_REAL_FAULT_OVERFLOW";
 
 // LD_PRELOAD naming the preloaded library, and the fault's signal: SIGSEGV or SIGILL.
 [[nodiscard]] EnvironmentChanges realFaultAtRaise(int signalNumber);
@@ -31,5 +39,10 @@ enum class FaultMoment { WhileSettingUp, InTheEventLoop };
 
 // Two threads fault with the signal at one moment.
 [[nodiscard]] EnvironmentChanges realFaultOnTwoThreads(int signalNumber, FaultMoment moment);
+
+enum class OverflowingThread { Main, StartedByTheProgram };
+
+// The thread's stack overflows once the main thread runs its event loop.
+[[nodiscard]] EnvironmentChanges stackOverflowInTheEventLoop(OverflowingThread thread);
 
 } // namespace zel::test_support

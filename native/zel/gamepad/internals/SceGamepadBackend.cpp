@@ -3,6 +3,7 @@
 #include "platform/sony_pad/PadLibrary.h"
 #include "zel/error_handling/TracedError.h"
 #include "zel/logging/Logging.h"
+#include "zel/threads/ThreadStart.h"
 
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -105,6 +106,7 @@ SceGamepadBackend::SceGamepadBackend(ControllerIdAllocator controllerIdAllocator
     }
 
     moveToThread(m_readingThread);
+    threads::giveAlternateSignalStackOnStart(*m_readingThread);
     connect(m_readingThread, &QThread::started, this, &SceGamepadBackend::onReadingThreadStarted);
     m_readingThread->start(QThread::InheritPriority);
     logging::logDebug("SceGamepadBackend initialized. Starting reading thread...");
