@@ -31,17 +31,20 @@ void Application::connectMembers()
     connectAuthenticator();
     connect(m_gameLaunchController.get(), &launcher_application::GameLaunchController::launchFailed, this, [this] {
         emit launchFailed(m_configuration.platform, m_configuration.initialGameId);
-        if (m_options.headless && launcher_application::processGameStartClaim().startedByEmergency()) {
+        if (!m_options.headless) {
+            return;
+        }
+        if (launcher_application::processGameStartClaim().startedByEmergency()) {
             // A crash of another thread came first, and its emergency launch started the game: the
             // run ends as after its own launch, unless that crash's end comes first.
             logging::logInformation(
                 "A headless ZELlauncher whose game the emergency launch of a crash has started ends.");
             QCoreApplication::exit(0);
-        } else if (m_options.headless) {
-            // No window waits for the player, and no launch will ever start the delayed quit.
-            logging::logError("A headless ZELlauncher whose game could not be started ends.");
-            QCoreApplication::exit(-1);
+            return;
         }
+        // No window waits for the player, and no launch will ever start the delayed quit.
+        logging::logError("A headless ZELlauncher whose game could not be started ends.");
+        QCoreApplication::exit(-1);
     });
     connect(m_gameLaunchController.get(), &launcher_application::GameLaunchController::launchSucceeded, this,
         [this](const fundamentals::Optional<configuration::ExecutableDescription>& description) {
