@@ -31,6 +31,7 @@
 #include "zel/threads/ThreadStart.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 #include <QtCore/QtGlobal>
 #include <QtNetwork/QNetworkProxy>
@@ -40,10 +41,12 @@
 #include <Poco/Logger.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -144,6 +147,26 @@ int threadStackOverflow(ThreadStart start)
         thread = start == ThreadStart::TheProgramsOwn
             ? threads::startThread("Overflowing", test_support::overflowTheStack)
             : std::thread(test_support::overflowTheStack);
+    });
+    return QCoreApplication::exec();
+}
+
+// Where a store of a started thread found nothing mapped, for the crash's callback to map.
+std::atomic<std::uintptr_t> g_addressToMap{0};
+
+// A thread the program started stores where nothing is mapped, and the crash's callback maps that
+// address; the main thread runs its event loop and posts the report. Should the handler return to
+// the store, it succeeds and the program ends with 3.
+int faultWhoseAddressTheCallbackMaps(test_support::MappedFault fault)
+{
+    QTimer::singleShot(0, [fault] {
+        threads::startThread("Storing", [fault] {
+            const std::uintptr_t address = test_support::addressWithNothingMapped(fault);
+            g_addressToMap = address;
+            test_support::storeWhereNothingIsMapped(fault, address);
+            logging::logInformation("The work after the crash ended.");
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(3); });
+        }).detach();
     });
     return QCoreApplication::exec();
 }
@@ -346,6 +369,8 @@ enum class CallbackExtra {
     KilledFromOutsideBesideAFault,
     // Says which crash it handles and never ends, so that the deadline ends the process.
     HoldsTheHandling,
+    // Maps the address where a store found nothing mapped, as the handling's own allocations may.
+    MapsTheFaultAddress,
 };
 
 void installCrashHandler(CallbackExtra extra, const Options& options)
@@ -378,6 +403,10 @@ void installCrashHandler(CallbackExtra extra, const Options& options)
             if (killedFromOutside) {
                 killedFromOutside = false;
                 killedFromOutsideBesideAFault();
+            }
+            if (extra == CallbackExtra::MapsTheFaultAddress
+                && !test_support::mapThePageOf(g_addressToMap.exchange(0))) {
+                std::abort();
             }
             if (extra == CallbackExtra::HoldsTheHandling) {
                 logging::logInformation("Holding the handling of {}.", message);
@@ -572,6 +601,17 @@ const std::vector<Scenario>& scenarios()
         {"started-thread-stack-overflow",
             [](const Options&) { return threadStackOverflow(ThreadStart::TheProgramsOwn); }},
         {"bare-thread-stack-overflow", [](const Options&) { return threadStackOverflow(ThreadStart::Bare); }},
+        {"store-into-a-freed-heap-block-the-callback-maps",
+            [](const Options&) { return faultWhoseAddressTheCallbackMaps(test_support::MappedFault::FreedHeapBlock); },
+            CallbackExtra::MapsTheFaultAddress},
+        {"store-to-an-unmapped-address-the-callback-maps",
+            [](const Options&) { return faultWhoseAddressTheCallbackMaps(test_support::MappedFault::UnmappedAddress); },
+            CallbackExtra::MapsTheFaultAddress},
+        {"stack-frame-too-large-whose-address-the-callback-maps",
+            [](const Options&) {
+                return faultWhoseAddressTheCallbackMaps(test_support::MappedFault::StackFrameTooLarge);
+            },
+            CallbackExtra::MapsTheFaultAddress},
     };
     return table;
 }

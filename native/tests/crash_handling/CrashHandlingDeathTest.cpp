@@ -9,6 +9,7 @@
 #include "tests/support/common/TemporaryFolder.h"
 #include "tests/support/common/TextOccurrences.h"
 #include "tests/support/http_server/TestHttpServer.h"
+#include "tests/support/real_fault/RealFault.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -629,6 +630,50 @@ TEST_F(CrashHandlingDeathTest, aStackOverflowIsHandledOnThreadsWithAnAlternateSi
         if (each.handled) {
             EXPECT_EQ(reportData(requests.back())->getValue<std::string>("failure_reason"), "Signal: 11");
         }
+    }
+}
+
+// A thread the program started stores where nothing is mapped, and the crash's callback maps that
+// address before it sends the report, as the handling's own allocations may: into a freed heap block,
+// to an address just unmapped, through a stack frame too large for its stack. Run again, the store
+// would now succeed: the handled fault is never returned to, and ends the process with SIGSEGV after
+// its one line and report.
+TEST_F(CrashHandlingDeathTest, aHandledFaultEndsTheProcessAlsoWhereTheHandlingMappedItsAddress)
+{
+    for (const std::string scenario :
+        {"store-into-a-freed-heap-block-the-callback-maps", "store-to-an-unmapped-address-the-callback-maps",
+            "stack-frame-too-large-whose-address-the-callback-maps"}) {
+        SCOPED_TRACE(scenario);
+        const std::size_t reportsBefore = reports().size();
+        const ChildEnd end = runChild(scenario);
+        EXPECT_TRUE(end.diedOf(SIGSEGV)) << end.status << "\n" << end.standardError;
+        EXPECT_EQ(test_support::occurrences(end.standardError, "Crash signal invoked, 11."), 1U) << end.standardError;
+        EXPECT_FALSE(end.logged("The work after the crash ended.")) << end.standardError;
+        EXPECT_EQ(reports().size(), reportsBefore + 1) << end.standardError;
+    }
+}
+
+// Process 1 of a namespace ends with _exit after its crash, and as it does another thread faults for
+// real: that fault still finds its handler and ends the process with 128 + the first crash's signal,
+// never by the signal's default action. After a handled crash, and after a crash while setting up.
+TEST_F(CrashHandlingDeathTest, aFaultWhileTheFirstProcessOfANamespaceEndsKeepsItsStatus)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "A process-id namespace of its own is given to root only here.";
+    }
+    m_firstProcessOfANamespace = true;
+    struct Case {
+        std::string scenario;
+        std::size_t reports;
+    };
+    for (const Case& each : {Case{"segmentation-fault", 1}, Case{"worker-segmentation-fault-while-setting-up", 0}}) {
+        SCOPED_TRACE(each.scenario);
+        const std::size_t reportsBefore = reports().size();
+        const ChildEnd end = runChild(each.scenario, m_server.httpUrl(""), std::vector<std::string>{},
+            test_support::anotherFaultAsTheFirstProcessEnds());
+        EXPECT_TRUE(end.exitedWith(128 + SIGSEGV)) << end.status << "\n" << end.standardError;
+        EXPECT_TRUE(end.logged(std::string(test_support::faultAsTheFirstProcessEndsLine))) << end.standardError;
+        EXPECT_EQ(reports().size(), reportsBefore + each.reports) << end.standardError;
     }
 }
 

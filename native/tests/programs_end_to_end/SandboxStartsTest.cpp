@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -40,6 +41,7 @@ using test_support::LoopbackProgram;
 // Far above what a run takes (a few seconds): only a hang reaches it.
 constexpr auto runLimit = 120s;
 const std::string logStarted = "]: Log started. Application version: ";
+const std::string handledSegmentationFault = "]: Crash signal invoked, " + std::to_string(SIGSEGV) + ".";
 
 // The "[TID …]" of the first line that holds the text, the thread that wrote it; empty without one.
 std::string threadOfLine(const std::string& lines, const std::string& text)
@@ -104,6 +106,31 @@ protected:
             count += request.path.ends_with("/events") && request.body.find("post_mortem") != std::string::npos ? 1 : 0;
         }
         return count;
+    }
+
+    // Runs the updater, then the launcher, each on a fresh start in the world, where each is to end
+    // with SIGSEGV after one handling of it: its line, its report and the launcher's one start of the
+    // game. Their logs, the updater's first.
+    [[nodiscard]] std::array<std::string, 2> runBothToOneHandledSegmentationFault(const ChildWorld& world)
+    {
+        forgetEarlierRuns();
+        const std::size_t reportsBefore = postMortemReports();
+        const BoundedRun updater = runUpdater({"/updateStrategy=Move"}, world);
+        const std::string updaterLines = log("ZELupdater-Move.log");
+        EXPECT_FALSE(updater.hung) << updaterLines;
+        EXPECT_EQ(updater.exit.signal, SIGSEGV) << "code " << updater.exit.code.value_or(0) << "\n" << updaterLines;
+        EXPECT_EQ(occurrences(updaterLines, handledSegmentationFault), 1U) << updaterLines;
+        EXPECT_EQ(postMortemReports(), reportsBefore + 1) << updaterLines;
+
+        const BoundedRun launcher = runLauncher(world);
+        const std::string launcherLines = log("ZELlauncher.log");
+        EXPECT_FALSE(launcher.hung) << launcherLines;
+        EXPECT_EQ(launcher.exit.signal, SIGSEGV) << "code " << launcher.exit.code.value_or(0) << "\n" << launcherLines;
+        EXPECT_EQ(occurrences(launcherLines, handledSegmentationFault), 1U) << launcherLines;
+        EXPECT_EQ(occurrences(launcherLines, "]: The game was launched under PID "), 1U) << launcherLines;
+        EXPECT_EQ(occurrences(test_support::waitForSampleGameStarts(gameRecord("game-starts")), "\n"), 1U);
+        EXPECT_EQ(postMortemReports(), reportsBefore + 2) << launcherLines;
+        return {updaterLines, launcherLines};
     }
 
     test_support::IsolatedFolderRoots m_roots;
@@ -324,38 +351,55 @@ TEST_F(SandboxStartsTest, twoThreadsFaultingAtOnceAreHandledAsOneCrashInAndAfter
 // the process ends with SIGSEGV.
 TEST_F(SandboxStartsTest, aStackOverflowOfTheMainThreadOrAStartedThreadIsHandledOnce)
 {
-    const std::string handled = "]: Crash signal invoked, " + std::to_string(SIGSEGV) + ".";
     for (const auto thread :
         {test_support::OverflowingThread::Main, test_support::OverflowingThread::StartedByTheProgram}) {
         SCOPED_TRACE(thread == test_support::OverflowingThread::Main ? "the main thread" : "a started thread");
-        forgetEarlierRuns();
         ChildWorld world;
         world.variables = test_support::stackOverflowInTheEventLoop(thread);
-        const std::size_t reportsBefore = postMortemReports();
-
-        const BoundedRun updater = runUpdater({"/updateStrategy=Move"}, world);
-        const std::string updaterLines = log("ZELupdater-Move.log");
-        EXPECT_FALSE(updater.hung) << updaterLines;
-        EXPECT_EQ(updater.exit.signal, SIGSEGV) << "code " << updater.exit.code.value_or(0) << "\n" << updaterLines;
-        EXPECT_EQ(occurrences(updaterLines, handled), 1U) << updaterLines;
-        EXPECT_EQ(postMortemReports(), reportsBefore + 1) << updaterLines;
-        // The main thread writes the log's first line.
-        EXPECT_EQ(threadOfLine(updaterLines, handled) == threadOfLine(updaterLines, logStarted),
-            thread == test_support::OverflowingThread::Main)
-            << updaterLines;
-
-        const BoundedRun launcher = runLauncher(world);
-        const std::string launcherLines = log("ZELlauncher.log");
-        EXPECT_FALSE(launcher.hung) << launcherLines;
-        EXPECT_EQ(launcher.exit.signal, SIGSEGV) << "code " << launcher.exit.code.value_or(0) << "\n" << launcherLines;
-        EXPECT_EQ(occurrences(launcherLines, handled), 1U) << launcherLines;
-        EXPECT_EQ(threadOfLine(launcherLines, handled) == threadOfLine(launcherLines, logStarted),
-            thread == test_support::OverflowingThread::Main)
-            << launcherLines;
-        EXPECT_EQ(occurrences(launcherLines, "]: The game was launched under PID "), 1U) << launcherLines;
-        EXPECT_EQ(occurrences(test_support::waitForSampleGameStarts(gameRecord("game-starts")), "\n"), 1U);
-        EXPECT_EQ(postMortemReports(), reportsBefore + 2) << launcherLines;
+        for (const std::string& lines : runBothToOneHandledSegmentationFault(world)) {
+            // The main thread writes the log's first line.
+            EXPECT_EQ(threadOfLine(lines, handledSegmentationFault) == threadOfLine(lines, logStarted),
+                thread == test_support::OverflowingThread::Main)
+                << lines;
+        }
     }
+}
+
+// Once the event loop runs, a thread the program started stores where nothing is mapped, and the
+// crash's handling maps that address as it writes its line, as its own allocations may: into a freed
+// heap block, to an address just unmapped, through a stack frame too large for its stack. Returned to,
+// the store would now succeed and the program run on (the launcher to its own end with 0, the updater
+// to its update's code). The fault is handled once, with its line, its report and the launcher's
+// one start of the game, and ends the program with SIGSEGV.
+TEST_F(SandboxStartsTest, aHandledFaultEndsTheProgramWithItsSignalAlsoWhereTheHandlingMappedItsAddress)
+{
+    using test_support::MappedFault;
+    for (const auto& [name, fault] : {std::pair{"a freed heap block", MappedFault::FreedHeapBlock},
+             std::pair{"an address just unmapped", MappedFault::UnmappedAddress},
+             std::pair{"a stack frame too large for its stack", MappedFault::StackFrameTooLarge}}) {
+        SCOPED_TRACE(name);
+        ChildWorld world;
+        world.variables = test_support::faultWhoseAddressTheHandlingMaps(fault);
+        (void)runBothToOneHandledSegmentationFault(world);
+    }
+}
+
+// The signal test crash raises its signal: handled once, with its line and its report, it returns to
+// its raiser, which says so and ends the program with 0.
+TEST_F(SandboxStartsTest, theSignalTestCrashOfEitherProgramReturnsToItsRaiserAndEndsWithZero)
+{
+    forgetEarlierRuns();
+    const BoundedRun updater = runUpdater({"/updateStrategy=Move", "--launcher-crash-signal"}, {});
+    const std::string updaterLines = log("ZELupdater-Move.log");
+    const BoundedRun launcher = runLauncher({}, {"--launcher-crash-signal"});
+    const std::string launcherLines = log("ZELlauncher.log");
+    for (const auto& [run, lines] : {std::pair{updater, updaterLines}, std::pair{launcher, launcherLines}}) {
+        EXPECT_FALSE(run.hung) << lines;
+        EXPECT_EQ(run.exit.code, std::optional<int>(0)) << "signal " << run.exit.signal << "\n" << lines;
+        EXPECT_EQ(occurrences(lines, "]: Crash signal invoked, "), 1U) << lines;
+        EXPECT_EQ(occurrences(lines, ", result 0."), 1U) << lines;
+    }
+    EXPECT_EQ(postMortemReports(), 2U);
 }
 
 // Standard error fills up once the crash has begun, and Qt speaks at each turn of the crash report's

@@ -29,10 +29,10 @@ constexpr std::string_view setUpCrashIntro
     = "The program stopped while it was starting, before a crash report could be sent. ";
 // Not blocked while it runs, so that a crash inside the handling reaches it. Not one-shot: a crash
 // of another thread while one is handled must find the handler too, not the default action that
-// would end the process in the middle of the handling. Each crash's handler puts the default back
-// on its way out instead, where its fault would come again. On the thread's alternate signal stack,
-// so that a thread whose own stack is used up has its overflow handled too; with the signal's
-// information, which tells a fault of the thread from a signal sent to it.
+// would end the process in the middle of the handling. A fault's handler ends the process itself
+// once its handling is through. On the thread's alternate signal stack, so that a thread whose own
+// stack is used up has its overflow handled too; with the signal's information, which tells a fault
+// of the thread from a signal sent to it.
 constexpr int crashSignalFlags = SA_NODEFER | SA_ONSTACK | SA_SIGINFO;
 
 // Both programs unblock these first thing, whatever mask they were started with.
@@ -94,22 +94,30 @@ void setSignalBlocked(int signalNumber, bool blocked) noexcept
     (void)pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-// With the signal's default action, which ends the process as the crash would have.
+// The first process of a process-id namespace (as a container starts a program) is not ended by a
+// signal it raises itself while the signal's action is the default: neither the raise after its
+// handling nor abort's would end it, and abort's last resort would be a second crash.
+[[nodiscard]] bool isFirstProcessOfANamespace() noexcept
+{
+    return ::getpid() == 1;
+}
+
+// With the signal's default action, which ends the process as the crash would have; the first
+// process of a namespace at once with the status a shell gives for the signal, its handler still
+// set: with the default action back, another thread's fault meanwhile would end it by the signal.
 [[noreturn]] void endWithSignal(int signalNumber) noexcept
 {
-    (void)setSignalHandler(signalNumber, SIG_DFL, 0);
-    setSignalBlocked(signalNumber, false);
-    (void)::raise(signalNumber);
+    if (!isFirstProcessOfANamespace()) {
+        (void)setSignalHandler(signalNumber, SIG_DFL, 0);
+        setSignalBlocked(signalNumber, false);
+        (void)::raise(signalNumber);
+    }
     ::_exit(128 + signalNumber);
 }
 
-// The first process of a process-id namespace (as a container starts a program) is not ended by a
-// signal it raises itself while the signal's action is the default: neither the raise after its
-// handling nor abort's would end it, and abort's last resort would be a second crash. It ends at
-// once instead, with the status a shell gives for the signal.
 void endHereAsFirstProcess(int signalNumber) noexcept
 {
-    if (::getpid() == 1) {
+    if (isFirstProcessOfANamespace()) {
         endWithSignal(signalNumber);
     }
 }
@@ -468,14 +476,16 @@ void CrashHandler::onSignal(int signalNumber, siginfo_t* information, void* /*co
     handleUnderTheDeadline(signalNumber, handler.isHandlingOnThisThread());
     handler.triggerCrashHandling(CrashType::Signal, signalMessage(signalNumber), {});
     handler.passCrash(first);
-    endHereAsFirstProcess(signalNumber);
-    // A fault the system raised on this thread runs again once this returns, and must then end the
-    // process rather than come back here. A signal raised or sent (by this process or another)
-    // returns to its raiser and leaves the handler set: another thread's fault meanwhile still
-    // finds it, and waits for the handling rather than end the process in its middle.
+    // A fault the system raised on this thread is never returned to: the handling allocates and
+    // starts work, and what it mapped may now lie at the faulting address, so that the instruction
+    // would succeed when run again and the program run on after its crash was reported.
     if (isFaultOfThisThread(information)) {
-        (void)setSignalHandler(signalNumber, SIG_DFL, 0);
+        endWithSignal(signalNumber);
     }
+    endHereAsFirstProcess(signalNumber);
+    // A signal raised or sent (by this process or another) returns to its raiser and leaves the
+    // handler set: another thread's fault meanwhile still finds it, and waits for the handling
+    // rather than end the process in its middle.
 }
 
 void uninstallCrashHandling() noexcept

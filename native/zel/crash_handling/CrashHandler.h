@@ -24,13 +24,14 @@ namespace zel::crash_handling {
 //
 // The rule as built: the first crash of the process (the first thread into a handler) claims the
 // handling, and only that crash's thread has crashes handled. A crash of that thread inside its
-// handling is not handled again. Once a handled crash has returned to its raiser (a raised signal,
-// as the signal test crash, or one another process sent with kill), a later crash of that same
-// thread is handled again, with a report of its own (a crash while setting up ends the process
-// instead: see beginSetUp). A crash of any other thread, during the
-// handling or after, is never handled: see onTerminate. The signals handled are handledSignals;
-// the other signals of a fault (SIGFPE, SIGBUS, SIGTRAP, SIGSYS) keep their default action, which
-// ends the process at once, without a line, a report or an emergency launch.
+// handling is not handled again. A handled fault, one the system raised for what the thread ran,
+// ends the process with its signal once its handling is through; it never runs on. Once a handled
+// crash has returned to its raiser (a raised signal, as the signal test crash, or one another
+// process sent with kill), a later crash of that same thread is handled again, with a report of its
+// own (a crash while setting up ends the process instead: see beginSetUp). A crash of any other
+// thread, during the handling or after, is never handled: see onTerminate. The signals handled are
+// handledSignals; the other signals of a fault (SIGFPE, SIGBUS, SIGTRAP, SIGSYS) keep their default
+// action, which ends the process at once, without a line, a report or an emergency launch.
 class CrashHandler {
 public:
     enum class CrashType : std::uint8_t {
@@ -98,10 +99,12 @@ public:
     // Only the thread of the process's first crash has its crashes handled, set-up or not. A crash
     // of another thread, while that one is handled (one bad pointer used by two threads) or after,
     // writes its signal's fatal line, waits for that handling to end and then ends the process with
-    // the first crash's signal. So the handlers stay set while a crash is handled: a handler puts
-    // its signal's default action back on its way out only where its fault comes again, a fault
-    // the system raised for what its thread ran, which then ends the process. A signal raised or
-    // sent (kill, from this process or another) returns to its raiser with the handler still set.
+    // the first crash's signal. So the handlers stay set while a crash is handled. A fault the
+    // system raised for what its thread ran is never returned to: once its handling is through,
+    // its handler ends the process with its signal (the default action back, the signal unblocked
+    // and raised), since what the handling mapped may now lie at the faulting address. A signal
+    // raised or sent (kill, from this process or another) returns to its raiser with the handler
+    // still set.
     static void onTerminate();
     // Writes its fatal line at once with async-signal-safe calls only, then hands the crash on
     // under the deadline. Set with SA_SIGINFO and SA_ONSTACK.

@@ -1,13 +1,18 @@
 #pragma once
 
 // Faults for real, as a bad pointer or a bad jump does: delivered at once whatever the thread's mask,
-// and run again after the signal's handler returns.
+// and run again should the signal's handler return.
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace zel::test_support {
 
@@ -74,6 +79,148 @@ inline volatile bool stopTheRecursion = false;
         (void)::setrlimit(RLIMIT_STACK, &limit);
     }
     overflowTheStack();
+}
+
+// A store where nothing is mapped, at an address that a later mapping may take, so that the same
+// store would succeed once that mapping is there.
+enum class MappedFault {
+    // Into a freed heap block of 16 MiB: glibc serves a block that large with mmap and unmaps it
+    // when it is freed, the common use-after-free of a large buffer.
+    FreedHeapBlock,
+    // To an address whose mapping was just unmapped.
+    UnmappedAddress,
+    // Through a stack frame too large for its thread's stack: the frame reaches past the stack's
+    // guard page to the first page below it where nothing is mapped.
+    StackFrameTooLarge,
+};
+
+namespace internals {
+
+[[nodiscard]] inline std::uintptr_t pageSize()
+{
+    return static_cast<std::uintptr_t>(::getpagesize());
+}
+
+[[nodiscard]] inline std::uintptr_t pageOf(std::uintptr_t address)
+{
+    return address & ~(pageSize() - 1);
+}
+
+[[nodiscard]] inline bool isUnmapped(std::uintptr_t address)
+{
+    unsigned char resident = 0;
+    return ::mincore(reinterpret_cast<void*>(pageOf(address)), pageSize(), &resident) != 0 && errno == ENOMEM;
+}
+
+// Another thread's mapping may take the freed space before it is checked: a few tries.
+constexpr int freeSpaceTries = 8;
+
+[[nodiscard]] inline std::uintptr_t aFreedHeapBlock()
+{
+    constexpr std::size_t blockSize = std::size_t{16} << 20U;
+    for (int tries = 0; tries < freeSpaceTries; ++tries) {
+        void* block = std::malloc(blockSize);
+        const auto address = reinterpret_cast<std::uintptr_t>(block);
+        std::free(block);
+        if (address != 0 && isUnmapped(address)) {
+            return address;
+        }
+    }
+    // The allocator kept the block: the fault would not come.
+    std::abort();
+}
+
+[[nodiscard]] inline std::uintptr_t anAddressJustUnmapped()
+{
+    const std::size_t size = 16 * pageSize();
+    for (int tries = 0; tries < freeSpaceTries; ++tries) {
+        void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) {
+            break;
+        }
+        (void)::munmap(mapping, size);
+        const auto address = reinterpret_cast<std::uintptr_t>(mapping);
+        if (isUnmapped(address)) {
+            return address;
+        }
+    }
+    std::abort();
+}
+
+// On the calling thread: near the top of the first page below its stack (and below whatever is
+// mapped next to it) where nothing is mapped.
+[[nodiscard]] inline std::uintptr_t belowThisThreadsStack()
+{
+    volatile char onTheStack = 0;
+    std::uintptr_t page = pageOf(reinterpret_cast<std::uintptr_t>(&onTheStack));
+    while (!isUnmapped(page)) {
+        if (page < pageSize()) {
+            std::abort();
+        }
+        page -= pageSize();
+    }
+    return page + pageSize() - 64;
+}
+
+// Moves the stack pointer down to the address, as the prologue of a frame that large does, stores
+// there and moves it back. A signal's handler then runs on the thread's alternate signal stack.
+[[gnu::noinline]] inline void storeInAFrameReachingDownTo(std::uintptr_t address)
+{
+#if defined(__x86_64__)
+    asm volatile("mov %%rsp, %%rax\n\t"
+                 "mov %0, %%rsp\n\t"
+                 "movb $1, (%%rsp)\n\t"
+                 "mov %%rax, %%rsp"
+                 :
+                 : "r"(address & ~std::uintptr_t{15})
+                 : "rax", "memory");
+#elif defined(__aarch64__)
+    asm volatile("mov x9, sp\n\t"
+                 "mov sp, %0\n\t"
+                 "strb wzr, [sp]\n\t"
+                 "mov sp, x9"
+                 :
+                 : "r"(address & ~std::uintptr_t{15})
+                 : "x9", "memory");
+#endif
+}
+
+} // namespace internals
+
+// Where the fault's store goes: nothing is mapped there now. For a frame too large for its stack, on
+// the thread that then stores.
+[[nodiscard]] inline std::uintptr_t addressWithNothingMapped(MappedFault fault)
+{
+    switch (fault) {
+    case MappedFault::FreedHeapBlock:
+        return internals::aFreedHeapBlock();
+    case MappedFault::UnmappedAddress:
+        return internals::anAddressJustUnmapped();
+    case MappedFault::StackFrameTooLarge:
+        return internals::belowThisThreadsStack();
+    }
+    std::abort();
+}
+
+// Stores at that address as the fault does. Comes back only where something was mapped there
+// meanwhile and the signal's handler returned to the store.
+inline void storeWhereNothingIsMapped(MappedFault fault, std::uintptr_t address)
+{
+    if (fault == MappedFault::StackFrameTooLarge) {
+        internals::storeInAFrameReachingDownTo(address);
+    } else {
+        *reinterpret_cast<volatile char*>(address) = 1;
+    }
+}
+
+// Maps a writable page where the address lies, as an allocation of the crash's handling may come to
+// lie there; false where something is mapped there already.
+inline bool mapThePageOf(std::uintptr_t address)
+{
+    void* const page = reinterpret_cast<void*>(internals::pageOf(address));
+    return ::mmap(page, internals::pageSize(), PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0)
+        == page;
 }
 
 // Each of `threads` callers waits until all have come, then faults: one bad pointer used by several

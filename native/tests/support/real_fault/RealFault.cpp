@@ -1,6 +1,7 @@
 #include "tests/support/real_fault/RealFault.h"
 
 #include <csignal>
+#include <cstddef>
 #include <string>
 
 namespace zel::test_support {
@@ -24,6 +25,19 @@ EnvironmentChanges stackOverflowInTheEventLoop(OverflowingThread thread)
     changes.emplace_back(realFaultMomentVariable, "event-loop");
     changes.emplace_back(realFaultOverflowVariable, thread == OverflowingThread::Main ? "main" : "started-thread");
     return changes;
+}
+
+EnvironmentChanges faultWhoseAddressTheHandlingMaps(MappedFault fault)
+{
+    EnvironmentChanges changes = realFaultAtRaise(SIGSEGV);
+    changes.emplace_back(realFaultMomentVariable, "event-loop");
+    changes.emplace_back(realFaultMappedVariable, std::string(mappedFaultNames.at(static_cast<std::size_t>(fault))));
+    return changes;
+}
+
+EnvironmentChanges anotherFaultAsTheFirstProcessEnds()
+{
+    return {{"LD_PRELOAD", std::string(ZEL_REAL_FAULT_PRELOAD)}, {realFaultAsTheFirstProcessEndsVariable, "1"}};
 }
 
 } // namespace zel::test_support

@@ -7,7 +7,9 @@
 // stack overflows at that moment instead: the main thread's ("main"), or ("started-thread") that of
 // a thread the program started itself, known by the alternate signal stack it gave itself: the
 // first from then on to wait in a futex (holding none of the program's locks, as a worker waiting
-// for work), or to start, whichever comes first.
+// for work), or to start, whichever comes first. With ZEL_REAL_FAULT_MAPPED, such a thread stores
+// where nothing is mapped instead, and the first write of the crash's line maps that address. With
+// ZEL_REAL_FAULT_AS_THE_FIRST_PROCESS_ENDS, process 1's first _exit has another thread fault first.
 
 #include "tests/support/real_fault/Faults.h"
 #include "tests/support/real_fault/RealFault.h"
@@ -20,7 +22,10 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -35,20 +40,30 @@ namespace {
 using Raise = int (*)(int);
 using SetAction = int (*)(int, const struct sigaction*, struct sigaction*);
 using SetAlternateStack = int (*)(const stack_t*, stack_t*);
+using Write = ssize_t (*)(int, const void*, size_t);
+using Exit = void (*)(int);
+using Fault = void (*)(int);
 
 // Found at load time, before anything can fault.
 const Raise libraryRaise = reinterpret_cast<Raise>(::dlsym(RTLD_NEXT, "raise"));
 const SetAction librarySigaction = reinterpret_cast<SetAction>(::dlsym(RTLD_NEXT, "sigaction"));
 const SetAlternateStack librarySigaltstack = reinterpret_cast<SetAlternateStack>(::dlsym(RTLD_NEXT, "sigaltstack"));
+const Write libraryWrite = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+const Exit libraryExit = reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "_exit"));
 std::atomic<bool> faulted{false};
 
 // The threads other than the main one that gave themselves an alternate signal stack.
 constexpr int mostStartedThreads = 512;
 std::array<std::atomic<pid_t>, mostStartedThreads> startedThreads{};
 std::atomic<int> startedThreadCount{0};
-// A started thread's overflow is asked for, and whether one was made.
-std::atomic<bool> startedThreadOverflowAsked{false};
-std::atomic<bool> startedThreadOverflowed{false};
+// The fault a started thread is asked to make, as a signal's handler; null until one is asked for.
+std::atomic<Fault> startedThreadFault{nullptr};
+std::atomic<bool> startedThreadFaulted{false};
+
+// Where a store found nothing mapped, for the crash's line to map; 0 while none is to be mapped.
+std::atomic<std::uintptr_t> addressToMap{0};
+constexpr std::string_view crashLine = "Crash signal invoked, ";
+std::atomic<bool> faultedAsTheFirstProcessEnds{false};
 
 [[nodiscard]] int number(const char* variable)
 {
@@ -80,27 +95,43 @@ void overflowHere(int /*signalNumber*/)
     zel::test_support::overflowTheStack();
 }
 
-// Sends a started thread that waits in a futex a signal whose handler overflows its stack; looks
-// again a little later while none does.
-void overflowAStartedThread()
+[[nodiscard]] zel::test_support::MappedFault mappedFault()
 {
-    startedThreadOverflowAsked = true;
+    const std::string_view name = std::getenv(zel::test_support::realFaultMappedVariable);
+    const auto& names = zel::test_support::mappedFaultNames;
+    return static_cast<zel::test_support::MappedFault>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// Handled on the thread's own stack, below which a frame too large for it reaches.
+void storeWhereNothingIsMapped(int /*signalNumber*/)
+{
+    const zel::test_support::MappedFault fault = mappedFault();
+    const std::uintptr_t address = zel::test_support::addressWithNothingMapped(fault);
+    addressToMap = address;
+    zel::test_support::storeWhereNothingIsMapped(fault, address);
+}
+
+// Sends a started thread that waits in a futex a signal whose handler makes the fault; looks again a
+// little later while none does.
+void faultOnAStartedThread(Fault fault)
+{
+    startedThreadFault = fault;
     static int looks = 0;
     const int count = std::min(startedThreadCount.load(), mostStartedThreads);
     for (int index = 0; index < count; ++index) {
         const pid_t thread = startedThreads.at(index).load();
-        if (waitsInAFutex(thread) && !startedThreadOverflowed.exchange(true)) {
-            const int overflowSignal = SIGRTMAX - 3;
+        if (waitsInAFutex(thread) && !startedThreadFaulted.exchange(true)) {
+            const int faultSignal = SIGRTMAX - 3;
             struct sigaction action { };
-            action.sa_handler = &overflowHere;
+            action.sa_handler = fault;
             sigemptyset(&action.sa_mask);
-            (void)librarySigaction(overflowSignal, &action, nullptr);
-            (void)::syscall(SYS_tgkill, ::getpid(), thread, overflowSignal);
+            (void)librarySigaction(faultSignal, &action, nullptr);
+            (void)::syscall(SYS_tgkill, ::getpid(), thread, faultSignal);
             return;
         }
     }
-    if (!startedThreadOverflowed.load() && ++looks < 1000) {
-        QTimer::singleShot(10, &overflowAStartedThread);
+    if (!startedThreadFaulted.load() && ++looks < 1000) {
+        QTimer::singleShot(10, [fault] { faultOnAStartedThread(fault); });
     }
 }
 
@@ -112,12 +143,15 @@ void fault()
         zel::test_support::overflowTheMainThreadsStack();
     }
     if (overflow != nullptr) {
-        overflowAStartedThread();
+        faultOnAStartedThread(&overflowHere);
+        return;
+    }
+    if (std::getenv(zel::test_support::realFaultMappedVariable) != nullptr) {
+        faultOnAStartedThread(&storeWhereNothingIsMapped);
         return;
     }
     const int signalNumber = number(zel::test_support::realFaultVariable);
     const int threads = number(zel::test_support::realFaultThreadsVariable);
-    // The faulting instruction runs again after the handler returns, with the default action.
     if (threads < 2) {
         zel::test_support::faultForReal(signalNumber);
     }
@@ -166,10 +200,11 @@ extern "C" int sigaltstack(const stack_t* stack, stack_t* previous)
         if (index < mostStartedThreads) {
             startedThreads.at(index) = ::gettid();
         }
-        // A thread that starts once the overflow is asked for overflows at once, with the stack
-        // it has just been given.
-        if (startedThreadOverflowAsked.load() && !startedThreadOverflowed.exchange(true)) {
-            zel::test_support::overflowTheStack();
+        // A thread that starts once the fault is asked for makes it at once, with the stack it has
+        // just been given.
+        const Fault fault = startedThreadFault.load();
+        if (fault != nullptr && !startedThreadFaulted.exchange(true)) {
+            fault(0);
         }
     }
     return result;
@@ -183,4 +218,32 @@ extern "C" int sigaction(int signalNumber, const struct sigaction* action, struc
         faultAndWait();
     }
     return result;
+}
+
+// The crash's line: the handling maps where the store found nothing, as its own allocations may.
+extern "C" ssize_t write(int descriptor, const void* data, size_t size)
+{
+    const std::uintptr_t address = addressToMap.load();
+    if (address != 0 && ::memmem(data, size, crashLine.data(), crashLine.size()) != nullptr
+        && addressToMap.exchange(0) == address && !zel::test_support::mapThePageOf(address)) {
+        std::abort();
+    }
+    return libraryWrite(descriptor, data, size);
+}
+
+// As process 1 ends, another thread faults, and this one gives it a second to do so.
+extern "C" void _exit(int status)
+{
+    if (std::getenv(zel::test_support::realFaultAsTheFirstProcessEndsVariable) != nullptr && ::getpid() == 1
+        && !faultedAsTheFirstProcessEnds.exchange(true)) {
+        std::thread([] {
+            const std::string line = std::string(zel::test_support::faultAsTheFirstProcessEndsLine) + "\n";
+            (void)libraryWrite(STDERR_FILENO, line.data(), line.size());
+            zel::test_support::writeThroughANullPointer();
+        }).detach();
+        constexpr timespec aSecond{1, 0};
+        (void)::nanosleep(&aSecond, nullptr);
+    }
+    libraryExit(status);
+    __builtin_unreachable();
 }
