@@ -140,8 +140,9 @@ endfunction()
 # programs or threads at full speed, so that "ctest --parallel N" runs about N busy processes (one
 # when not given). RESOURCE_LOCK: what the entry must not share with another entry at the same time
 # (WEBENGINE ones hold "xvfb"). TIMEOUT: its limit in seconds, 600 when not given (a WEBENGINE
-# entry's is each of its runs'). COST: a higher one starts it earlier. FILTER: the tests of the executable that this entry runs (all when not
-# given); zel_test_entry adds further entries of the same executable. An executable whose tests are
+# entry's is each of its runs'). COST: a higher one starts it earlier. FILTER: the tests of the
+# executable that this entry runs (all when not given); zel_test_entry adds further entries of the
+# same executable. An executable whose tests are
 # shared out over entries gets one more, <executable without _tests>_entries, that fails when one of
 # its tests is in no entry or in more than one (cmake/CheckTestEntries.cmake).
 function(zel_test component)

@@ -103,7 +103,7 @@ void overflowHere(int /*signalNumber*/)
 }
 
 // Handled on the thread's own stack, below which a frame too large for it reaches.
-void storeWhereNothingIsMapped(int /*signalNumber*/)
+void storeWhereTheHandlingMaps(int /*signalNumber*/)
 {
     const zel::test_support::MappedFault fault = mappedFault();
     const std::uintptr_t address = zel::test_support::addressWithNothingMapped(fault);
@@ -147,7 +147,7 @@ void fault()
         return;
     }
     if (std::getenv(zel::test_support::realFaultMappedVariable) != nullptr) {
-        faultOnAStartedThread(&storeWhereNothingIsMapped);
+        faultOnAStartedThread(&storeWhereTheHandlingMaps);
         return;
     }
     const int signalNumber = number(zel::test_support::realFaultVariable);
